@@ -1,0 +1,102 @@
+// Start-up and memory figures of the real app, under Xvfb with a private D-Bus session
+// (run through bench/startup.sh). Prints:
+//   - the median over 5 runs of the time from exec of build/plumdial to the web UI's first paint
+//     (the page writes "Plumdial first paint" to its console once it has painted);
+//   - the total PSS of all the app's processes (shell, WebKit web and network processes,
+//     local service) after 10 s idle with the window shown.
+import { spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+const binary = path.join(root, "build", "plumdial");
+const runs = Number(process.env.RUNS || 5);
+const idleSeconds = Number(process.env.IDLE_SECONDS || 10);
+
+function descendants(pid) {
+  const children = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
+    } catch {
+      // The process ended while we looked: it holds no memory any more.
+    }
+  }
+  const all = [pid];
+  for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) || []));
+  return all;
+}
+
+function pssKiB(pid) {
+  try {
+    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+    return Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]);
+  } catch {
+    return 0;
+  }
+}
+
+function processName(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+  } catch {
+    return "?";
+  }
+}
+
+async function once(measureMemory) {
+  const profile = mkdtempSync(path.join(tmpdir(), "plumdial-bench-"));
+  const env = {
+    ...process.env,
+    XDG_DATA_HOME: path.join(profile, "data"),
+    XDG_CONFIG_HOME: path.join(profile, "config"),
+    XDG_CACHE_HOME: path.join(profile, "cache"),
+    XDG_STATE_HOME: path.join(profile, "state"),
+    PLUMDIAL_CONSOLE_TO_STDOUT: "1",
+  };
+  const started = performance.now();
+  const app = spawn(binary, [], { env, stdio: ["ignore", "pipe", "inherit"] });
+  const paintMs = await new Promise((resolve, reject) => {
+    let seen = "";
+    const timer = setTimeout(() => reject(new Error("no first paint within 60 s")), 60000);
+    app.stdout.on("data", (chunk) => {
+      seen += chunk;
+      if (seen.includes("Plumdial first paint")) {
+        clearTimeout(timer);
+        resolve(performance.now() - started);
+      }
+    });
+    app.on("exit", (code) => reject(new Error(`the app exited early (${code})`)));
+  });
+  let memory = null;
+  if (measureMemory) {
+    await new Promise((r) => setTimeout(r, idleSeconds * 1000));
+    const pids = descendants(app.pid);
+    memory = pids.map((pid) => ({ pid, name: processName(pid), pss: pssKiB(pid) }));
+  }
+  app.removeAllListeners("exit");
+  app.kill("SIGTERM");
+  await new Promise((r) => (app.exitCode !== null ? r() : app.once("exit", r)));
+  rmSync(profile, { recursive: true, force: true });
+  return { paintMs, memory };
+}
+
+const times = [];
+let memory;
+for (let i = 0; i < runs; i++) {
+  const result = await once(i === runs - 1);
+  times.push(result.paintMs);
+  memory = result.memory ?? memory;
+  console.log(`run ${i + 1}: exec → first paint ${result.paintMs.toFixed(0)} ms`);
+}
+times.sort((a, b) => a - b);
+console.log(`median exec → first paint over ${runs} runs: ${times[Math.floor(runs / 2)].toFixed(0)} ms`);
+for (const p of memory) console.log(`  ${p.name.padEnd(22)} ${(p.pss / 1024).toFixed(1)} MiB PSS`);
+const total = memory.reduce((sum, p) => sum + p.pss, 0);
+console.log(`total PSS, idle with the window shown: ${(total / 1024).toFixed(1)} MiB`);

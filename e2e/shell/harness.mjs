@@ -1,0 +1,140 @@
+// Drives the real shell (build/plumdial) through WebKitGTK's WebDriver. Every test run
+// gets its own XDG directories, so the app's stored state starts empty and stays private.
+import { spawn, execFile } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+export const shellBinary = path.join(root, "build", "plumdial");
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on("error", reject);
+  });
+}
+
+export function makeProfile() {
+  const dir = mkdtempSync(path.join(tmpdir(), "plumdial-shell-"));
+  const env = {
+    ...process.env,
+    XDG_DATA_HOME: path.join(dir, "data"),
+    XDG_CONFIG_HOME: path.join(dir, "config"),
+    XDG_CACHE_HOME: path.join(dir, "cache"),
+    XDG_STATE_HOME: path.join(dir, "state"),
+    WEBKIT_DISABLE_DMABUF_RENDERER: "1",
+  };
+  return { dir, env, remove: () => rmSync(dir, { recursive: true, force: true }) };
+}
+
+export async function waitFor(check, { timeout = 15000, interval = 100, what = "condition" } = {}) {
+  const deadline = Date.now() + timeout;
+  let last;
+  while (Date.now() < deadline) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    await new Promise((r) => setTimeout(r, interval));
+  }
+  throw new Error(`Timed out waiting for ${what} (last: ${last})`);
+}
+
+// Runs the shell binary once more, as a second launch would; answers its exit code and output.
+export function launchAgain(env, args = [], timeout = 15000) {
+  return new Promise((resolve, reject) => {
+    execFile(shellBinary, args, { env, timeout }, (error, stdout, stderr) => {
+      if (error && error.killed) reject(new Error(`second launch did not return: ${stderr}`));
+      else resolve({ code: error ? error.code : 0, stdout, stderr });
+    });
+  });
+}
+
+export function xdotool(...args) {
+  return new Promise((resolve, reject) => {
+    execFile("xdotool", args, { timeout: 10000 }, (error, stdout) =>
+      error && error.code !== 1 ? reject(error) : resolve({ ok: !error, out: stdout.trim() }),
+    );
+  });
+}
+
+export async function visibleWindow() {
+  const found = await xdotool("search", "--onlyvisible", "--name", "^Plumdial$");
+  return found.ok && found.out ? found.out.split("\n")[0] : null;
+}
+
+export class Shell {
+  static async start(profile, { args = [] } = {}) {
+    const port = await freePort();
+    const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env: profile.env, stdio: ["ignore", "pipe", "pipe"] });
+    const shell = new Shell(driver, `http://127.0.0.1:${port}`);
+    driver.stdout.on("data", (d) => (shell.output += d));
+    driver.stderr.on("data", (d) => (shell.output += d));
+    await waitFor(() => fetch(`${shell.base}/status`).then((r) => r.ok), { what: "WebKitWebDriver" });
+    const created = await shell.command("POST", "/session", {
+      capabilities: {
+        alwaysMatch: { browserName: "Plumdial", "webkitgtk:browserOptions": { binary: shellBinary, args } },
+      },
+    });
+    shell.session = created.sessionId;
+    await waitFor(() => shell.execute("return document.readyState === 'complete' && !!document.querySelector('#root > *')"), {
+      what: "the web UI to boot",
+    });
+    return shell;
+  }
+
+  constructor(driver, base) {
+    this.driver = driver;
+    this.base = base;
+    this.output = "";
+  }
+
+  async command(method, url, body) {
+    const prefix = this.session ? `/session/${this.session}` : "";
+    const response = await fetch(`${this.base}${url.startsWith("/session") ? url : prefix + url}`, {
+      method,
+      headers: { "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(60000),
+    });
+    const json = await response.json();
+    if (!response.ok) throw new Error(`${method} ${url}: ${json.value?.error}: ${json.value?.message}`);
+    return json.value;
+  }
+
+  execute(script, args = []) {
+    return this.command("POST", "/execute/sync", { script, args });
+  }
+
+  // Runs `body` as an async function in the page; resolves with its value or its error text.
+  call(body, args = []) {
+    const script = `const done = arguments[arguments.length - 1];
+      (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
+        .then((value) => done({ value }), (error) => done({ error: String(error && error.message || error) }));`;
+    return this.command("POST", "/execute/async", { script, args });
+  }
+
+  invoke(command, args) {
+    return this.call("return await window.__PLUMDIAL__.invoke(args[0], args[1]);", [command, args]);
+  }
+
+  keys(...actions) {
+    return this.command("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
+  }
+
+  async stop() {
+    if (this.session) await this.command("DELETE", `/session/${this.session}`).catch(() => {});
+    this.session = null;
+    this.driver.kill("SIGTERM");
+    await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once("exit", r)));
+  }
+}

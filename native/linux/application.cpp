@@ -1,0 +1,114 @@
+// Start-up order, run events and the process lifetime of the Linux shell.
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <iostream>
+
+#include "app.hpp"
+#include "config.hpp"
+#include "shell.hpp"
+#include "url_policy.hpp"
+
+namespace plumdial {
+
+namespace linux_shell {
+namespace {
+
+// Runs once on the main thread after the window exists and before the application is
+// reported ready. Later subsystems (reminders, app icon, status item) initialise here.
+bool setup(Shell& shell, std::string& error) {
+  (void)shell;
+  (void)error;
+  return true;
+}
+
+void on_startup(GApplication*, Shell* shell) {
+  register_commands(*shell);
+  shell->service = start_local_service_if_needed();
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &shell->initial_prefer_dark, nullptr);
+  create_web_view(*shell);
+  shell->window = create_main_window(*shell);
+  std::string error;
+  if (!setup(*shell, error)) {
+    std::cerr << "Plumdial could not start: " << error << "\n";
+    std::exit(1);
+  }
+  // Application ready.
+  reveal_main_window(*shell);
+}
+
+// A second launch without URLs arrives here in the running instance: the re-open.
+void on_activate(GApplication*, Shell* shell) { reveal_main_window(*shell); }
+
+void on_open(GApplication*, GFile** files, gint count, gchar*, Shell* shell) {
+  std::vector<std::string> urls;
+  for (gint i = 0; i < count; ++i) {
+    gchar* uri = g_file_get_uri(files[i]);
+    if (auto link = accept_deep_link(uri, config::identifier))
+      urls.push_back(*link);
+    else
+      std::cerr << "Plumdial ignored a link it could not read: " << printable(uri) << "\n";
+    g_free(uri);
+  }
+  reveal_main_window(*shell);
+  if (urls.empty()) return;
+  shell->current_urls = urls;
+  emit_event(*shell, "deep-link://new-url", urls);
+}
+
+void on_shutdown(GApplication*, Shell* shell) {
+  if (shell->window) gtk_widget_destroy(GTK_WIDGET(shell->window));
+  shell->window = nullptr;
+  shell->view = nullptr;
+  stop_local_service(shell->service);
+  shell->service = nullptr;
+  if (shell->last_press) gdk_event_free(shell->last_press);
+  shell->last_press = nullptr;
+}
+
+}  // namespace
+}  // namespace linux_shell
+
+int run(int argc, char** argv) {
+  using namespace linux_shell;
+  Shell shell;
+  // WebKitWebDriver starts the app with the inspector server address in the environment;
+  // --automation asks for the same by hand. The flag is ours to read, not GApplication's.
+  shell.automation = g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && std::strcmp(argv[i], "--automation") == 0)
+      shell.automation = true;
+    else
+      args.push_back(argv[i]);
+  }
+  args.push_back(nullptr);
+
+  g_set_application_name(config::product_name.data());
+  g_set_prgname(config::identifier.data());
+  shell.app = gtk_application_new(config::identifier.data(), G_APPLICATION_HANDLES_OPEN);
+  g_signal_connect(shell.app, "startup", G_CALLBACK(on_startup), &shell);
+  g_signal_connect(shell.app, "activate", G_CALLBACK(on_activate), &shell);
+  g_signal_connect(shell.app, "open", G_CALLBACK(on_open), &shell);
+  g_signal_connect(shell.app, "shutdown", G_CALLBACK(on_shutdown), &shell);
+  // A polite stop from the session or a terminal ends the loop normally, so the local
+  // service is stopped and the page's storage is written out.
+  auto quit = +[](gpointer app) -> gboolean {
+    g_application_quit(G_APPLICATION(app));
+    return G_SOURCE_CONTINUE;
+  };
+  g_unix_signal_add(SIGTERM, quit, shell.app);
+  g_unix_signal_add(SIGINT, quit, shell.app);
+  const int status = g_application_run(G_APPLICATION(shell.app), static_cast<int>(args.size()) - 1, args.data());
+  g_object_unref(shell.app);
+
+  if (shell.restart_requested) {
+    execv("/proc/self/exe", argv);
+    std::cerr << "Plumdial could not restart: " << std::strerror(errno) << "\n";
+    return 1;
+  }
+  return status;
+}
+
+}  // namespace plumdial

@@ -1,0 +1,96 @@
+// The commands the page may call. Registering a command here is what allows it.
+#include <cmath>
+#include <iostream>
+
+#include "config.hpp"
+#include "shell.hpp"
+#include "url_policy.hpp"
+
+namespace plumdial::linux_shell {
+
+using nlohmann::json;
+
+namespace {
+
+Outcome start_dragging(Shell& shell) {
+  // The page asks on its own mouse-down, so the press that started it is the last one seen.
+  if (!shell.last_press || !shell.window) return Outcome::failure("No mouse button is pressed on the window");
+  const auto* press = reinterpret_cast<GdkEventButton*>(shell.last_press);
+  gtk_window_begin_move_drag(shell.window, static_cast<gint>(press->button), static_cast<gint>(press->x_root),
+                             static_cast<gint>(press->y_root), press->time);
+  return Outcome::success();
+}
+
+Outcome set_theme(Shell& shell, const std::optional<std::string>& theme) {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return Outcome::failure("The window theme is unavailable");
+  gboolean dark = shell.initial_prefer_dark;  // no theme: follow the system again
+  if (theme == "dark")
+    dark = TRUE;
+  else if (theme == "light")
+    dark = FALSE;
+  else if (theme)
+    return Outcome::failure("Unknown window theme: " + printable(*theme));
+  g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+  return Outcome::success();
+}
+
+Outcome set_zoom(Shell& shell, double factor) {
+  if (!std::isfinite(factor) || factor < 0.25 || factor > 5) return Outcome::failure("Zoom must be between 25% and 500%");
+  webkit_web_view_set_zoom_level(shell.view, factor);
+  return Outcome::success();
+}
+
+void open_url(const std::string& url, Reply reply) {
+  if (!is_external_url(url)) {
+    reply(Outcome::failure("Plumdial opens only web, mail and phone links"));
+    return;
+  }
+  auto* pending = new Reply(std::move(reply));
+  g_app_info_launch_default_for_uri_async(
+      url.c_str(), nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Reply> reply(static_cast<Reply*>(data));
+        GError* error = nullptr;
+        if (g_app_info_launch_default_for_uri_finish(result, &error)) {
+          (*reply)(Outcome::success());
+        } else {
+          (*reply)(Outcome::failure(std::string("Could not open the link: ") + error->message));
+          g_error_free(error);
+        }
+      },
+      pending);
+}
+
+}  // namespace
+
+void register_commands(Shell& shell) {
+  auto& commands = shell.commands;
+  commands.add_sync("window_start_dragging", [&shell](const json&) { return start_dragging(shell); });
+  commands.add_sync("window_set_theme", [&shell](const json& raw) {
+    Args args("window_set_theme", raw);
+    auto theme = args.nullable_string("theme");
+    return args.ok() ? set_theme(shell, theme) : args.failure();
+  });
+  commands.add_sync("webview_set_zoom", [&shell](const json& raw) {
+    Args args("webview_set_zoom", raw);
+    double factor = args.number("factor");
+    return args.ok() ? set_zoom(shell, factor) : args.failure();
+  });
+  commands.add("opener_open_url", [](const json& raw, Reply reply) {
+    Args args("opener_open_url", raw);
+    std::string url = args.string("url");
+    if (!args.ok()) return reply(args.failure());
+    open_url(url, std::move(reply));
+  });
+  commands.add_sync("deep_link_get_current", [&shell](const json&) {
+    return Outcome::success(shell.current_urls ? json(*shell.current_urls) : json(nullptr));
+  });
+  commands.add_sync("process_restart", [&shell](const json&) {
+    shell.restart_requested = true;
+    g_application_quit(G_APPLICATION(shell.app));
+    return Outcome::success();
+  });
+}
+
+}  // namespace plumdial::linux_shell

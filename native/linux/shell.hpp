@@ -1,0 +1,49 @@
+#pragma once
+// The Linux shell: GTK 3 window, WebKitGTK view, GDBus single instance, the local service.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands.hpp"
+
+namespace plumdial::linux_shell {
+
+struct ServiceProcess;
+
+struct Shell {
+  GtkApplication* app = nullptr;
+  GtkWindow* window = nullptr;  // the window labelled `main`
+  WebKitWebView* view = nullptr;
+  WebKitWebContext* context = nullptr;
+  CommandRegistry commands;
+
+  // The URLs the application was last opened with (the launch-URL query answers these).
+  std::optional<std::vector<std::string>> current_urls;
+  // The last primary-button press on the page, for window drags.
+  GdkEvent* last_press = nullptr;
+  gboolean initial_prefer_dark = FALSE;
+
+  bool automation = false;
+  bool restart_requested = false;
+  ServiceProcess* service = nullptr;
+};
+
+// main_window.cpp
+GtkWindow* create_main_window(Shell& shell);
+void reveal_main_window(Shell& shell);
+
+// web_view.cpp
+WebKitWebView* create_web_view(Shell& shell);
+void emit_event(Shell& shell, const std::string& event, const nlohmann::json& payload);
+
+// native_commands.cpp: the allow-list.
+void register_commands(Shell& shell);
+
+// service_launcher.cpp
+ServiceProcess* start_local_service_if_needed();
+void stop_local_service(ServiceProcess* service);
+
+}  // namespace plumdial::linux_shell
