@@ -1,7 +1,7 @@
 // Drives the real shell (build/plumdial) through WebKitGTK's WebDriver. Every test run
 // gets its own XDG directories, so the app's stored state starts empty and stays private.
 import { spawn, execFile } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -31,7 +31,22 @@ export function makeProfile() {
     XDG_STATE_HOME: path.join(dir, "state"),
     WEBKIT_DISABLE_DMABUF_RENDERER: "1",
   };
-  return { dir, env, remove: () => rmSync(dir, { recursive: true, force: true }) };
+  // The system's default handler for web and mail links is a stand-in browser that only
+  // writes down what it was asked to open.
+  const opened = path.join(dir, "opened.txt");
+  mkdirSync(path.join(env.XDG_DATA_HOME, "applications"), { recursive: true });
+  mkdirSync(env.XDG_CONFIG_HOME, { recursive: true });
+  writeFileSync(
+    path.join(env.XDG_DATA_HOME, "applications", "recording-browser.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Recording browser\nExec=sh -c 'echo "$1" >> ${opened}' sh %u\n` +
+      "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n",
+  );
+  writeFileSync(
+    path.join(env.XDG_CONFIG_HOME, "mimeapps.list"),
+    "[Default Applications]\n" +
+      ["http", "https", "mailto", "tel"].map((s) => `x-scheme-handler/${s}=recording-browser.desktop\n`).join(""),
+  );
+  return { dir, env, opened, remove: () => rmSync(dir, { recursive: true, force: true }) };
 }
 
 export async function waitFor(check, { timeout = 15000, interval = 100, what = "condition" } = {}) {

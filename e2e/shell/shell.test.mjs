@@ -1,5 +1,6 @@
 // The real shell under Xvfb with a private D-Bus session (see scripts/run-tests.sh).
 import assert from "node:assert/strict";
+import { existsSync, readFileSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 
 import { Shell, launchAgain, makeProfile, visibleWindow, waitFor, xdotool } from "./harness.mjs";
@@ -94,6 +95,16 @@ describe("the shell's window and bridge", () => {
     await waitFor(visibleWindow, { what: "the window to come back" });
     assert.equal(await shell.execute("return window.__keptState"), "still here");
     assert.equal(await shell.execute("return performance.timeOrigin"), before);
+  });
+
+  test("web and mail links open with the system's default handler", async () => {
+    for (const url of ["https://example.com/terms?x=1", "mailto:hello@example.com"])
+      assert.deepEqual(await shell.invoke("opener_open_url", { url }), { value: null }, url);
+    const opened = await waitFor(() => {
+      const text = existsSync(profile.opened) ? readFileSync(profile.opened, "utf8") : "";
+      return text.split("\n").length > 2 && text;
+    }, { what: "the default handler to run" });
+    assert.deepEqual(opened.trim().split("\n").sort(), ["https://example.com/terms?x=1", "mailto:hello@example.com"]);
   });
 
   test("the zoom keys change the web view's zoom and store it", async () => {
