@@ -16,7 +16,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 xdotool webkit2gtk-driver chromium fonts-liberation
   # desktop integration
-  desktop-file-utils xdg-utils
+  desktop-file-utils xdg-utils libglib2.0-bin
   # web UI toolchain
   nodejs npm
 )

@@ -74,6 +74,14 @@ export function launchAgain(env, args = [], timeout = 15000) {
   });
 }
 
+export function runFile(file, args, env) {
+  return new Promise((resolve, reject) => {
+    execFile(file, args, { env, cwd: root, timeout: 30000 }, (error, stdout, stderr) =>
+      error ? reject(new Error(`${file} failed: ${stderr || error.message}`)) : resolve(stdout),
+    );
+  });
+}
+
 export function xdotool(...args) {
   return new Promise((resolve, reject) => {
     execFile("xdotool", args, { timeout: 10000 }, (error, stdout) =>

@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 
-import { Shell, launchAgain, makeProfile, visibleWindow, waitFor, xdotool } from "./harness.mjs";
+import { Shell, launchAgain, runFile, shellBinary, makeProfile, visibleWindow, waitFor, xdotool } from "./harness.mjs";
 
 const CTRL = "\uE009";
 
@@ -95,6 +95,18 @@ describe("the shell's window and bridge", () => {
     await waitFor(visibleWindow, { what: "the window to come back" });
     assert.equal(await shell.execute("return window.__keptState"), "still here");
     assert.equal(await shell.execute("return performance.timeOrigin"), before);
+  });
+
+  test("a browser's redirect to the app scheme reaches the running app through the desktop entry", async () => {
+    await runFile("scripts/desktop-integration.sh", ["register", shellBinary, "icons"], profile.env);
+    await shell.execute(`window.__redirects = [];
+      window.__PLUMDIAL__.listen("deep-link://new-url", (urls) => window.__redirects.push(...urls));`);
+    const link = "app.plumdial.desktop://auth/callback?code=from-browser";
+    await runFile("gio", ["open", link], profile.env);
+    const got = await waitFor(() => shell.execute("return window.__redirects.length && window.__redirects"), {
+      what: "the redirect to arrive",
+    });
+    assert.deepEqual(got, [link]);
   });
 
   test("web and mail links open with the system's default handler", async () => {
