@@ -8,7 +8,8 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-export const shellBinary = path.join(root, "build", "plumdial");
+export const buildDir = path.resolve(root, process.env.PLUMDIAL_BUILD_DIR || "build");
+export const shellBinary = path.join(buildDir, "plumdial");
 
 export function freePort() {
   return new Promise((resolve, reject) => {
@@ -82,6 +83,36 @@ export function runFile(file, args, env) {
   });
 }
 
+// Starts a helper program from the build tree and waits for its first line of output.
+export async function startHelper(name, args, env, readyLine) {
+  const child = spawn(path.join(buildDir, name), args, { env, stdio: ["ignore", "pipe", "inherit"] });
+  child.lines = [];
+  let buffer = "";
+  child.stdout.on("data", (chunk) => {
+    buffer += chunk;
+    const parts = buffer.split("\n");
+    buffer = parts.pop();
+    child.lines.push(...parts);
+  });
+  await waitFor(() => child.lines.includes(readyLine), { what: `${name} to be ready` });
+  child.stop = () =>
+    new Promise((resolve) => {
+      if (child.exitCode !== null) return resolve();
+      child.once("exit", resolve);
+      child.kill("SIGTERM");
+    });
+  return child;
+}
+
+// One D-Bus call through gdbus, as a panel would make it; answers gdbus's printed reply.
+export function gdbus(dest, objectPath, method, ...args) {
+  return runFile("gdbus", ["call", "--session", "--dest", dest, "--object-path", objectPath, "--method", method, "--", ...args]);
+}
+
+export async function dbusProperty(dest, objectPath, iface, name) {
+  return (await gdbus(dest, objectPath, "org.freedesktop.DBus.Properties.Get", iface, name)).trim();
+}
+
 export function xdotool(...args) {
   return new Promise((resolve, reject) => {
     execFile("xdotool", args, { timeout: 10000 }, (error, stdout) =>
@@ -93,6 +124,19 @@ export function xdotool(...args) {
 export async function visibleWindow() {
   const found = await xdotool("search", "--onlyvisible", "--name", "^Plumdial$");
   return found.ok && found.out ? found.out.split("\n")[0] : null;
+}
+
+// Clicks the window's own close control, drawn over the content's top-left corner at (20, 32).
+// `content` is the page's size in pixels, [width, height] (1400 × 900 on a fresh start).
+export async function clickCloseControl(content = [1400, 900]) {
+  const win = await visibleWindow();
+  const geometry = (await xdotool("getwindowgeometry", "--shell", win)).out;
+  const [x, y, width, height] = ["X", "Y", "WIDTH", "HEIGHT"].map((k) => Number(new RegExp(`${k}=(\\d+)`).exec(geometry)[1]));
+  const [innerWidth, innerHeight] = content;
+  // The decorations frame the content evenly at the sides and the bottom.
+  const border = (width - innerWidth) / 2;
+  const top = height - innerHeight - border;
+  await xdotool("mousemove", String(x + border + 26), String(y + top + 38), "click", "1");
 }
 
 export class Shell {

@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 
-import { Shell, launchAgain, runFile, shellBinary, makeProfile, visibleWindow, waitFor, xdotool } from "./harness.mjs";
+import { Shell, clickCloseControl, launchAgain, runFile, shellBinary, makeProfile, visibleWindow, waitFor, xdotool } from "./harness.mjs";
 
 const CTRL = "\uE009";
 
@@ -79,15 +79,7 @@ describe("the shell's window and bridge", () => {
   test("closing hides the window; a second launch shows the same page without a reload", async () => {
     await shell.execute("window.__keptState = 'still here'");
     const before = await shell.execute("return performance.timeOrigin");
-    const win = await visibleWindow();
-    const geometry = (await xdotool("getwindowgeometry", "--shell", win)).out;
-    const [x, y, width, height] = ["X", "Y", "WIDTH", "HEIGHT"].map((k) => Number(new RegExp(`${k}=(\\d+)`).exec(geometry)[1]));
-    const [innerWidth, innerHeight] = await shell.execute("return [innerWidth, innerHeight]");
-    // The decorations frame the content evenly at the sides and the bottom. The close
-    // control sits at (20, 32) from the content's top-left corner: click its middle.
-    const border = (width - innerWidth) / 2;
-    const top = height - innerHeight - border;
-    await xdotool("mousemove", String(x + border + 26), String(y + top + 38), "click", "1");
+    await clickCloseControl(await shell.execute("return [innerWidth, innerHeight]"));
     await waitFor(async () => !(await visibleWindow()), { what: "the window to hide" });
 
     const second = await launchAgain(profile.env);

@@ -18,8 +18,10 @@ namespace {
 // Runs once on the main thread after the window exists and before the application is
 // reported ready. Later subsystems (reminders, app icon, status item) initialise here.
 bool setup(Shell& shell, std::string& error) {
-  (void)shell;
-  (void)error;
+  if (auto failure = shell.menu_bar.init(shell)) {
+    error = *failure;
+    return false;
+  }
   return true;
 }
 
@@ -58,6 +60,7 @@ void on_open(GApplication*, GFile** files, gint count, gchar*, Shell* shell) {
 }
 
 void on_shutdown(GApplication*, Shell* shell) {
+  shell->menu_bar.stop();
   if (shell->window) gtk_widget_destroy(GTK_WIDGET(shell->window));
   shell->window = nullptr;
   shell->view = nullptr;

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "config.hpp"
+#include "native_records.hpp"
 #include "shell.hpp"
 #include "url_policy.hpp"
 
@@ -66,6 +67,19 @@ void open_url(const std::string& url, Reply reply) {
 
 void register_commands(Shell& shell) {
   auto& commands = shell.commands;
+  commands.add_sync("sync_menu_bar", [&shell](const json& raw) {
+    auto decoded = decode_menu_bar_events(raw);
+    if (auto* failure = std::get_if<DecodeFailure>(&decoded)) return Outcome::failure(failure->message);
+    auto error = shell.menu_bar.sync(std::get<std::vector<menu_bar::MenuBarEvent>>(std::move(decoded)));
+    return error ? Outcome::failure(*error) : Outcome::success();
+  });
+  commands.add_sync("set_menu_bar_visible", [&shell](const json& raw) {
+    Args args("set_menu_bar_visible", raw);
+    bool visible = args.boolean("visible");
+    if (!args.ok()) return args.failure();
+    auto error = shell.menu_bar.set_visible(visible);
+    return error ? Outcome::failure(*error) : Outcome::success();
+  });
   commands.add_sync("window_start_dragging", [&shell](const json&) { return start_dragging(shell); });
   commands.add_sync("window_set_theme", [&shell](const json& raw) {
     Args args("window_set_theme", raw);

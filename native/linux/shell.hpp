@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands.hpp"
+#include "menu_bar_linux.hpp"
 
 namespace plumdial::linux_shell {
 
@@ -25,6 +26,8 @@ struct Shell {
   // The last primary-button press on the page, for window drags.
   GdkEvent* last_press = nullptr;
   gboolean initial_prefer_dark = FALSE;
+
+  MenuBar menu_bar;
 
   bool automation = false;
   bool restart_requested = false;
