@@ -12,7 +12,9 @@ run() {
   if ! "$@"; then failed+=("$name"); fi
 }
 
-run "native and service unit tests" ctest --test-dir build --output-on-failure -j2
+# The window-icon and notification tests need a display and a session bus of their own.
+run "native and service unit tests" xvfb-run -a -s "-screen 0 1280x1024x24" \
+  dbus-run-session -- ctest --test-dir build --output-on-failure -j2
 run "web UI unit tests" npm run --silent test:unit
 run "browser end-to-end tests" npm run --silent test:browser
 run "shell end-to-end tests" xvfb-run -a -s "-screen 0 1920x1200x24" \

@@ -73,8 +73,8 @@ GtkWindow* create_main_window(Shell& shell) {
   gtk_window_set_default_size(window, config::main_window.width, config::main_window.height);
   gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(window, TRUE);
-  gtk_window_set_icon_name(window, config::identifier.data());
-  gtk_window_set_default_icon_name(config::identifier.data());
+  // No icon name of its own: the window shows the default icon list, which the app icon
+  // renderer keeps current (the bundled icon or the chosen design).
 
   // An empty title bar widget keeps client-side decorations (resize edges, shadow)
   // while the page itself runs up to the window's top edge.

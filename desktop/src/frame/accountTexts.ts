@@ -1,0 +1,60 @@
+// Every text the account screens show, in one place.
+import type { AccountScreenName } from './rootState';
+
+export const SCREEN_TEXTS: Record<AccountScreenName, { title: string; description: string }> = {
+  'sign-in': {
+    title: 'Welcome back.',
+    description: 'Your plans have a place here. Let’s get you into Plumdial.',
+  },
+  'sign-up': {
+    title: 'A little room for you.',
+    description: 'Create your account, and make Plumdial your own.',
+  },
+  recover: {
+    title: 'Find your way back.',
+    description: 'We’ll send a password reset link to your email.',
+  },
+  'check-email': {
+    title: 'Your next step is in your inbox.',
+    description: 'Open the latest email from Plumdial, then come back here to sign in.',
+  },
+};
+
+export const CHECKING_TEXTS = { title: 'One moment…', description: 'Checking your account.' };
+
+export const SUBMIT_LABELS: Record<'sign-in' | 'sign-up' | 'recover', string> = {
+  'sign-in': 'Sign in',
+  'sign-up': 'Create account',
+  recover: 'Send reset link',
+};
+
+export const TEXTS = {
+  welcome: 'Welcome to Plumdial',
+  productName: 'Plumdial',
+  heroLines: ['Your day.', 'With a little', 'breathing room.'],
+  heroText: 'A clearer calendar, lighter lists, and a plan that can change with you.',
+  dayNote: { weekday: 'THURSDAY', day: '15', title: 'A fresh page', text: 'Time for what matters' },
+  divider: 'or use your email',
+  emailLabel: 'Email address',
+  emailPlaceholder: 'you@example.com',
+  passwordLabel: 'Password',
+  forgotPassword: 'Forgot password?',
+  show: 'Show',
+  hide: 'Hide',
+  showPassword: 'Show password',
+  hidePassword: 'Hide password',
+  passwordHint: 'Use at least 8 characters. A longer, unique password is better.',
+  confirmLabel: 'Confirm password',
+  consentStart: 'I agree to the',
+  terms: 'Terms',
+  consentMiddle: 'and have read the',
+  privacy: 'Privacy notice',
+  working: 'One moment…',
+  newHere: 'New around here?',
+  createAccount: 'Create an account',
+  haveAccount: 'Already have a place here?',
+  signIn: 'Sign in',
+  backToSignIn: 'Back to sign in',
+  notConfigured:
+    'Plumdial sign-in needs the project’s public Supabase settings. Add them to the local environment and rebuild the Mac app.',
+} as const;

@@ -1,0 +1,126 @@
+#include "app/options.hpp"
+
+#include <charconv>
+#include <tuple>
+
+#include "http/cors.hpp"
+
+namespace plumdial::app {
+
+namespace {
+
+template <class Number>
+std::optional<Number> parse_number(std::string_view text) {
+  Number value{};
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+ExitNow usage_error(std::string message) { return ExitNow{2, std::move(message) + " (see --help)"}; }
+
+// "HOST:PORT" or "[IPV6]:PORT".
+std::variant<std::pair<std::string, int>, ExitNow> parse_listen(std::string_view text) {
+  auto bad = [&] {
+    return usage_error("--listen expects HOST:PORT, like 127.0.0.1:47821, not '" + std::string(text) + "'");
+  };
+  std::string_view host;
+  std::string_view port;
+  if (text.starts_with('[')) {
+    auto close = text.find("]:");
+    if (close == std::string_view::npos) return bad();
+    host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+  } else {
+    auto colon = text.rfind(':');
+    if (colon == std::string_view::npos) return bad();
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+    if (host.find(':') != std::string_view::npos) return bad(); // IPv6 needs brackets
+  }
+  if (host.empty()) return bad();
+  auto number = parse_number<int>(port);
+  if (!number || *number < 0 || *number > 65535) {
+    return usage_error("--listen needs a port from 0 to 65535, not '" + std::string(port) + "'");
+  }
+  return std::pair{std::string(host), *number};
+}
+
+} // namespace
+
+std::string usage_text() {
+  return "Usage: plumdial-service [OPTION]...\n"
+         "Plumdial's local calendar and identity service.\n"
+         "\n"
+         "  --listen HOST:PORT     address to listen on (default 127.0.0.1:47821;\n"
+         "                         port 0 picks a free port)\n"
+         "  --data DIR             where the service keeps its data (default\n"
+         "                         $XDG_DATA_HOME/plumdial, else ~/.local/share/plumdial)\n"
+         "  --allow-origin ORIGIN  also accept browser requests from ORIGIN, such as\n"
+         "                         http://localhost:3000 (may be repeated)\n"
+         "  --max-body BYTES       largest request body accepted (default 1048576)\n"
+         "  --help                 show this help and exit\n"
+         "  --version              show the version and exit\n"
+         "\n"
+         "It prints 'plumdial-service listening on http://HOST:PORT' once it listens,\n"
+         "and stops cleanly on SIGTERM or SIGINT.\n";
+}
+
+std::string format_address(std::string_view host, int port) {
+  std::string text = host.find(':') != std::string_view::npos ? "[" + std::string(host) + "]" : std::string(host);
+  return text + ":" + std::to_string(port);
+}
+
+std::variant<Options, ExitNow> parse_options(std::span<const std::string_view> args, std::string_view version) {
+  Options options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (arg == "--help" || arg == "-h") return ExitNow{0, usage_text()};
+    if (arg == "--version") return ExitNow{0, "plumdial-service " + std::string(version) + "\n"};
+
+    std::string_view name = arg;
+    std::optional<std::string_view> inline_value;
+    if (auto equals = arg.find('='); arg.starts_with("--") && equals != std::string_view::npos) {
+      name = arg.substr(0, equals);
+      inline_value = arg.substr(equals + 1);
+    }
+    if (name != "--listen" && name != "--data" && name != "--allow-origin" && name != "--max-body") {
+      return usage_error(arg.starts_with('-') ? "unknown option " + std::string(name)
+                                              : "unexpected argument '" + std::string(arg) + "'");
+    }
+    std::string_view value;
+    if (inline_value) {
+      value = *inline_value;
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      return usage_error(std::string(name) + " needs a value");
+    }
+
+    if (name == "--listen") {
+      auto listen = parse_listen(value);
+      if (auto *exit = std::get_if<ExitNow>(&listen)) return *exit;
+      std::tie(options.host, options.port) = std::get<std::pair<std::string, int>>(listen);
+    } else if (name == "--data") {
+      if (value.empty()) return usage_error("--data needs a directory");
+      options.data_dir = std::filesystem::path(value);
+    } else if (name == "--allow-origin") {
+      auto origin = http::cors::normalize_origin(value);
+      if (!origin) {
+        return usage_error("--allow-origin expects an origin like http://localhost:3000, not '" +
+                           std::string(value) + "'");
+      }
+      options.allowed_origins.push_back(*origin);
+    } else {
+      auto bytes = parse_number<std::size_t>(value);
+      if (!bytes || *bytes == 0 || *bytes > kLargestMaxBody) {
+        return usage_error("--max-body needs a number of bytes from 1 to " + std::to_string(kLargestMaxBody) +
+                           ", not '" + std::string(value) + "'");
+      }
+      options.max_body_bytes = *bytes;
+    }
+  }
+  return options;
+}
+
+} // namespace plumdial::app

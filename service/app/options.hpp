@@ -1,0 +1,42 @@
+// The command line of plumdial-service.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace plumdial::app {
+
+inline constexpr int kDefaultPort = 47821;
+inline constexpr std::size_t kDefaultMaxBody = 1024 * 1024;
+inline constexpr std::size_t kLargestMaxBody = 1024 * 1024 * 1024;
+
+struct Options {
+  std::string host = "127.0.0.1";
+  int port = kDefaultPort;
+  std::optional<std::filesystem::path> data_dir; // none: the XDG default
+  std::vector<std::string> allowed_origins;      // normalised, in order given
+  std::size_t max_body_bytes = kDefaultMaxBody;
+};
+
+// The program ends without serving: --help and --version (code 0, text for
+// standard output), or a usage error (code 2, one line for standard error).
+struct ExitNow {
+  int code = 0;
+  std::string text;
+};
+
+// args excludes the program name.
+std::variant<Options, ExitNow> parse_options(std::span<const std::string_view> args, std::string_view version);
+
+std::string usage_text();
+
+// "127.0.0.1:47821", "[::1]:47821": how a listen address appears in a URL.
+std::string format_address(std::string_view host, int port);
+
+} // namespace plumdial::app

@@ -1,0 +1,97 @@
+#include "app/options.hpp"
+
+#include <gtest/gtest.h>
+
+namespace plumdial::app {
+namespace {
+
+std::variant<Options, ExitNow> parse(std::vector<std::string_view> args) { return parse_options(args, "1.2.3"); }
+
+TEST(Options, DefaultsWithoutArguments) {
+  auto parsed = parse({});
+  ASSERT_TRUE(std::holds_alternative<Options>(parsed));
+  const auto &options = std::get<Options>(parsed);
+  EXPECT_EQ(options.host, "127.0.0.1");
+  EXPECT_EQ(options.port, 47821);
+  EXPECT_FALSE(options.data_dir);
+  EXPECT_TRUE(options.allowed_origins.empty());
+  EXPECT_EQ(options.max_body_bytes, 1024u * 1024u);
+}
+
+TEST(Options, AcceptsEveryOptionInBothSpellings) {
+  auto parsed = parse({"--listen", "[::1]:0", "--data=state dir", "--allow-origin", "HTTP://LocalHost:3000",
+                       "--allow-origin=app://localhost", "--max-body", "2048"});
+  ASSERT_TRUE(std::holds_alternative<Options>(parsed));
+  const auto &options = std::get<Options>(parsed);
+  EXPECT_EQ(options.host, "::1");
+  EXPECT_EQ(options.port, 0);
+  EXPECT_EQ(options.data_dir, std::filesystem::path("state dir"));
+  EXPECT_EQ(options.allowed_origins, (std::vector<std::string>{"http://localhost:3000", "app://localhost"}));
+  EXPECT_EQ(options.max_body_bytes, 2048u);
+}
+
+TEST(Options, HelpAndVersionEndTheProgramSuccessfully) {
+  for (std::string_view flag : {"--help", "-h"}) {
+    auto parsed = parse({"--listen", "127.0.0.1:1", flag});
+    ASSERT_TRUE(std::holds_alternative<ExitNow>(parsed));
+    EXPECT_EQ(std::get<ExitNow>(parsed).code, 0);
+    EXPECT_EQ(std::get<ExitNow>(parsed).text, usage_text());
+  }
+  auto version = parse({"--version"});
+  ASSERT_TRUE(std::holds_alternative<ExitNow>(version));
+  EXPECT_EQ(std::get<ExitNow>(version).text, "plumdial-service 1.2.3\n");
+}
+
+struct BadLine {
+  std::vector<std::string_view> args;
+  std::string message;
+};
+
+class BadCommandLines : public ::testing::TestWithParam<BadLine> {};
+
+TEST_P(BadCommandLines, EndWithOneLineAndCodeTwo) {
+  auto parsed = parse(GetParam().args);
+  ASSERT_TRUE(std::holds_alternative<ExitNow>(parsed));
+  const auto &exit = std::get<ExitNow>(parsed);
+  EXPECT_EQ(exit.code, 2);
+  EXPECT_EQ(exit.text, GetParam().message);
+  EXPECT_EQ(exit.text.find('\n'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BadCommandLines,
+    ::testing::Values(
+        BadLine{{"--port", "1"}, "unknown option --port (see --help)"},
+        BadLine{{"serve"}, "unexpected argument 'serve' (see --help)"},
+        BadLine{{"--listen"}, "--listen needs a value (see --help)"},
+        BadLine{{"--data", "/tmp/x", "--max-body"}, "--max-body needs a value (see --help)"},
+        BadLine{{"--listen", "47821"}, "--listen expects HOST:PORT, like 127.0.0.1:47821, not '47821' (see --help)"},
+        BadLine{{"--listen", ":47821"}, "--listen expects HOST:PORT, like 127.0.0.1:47821, not ':47821' (see --help)"},
+        BadLine{{"--listen", "::1:80"}, "--listen expects HOST:PORT, like 127.0.0.1:47821, not '::1:80' (see --help)"},
+        BadLine{{"--listen", "127.0.0.1:65536"}, "--listen needs a port from 0 to 65535, not '65536' (see --help)"},
+        BadLine{{"--listen", "127.0.0.1:-1"}, "--listen needs a port from 0 to 65535, not '-1' (see --help)"},
+        BadLine{{"--listen", "127.0.0.1:http"}, "--listen needs a port from 0 to 65535, not 'http' (see --help)"},
+        BadLine{{"--listen=localhost:"}, "--listen needs a port from 0 to 65535, not '' (see --help)"},
+        BadLine{{"--data="}, "--data needs a directory (see --help)"},
+        BadLine{{"--allow-origin", "*"},
+                "--allow-origin expects an origin like http://localhost:3000, not '*' (see --help)"},
+        BadLine{{"--allow-origin", "http://localhost:3000/"},
+                "--allow-origin expects an origin like http://localhost:3000, not 'http://localhost:3000/' (see "
+                "--help)"},
+        BadLine{{"--max-body", "0"},
+                "--max-body needs a number of bytes from 1 to 1073741824, not '0' (see --help)"},
+        BadLine{{"--max-body", "1MB"},
+                "--max-body needs a number of bytes from 1 to 1073741824, not '1MB' (see --help)"},
+        BadLine{{"--max-body", "99999999999999999999999"},
+                "--max-body needs a number of bytes from 1 to 1073741824, not '99999999999999999999999' (see "
+                "--help)"}),
+    [](const auto &info) { return "row" + std::to_string(info.index); });
+
+TEST(Options, AddressesAppearAsInAUrl) {
+  EXPECT_EQ(format_address("127.0.0.1", 47821), "127.0.0.1:47821");
+  EXPECT_EQ(format_address("localhost", 0), "localhost:0");
+  EXPECT_EQ(format_address("::1", 8080), "[::1]:8080");
+}
+
+} // namespace
+} // namespace plumdial::app

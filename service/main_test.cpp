@@ -1,0 +1,134 @@
+// The real plumdial-service binary, run as the desktop shell runs it.
+#include <csignal>
+#include <regex>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "storage/migrations.hpp"
+#include "storage/sqlite.hpp"
+#include "testing/support.hpp"
+
+namespace plumdial {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ServiceProcess;
+using testing::TempDir;
+
+// Reads the one line the shell parses; returns the port.
+int listening_port(ServiceProcess &service) {
+  auto line = service.read_line(20s);
+  if (!line) return -1;
+  std::smatch match;
+  if (!std::regex_match(*line, match, std::regex(R"(plumdial-service listening on http://127\.0\.0\.1:(\d+))"))) {
+    ADD_FAILURE() << "unexpected first line: " << *line;
+    return -1;
+  }
+  return std::stoi(match[1]);
+}
+
+std::string query(const std::filesystem::path &file, std::string_view sql) {
+  auto db = storage::sqlite::Database::open(file, storage::sqlite::Database::Mode::ReadOnly);
+  if (!db) return "open failed: " + db.error().message;
+  auto value = db->query_text(sql);
+  if (!value) return "query failed: " + value.error().message;
+  return value->value_or("(null)");
+}
+
+class StopSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(StopSignal, ServesHealthThenStopsCleanly) {
+  TempDir temp;
+  const auto data = temp.path() / "data";
+  ServiceProcess service({"--listen", "127.0.0.1:0", "--data", data.string()});
+  const int port = listening_port(service);
+  ASSERT_GT(port, 0);
+
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(10, 0);
+  auto health = client.Get("/health");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
+  EXPECT_EQ(nlohmann::json::parse(health->body),
+            (nlohmann::json{{"status", "ok"}, {"service", "plumdial"}, {"version", PLUMDIAL_SERVICE_VERSION}}));
+
+  service.send_signal(GetParam());
+  EXPECT_EQ(service.wait_exit(20s), 0);
+  EXPECT_EQ(service.read_rest(1s), "");
+
+  const auto file = data / "plumdial.sqlite3";
+  // The last connection checkpoints and removes the log when it closes
+  // cleanly. Checked first: a read-only look at the file may create one.
+  EXPECT_FALSE(std::filesystem::exists(file.string() + "-wal"));
+  EXPECT_EQ(query(file, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(query(file, "SELECT MAX(version) FROM schema_migrations"),
+            std::to_string(storage::migrations().back().version));
+  EXPECT_NE(query(file, "SELECT value FROM service_meta WHERE key = 'instance_id'"), "(null)");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGTERM, SIGINT),
+                         [](const auto &info) { return info.param == SIGTERM ? "sigterm" : "sigint"; });
+
+TEST(ServiceProcess, DefaultDataDirectoryComesFromXdgDataHome) {
+  TempDir temp;
+  const auto xdg = temp.path() / "xdg";
+  ServiceProcess service({"--listen", "127.0.0.1:0"}, {{"XDG_DATA_HOME", xdg.string()}});
+  ASSERT_GT(listening_port(service), 0);
+  service.send_signal(SIGTERM);
+  EXPECT_EQ(service.wait_exit(20s), 0);
+
+  struct stat info {};
+  ASSERT_EQ(::stat((xdg / "plumdial").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_TRUE(std::filesystem::exists(xdg / "plumdial" / "plumdial.sqlite3"));
+}
+
+TEST(ServiceProcess, StartFailuresEndWithOneLineAndTheirExitCode) {
+  TempDir temp;
+  // Holds a port for the "in use" case.
+  httplib::Server holder;
+  const int taken = holder.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(taken, 0);
+
+  const auto newer = temp.path() / "newer";
+  std::filesystem::create_directories(newer);
+  {
+    auto db = storage::sqlite::Database::open(newer / "plumdial.sqlite3",
+                                              storage::sqlite::Database::Mode::ReadWriteCreate);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec("CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY, name TEXT NOT NULL,"
+                         " applied_at TEXT NOT NULL);"
+                         "INSERT INTO schema_migrations VALUES (99, 'later', '2030-01-01T00:00:00Z')"));
+  }
+
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string line;
+  };
+  const std::string data = (temp.path() / "data").string();
+  const Case cases[] = {
+      {{"--listen", "127.0.0.1:" + std::to_string(taken), "--data", data},
+       1,
+       "plumdial-service: could not listen on 127.0.0.1:" + std::to_string(taken) + ": Address already in use"},
+      {{"--listen", "127.0.0.1:0", "--data", newer.string()},
+       1,
+       "plumdial-service: can’t use " + (newer / "plumdial.sqlite3").string() +
+           ": it was written by a newer plumdial-service (data version 99; this one knows up to " +
+           std::to_string(storage::migrations().back().version) +
+           "). Update plumdial-service or choose another --data directory"},
+      {{"--listen", "127.0.0.1"}, 2, "plumdial-service: --listen expects HOST:PORT, like 127.0.0.1:47821, not '127.0.0.1' (see --help)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    ServiceProcess service(c.args);
+    EXPECT_EQ(service.wait_exit(20s), c.code);
+    EXPECT_EQ(service.read_rest(2s), c.line + "\n");
+  }
+}
+
+} // namespace
+} // namespace plumdial

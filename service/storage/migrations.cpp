@@ -1,0 +1,135 @@
+#include "storage/migrations.hpp"
+
+#include <array>
+#include <chrono>
+#include <ctime>
+#include <random>
+
+namespace plumdial::storage {
+
+namespace {
+
+std::string utc_now_iso8601() {
+  auto now = std::chrono::system_clock::now();
+  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+// A random (version 4) UUID; std::random_device reads the kernel's CSPRNG.
+std::string random_uuid() {
+  std::random_device device;
+  std::array<unsigned char, 16> bytes;
+  for (std::size_t i = 0; i < bytes.size(); i += 4) {
+    auto word = device();
+    for (std::size_t j = 0; j < 4; ++j) bytes[i + j] = static_cast<unsigned char>(word >> (8 * j));
+  }
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
+    text.push_back(kHex[bytes[i] >> 4]);
+    text.push_back(kHex[bytes[i] & 0x0f]);
+  }
+  return text;
+}
+
+Result<void> create_service_meta(sqlite::Database &db) {
+  if (auto created = db.exec("CREATE TABLE service_meta ("
+                             "  key TEXT PRIMARY KEY,"
+                             "  value TEXT NOT NULL"
+                             ") WITHOUT ROWID");
+      !created) {
+    return created;
+  }
+  auto insert = db.prepare("INSERT INTO service_meta (key, value) VALUES (?1, ?2)");
+  if (!insert) return insert.error();
+  if (auto done = insert->bind(1, "instance_id").bind(2, random_uuid()).run(); !done) return done;
+  return insert->bind(1, "created_at").bind(2, utc_now_iso8601()).run();
+}
+
+constexpr std::array kMigrations{
+    Migration{1, "service_meta", &create_service_meta},
+};
+
+Result<bool> has_table(sqlite::Database &db, std::string_view name) {
+  auto statement = db.prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1");
+  if (!statement) return statement.error();
+  statement->bind(1, name);
+  return statement->step();
+}
+
+Result<void> record(sqlite::Database &db, const Migration &migration) {
+  auto insert = db.prepare("INSERT INTO schema_migrations (version, name, applied_at) VALUES (?1, ?2, ?3)");
+  if (!insert) return insert.error();
+  return insert->bind(1, std::int64_t{migration.version})
+      .bind(2, migration.name)
+      .bind(3, utc_now_iso8601())
+      .run();
+}
+
+} // namespace
+
+std::span<const Migration> migrations() { return kMigrations; }
+
+Result<int> schema_version(sqlite::Database &db) {
+  auto exists = has_table(db, "schema_migrations");
+  if (!exists) return exists.error();
+  if (!*exists) return 0;
+  auto statement = db.prepare("SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
+  if (!statement) return statement.error();
+  auto row = statement->step();
+  if (!row) return row.error();
+  return static_cast<int>(statement->integer(0));
+}
+
+Result<int> known_schema_version(sqlite::Database &db, std::span<const Migration> list) {
+  const int newest = list.empty() ? 0 : list.back().version;
+  auto found = schema_version(db);
+  if (!found) return found.error();
+  if (*found > newest) {
+    return Error{"it was written by a newer plumdial-service (data version " + std::to_string(*found) +
+                 "; this one knows up to " + std::to_string(newest) +
+                 "). Update plumdial-service or choose another --data directory"};
+  }
+  return *found;
+}
+
+Result<void> migrate(sqlite::Database &db, std::span<const Migration> list) {
+  auto before = known_schema_version(db, list);
+  if (!before) return before.error();
+
+  for (const auto &migration : list) {
+    if (migration.version <= *before) continue;
+    auto transaction = sqlite::Transaction::begin_immediate(db);
+    if (!transaction) return transaction.error();
+    // Another process may have migrated between the first read and the lock.
+    auto current = known_schema_version(db, list);
+    if (!current) return current.error();
+    if (migration.version <= *current) continue;
+
+    if (auto made = db.exec("CREATE TABLE IF NOT EXISTS schema_migrations ("
+                            "  version INTEGER PRIMARY KEY,"
+                            "  name TEXT NOT NULL,"
+                            "  applied_at TEXT NOT NULL"
+                            ")");
+        !made) {
+      return made;
+    }
+    auto applied = migration.apply(db);
+    if (!applied) {
+      return Error{"migration " + std::to_string(migration.version) + " (" + std::string(migration.name) +
+                   ") failed: " + applied.error().message};
+    }
+    if (auto recorded = record(db, migration); !recorded) return recorded;
+    if (auto committed = transaction->commit(); !committed) return committed;
+  }
+  return {};
+}
+
+} // namespace plumdial::storage

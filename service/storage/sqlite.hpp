@@ -1,0 +1,102 @@
+// A thin RAII layer over the SQLite C interface: a connection, prepared
+// statements and write transactions, with failures returned as values.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <sqlite3.h>
+
+#include "common/result.hpp"
+
+namespace plumdial::storage::sqlite {
+
+class Statement;
+
+class Database {
+public:
+  enum class Mode { ReadWriteCreate, ReadWrite, ReadOnly };
+
+  static Result<Database> open(const std::filesystem::path &file, Mode mode);
+
+  Database(Database &&other) noexcept;
+  Database &operator=(Database &&other) noexcept;
+  Database(const Database &) = delete;
+  Database &operator=(const Database &) = delete;
+  ~Database();
+
+  // Runs one or more statements that return no rows.
+  Result<void> exec(std::string_view sql);
+  Result<Statement> prepare(std::string_view sql);
+  // Runs a query expected to return one text value in one row, or none.
+  Result<std::optional<std::string>> query_text(std::string_view sql);
+
+  Result<void> close();
+
+  sqlite3 *handle() const { return db_; }
+  std::string error_message() const;
+
+private:
+  explicit Database(sqlite3 *db) : db_(db) {}
+  sqlite3 *db_ = nullptr;
+};
+
+class Statement {
+public:
+  Statement(Statement &&other) noexcept;
+  Statement &operator=(Statement &&other) noexcept;
+  Statement(const Statement &) = delete;
+  Statement &operator=(const Statement &) = delete;
+  ~Statement();
+
+  // Binding is positional from 1. A failure is kept and reported by the next
+  // step(), so a chain of binds needs no checks in between.
+  Statement &bind(int index, std::string_view text);
+  Statement &bind(int index, std::int64_t value);
+  Statement &bind_null(int index);
+
+  // true: a row is available; false: done.
+  Result<bool> step();
+  // Steps a statement that returns no rows, then resets it.
+  Result<void> run();
+  // Ready for the next use: resets and clears the bindings.
+  void reset();
+
+  std::string text(int column) const;
+  std::int64_t integer(int column) const;
+  bool is_null(int column) const;
+
+private:
+  friend class Database;
+  Statement(sqlite3_stmt *stmt, sqlite3 *db) : stmt_(stmt), db_(db) {}
+  void note(int rc);
+
+  sqlite3_stmt *stmt_ = nullptr;
+  sqlite3 *db_ = nullptr;
+  std::optional<std::string> bind_error_;
+};
+
+// BEGIN IMMEDIATE takes the write lock at the start, so two writers queue on
+// the busy timeout instead of one failing halfway through with SQLITE_BUSY.
+// A transaction that isn't committed rolls back when it goes out of scope.
+class Transaction {
+public:
+  static Result<Transaction> begin_immediate(Database &db);
+
+  Transaction(Transaction &&other) noexcept;
+  Transaction &operator=(Transaction &&) = delete;
+  Transaction(const Transaction &) = delete;
+  Transaction &operator=(const Transaction &) = delete;
+  ~Transaction();
+
+  Result<void> commit();
+
+private:
+  explicit Transaction(Database &db) : db_(&db) {}
+  Database *db_;
+};
+
+} // namespace plumdial::storage::sqlite
