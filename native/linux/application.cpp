@@ -6,7 +6,9 @@
 #include <iostream>
 
 #include "app.hpp"
+#include "app_icon_linux.hpp"
 #include "config.hpp"
+#include "notifications_linux.hpp"
 #include "shell.hpp"
 #include "url_policy.hpp"
 
@@ -18,6 +20,11 @@ namespace {
 // Runs once on the main thread after the window exists and before the application is
 // reported ready. Later subsystems (reminders, app icon, status item) initialise here.
 bool setup(Shell& shell, std::string& error) {
+  venna_notifications_init();
+  // A click on one of our notifications brings the window forward.
+  plumdial_notifications_set_activation_handler(
+      [](void* data) { reveal_main_window(*static_cast<Shell*>(data)); }, &shell);
+  plumdial_app_icon_init();
   if (auto failure = shell.menu_bar.init(shell)) {
     error = *failure;
     return false;

@@ -2,8 +2,11 @@
 #include <cmath>
 #include <iostream>
 
+#include "app_icon_linux.hpp"
 #include "config.hpp"
+#include "icon_ids.hpp"
 #include "native_records.hpp"
+#include "notifications_linux.hpp"
 #include "shell.hpp"
 #include "url_policy.hpp"
 
@@ -63,6 +66,60 @@ void open_url(const std::string& url, Reply reply) {
       pending);
 }
 
+// sync_reminders runs off the main thread: decoding and validation on a worker, then the
+// blocking hand-over to the scheduler on the same worker. The reply comes back on the main
+// thread, where the task was created.
+struct ReminderJob {
+  json args;
+  Reply reply;
+  Outcome outcome = Outcome::failure("Notifications could not be scheduled");
+};
+
+void sync_reminders_on_worker(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* job = static_cast<ReminderJob*>(data);
+  auto decoded = decode_reminders(job->args);
+  if (auto* failure = std::get_if<DecodeFailure>(&decoded)) {
+    job->outcome = Outcome::failure(failure->message);
+    return g_task_return_boolean(task, TRUE);
+  }
+  std::string text;
+  try {
+    text = encode_reminders(std::get<std::vector<Reminder>>(decoded));
+  } catch (const json::exception& error) {
+    job->outcome = Outcome::failure(error.what());
+    return g_task_return_boolean(task, TRUE);
+  }
+  if (text.find('\0') != std::string::npos) {
+    job->outcome = Outcome::failure("The reminders contain a NUL byte");
+    return g_task_return_boolean(task, TRUE);
+  }
+  char* answer = venna_notifications_sync(text.c_str());
+  if (!answer) return g_task_return_boolean(task, TRUE);  // "Notifications could not be scheduled"
+  gchar* valid = g_utf8_make_valid(answer, -1);
+  venna_notifications_free(answer);
+  json parsed = json::parse(valid, nullptr, false);
+  g_free(valid);
+  job->outcome = parsed.is_discarded() ? Outcome::failure("The scheduler's answer is not valid JSON")
+                                       : Outcome::success(std::move(parsed));
+  g_task_return_boolean(task, TRUE);
+}
+
+void sync_reminders(const json& args, Reply reply) {
+  auto* job = new ReminderJob{args, std::move(reply)};
+  GTask* task = g_task_new(nullptr, nullptr, [](GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<ReminderJob> job(static_cast<ReminderJob*>(data));
+    GError* error = nullptr;
+    if (!g_task_propagate_boolean(G_TASK(result), &error)) {
+      job->outcome = Outcome::failure(error ? error->message : "The reminder worker failed");
+      if (error) g_error_free(error);
+    }
+    job->reply(std::move(job->outcome));
+  }, job);
+  g_task_set_task_data(task, job, nullptr);  // what the worker receives; the callback owns it
+  g_task_run_in_thread(task, sync_reminders_on_worker);
+  g_object_unref(task);
+}
+
 }  // namespace
 
 void register_commands(Shell& shell) {
@@ -79,6 +136,21 @@ void register_commands(Shell& shell) {
     if (!args.ok()) return args.failure();
     auto error = shell.menu_bar.set_visible(visible);
     return error ? Outcome::failure(*error) : Outcome::success();
+  });
+  commands.add("sync_reminders", sync_reminders);
+  commands.add_sync("get_app_icon", [](const json&) {
+    gchar* id = g_utf8_make_valid(plumdial_app_icon_get(), -1);
+    Outcome outcome = Outcome::success(std::string(id));
+    g_free(id);
+    return outcome;
+  });
+  commands.add_sync("set_app_icon", [](const json& raw) {
+    Args args("set_app_icon", raw);
+    std::string icon = args.string("icon");
+    if (!args.ok()) return args.failure();
+    if (!app_icon::is_icon_id(icon)) return Outcome::failure("Unknown Dock icon");
+    plumdial_app_icon_set(icon.c_str());
+    return Outcome::success();
   });
   commands.add_sync("window_start_dragging", [&shell](const json&) { return start_dragging(shell); });
   commands.add_sync("window_set_theme", [&shell](const json& raw) {
