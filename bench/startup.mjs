@@ -5,7 +5,7 @@
 //   - the total PSS of all the app's processes (shell, WebKit web and network processes,
 //     local service) after 10 s idle with the window shown.
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { closeSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -60,19 +60,27 @@ async function once(measureMemory) {
     XDG_STATE_HOME: path.join(profile, "state"),
     PLUMDIAL_CONSOLE_TO_STDOUT: "1",
   };
+  // WebKit's web process writes the page's console to standard error, and buffers a pipe
+  // fully: both streams go to a file that is polled.
+  const output = path.join(profile, "output.txt");
+  const fd = openSync(output, "w");
   const started = performance.now();
-  const app = spawn(binary, [], { env, stdio: ["ignore", "pipe", "inherit"] });
+  const app = spawn(binary, [], { env, stdio: ["ignore", fd, fd] });
+  closeSync(fd);
   const paintMs = await new Promise((resolve, reject) => {
-    let seen = "";
-    const timer = setTimeout(() => reject(new Error("no first paint within 60 s")), 60000);
-    app.stdout.on("data", (chunk) => {
-      seen += chunk;
-      if (seen.includes("Plumdial first paint")) {
-        clearTimeout(timer);
-        resolve(performance.now() - started);
+    const deadline = setTimeout(() => reject(new Error(`no first paint within 60 s: ${readFileSync(output, "utf8")}`)), 60000);
+    const poll = setInterval(() => {
+      if (readFileSync(output, "utf8").includes("Plumdial first paint")) {
+        const elapsed = performance.now() - started;
+        clearInterval(poll);
+        clearTimeout(deadline);
+        resolve(elapsed);
       }
+    }, 5);
+    app.on("exit", (code) => {
+      clearInterval(poll);
+      reject(new Error(`the app exited early (${code})`));
     });
-    app.on("exit", (code) => reject(new Error(`the app exited early (${code})`)));
   });
   let memory = null;
   if (measureMemory) {
