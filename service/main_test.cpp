@@ -1,5 +1,7 @@
 // The real plumdial-service binary, run as the desktop shell runs it.
 #include <csignal>
+#include <ctime>
+#include <fstream>
 #include <regex>
 #include <sys/stat.h>
 
@@ -7,6 +9,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "app/options.hpp"
+#include "auth/jwt.hpp"
 #include "storage/migrations.hpp"
 #include "storage/sqlite.hpp"
 #include "testing/support.hpp"
@@ -128,6 +132,106 @@ TEST(ServiceProcess, StartFailuresEndWithOneLineAndTheirExitCode) {
     EXPECT_EQ(service.wait_exit(20s), c.code);
     EXPECT_EQ(service.read_rest(2s), c.line + "\n");
   }
+}
+
+// The identity service across a restart: its secrets are generated once,
+// private, and reused, so a signed-in user stays signed in.
+TEST(ServiceProcess, IdentitySecretsAreGeneratedPrivateAndSurviveARestart) {
+  TempDir temp;
+  const auto data = temp.path() / "data";
+  const std::string key(app::default_publishable_key());
+  std::string access_token;
+  std::string jwt_secret;
+  {
+    ServiceProcess service({"--listen", "127.0.0.1:0", "--data", data.string()});
+    const int port = listening_port(service);
+    ASSERT_GT(port, 0);
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(20, 0);
+    auto signed_up = client.Post("/auth/v1/signup", {{"apikey", key}},
+                                 R"({"email":"ann@example.com","password":"plum-tree-42"})", "application/json");
+    ASSERT_TRUE(signed_up);
+    ASSERT_EQ(signed_up->status, 200) << signed_up->body;
+    access_token = nlohmann::json::parse(signed_up->body)["access_token"];
+    ASSERT_EQ(client.Post("/auth/v1/recover", {{"apikey", key}}, R"({"email":"ann@example.com"})", "application/json")
+                  ->status,
+              200);
+    service.send_signal(SIGTERM);
+    EXPECT_EQ(service.wait_exit(20s), 0);
+    // One log line for the mail, naming its file but not its link.
+    const auto log = service.read_rest(1s);
+    EXPECT_NE(log.find("mail to ann@example.com"), std::string::npos) << log;
+    EXPECT_EQ(log.find("token="), std::string::npos) << log;
+  }
+  for (auto name : {"jwt-secret", "secrets.key"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat((data / name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+  }
+  jwt_secret = testing::read_file(data / "jwt-secret");
+
+  ServiceProcess again({"--listen", "127.0.0.1:0", "--data", data.string()});
+  const int port = listening_port(again);
+  ASSERT_GT(port, 0);
+  httplib::Client client("127.0.0.1", port);
+  auto me = client.Get("/auth/v1/user", {{"apikey", key}, {"Authorization", "Bearer " + access_token}});
+  ASSERT_TRUE(me);
+  EXPECT_EQ(me->status, 200) << me->body;
+  EXPECT_EQ(testing::read_file(data / "jwt-secret"), jwt_secret);
+  again.send_signal(SIGTERM);
+  EXPECT_EQ(again.wait_exit(20s), 0);
+}
+
+TEST(ServiceProcess, SecretsGivenBySettingsAreUsedAndCheckedAtStart) {
+  TempDir temp;
+  const auto data = temp.path() / "data";
+  const auto short_secret = temp.path() / "short";
+  {
+    std::ofstream(short_secret) << "too short\n";
+  }
+  std::filesystem::permissions(short_secret, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  ServiceProcess refused(
+      {"--listen", "127.0.0.1:0", "--data", data.string(), "--jwt-secret-file", short_secret.string()});
+  EXPECT_EQ(refused.wait_exit(20s), 1);
+  EXPECT_EQ(refused.read_rest(2s), "plumdial-service: the token signing secret from " + short_secret.string() +
+                                       " is too short: it needs at least 32 characters\n");
+
+  ServiceProcess bad_key({"--listen", "127.0.0.1:0", "--data", data.string()}, {{"PLUMDIAL_SECRETS_KEY", "abcd"}});
+  EXPECT_EQ(bad_key.wait_exit(20s), 1);
+  EXPECT_EQ(bad_key.read_rest(2s),
+            "plumdial-service: the secrets key from PLUMDIAL_SECRETS_KEY must be 64 hexadecimal digits\n");
+
+  // A secret from the environment signs the tokens; no file is generated for it.
+  const std::string secret = "a deployment's own secret of at least 32 bytes";
+  const auto given_data = temp.path() / "given";
+  {
+    ServiceProcess given({"--listen", "127.0.0.1:0", "--data", given_data.string()},
+                         {{"PLUMDIAL_JWT_SECRET", secret}});
+    const int port = listening_port(given);
+    ASSERT_GT(port, 0);
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(20, 0);
+    auto signed_up = client.Post("/auth/v1/signup", {{"apikey", std::string(app::default_publishable_key())}},
+                                 R"({"email":"ann@example.com","password":"plum-tree-42"})", "application/json");
+    ASSERT_TRUE(signed_up);
+    ASSERT_EQ(signed_up->status, 200);
+    const std::string token = nlohmann::json::parse(signed_up->body)["access_token"];
+    EXPECT_TRUE(std::holds_alternative<auth::jwt::Claims>(auth::jwt::verify(token, secret, std::time(nullptr))));
+    EXPECT_FALSE(std::filesystem::exists(given_data / "jwt-secret"));
+    EXPECT_TRUE(std::filesystem::exists(given_data / "secrets.key"));
+    given.send_signal(SIGTERM);
+    ASSERT_EQ(given.wait_exit(20s), 0);
+  }
+
+  // A generated secret that others can read is refused, not used.
+  ServiceProcess first({"--listen", "127.0.0.1:0", "--data", data.string()});
+  ASSERT_GT(listening_port(first), 0);
+  first.send_signal(SIGTERM);
+  ASSERT_EQ(first.wait_exit(20s), 0);
+  ::chmod((data / "jwt-secret").c_str(), 0644);
+  ServiceProcess exposed({"--listen", "127.0.0.1:0", "--data", data.string()});
+  EXPECT_EQ(exposed.wait_exit(20s), 1);
+  EXPECT_NE(exposed.read_rest(2s).find("can be read by other users"), std::string::npos);
 }
 
 } // namespace

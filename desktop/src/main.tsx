@@ -1,8 +1,11 @@
 import './styles/index.css';
 import { mountApp } from './frame/boot';
+import { createIdentityClient } from './frame/identity';
 
-// Boot order: the identity client (it loads and refreshes the stored session),
-// then the updater controller, then the appearance (stored preference applied to
-// the document and the native window theme) are created here, before the root
-// element is looked up, so a missing root still leaves them set up.
-mountApp();
+// Boot order: the identity client first (it loads and refreshes the stored
+// session while the rest starts), then the updater controller and the
+// appearance (stored preference applied to the document and the native window
+// theme), before the root element is looked up, so a missing root still leaves
+// them set up.
+const auth = createIdentityClient();
+mountApp(document, auth);

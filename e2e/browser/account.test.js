@@ -3,9 +3,6 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { WAIT_MS, launchBrowser, openPage, startStaticServer } from './harness.js';
 
-const NOT_CONFIGURED =
-  'Plumdial sign-in needs the project’s public Supabase settings. Add them to the local environment and rebuild the Mac app.';
-
 describe('account screen in a browser', { timeout: 120_000 }, () => {
   let server;
   let browser;
@@ -18,14 +15,15 @@ describe('account screen in a browser', { timeout: 120_000 }, () => {
     await server?.close();
   });
 
-  it('boots into sign-in with the no-configuration alert and disabled actions', async () => {
+  it('boots into sign-in, with its actions ready, when no session is stored', async () => {
     const { context, page, consoleLines, pageErrors } = await openPage(browser, `${server.origin}/`);
     try {
       await page.getByRole('heading', { level: 1, name: 'Welcome back.' }).waitFor();
       assert.equal(await page.title(), 'Plumdial');
-      assert.equal((await page.getByRole('alert').textContent())?.trim(), NOT_CONFIGURED);
+      // The build carries the identity service's settings: no alert about them.
+      assert.equal(await page.getByRole('alert').count(), 0);
       for (const name of ['Google', 'Apple', 'Sign in']) {
-        assert.equal(await page.getByRole('button', { name, exact: true }).isDisabled(), true, `${name} is disabled`);
+        assert.equal(await page.getByRole('button', { name, exact: true }).isEnabled(), true, `${name} is enabled`);
       }
       assert.equal(
         await page.getByRole('complementary', { name: 'Welcome to Plumdial' }).getByRole('heading').textContent(),
@@ -53,7 +51,7 @@ describe('account screen in a browser', { timeout: 120_000 }, () => {
       assert.equal(await email.inputValue(), 'ada@example.com');
       assert.equal(await password.inputValue(), '');
       assert.equal(await password.getAttribute('type'), 'password');
-      assert.equal(await page.getByRole('button', { name: 'Create account' }).isDisabled(), true);
+      assert.equal(await page.getByRole('button', { name: 'Create account' }).isEnabled(), true);
 
       await page.getByRole('button', { name: 'Sign in', exact: true }).click();
       await page.getByRole('button', { name: 'Forgot password?' }).click();

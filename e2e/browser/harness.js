@@ -1,7 +1,7 @@
 // Shared pieces of the browser tests: a static server for the built web UI, the
 // real calendar service on a free loopback port, and Debian's Chromium.
 import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import http from 'node:http';
 import os from 'node:os';
@@ -30,17 +30,18 @@ const MIME_TYPES = {
   '.map': 'application/json',
 };
 
-/** Serves desktop/dist on 127.0.0.1 with a free port. */
-export async function startStaticServer() {
-  if (!existsSync(path.join(distDir, 'index.html'))) {
-    throw new Error('desktop/dist/index.html is missing: run `npm run build:web` first');
+/** Serves desktop/dist (or another build of the web UI) on 127.0.0.1 with a free port. */
+export async function startStaticServer({ dir = distDir } = {}) {
+  // Another build may still be on its way (see buildWebInto); the shipped one must exist.
+  if (dir === distDir && !existsSync(path.join(dir, 'index.html'))) {
+    throw new Error(`${path.join(dir, 'index.html')} is missing: run \`npm run build:web\` first`);
   }
   const server = http.createServer(async (request, response) => {
     try {
       const { pathname } = new URL(request.url ?? '/', 'http://localhost');
       const relative = pathname === '/' ? 'index.html' : decodeURIComponent(pathname).replace(/^\/+/, '');
-      const file = path.resolve(distDir, relative);
-      if (!file.startsWith(distDir + path.sep)) {
+      const file = path.resolve(dir, relative);
+      if (!file.startsWith(dir + path.sep)) {
         response.writeHead(403).end();
         return;
       }
@@ -84,13 +85,14 @@ function waitForExit(child, ms) {
  * Starts build/plumdial-service on a free loopback port with a fresh data
  * directory, allowing requests from the given page origins.
  */
-export async function startService({ allowOrigins }) {
+export async function startService({ allowOrigins, args: extraArgs = [] }) {
   if (!existsSync(serviceBinary)) {
     throw new Error(`${serviceBinary} is missing: build it with cmake first`);
   }
   const dataDir = await mkdtemp(path.join(os.tmpdir(), 'plumdial-e2e-'));
   const args = ['--listen', '127.0.0.1:0', '--data', dataDir];
   for (const origin of allowOrigins) args.push('--allow-origin', origin);
+  args.push(...extraArgs);
   const child = spawn(serviceBinary, args, { stdio: ['ignore', 'ignore', 'pipe'] });
 
   let stderr = '';
@@ -116,6 +118,7 @@ export async function startService({ allowOrigins }) {
 
   return {
     origin,
+    dataDir,
     async stop() {
       child.kill('SIGTERM');
       if (!(await waitForExit(child, WAIT_MS))) {
@@ -155,4 +158,39 @@ export async function openPage(browser, url, options = {}) {
   page.on('pageerror', (error) => pageErrors.push(error));
   if (url) await page.goto(url);
   return { context, page, consoleLines, pageErrors };
+}
+
+/** The build's configuration: the shipped bundle talks to these addresses. */
+export const buildConfig = JSON.parse(readFileSync(path.join(repoRoot, 'plumdial.config.json'), 'utf8'));
+
+/**
+ * Builds the web UI for a service on another origin, as a deployment would:
+ * the identity service only accepts redirects to the origin it serves on, so a
+ * service on a test port needs a bundle that names that port.
+ */
+export async function buildWebInto(outDir, serviceOrigin) {
+  const env = { ...process.env, PLUMDIAL_SERVICE_ORIGIN: serviceOrigin, PLUMDIAL_IDENTITY_ORIGIN: serviceOrigin };
+  const vite = path.join(repoRoot, 'node_modules', 'vite', 'bin', 'vite.js');
+  const args = [vite, 'build', '--config', 'desktop/vite.config.ts', '--outDir', outDir, '--emptyOutDir', '--logLevel', 'error'];
+  await new Promise((resolve, reject) => {
+    const child = spawn(process.execPath, args, { cwd: repoRoot, env, stdio: ['ignore', 'ignore', 'pipe'] });
+    let stderr = '';
+    child.stderr.on('data', (chunk) => (stderr += chunk));
+    child.once('error', reject);
+    child.once('exit', (code) => (code === 0 ? resolve(undefined) : reject(new Error(`vite build failed:\n${stderr}`))));
+  });
+}
+
+/** Records every request the context's pages send to the service, as `METHOD path?query`. */
+export async function recordServiceRequests(context, serviceOrigin) {
+  const seen = [];
+  await context.route(
+    (url) => url.origin === serviceOrigin,
+    (route) => {
+      const url = new URL(route.request().url());
+      seen.push(`${route.request().method()} ${url.pathname}${url.search}`);
+      route.continue();
+    },
+  );
+  return seen;
 }

@@ -61,7 +61,8 @@ describe("the status-bar item", () => {
     assert.equal(unquote(await property(service, "Status")), "Passive");
     assert.equal(await property(service, "ItemIsMenu"), "(<true>,)");
     assert.equal(unquote(await property(service, "Id")), "venna-events");
-    assert.match(await property(service, "ToolTip"), /Plumdial — No events in the next 12 hours/);
+    // The page clears the list as it starts, which draws the empty state at once.
+    assert.match(await property(service, "ToolTip"), /No events in the next 12 hours/);
     const icon = firstPixmap(await property(service, "IconPixmap"));
     assert.deepEqual([icon.width, icon.height], [36, 36]);
     const layout = await gdbus(service, "/MenuBar", "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]");

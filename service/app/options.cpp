@@ -1,5 +1,6 @@
 #include "app/options.hpp"
 
+#include <cctype>
 #include <charconv>
 #include <tuple>
 
@@ -46,7 +47,19 @@ std::variant<std::pair<std::string, int>, ExitNow> parse_listen(std::string_view
   return std::pair{std::string(host), *number};
 }
 
+// A publishable key is sent in a header by every client: plain token
+// characters only, and long enough not to be a typo.
+bool valid_publishable_key(std::string_view key) {
+  if (key.size() < 20 || key.size() > 256) return false;
+  for (unsigned char c : key) {
+    if (!std::isalnum(c) && c != '_' && c != '-') return false;
+  }
+  return true;
+}
+
 } // namespace
+
+std::string_view default_publishable_key() { return PLUMDIAL_PUBLISHABLE_KEY; }
 
 std::string usage_text() {
   return "Usage: plumdial-service [OPTION]...\n"
@@ -59,6 +72,24 @@ std::string usage_text() {
          "  --allow-origin ORIGIN  also accept browser requests from ORIGIN, such as\n"
          "                         http://localhost:3000 (may be repeated)\n"
          "  --max-body BYTES       largest request body accepted (default 1048576)\n"
+         "\n"
+         "Identity service (/auth/v1/):\n"
+         "  --publishable-key KEY  the project's publishable key, which clients send\n"
+         "                         as 'apikey' (default: the one this build carries)\n"
+         "  --require-email-confirmation\n"
+         "                         new accounts confirm their address by e-mail\n"
+         "                         before they can sign in (default: signed in at once)\n"
+         "  --jwt-secret-file FILE  the secret that signs access tokens (at least\n"
+         "                         32 characters); else $PLUMDIAL_JWT_SECRET; else\n"
+         "                         DIR/jwt-secret, created on first start (mode 0600)\n"
+         "  --secrets-key-file FILE  the key that seals provider tokens at rest (64\n"
+         "                         hexadecimal digits); else $PLUMDIAL_SECRETS_KEY;\n"
+         "                         else DIR/secrets.key, created on first start\n"
+         "  --no-rate-limits       turn the sign-in and e-mail rate limits off (for\n"
+         "                         load tests on a private machine only)\n"
+         "\n"
+         "Mail is not sent: every message goes to DIR/outbox/ and a line in the log.\n"
+         "\n"
          "  --help                 show this help and exit\n"
          "  --version              show the version and exit\n"
          "\n"
@@ -78,13 +109,23 @@ std::variant<Options, ExitNow> parse_options(std::span<const std::string_view> a
     if (arg == "--help" || arg == "-h") return ExitNow{0, usage_text()};
     if (arg == "--version") return ExitNow{0, "plumdial-service " + std::string(version) + "\n"};
 
+    if (arg == "--require-email-confirmation") {
+      options.require_email_confirmation = true;
+      continue;
+    }
+    if (arg == "--no-rate-limits") {
+      options.rate_limits = false;
+      continue;
+    }
+
     std::string_view name = arg;
     std::optional<std::string_view> inline_value;
     if (auto equals = arg.find('='); arg.starts_with("--") && equals != std::string_view::npos) {
       name = arg.substr(0, equals);
       inline_value = arg.substr(equals + 1);
     }
-    if (name != "--listen" && name != "--data" && name != "--allow-origin" && name != "--max-body") {
+    if (name != "--listen" && name != "--data" && name != "--allow-origin" && name != "--max-body" &&
+        name != "--publishable-key" && name != "--jwt-secret-file" && name != "--secrets-key-file") {
       return usage_error(arg.starts_with('-') ? "unknown option " + std::string(name)
                                               : "unexpected argument '" + std::string(arg) + "'");
     }
@@ -104,6 +145,15 @@ std::variant<Options, ExitNow> parse_options(std::span<const std::string_view> a
     } else if (name == "--data") {
       if (value.empty()) return usage_error("--data needs a directory");
       options.data_dir = std::filesystem::path(value);
+    } else if (name == "--publishable-key") {
+      if (!valid_publishable_key(value)) {
+        return usage_error("--publishable-key expects a key of 20 to 256 letters, digits, '_' or '-'");
+      }
+      options.publishable_key = std::string(value);
+    } else if (name == "--jwt-secret-file" || name == "--secrets-key-file") {
+      if (value.empty()) return usage_error(std::string(name) + " needs a file");
+      (name == "--jwt-secret-file" ? options.jwt_secret_file : options.secrets_key_file) =
+          std::filesystem::path(value);
     } else if (name == "--allow-origin") {
       auto origin = http::cors::normalize_origin(value);
       if (!origin) {

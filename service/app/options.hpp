@@ -22,7 +22,17 @@ struct Options {
   std::optional<std::filesystem::path> data_dir; // none: the XDG default
   std::vector<std::string> allowed_origins;      // normalised, in order given
   std::size_t max_body_bytes = kDefaultMaxBody;
+
+  // Identity service.
+  bool require_email_confirmation = false;
+  std::optional<std::string> publishable_key; // none: the build's default
+  std::optional<std::filesystem::path> jwt_secret_file;
+  std::optional<std::filesystem::path> secrets_key_file;
+  bool rate_limits = true;
 };
+
+// The publishable key built in from plumdial.config.json.
+std::string_view default_publishable_key();
 
 // The program ends without serving: --help and --version (code 0, text for
 // standard output), or a usage error (code 2, one line for standard error).

@@ -30,6 +30,32 @@ TEST(Options, AcceptsEveryOptionInBothSpellings) {
   EXPECT_EQ(options.max_body_bytes, 2048u);
 }
 
+TEST(Options, IdentitySettings) {
+  auto defaults = std::get<Options>(parse({}));
+  EXPECT_FALSE(defaults.require_email_confirmation);
+  EXPECT_TRUE(defaults.rate_limits);
+  EXPECT_FALSE(defaults.publishable_key);
+  // The build's default key is the one plumdial.config.json carries.
+  EXPECT_TRUE(default_publishable_key().starts_with("sb_publishable_"));
+  EXPECT_EQ(default_publishable_key().size(), 46u);
+
+  auto parsed = parse({"--require-email-confirmation", "--publishable-key",
+                       "sb_publishable_abcdefghijklmnopqrstuvwxyz0123", "--jwt-secret-file=jwt", "--secrets-key-file",
+                       "key", "--no-rate-limits"});
+  ASSERT_TRUE(std::holds_alternative<Options>(parsed));
+  const auto &options = std::get<Options>(parsed);
+  EXPECT_TRUE(options.require_email_confirmation);
+  EXPECT_FALSE(options.rate_limits);
+  EXPECT_EQ(options.publishable_key, "sb_publishable_abcdefghijklmnopqrstuvwxyz0123");
+  EXPECT_EQ(options.jwt_secret_file, std::filesystem::path("jwt"));
+  EXPECT_EQ(options.secrets_key_file, std::filesystem::path("key"));
+
+  for (auto flag : {"--publishable-key", "--require-email-confirmation", "--jwt-secret-file", "--secrets-key-file",
+                    "--no-rate-limits"}) {
+    EXPECT_NE(usage_text().find(flag), std::string::npos) << flag;
+  }
+}
+
 TEST(Options, HelpAndVersionEndTheProgramSuccessfully) {
   for (std::string_view flag : {"--help", "-h"}) {
     auto parsed = parse({"--listen", "127.0.0.1:1", flag});
@@ -73,6 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"--listen", "127.0.0.1:http"}, "--listen needs a port from 0 to 65535, not 'http' (see --help)"},
         BadLine{{"--listen=localhost:"}, "--listen needs a port from 0 to 65535, not '' (see --help)"},
         BadLine{{"--data="}, "--data needs a directory (see --help)"},
+        BadLine{{"--publishable-key", "short"},
+                "--publishable-key expects a key of 20 to 256 letters, digits, '_' or '-' (see --help)"},
+        BadLine{{"--publishable-key", "sb_publishable_with space inside"},
+                "--publishable-key expects a key of 20 to 256 letters, digits, '_' or '-' (see --help)"},
+        BadLine{{"--jwt-secret-file="}, "--jwt-secret-file needs a file (see --help)"},
         BadLine{{"--allow-origin", "*"},
                 "--allow-origin expects an origin like http://localhost:3000, not '*' (see --help)"},
         BadLine{{"--allow-origin", "http://localhost:3000/"},

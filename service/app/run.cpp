@@ -4,10 +4,20 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include <algorithm>
+#include <thread>
+
+#include "api/bearer.hpp"
+#include "api/google_connections.hpp"
 #include "app/data_dir.hpp"
+#include "auth/crypto.hpp"
+#include "auth/routes.hpp"
+#include "auth/secrets.hpp"
+#include "auth/service.hpp"
 #include "app/shutdown.hpp"
 #include "common/log.hpp"
 #include "health/health.hpp"
+#include "http/cors.hpp"
 #include "http/server.hpp"
 #include "storage/sqlite_store.hpp"
 
@@ -21,6 +31,22 @@ void announce(std::string_view host, int port) {
   (void)!::write(STDERR_FILENO, line.data(), line.size());
 }
 
+std::optional<std::string> environment(const char *name) {
+  const char *value = std::getenv(name);
+  if (!value || !*value) return std::nullopt;
+  return std::string(value);
+}
+
+// Every origin the service answers on: its pages post to themselves and are
+// valid redirect targets under any of them.
+std::vector<std::string> own_origins(std::string_view host, int port) {
+  const auto port_text = std::to_string(port);
+  if (http::cors::is_loopback_name(host)) {
+    return {"http://127.0.0.1:" + port_text, "http://localhost:" + port_text, "http://[::1]:" + port_text};
+  }
+  return {"http://" + format_address(host, port)};
+}
+
 } // namespace
 
 int run_service(const Options &options, std::string_view version) {
@@ -31,6 +57,10 @@ int run_service(const Options &options, std::string_view version) {
   }
   // Writes to a connection the client has closed must fail, not kill the process.
   std::signal(SIGPIPE, SIG_IGN);
+  if (!auth::crypto::initialise()) {
+    log_line("couldn’t initialise libsodium");
+    return 1;
+  }
 
   auto data_dir = options.data_dir ? options.data_dir
                                    : default_data_dir(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
@@ -49,9 +79,22 @@ int run_service(const Options &options, std::string_view version) {
     return 1;
   }
 
-  http::Router router;
-  health::register_routes(router, std::string(version));
+  auto secrets = auth::load_secrets(
+      auth::SecretSources{
+          .jwt_secret_file = options.jwt_secret_file,
+          .secrets_key_file = options.secrets_key_file,
+          .jwt_secret_env = environment(auth::kJwtSecretEnv),
+          .secrets_key_env = environment(auth::kSecretsKeyEnv),
+      },
+      *data_dir);
+  if (!secrets) {
+    log_line(secrets.error().message);
+    return 1;
+  }
+  // Each argon2id hash holds 64 MiB and a core: no more at once than cores.
+  auth::PasswordHasher hasher(auth::interactive_limits(), std::max(1u, std::thread::hardware_concurrency()));
 
+  http::Router router;
   http::Server server(router, http::ServerConfig{
                                   .max_body_bytes = options.max_body_bytes,
                                   .extra_origins = options.allowed_origins,
@@ -61,6 +104,27 @@ int run_service(const Options &options, std::string_view version) {
     log_line("could not listen on " + format_address(options.host, options.port) + ": " + port.error().message);
     return 1;
   }
+
+  // Routes go in after binding, when the origins are known, and before
+  // serving starts: the router is read-only from then on.
+  auth::AuthService identity(**store, hasher,
+                             auth::AuthSettings{
+                                 .publishable_key = std::string(options.publishable_key.value_or(
+                                     std::string(default_publishable_key()))),
+                                 .jwt_secret = secrets->jwt_secret,
+                                 .seal_key = secrets->seal_key,
+                                 .require_email_confirmation = options.require_email_confirmation,
+                                 .rate_limits_enabled = options.rate_limits,
+                                 .rate_limits = {},
+                                 .site_origin = "http://" + format_address(options.host, *port),
+                                 .own_origins = own_origins(options.host, *port),
+                                 .outbox_dir = *data_dir / "outbox",
+                             });
+  health::register_routes(router, std::string(version));
+  auth::register_routes(router, identity);
+  api::require_bearer(router, identity);
+  api::register_google_connections(router, identity);
+  if (!options.rate_limits) log_line("rate limits are off (--no-rate-limits)");
   if (auto started = server.start([&signals] { signals.wake(); }); !started) {
     log_line("could not serve on " + format_address(options.host, *port) + ": " + started.error().message);
     return 1;

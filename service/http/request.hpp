@@ -41,6 +41,14 @@ struct FormPart {
   std::string content;
 };
 
+// The signed-in user a request acts for, set by the bearer check in front of
+// the /api/ endpoints. Handlers scope every read and write to user_id.
+struct Caller {
+  std::string user_id;
+  std::string session_id;
+  std::string email;
+};
+
 struct Request {
   Method method = Method::Get;
   std::string path; // percent-decoded, without the query
@@ -50,6 +58,7 @@ struct Request {
   std::string remote_address;      // the peer's IP address
   std::string body;                // empty for multipart bodies
   std::vector<FormPart> form_parts; // filled for multipart/form-data bodies
+  std::optional<Caller> caller;     // set by a Router guard
 
   std::optional<std::string_view> header(std::string_view name) const { return headers.get(name); }
   std::optional<std::string_view> query_value(std::string_view name) const;

@@ -105,7 +105,15 @@ Router::Lookup Router::find(Method method, std::string_view path) const {
   return MethodNotAllowed{std::move(allow)};
 }
 
+void Router::guard(std::string prefix, Guard guard) { guards_.emplace_back(std::move(prefix), std::move(guard)); }
+
 Response Router::handle(Request &request) const {
+  if (request.method != Method::Options) {
+    for (const auto &[prefix, guard] : guards_) {
+      if (!request.path.starts_with(prefix)) continue;
+      if (auto refused = guard(request)) return std::move(*refused);
+    }
+  }
   auto lookup = find(request.method, request.path);
   if (std::holds_alternative<NotFound>(lookup)) return error_response(404, texts::kNotFound);
   if (auto *other = std::get_if<MethodNotAllowed>(&lookup)) {

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -20,6 +21,10 @@
 namespace plumdial::http {
 
 using Handler = std::function<Response(const Request &)>;
+// Runs before the handler of every request under a path prefix. Answers a
+// Response to end the request there, or nothing to let it through (having
+// perhaps filled in the request, such as its caller).
+using Guard = std::function<std::optional<Response>(Request &)>;
 
 class Router {
 public:
@@ -40,6 +45,12 @@ public:
   // HEAD is served by the GET route of the same path.
   Lookup find(Method method, std::string_view path) const;
 
+  // Every request whose path starts with prefix passes the guard first,
+  // unknown paths included, so nothing under it answers without the check.
+  // OPTIONS requests are exempt: browsers send preflights without
+  // credentials.
+  void guard(std::string prefix, Guard guard);
+
   Response handle(Request &request) const;
 
 private:
@@ -59,6 +70,7 @@ private:
   static bool more_specific(const Route &a, const Route &b);
 
   std::vector<Route> routes_;
+  std::vector<std::pair<std::string, Guard>> guards_;
 };
 
 } // namespace plumdial::http

@@ -53,8 +53,107 @@ Result<void> create_service_meta(sqlite::Database &db) {
   return insert->bind(1, "created_at").bind(2, utc_now_iso8601()).run();
 }
 
+// The identity service's tables. Tokens, codes and link tokens are stored as
+// digests; provider tokens as ciphertext. Deleting a user or a session takes
+// everything that hangs off it along.
+Result<void> create_auth_tables(sqlite::Database &db) {
+  return db.exec(R"sql(
+    CREATE TABLE users (
+      id TEXT PRIMARY KEY,
+      email TEXT NOT NULL UNIQUE,
+      password_hash TEXT NOT NULL,
+      user_metadata TEXT NOT NULL DEFAULT '{}',
+      email_confirmed_at INTEGER,
+      last_sign_in_at INTEGER,
+      created_at INTEGER NOT NULL,
+      updated_at INTEGER NOT NULL
+    ) WITHOUT ROWID;
+
+    CREATE TABLE identities (
+      user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+      provider TEXT NOT NULL,
+      provider_id TEXT NOT NULL,
+      identity_data TEXT NOT NULL DEFAULT '{}',
+      created_at INTEGER NOT NULL,
+      PRIMARY KEY (provider, provider_id)
+    ) WITHOUT ROWID;
+    CREATE INDEX identities_by_user ON identities(user_id);
+
+    CREATE TABLE sessions (
+      id TEXT PRIMARY KEY,
+      user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+      aal TEXT NOT NULL,
+      created_at INTEGER NOT NULL,
+      refreshed_at INTEGER
+    ) WITHOUT ROWID;
+    CREATE INDEX sessions_by_user ON sessions(user_id);
+
+    -- Each session's tokens form a chain through parent_id; only the newest
+    -- is unspent. A spent token presented again ends the session.
+    CREATE TABLE refresh_tokens (
+      id INTEGER PRIMARY KEY,
+      token_digest TEXT NOT NULL UNIQUE,
+      session_id TEXT NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,
+      parent_id INTEGER REFERENCES refresh_tokens(id) ON DELETE CASCADE,
+      spent INTEGER NOT NULL DEFAULT 0,
+      created_at INTEGER NOT NULL
+    );
+    CREATE INDEX refresh_tokens_by_session ON refresh_tokens(session_id);
+    CREATE INDEX refresh_tokens_by_parent ON refresh_tokens(parent_id);
+
+    CREATE TABLE flow_states (
+      id TEXT PRIMARY KEY,
+      code_digest TEXT NOT NULL UNIQUE,
+      user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+      code_challenge TEXT NOT NULL,
+      provider TEXT NOT NULL,
+      authentication_method TEXT NOT NULL,
+      created_at INTEGER NOT NULL,
+      expires_at INTEGER NOT NULL
+    ) WITHOUT ROWID;
+    CREATE INDEX flow_states_by_user ON flow_states(user_id);
+
+    CREATE TABLE one_time_links (
+      token_digest TEXT PRIMARY KEY,
+      user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+      kind TEXT NOT NULL CHECK (kind IN ('confirmation', 'recovery')),
+      redirect_to TEXT NOT NULL,
+      code_challenge TEXT NOT NULL DEFAULT '',
+      created_at INTEGER NOT NULL,
+      expires_at INTEGER NOT NULL
+    ) WITHOUT ROWID;
+    CREATE INDEX one_time_links_by_user ON one_time_links(user_id);
+
+    CREATE TABLE rate_limit_buckets (
+      key TEXT NOT NULL,
+      window_start INTEGER NOT NULL,
+      count INTEGER NOT NULL,
+      PRIMARY KEY (key, window_start)
+    ) WITHOUT ROWID;
+    CREATE INDEX rate_limit_buckets_by_window ON rate_limit_buckets(window_start);
+
+    CREATE TABLE provider_tokens (
+      user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+      provider TEXT NOT NULL,
+      sealed_access_token TEXT NOT NULL,
+      sealed_refresh_token TEXT,
+      updated_at INTEGER NOT NULL,
+      PRIMARY KEY (user_id, provider)
+    ) WITHOUT ROWID;
+
+    CREATE TABLE email_outbox (
+      id TEXT PRIMARY KEY,
+      recipient TEXT NOT NULL,
+      subject TEXT NOT NULL,
+      file_name TEXT NOT NULL,
+      created_at INTEGER NOT NULL
+    ) WITHOUT ROWID;
+  )sql");
+}
+
 constexpr std::array kMigrations{
     Migration{1, "service_meta", &create_service_meta},
+    Migration{2, "auth", &create_auth_tables},
 };
 
 Result<bool> has_table(sqlite::Database &db, std::string_view name) {

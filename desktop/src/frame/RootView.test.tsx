@@ -3,6 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import { mountApp } from './boot';
 import { config, hasIdentityConfiguration } from './config';
+import { createIdentityClient } from './identity';
 import { RootView } from './RootView';
 import type { NativeBridge } from './shell';
 
@@ -53,7 +54,7 @@ describe('boot', () => {
 
 describe('RootView without identity configuration', () => {
   it('shows the alert and disables every account action', () => {
-    render(<RootView identityConfigured={false} />);
+    render(<RootView auth={null} />);
     expect(screen.getByRole('heading', { level: 1, name: 'Welcome back.' })).toBeInTheDocument();
     expect(screen.getByRole('alert')).toHaveTextContent(NOT_CONFIGURED);
     for (const name of ['Google', 'Apple', 'Sign in']) {
@@ -72,8 +73,14 @@ describe('RootView without identity configuration', () => {
     );
   });
 
-  it('has no alert when the build is configured', () => {
-    render(<RootView identityConfigured />);
+  it('has no alert when the build is configured, once the stored session was checked', async () => {
+    // Nothing listens on the discard port: the check fails like an offline start.
+    const auth = createIdentityClient({ identityOrigin: 'http://127.0.0.1:9', publishableKey: 'sb_publishable_test' });
+    render(<RootView auth={auth} />);
+    expect(screen.getByRole('heading', { level: 1, name: 'One moment…' })).toBeInTheDocument();
+    expect(screen.getByText('Checking your account.')).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'Google' })).not.toBeInTheDocument();
+    expect(await screen.findByRole('heading', { level: 1, name: 'Welcome back.' })).toBeInTheDocument();
     expect(screen.queryByRole('alert')).not.toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Google' })).toBeEnabled();
     expect(screen.getByRole('button', { name: 'Sign in' })).toBeEnabled();
@@ -83,7 +90,7 @@ describe('RootView without identity configuration', () => {
 describe('account screen switching', () => {
   it('keeps the address, clears and hides the password, and shows each screen’s form', async () => {
     const user = userEvent.setup();
-    render(<RootView identityConfigured={false} />);
+    render(<RootView auth={null} />);
     const email = () => screen.getByLabelText('Email address');
     const password = () => screen.getByLabelText('Password');
 
@@ -118,7 +125,7 @@ describe('account screen switching', () => {
   });
 
   it('gives the e-mail field its limits and hints', () => {
-    render(<RootView identityConfigured={false} />);
+    render(<RootView auth={null} />);
     const email = screen.getByLabelText('Email address');
     expect(email).toHaveAttribute('type', 'email');
     expect(email).toBeRequired();
@@ -133,7 +140,7 @@ describe('account screen switching', () => {
     const open = vi.fn();
     vi.stubGlobal('open', open);
     const user = userEvent.setup();
-    render(<RootView identityConfigured={false} />);
+    render(<RootView auth={null} />);
     await user.click(screen.getByRole('button', { name: 'Create an account' }));
     await user.click(screen.getByRole('button', { name: 'Terms' }));
     await user.click(screen.getByRole('button', { name: 'Privacy notice' }));
@@ -148,7 +155,7 @@ describe('account screen switching', () => {
 describe('window frame', () => {
   it('moves the window from the top strip with the primary button only', async () => {
     const calls = installBridge();
-    const { container } = render(<RootView identityConfigured={false} />);
+    const { container } = render(<RootView auth={null} />);
     const strip = container.querySelector<HTMLElement>('.mac-auth-drag');
     expect(strip).not.toBeNull();
     expect(strip).toHaveAttribute('data-drag-region');
@@ -162,7 +169,7 @@ describe('window frame', () => {
 
   it('applies the stored zoom when it starts', () => {
     localStorage.setItem('venna-desktop-zoom', '120');
-    render(<RootView identityConfigured={false} />);
+    render(<RootView auth={null} />);
     expect(parseFloat(document.documentElement.style.getPropertyValue('--desktop-titlebar-height'))).toBeCloseTo(
       53.333,
       3,
@@ -170,7 +177,7 @@ describe('window frame', () => {
   });
 
   it('labels the welcome panel and hides its decoration from assistive technology', () => {
-    render(<RootView identityConfigured={false} />);
+    render(<RootView auth={null} />);
     const panel = screen.getByRole('complementary', { name: 'Welcome to Plumdial' });
     expect(within(panel).getByRole('heading', { level: 2 })).toHaveTextContent(
       'Your day.With a littlebreathing room.',

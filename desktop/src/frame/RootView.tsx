@@ -1,29 +1,221 @@
-// The root of the page: the account screens until a user is signed in.
-import { useCallback, useEffect, useReducer, type MouseEvent } from 'react';
+// The root of the page: the account screens until a user is signed in, then the
+// workspace. It owns the session: its events, the check of the stored user at
+// start, the account actions, and the deep links that finish a browser sign-in.
+import { isAuthApiError, isAuthRetryableFetchError, isAuthSessionMissingError, type Session } from '@supabase/auth-js';
+import { useCallback, useEffect, useMemo, useReducer, useRef, type MouseEvent } from 'react';
 import { AccountScreen, type Provider } from './AccountScreen';
-import { config, hasIdentityConfiguration, siteUrl } from './config';
-import { initialRootState, rootReducer, type AccountScreenName, type EditableField } from './rootState';
-import { openExternal, startWindowDrag } from './shell';
+import { FEEDBACK, GOOGLE_NOT_CONNECTED, emailActionFeedback } from './accountTexts';
+import { config, siteUrl } from './config';
+import { readDeepLink } from './deepLinks';
+import { callbackUrl, googleScopes, type IdentityClient } from './identity';
+import { clearMenuBar, setMenuBarOwner } from './menuBarFeed';
+import { createPlatform } from './platform';
+import { clearReminders } from './reminderSync';
+import { initialRootState, rootReducer, type AccountScreenName, type Busy, type EditableField } from './rootState';
+import { createServiceClient, type ServiceRequest } from './serviceClient';
+import { getLaunchUrls, isDesktopShell, onDeepLink, openExternal, startWindowDrag } from './shell';
+import { removeFeedSnapshots } from './storage';
+import { Workspace } from './Workspace';
 import { startZoom } from './zoomControl';
 
 export interface RootViewProps {
-  /** Whether the build carries the identity service's address and publishable key. */
-  identityConfigured?: boolean;
+  /** The identity client; null when the build carries no identity service configuration. */
+  auth: IdentityClient | null;
 }
 
-export function RootView({ identityConfigured = hasIdentityConfiguration(config) }: RootViewProps) {
+const GOOGLE_QUERY = { access_type: 'offline', prompt: 'consent', include_granted_scopes: 'false' };
+
+/** What a sign-out, or a session the service no longer knows, leaves behind. */
+function forgetCalendarData({ reminders }: { reminders: boolean }): void {
+  removeFeedSnapshots();
+  void clearMenuBar();
+  if (reminders) void clearReminders();
+}
+
+/**
+ * Hands the provider's tokens from a browser sign-in to the calendar service.
+ * Answers whether the service took them; fails only when the request could not
+ * be made at all.
+ */
+async function handOverProviderTokens(session: Session, request: ServiceRequest): Promise<boolean> {
+  if (!session.provider_token) return false;
+  const response = await request('/api/google/connections', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({
+      accessToken: session.provider_token,
+      refreshToken: session.provider_refresh_token ?? undefined,
+    }),
+  });
+  return response.ok;
+}
+
+export function RootView({ auth }: RootViewProps) {
   const [state, dispatch] = useReducer(rootReducer, initialRootState);
+  const configured = auth !== null;
+  const request = useMemo(() => createServiceClient({ auth, origin: config.serviceOrigin }), [auth]);
+
+  // Handlers read the state as it is now, not as it was when they were made; the
+  // busy mark is also kept here so that two quick presses cannot both start.
+  const current = useRef(state);
+  current.current = state;
+  const busy = useRef<Busy>('none');
+  const consumedCodes = useRef(new Set<string>());
+  const alive = useRef(true);
+
+  const setBusy = useCallback((value: Busy) => {
+    busy.current = value;
+    if (alive.current) dispatch({ type: 'busy', busy: value });
+  }, []);
+  const say = useCallback((text: string) => {
+    if (alive.current) dispatch({ type: 'feedback', text });
+  }, []);
+
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
 
   useEffect(() => {
     // The stored menu-bar visibility is applied here, before the zoom, once the
-    // menu bar feed exists.
-    const stopZoom = startZoom();
-    // Session events and the verification of the stored user start here once the
-    // identity client exists, and so does deep-link handling in the desktop
-    // build. Without a client there is no stored session to examine.
-    dispatch({ type: 'checking-ended' });
-    return stopZoom;
+    // menu bar feed has its preference.
+    return startZoom();
   }, []);
+
+  // Session events, then the check of the stored user with the identity service.
+  useEffect(() => {
+    if (!auth) {
+      dispatch({ type: 'checking-ended' });
+      return;
+    }
+    let mounted = true;
+    let laterEvent = false;
+    let initialUserId = '';
+
+    const {
+      data: { subscription },
+    } = auth.onAuthStateChange((event, session) => {
+      if (!mounted) return;
+      const user = session?.user;
+      if ((event === 'INITIAL_SESSION' || event === 'SIGNED_IN' || event === 'TOKEN_REFRESHED') && user) {
+        if (event === 'INITIAL_SESSION') initialUserId = user.id;
+        else laterEvent = true;
+        void setMenuBarOwner(user.id);
+        dispatch({ type: 'signed-in', userId: user.id, email: user.email ?? '' });
+      } else if (event === 'SIGNED_OUT') {
+        laterEvent = true;
+        initialUserId = '';
+        forgetCalendarData({ reminders: true });
+        dispatch({ type: 'signed-out' });
+      }
+    });
+
+    void (async () => {
+      try {
+        const { data, error } = await auth.getUser();
+        if (!mounted) return;
+        // A newer event knows better, and an unreachable service proves nothing:
+        // without network the stored session keeps the user signed in.
+        if (laterEvent || (error && isAuthRetryableFetchError(error))) {
+          dispatch({ type: 'checking-ended' });
+          return;
+        }
+        const user = data.user;
+        if (user) {
+          if (initialUserId === '' || initialUserId === user.id) {
+            void setMenuBarOwner(user.id);
+            dispatch({ type: 'signed-in', userId: user.id, email: user.email ?? '' });
+          } else {
+            dispatch({ type: 'checking-ended' });
+          }
+          return;
+        }
+        if (!error || isAuthSessionMissingError(error) || isAuthApiError(error)) {
+          // No stored session, or one the service refused. Scheduled reminders
+          // stay: they belong to whoever signs in next on this Mac until a
+          // fresh feed says otherwise.
+          forgetCalendarData({ reminders: false });
+          dispatch({ type: 'signed-out' });
+          return;
+        }
+        dispatch({ type: 'checking-ended' });
+      } catch {
+        if (mounted) dispatch({ type: 'checking-ended' });
+      }
+    })();
+
+    return () => {
+      mounted = false;
+      subscription.unsubscribe();
+    };
+  }, [auth]);
+
+  const handleDeepLink = useCallback(
+    async (url: string) => {
+      if (!auth) return;
+      let link;
+      try {
+        link = readDeepLink(url, config.identifier);
+      } catch {
+        say(FEEDBACK.finishFailed);
+        return;
+      }
+      if (link.kind === 'google-connected') {
+        dispatch({ type: 'google-connected', message: link.status === 'added' ? '' : GOOGLE_NOT_CONNECTED });
+        return;
+      }
+      if (link.kind !== 'callback') return;
+      if (link.interrupted) {
+        say(FEEDBACK.interrupted);
+        return;
+      }
+      const code = link.code;
+      // A code arrives twice when the app was launched by the link and then
+      // hears of it again; it can be exchanged only once.
+      if (!code || consumedCodes.current.has(code)) return;
+      consumedCodes.current.add(code);
+      setBusy('callback');
+      try {
+        const { data, error } = await auth.exchangeCodeForSession(code);
+        if (error) throw error;
+        const session = data.session;
+        if (session?.user) {
+          if (alive.current) {
+            dispatch({ type: 'signed-in', userId: session.user.id, email: session.user.email ?? '' });
+          }
+          if ((await handOverProviderTokens(session, request)) && alive.current) {
+            dispatch({ type: 'refresh' });
+          }
+        }
+      } catch {
+        say(FEEDBACK.finishFailed);
+      } finally {
+        setBusy('none');
+      }
+    },
+    [auth, request, say, setBusy],
+  );
+
+  // Deep links, strictly one after the other: subscribe first, then read the
+  // launch URLs, so a link that arrives in between is not lost.
+  useEffect(() => {
+    if (!isDesktopShell()) return;
+    let mounted = true;
+    let queue: Promise<void> = Promise.resolve();
+    const enqueue = (urls: string[]) => {
+      for (const url of urls) {
+        queue = queue.then(() => (mounted ? handleDeepLink(url) : undefined));
+      }
+    };
+    const stop = onDeepLink(enqueue);
+    getLaunchUrls().then(enqueue, () => {});
+    return () => {
+      mounted = false;
+      stop();
+    };
+  }, [handleDeepLink]);
 
   const onScreen = useCallback((screen: AccountScreenName) => dispatch({ type: 'screen', screen }), []);
   const onEdit = useCallback((field: EditableField, value: string | boolean) => {
@@ -40,15 +232,109 @@ export function RootView({ identityConfigured = hasIdentityConfiguration(config)
     openExternal(siteUrl(path)).catch((error: unknown) => console.error(error));
   }, []);
 
-  // Account actions need the identity client: without one there is nothing to
-  // ask, so the buttons are disabled and these do nothing.
-  const onProvider = useCallback((_provider: Provider) => {}, []);
-  const onSubmit = useCallback(() => {}, []);
+  const onProvider = useCallback(
+    async (provider: Provider) => {
+      if (!auth || busy.current !== 'none') return;
+      const { screen, form } = current.current;
+      if (screen === 'sign-up' && !form.termsAgreed) {
+        say(FEEDBACK.agreeFirst);
+        return;
+      }
+      setBusy(provider);
+      say('');
+      try {
+        const { data, error } = await auth.signInWithOAuth({
+          provider,
+          options: {
+            redirectTo: callbackUrl(),
+            skipBrowserRedirect: true,
+            ...(provider === 'google' ? { scopes: googleScopes(), queryParams: GOOGLE_QUERY } : {}),
+          },
+        });
+        if (error || !data.url) throw error ?? new Error('No sign-in address');
+        await openExternal(data.url);
+        say(FEEDBACK.finishInBrowser);
+      } catch {
+        say(FEEDBACK.openFailed);
+      } finally {
+        setBusy('none');
+      }
+    },
+    [auth, say, setBusy],
+  );
 
-  if (state.screen === 'signed-in' && !state.checking) {
-    // The workspace is drawn here for the signed-in user; a session cannot exist
-    // in a build without an identity client.
-    return null;
+  const onSubmit = useCallback(async () => {
+    if (!auth || busy.current !== 'none') return;
+    const { screen, form } = current.current;
+    if (screen !== 'sign-in' && screen !== 'sign-up' && screen !== 'recover') return;
+    if (screen === 'sign-up' && form.password !== form.confirmation) {
+      say(FEEDBACK.passwordsDiffer);
+      return;
+    }
+    say('');
+    setBusy('email');
+    const email = form.email.trim();
+    try {
+      if (screen === 'recover') {
+        const { error } = await auth.resetPasswordForEmail(email, {
+          redirectTo: siteUrl('/auth/callback?next=/auth/reset-password'),
+        });
+        if (error) throw error;
+        if (alive.current) dispatch({ type: 'screen', screen: 'check-email' });
+        return;
+      }
+      const { data, error } =
+        screen === 'sign-in'
+          ? await auth.signInWithPassword({ email, password: form.password })
+          : await auth.signUp({ email, password: form.password, options: { emailRedirectTo: siteUrl('/auth/callback') } });
+      if (error) throw error;
+      const user = data.session ? data.user : null;
+      if (!alive.current) return;
+      if (user) dispatch({ type: 'signed-in', userId: user.id, email: user.email || email });
+      else dispatch({ type: 'screen', screen: 'check-email' });
+    } catch (error) {
+      const code = typeof error === 'object' && error && 'code' in error ? String(error.code) : undefined;
+      say(emailActionFeedback(code, screen));
+    } finally {
+      setBusy('none');
+    }
+  }, [auth, say, setBusy]);
+
+  const onSignOut = useCallback(async () => {
+    if (!auth || busy.current !== 'none') return;
+    setBusy('sign-out');
+    try {
+      const { error } = await auth.signOut();
+      if (error) throw error;
+      // The SIGNED_OUT event that came with it has already cleared the data.
+      if (alive.current) dispatch({ type: 'screen', screen: 'sign-in' });
+    } catch {
+      say(FEEDBACK.signOutFailed);
+    } finally {
+      setBusy('none');
+    }
+  }, [auth, say, setBusy]);
+
+  // One platform object per user: nothing of one user's workspace reaches the next.
+  const platform = useMemo(
+    () => (state.userId ? createPlatform(auth, request) : null),
+    [auth, request, state.userId],
+  );
+
+  if (state.screen === 'signed-in' && !state.checking && platform) {
+    return (
+      <Workspace
+        key={state.userId}
+        platform={platform}
+        userId={state.userId}
+        accountEmail={state.accountEmail}
+        refreshCounter={state.refreshCounter}
+        connectionMessage={state.connectionMessage}
+        onSignOut={onSignOut}
+        signingOut={state.busy === 'sign-out'}
+        signOutMessage={state.feedback === FEEDBACK.signOutFailed ? state.feedback : ''}
+      />
+    );
   }
   return (
     <AccountScreen
@@ -57,7 +343,7 @@ export function RootView({ identityConfigured = hasIdentityConfiguration(config)
       busy={state.busy}
       feedback={state.feedback}
       form={state.form}
-      configured={identityConfigured}
+      configured={configured}
       onScreen={onScreen}
       onEdit={onEdit}
       onTogglePassword={onTogglePassword}

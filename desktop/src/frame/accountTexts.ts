@@ -58,3 +58,34 @@ export const TEXTS = {
   notConfigured:
     'Plumdial sign-in needs the project’s public Supabase settings. Add them to the local environment and rebuild the Mac app.',
 } as const;
+
+/** One sentence per outcome of an account action; the identity service's own texts are never shown. */
+export const FEEDBACK = {
+  agreeFirst: 'Please agree to the terms before continuing.',
+  finishInBrowser: 'Finish signing in in your browser. Plumdial will open here when you’re done.',
+  openFailed: 'We couldn’t open sign-in. Check your connection and try again.',
+  interrupted: 'Sign-in was interrupted. Please try again.',
+  finishFailed: 'We couldn’t finish sign-in. Please try again.',
+  passwordsDiffer: 'Your passwords don’t match. Give them another look.',
+  rateLimited: 'A few too many attempts. Wait a moment, then try again.',
+  weakPassword: 'Choose a stronger password with letters, numbers, and symbols.',
+  signInFailed: 'We couldn’t sign you in. Check your details or reset your password.',
+  stepFailed: 'We couldn’t complete that step. Check your connection and try again.',
+  signOutFailed: 'Couldn’t sign out. Try again.',
+} as const;
+
+export const GOOGLE_NOT_CONNECTED = 'Google could not connect. Try Add account again.';
+export const UNNAMED_ACCOUNT = 'Your account';
+
+/** The feedback for a failed e-mail action, by the identity service's error code. */
+export function emailActionFeedback(code: string | undefined, screen: 'sign-in' | 'sign-up' | 'recover'): string {
+  switch (code) {
+    case 'over_request_rate_limit':
+    case 'over_email_send_rate_limit':
+      return FEEDBACK.rateLimited;
+    case 'weak_password':
+      return FEEDBACK.weakPassword;
+    default:
+      return screen === 'sign-in' ? FEEDBACK.signInFailed : FEEDBACK.stepFailed;
+  }
+}

@@ -1,6 +1,7 @@
 // Draws the web UI into the page's root element.
 import { StrictMode, useEffect } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
+import type { IdentityClient } from './identity';
 import { RootView } from './RootView';
 
 export const MISSING_ROOT_MESSAGE = 'Plumdial could not find its app container.';
@@ -24,13 +25,14 @@ function FirstPaintProbe() {
   return null;
 }
 
-export function mountApp(doc: Document = document): Root {
+/** `auth` is null when the build carries no identity service configuration. */
+export function mountApp(doc: Document = document, auth: IdentityClient | null = null): Root {
   const container = doc.getElementById('root');
   if (!container) throw new Error(MISSING_ROOT_MESSAGE);
   const root = createRoot(container);
   root.render(
     <StrictMode>
-      <RootView />
+      <RootView auth={auth} />
       <FirstPaintProbe />
     </StrictMode>,
   );

@@ -48,4 +48,28 @@ describe('rootReducer', () => {
   it('starts on sign-in, checking, with nothing running', () => {
     expect(initialRootState).toMatchObject({ screen: 'sign-in', checking: true, busy: 'none', feedback: '' });
   });
+
+  it('signing in lands on the workspace with the reported address, or a stand-in name', () => {
+    const named = rootReducer({ ...filledIn, checking: true }, { type: 'signed-in', userId: 'u1', email: 'ada@example.com' });
+    expect(named).toMatchObject({ screen: 'signed-in', checking: false, userId: 'u1', accountEmail: 'ada@example.com' });
+    expect(named.form.password).toBe('');
+    expect(rootReducer(filledIn, { type: 'signed-in', userId: 'u2', email: '' }).accountEmail).toBe('Your account');
+  });
+
+  it('signing out forgets the user and returns to sign-in', () => {
+    const signedIn = rootReducer(filledIn, { type: 'signed-in', userId: 'u1', email: 'ada@example.com' });
+    expect(rootReducer(signedIn, { type: 'signed-out' })).toMatchObject({
+      screen: 'sign-in',
+      checking: false,
+      userId: '',
+      accountEmail: '',
+    });
+  });
+
+  it('a Google connection callback reloads the calendar whatever its outcome', () => {
+    const failed = rootReducer(initialRootState, { type: 'google-connected', message: 'Google could not connect. Try Add account again.' });
+    const added = rootReducer(failed, { type: 'google-connected', message: '' });
+    expect([failed.refreshCounter, added.refreshCounter]).toEqual([1, 2]);
+    expect(added.connectionMessage).toBe('');
+  });
 });

@@ -1,5 +1,6 @@
 // The root view's state and its transitions. Pure, so the account flow's rules
 // can be tested without drawing anything.
+import { UNNAMED_ACCOUNT } from './accountTexts';
 
 export type Screen = 'sign-in' | 'sign-up' | 'recover' | 'check-email' | 'signed-in';
 export type AccountScreenName = Exclude<Screen, 'signed-in'>;
@@ -38,7 +39,13 @@ export type RootAction =
   | { type: 'edit'; field: 'termsAgreed'; value: boolean }
   | { type: 'toggle-password' }
   | { type: 'feedback'; text: string }
-  | { type: 'busy'; busy: Busy };
+  | { type: 'busy'; busy: Busy }
+  /** A user is signed in; `email` is empty when the identity service reports none. */
+  | { type: 'signed-in'; userId: string; email: string }
+  | { type: 'signed-out' }
+  | { type: 'google-connected'; message: string }
+  /** The calendar should load its feed again. */
+  | { type: 'refresh' };
 
 export const initialRootState: RootState = {
   screen: 'sign-in',
@@ -52,19 +59,24 @@ export const initialRootState: RootState = {
   form: { email: '', password: '', confirmation: '', termsAgreed: false, passwordShown: false },
 };
 
+/** Moving to a screen: secrets and the last sentence stay behind, the address does not. */
+function switchScreen(state: RootState, screen: Screen): RootState {
+  return {
+    ...state,
+    screen,
+    feedback: '',
+    form: { ...state.form, password: '', confirmation: '', passwordShown: false },
+  };
+}
+
 export function rootReducer(state: RootState, action: RootAction): RootState {
   switch (action.type) {
     case 'checking-ended':
       return { ...state, checking: false };
     case 'screen':
-      // Secrets never follow the user to another screen; the address does, so a
-      // person who picked the wrong screen need not type it again.
-      return {
-        ...state,
-        screen: action.screen,
-        feedback: '',
-        form: { ...state.form, password: '', confirmation: '', passwordShown: false },
-      };
+      // The address follows the user, so a person who picked the wrong screen
+      // need not type it again.
+      return switchScreen(state, action.screen);
     case 'edit':
       return { ...state, feedback: '', form: { ...state.form, [action.field]: action.value } };
     case 'toggle-password':
@@ -73,5 +85,19 @@ export function rootReducer(state: RootState, action: RootAction): RootState {
       return { ...state, feedback: action.text };
     case 'busy':
       return { ...state, busy: action.busy };
+    case 'signed-in':
+      return {
+        ...switchScreen(state, 'signed-in'),
+        checking: false,
+        userId: action.userId,
+        accountEmail: action.email || UNNAMED_ACCOUNT,
+      };
+    case 'signed-out':
+      return { ...switchScreen(state, 'sign-in'), checking: false, userId: '', accountEmail: '' };
+    case 'refresh':
+      return { ...state, refreshCounter: state.refreshCounter + 1 };
+    case 'google-connected':
+      // The calendar reloads whatever the outcome, so a new account shows at once.
+      return { ...state, connectionMessage: action.message, refreshCounter: state.refreshCounter + 1 };
   }
 }

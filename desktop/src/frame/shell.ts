@@ -23,6 +23,25 @@ export interface NativeCommands {
   opener_open_url: { args: { url: string }; result: null };
   deep_link_get_current: { args: Record<string, never>; result: string[] | null };
   process_restart: { args: Record<string, never>; result: null };
+  sync_menu_bar: { args: { events: MenuBarEvent[] }; result: null };
+  sync_reminders: { args: { reminders: Reminder[] }; result: unknown };
+}
+
+/** One event the status-bar item may show; times in Unix seconds. */
+export interface MenuBarEvent {
+  id: string;
+  title: string;
+  start: number;
+  end: number;
+  color: string;
+}
+
+/** One scheduled system notification; `fireAt` in Unix seconds. */
+export interface Reminder {
+  id: string;
+  title: string;
+  body: string;
+  fireAt: number;
 }
 
 export type NativeCommand = keyof NativeCommands;

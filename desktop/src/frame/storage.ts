@@ -25,3 +25,23 @@ export function writeStored(key: string, value: string): void {
     // Quota or privacy refusal: the preference lives for this page only.
   }
 }
+
+/** Prefix of every stored calendar snapshot, one key per user id. */
+export const FEED_SNAPSHOT_PREFIX = 'venna:calendar:v1:';
+
+/** Removes every stored calendar snapshot, whoever it belongs to. */
+export function removeFeedSnapshots(): void {
+  const storage = store();
+  if (!storage) return;
+  try {
+    // Collected first: removing while walking the indices would skip keys.
+    const keys: string[] = [];
+    for (let index = 0; index < storage.length; index += 1) {
+      const key = storage.key(index);
+      if (key?.startsWith(FEED_SNAPSHOT_PREFIX)) keys.push(key);
+    }
+    for (const key of keys) storage.removeItem(key);
+  } catch {
+    // Storage refused: nothing more can be removed now.
+  }
+}

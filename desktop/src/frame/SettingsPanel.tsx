@@ -1,0 +1,74 @@
+// The account settings dialog: who is signed in, and the way out.
+import { useEffect, useId, useRef } from 'react';
+import { ProductMark } from './ProductMark';
+
+export const SETTINGS_TEXTS = {
+  title: 'Your space',
+  close: 'Close account settings',
+  footer: 'Plumdial for Mac',
+  signOut: 'Sign out',
+  signingOut: 'Signing out…',
+} as const;
+
+export interface SettingsPanelProps {
+  accountEmail: string;
+  onClose: () => void;
+  onSignOut: () => void;
+  signingOut: boolean;
+  /** Why the last sign-out did not happen, when it did not. */
+  message: string;
+}
+
+export function SettingsPanel({ accountEmail, onClose, onSignOut, signingOut, message }: SettingsPanelProps) {
+  const titleId = useId();
+  const dialog = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    dialog.current?.focus();
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') onClose();
+    };
+    window.addEventListener('keydown', onKeyDown);
+    return () => window.removeEventListener('keydown', onKeyDown);
+  }, [onClose]);
+
+  return (
+    <div
+      className="settings-backdrop"
+      onMouseDown={(event) => {
+        if (event.target === event.currentTarget) onClose();
+      }}
+    >
+      <div
+        ref={dialog}
+        className="settings-panel"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        tabIndex={-1}
+      >
+        <header className="settings-heading">
+          <div>
+            <h2 id={titleId}>{SETTINGS_TEXTS.title}</h2>
+            <p className="settings-email">{accountEmail}</p>
+          </div>
+          <button type="button" className="settings-close" aria-label={SETTINGS_TEXTS.close} onClick={onClose}>
+            ×
+          </button>
+        </header>
+        <div className="settings-message" role="status">
+          {message && <p>{message}</p>}
+        </div>
+        <footer className="settings-footer">
+          <span className="settings-product">
+            <ProductMark size={24} />
+            {SETTINGS_TEXTS.footer}
+          </span>
+          <button type="button" className="settings-sign-out" disabled={signingOut} onClick={onSignOut}>
+            {signingOut ? SETTINGS_TEXTS.signingOut : SETTINGS_TEXTS.signOut}
+          </button>
+        </footer>
+      </div>
+    </div>
+  );
+}

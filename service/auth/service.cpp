@@ -1,0 +1,180 @@
+#include "auth/service.hpp"
+
+#include <chrono>
+#include <ctime>
+
+#include "auth/credentials.hpp"
+#include "auth/crypto.hpp"
+
+namespace plumdial::auth {
+
+namespace {
+
+nlohmann::json metadata_of(const storage::UserRecord &user) {
+  auto metadata = nlohmann::json::parse(user.user_metadata, nullptr, false);
+  return metadata.is_object() ? metadata : nlohmann::json::object();
+}
+
+nlohmann::json optional_time(const std::optional<std::int64_t> &seconds) {
+  return seconds ? nlohmann::json(iso8601(*seconds)) : nlohmann::json(nullptr);
+}
+
+nlohmann::json app_metadata() { return {{"provider", "email"}, {"providers", {"email"}}}; }
+
+} // namespace
+
+std::int64_t system_clock_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string iso8601(std::int64_t seconds) {
+  std::time_t time = seconds;
+  std::tm utc{};
+  gmtime_r(&time, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+AuthService::AuthService(storage::AuthStore &store, PasswordHasher &hasher, AuthSettings settings, Clock clock)
+    : store_(store), hasher_(hasher), settings_(std::move(settings)), clock_(std::move(clock)),
+      limiter_(store, settings_.rate_limits, settings_.rate_limits_enabled), outbox_(store, settings_.outbox_dir),
+      redirects_(RedirectPolicy::standard(settings_.own_origins)) {}
+
+nlohmann::json AuthService::user_answer(const storage::UserRecord &user) const {
+  const auto confirmed = optional_time(user.email_confirmed_at);
+  nlohmann::json identity{
+      {"identity_id", user.id},
+      {"id", user.id},
+      {"user_id", user.id},
+      {"identity_data",
+       {{"sub", user.id}, {"email", user.email}, {"email_verified", user.email_confirmed_at.has_value()}}},
+      {"provider", "email"},
+      {"email", user.email},
+      {"last_sign_in_at", optional_time(user.last_sign_in_at)},
+      {"created_at", iso8601(user.created_at)},
+      {"updated_at", iso8601(user.updated_at)},
+  };
+  return {
+      {"id", user.id},
+      {"aud", "authenticated"},
+      {"role", "authenticated"},
+      {"email", user.email},
+      {"email_confirmed_at", confirmed},
+      {"confirmed_at", confirmed},
+      {"phone", ""},
+      {"last_sign_in_at", optional_time(user.last_sign_in_at)},
+      {"app_metadata", app_metadata()},
+      {"user_metadata", metadata_of(user)},
+      {"identities", nlohmann::json::array({identity})},
+      {"created_at", iso8601(user.created_at)},
+      {"updated_at", iso8601(user.updated_at)},
+      {"is_anonymous", false},
+  };
+}
+
+nlohmann::json AuthService::session_answer(const storage::UserRecord &user, const storage::SessionRecord &session,
+                                           const std::string &refresh_token, std::string_view method) {
+  const auto issued = now();
+  jwt::Claims claims{user.id,
+                     session.id,
+                     user.email,
+                     "authenticated",
+                     session.aal,
+                     issued,
+                     issued + jwt::kAccessTokenLifetime.count()};
+  const nlohmann::json extra{
+      {"iss", settings_.site_origin + "/auth/v1"},
+      {"aud", "authenticated"},
+      {"phone", ""},
+      {"app_metadata", app_metadata()},
+      {"user_metadata", metadata_of(user)},
+      {"amr", nlohmann::json::array({{{"method", method}, {"timestamp", session.created_at}}})},
+      {"is_anonymous", false},
+  };
+  return {
+      {"access_token", jwt::sign(claims, settings_.jwt_secret, extra)},
+      {"token_type", "bearer"},
+      {"expires_in", jwt::kAccessTokenLifetime.count()},
+      {"expires_at", claims.expires_at},
+      {"refresh_token", refresh_token},
+      {"user", user_answer(user)},
+  };
+}
+
+std::variant<nlohmann::json, AuthError> AuthService::start_session(const storage::UserRecord &user,
+                                                                   std::string_view method) {
+  const auto started = now();
+  storage::SessionRecord session{crypto::random_uuid(), user.id, "aal1", started};
+  const std::string refresh_token = crypto::random_token();
+  if (auto created = store_.create_session(session, crypto::token_digest(refresh_token), started); !created) {
+    return storage_failure(created.error().message);
+  }
+  auto signed_in = user;
+  signed_in.last_sign_in_at = started;
+  return session_answer(signed_in, session, refresh_token, method);
+}
+
+std::variant<TokenHolder, TokenProblem> AuthService::authenticate(std::optional<std::string_view> authorization) {
+  if (!authorization) return TokenProblem::Missing;
+  std::string_view value = *authorization;
+  constexpr std::string_view kScheme = "bearer ";
+  if (value.size() <= kScheme.size() || !http::equals_ignoring_case(value.substr(0, kScheme.size()), kScheme)) {
+    return TokenProblem::Missing;
+  }
+  value.remove_prefix(kScheme.size());
+  while (!value.empty() && value.front() == ' ')
+    value.remove_prefix(1);
+  if (value.empty()) return TokenProblem::Missing;
+
+  auto verified = jwt::verify(value, settings_.jwt_secret, now());
+  if (auto *failure = std::get_if<jwt::Failure>(&verified)) {
+    switch (*failure) {
+    case jwt::Failure::Expired: return TokenProblem::Expired;
+    case jwt::Failure::Malformed: return TokenProblem::Malformed;
+    default: return TokenProblem::Forged;
+    }
+  }
+  auto &claims = std::get<jwt::Claims>(verified);
+  auto alive = store_.session_alive(claims.session_id, claims.subject);
+  if (!alive) {
+    storage_failure(alive.error().message);
+    return TokenProblem::StoreFailed;
+  }
+  if (!*alive) return TokenProblem::Revoked;
+  return TokenHolder{std::move(claims)};
+}
+
+std::variant<std::string, AuthError> AuthService::issue_code(const storage::UserRecord &user,
+                                                             std::string_view challenge, std::string_view provider,
+                                                             std::string_view method) {
+  const auto issued = now();
+  const std::string code = crypto::random_uuid();
+  storage::FlowStateRecord flow{
+      crypto::random_uuid(), crypto::token_digest(code), user.id, std::string(challenge),
+      std::string(provider), std::string(method),        issued,  issued + kCodeLifetimeSeconds};
+  if (auto created = store_.create_flow_state(flow); !created) return storage_failure(created.error().message);
+  return code;
+}
+
+std::optional<AuthError> AuthService::limit(const RateRule &rule, std::string_view subject, std::string_view code) {
+  auto admitted = limiter_.admit(rule, subject, now());
+  if (!admitted) return storage_failure(admitted.error().message);
+  if (!*admitted) return rate_limited(code);
+  return std::nullopt;
+}
+
+std::optional<AuthError> AuthService::check_new_password(std::string_view password) const {
+  if (password_too_long(password)) {
+    return bad_request(codes::kValidationFailed, "Password should be at most 128 characters.");
+  }
+  if (!password_characters(password)) {
+    return bad_request(codes::kValidationFailed, "Password must be valid UTF-8 text.");
+  }
+  if (auto weak = weak_password(password)) {
+    return AuthError{422, std::string(codes::kWeakPassword), weak->message, weak->reasons};
+  }
+  return std::nullopt;
+}
+
+} // namespace plumdial::auth

@@ -1,0 +1,105 @@
+// The identity service's shared state and the operations several endpoint
+// families use: issuing sessions, describing users, reading the caller's
+// access token. The endpoint files (signup.cpp, token.cpp, …) hold the rest.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "auth/errors.hpp"
+#include "auth/jwt.hpp"
+#include "auth/mail.hpp"
+#include "auth/passwords.hpp"
+#include "auth/rate_limit.hpp"
+#include "auth/redirects.hpp"
+#include "http/request.hpp"
+#include "storage/auth_store.hpp"
+
+namespace plumdial::auth {
+
+inline constexpr std::int64_t kCodeLifetimeSeconds = 5 * 60;
+inline constexpr std::int64_t kConfirmationLinkLifetimeSeconds = 24 * 3600;
+inline constexpr std::int64_t kRecoveryLinkLifetimeSeconds = 3600;
+
+struct AuthSettings {
+  std::string publishable_key;
+  std::string jwt_secret;
+  std::string seal_key;
+  bool require_email_confirmation = false;
+  bool rate_limits_enabled = true;
+  RateLimits rate_limits;
+  // The origin links in e-mails point at ("http://127.0.0.1:47821"), and
+  // every origin the service answers on (its pages are valid redirects).
+  std::string site_origin;
+  std::vector<std::string> own_origins;
+  std::filesystem::path outbox_dir;
+};
+
+// Seconds since the Unix epoch. Tests pass their own clock to reach expiry.
+using Clock = std::function<std::int64_t()>;
+std::int64_t system_clock_seconds();
+
+// "2026-09-28T07:00:00Z".
+std::string iso8601(std::int64_t seconds);
+
+// Who a valid access token speaks for.
+struct TokenHolder {
+  jwt::Claims claims;
+};
+
+enum class TokenProblem { Missing, Malformed, Forged, Expired, Revoked, StoreFailed };
+
+class AuthService {
+public:
+  AuthService(storage::AuthStore &store, PasswordHasher &hasher, AuthSettings settings,
+              Clock clock = system_clock_seconds);
+
+  storage::AuthStore &store() { return store_; }
+  PasswordHasher &hasher() { return hasher_; }
+  const AuthSettings &settings() const { return settings_; }
+  RateLimiter &limiter() { return limiter_; }
+  Outbox &outbox() { return outbox_; }
+  const RedirectPolicy &redirects() const { return redirects_; }
+  std::int64_t now() const { return clock_(); }
+
+  // A new session for the user with its first refresh token, answered in the
+  // client library's session shape.
+  std::variant<nlohmann::json, AuthError> start_session(const storage::UserRecord &user, std::string_view method);
+  // The session answer for an existing session with a fresh access token.
+  nlohmann::json session_answer(const storage::UserRecord &user, const storage::SessionRecord &session,
+                                const std::string &refresh_token, std::string_view method);
+
+  nlohmann::json user_answer(const storage::UserRecord &user) const;
+
+  // Checks "Authorization: Bearer <token>": signature, expiry, and that its
+  // session still exists.
+  std::variant<TokenHolder, TokenProblem> authenticate(std::optional<std::string_view> authorization);
+
+  // Records a PKCE sign-in and answers its one-time code.
+  std::variant<std::string, AuthError> issue_code(const storage::UserRecord &user, std::string_view challenge,
+                                                  std::string_view provider, std::string_view method);
+
+  // Checks the per-rule limits; the first refusal wins.
+  std::optional<AuthError> limit(const RateRule &rule, std::string_view subject, std::string_view code);
+
+  // The answer for a weak password, or nothing.
+  std::optional<AuthError> check_new_password(std::string_view password) const;
+
+private:
+  storage::AuthStore &store_;
+  PasswordHasher &hasher_;
+  AuthSettings settings_;
+  Clock clock_;
+  RateLimiter limiter_;
+  Outbox outbox_;
+  RedirectPolicy redirects_;
+};
+
+} // namespace plumdial::auth

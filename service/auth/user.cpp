@@ -1,0 +1,102 @@
+// GET /auth/v1/user: the user behind the bearer token.
+// PUT /auth/v1/user {data?, password?}: merges `data` into the user's
+// metadata (a null value removes a key) and changes the password; a new
+// password ends the user's other sessions.
+#include "auth/accounts.hpp"
+#include "auth/endpoint.hpp"
+#include "auth/routes.hpp"
+
+namespace plumdial::auth {
+
+namespace {
+
+// The caller's user, or the error the client library expects.
+std::variant<storage::UserRecord, AuthError> token_user(AuthService &service, const http::Request &request,
+                                                        std::string *session_id = nullptr) {
+  auto holder = service.authenticate(request.header("Authorization"));
+  if (auto *problem = std::get_if<TokenProblem>(&holder)) return token_error(*problem);
+  const auto &claims = std::get<TokenHolder>(holder).claims;
+  auto user = service.store().user_by_id(claims.subject);
+  if (!user) return storage_failure(user.error().message);
+  if (!*user) return AuthError{404, std::string(codes::kUserNotFound), "User from sub claim in JWT does not exist", {}};
+  if (session_id) *session_id = claims.session_id;
+  return **user;
+}
+
+AuthResult update_user(AuthService &service, const http::Request &request, const nlohmann::json &body) {
+  std::string session_id;
+  auto found = token_user(service, request, &session_id);
+  if (auto *error = std::get_if<AuthError>(&found)) return *error;
+  auto user = std::get<storage::UserRecord>(found);
+
+  if (auto email = body.find("email"); email != body.end() && !email->is_null()) {
+    if (!email->is_string() || email->get<std::string>().size() > 4096) {
+      return bad_request(codes::kValidationFailed, "email must be a string");
+    }
+    auto normalized = checked_email(email->get<std::string>());
+    if (auto *error = std::get_if<AuthError>(&normalized)) return *error;
+    if (std::get<std::string>(normalized) != user.email) {
+      return AuthError{422, std::string(codes::kValidationFailed), "Changing the email address isn’t supported", {}};
+    }
+  }
+
+  std::optional<nlohmann::json> metadata;
+  if (auto data = body.find("data"); data != body.end() && !data->is_null()) {
+    if (!data->is_object()) return bad_request(codes::kValidationFailed, "data must be a JSON object");
+    auto merged = nlohmann::json::parse(user.user_metadata, nullptr, false);
+    if (!merged.is_object()) merged = nlohmann::json::object();
+    for (const auto &[key, value] : data->items()) {
+      if (value.is_null()) {
+        merged.erase(key);
+      } else {
+        merged[key] = value;
+      }
+    }
+    if (merged.dump().size() > kMaxMetadataBytes) {
+      return bad_request(codes::kValidationFailed, "User metadata must be at most 16 KiB");
+    }
+    metadata = std::move(merged);
+  }
+
+  std::optional<std::string> new_hash;
+  auto password = string_field(body, "password", 4096);
+  if (auto *error = std::get_if<AuthError>(&password)) return *error;
+  if (const auto &text = std::get<std::optional<std::string>>(password)) {
+    if (auto weak = service.check_new_password(*text)) return *weak;
+    new_hash = service.hasher().hash(*text);
+    if (!new_hash) return hasher_busy();
+  }
+
+  const auto now = service.now();
+  if (metadata) {
+    user.user_metadata = metadata->dump();
+    if (auto saved = service.store().update_user_metadata(user.id, user.user_metadata, now); !saved) {
+      return storage_failure(saved.error().message);
+    }
+    user.updated_at = now;
+  }
+  if (new_hash) {
+    if (auto saved = service.store().set_password(user.id, *new_hash, session_id, now); !saved) {
+      return storage_failure(saved.error().message);
+    }
+    user.updated_at = now;
+  }
+  return AuthReply{200, service.user_answer(user)};
+}
+
+} // namespace
+
+void register_user(http::Router &router, AuthService &service) {
+  route_auth(router, service, http::Method::Get, "/user",
+             [&service](const http::Request &request, const nlohmann::json &) -> AuthResult {
+               auto user = token_user(service, request);
+               if (auto *error = std::get_if<AuthError>(&user)) return *error;
+               return AuthReply{200, service.user_answer(std::get<storage::UserRecord>(user))};
+             });
+  route_auth(router, service, http::Method::Put, "/user",
+             [&service](const http::Request &request, const nlohmann::json &body) {
+               return update_user(service, request, body);
+             });
+}
+
+} // namespace plumdial::auth

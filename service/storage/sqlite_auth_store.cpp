@@ -1,0 +1,404 @@
+// The identity service's part of the SQLite store.
+#include <sqlite3.h>
+
+#include "storage/sqlite_store.hpp"
+
+namespace plumdial::storage {
+
+namespace {
+
+// Resets a kept statement however the scope ends, so the next caller finds it
+// ready and no read transaction stays open behind it.
+class Using {
+public:
+  explicit Using(sqlite::Statement &statement) : statement_(statement) {}
+  ~Using() { statement_.reset(); }
+  sqlite::Statement *operator->() { return &statement_; }
+  sqlite::Statement &operator*() { return statement_; }
+
+private:
+  sqlite::Statement &statement_;
+};
+
+std::optional<std::int64_t> optional_integer(const sqlite::Statement &statement, int column) {
+  if (statement.is_null(column)) return std::nullopt;
+  return statement.integer(column);
+}
+
+sqlite::Statement &bind_optional(sqlite::Statement &statement, int index, std::optional<std::int64_t> value) {
+  return value ? statement.bind(index, *value) : statement.bind_null(index);
+}
+
+std::string_view link_kind_name(LinkKind kind) { return kind == LinkKind::Recovery ? "recovery" : "confirmation"; }
+
+constexpr const char *kUserColumns =
+    "id, email, password_hash, user_metadata, email_confirmed_at, last_sign_in_at, created_at, updated_at";
+
+UserRecord read_user(const sqlite::Statement &row, int first = 0) {
+  return UserRecord{row.text(first),
+                    row.text(first + 1),
+                    row.text(first + 2),
+                    row.text(first + 3),
+                    optional_integer(row, first + 4),
+                    optional_integer(row, first + 5),
+                    row.integer(first + 6),
+                    row.integer(first + 7)};
+}
+
+// The SQL texts, one constant each: the statement cache is keyed by address.
+const std::string kSelectUserByEmail = std::string("SELECT ") + kUserColumns + " FROM users WHERE email = ?1";
+const std::string kSelectUserById = std::string("SELECT ") + kUserColumns + " FROM users WHERE id = ?1";
+const std::string kSelectTokenChain =
+    "SELECT t.id, t.spent, s.id, s.aal, s.created_at, u.id, u.email, u.password_hash, u.user_metadata,"
+    " u.email_confirmed_at, u.last_sign_in_at, u.created_at, u.updated_at"
+    " FROM refresh_tokens t JOIN sessions s ON s.id = t.session_id JOIN users u ON u.id = s.user_id"
+    " WHERE t.token_digest = ?1";
+
+} // namespace
+
+Result<sqlite::Statement *> SqliteStore::statement(const char *sql) {
+  if (auto found = statements_.find(sql); found != statements_.end()) return &found->second;
+  auto prepared = db_.prepare(sql);
+  if (!prepared) return prepared.error();
+  return &statements_.emplace(sql, std::move(*prepared)).first->second;
+}
+
+Result<bool> SqliteStore::create_user(const UserRecord &user) {
+  std::lock_guard lock(mutex_);
+  auto transaction = sqlite::Transaction::begin_immediate(db_);
+  if (!transaction) return transaction.error();
+  auto insert = statement("INSERT INTO users (id, email, password_hash, user_metadata, email_confirmed_at,"
+                          " last_sign_in_at, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"
+                          " ON CONFLICT (email) DO NOTHING");
+  if (!insert) return insert.error();
+  Using row(**insert);
+  row->bind(1, user.id).bind(2, user.email).bind(3, user.password_hash).bind(4, user.user_metadata);
+  bind_optional(*row, 5, user.email_confirmed_at);
+  bind_optional(*row, 6, user.last_sign_in_at);
+  row->bind(7, user.created_at).bind(8, user.updated_at);
+  if (auto done = row->step(); !done) return done.error();
+  if (sqlite3_changes(db_.handle()) == 0) return false;
+
+  auto identity = statement("INSERT INTO identities (user_id, provider, provider_id, identity_data, created_at)"
+                            " VALUES (?1, 'email', ?1, json_object('sub', ?1, 'email', ?2), ?3)");
+  if (!identity) return identity.error();
+  if (auto done = (*identity)->bind(1, user.id).bind(2, user.email).bind(3, user.created_at).run(); !done) {
+    return done.error();
+  }
+  if (auto committed = transaction->commit(); !committed) return committed.error();
+  return true;
+}
+
+Result<std::optional<UserRecord>> SqliteStore::find_user(const char *sql, std::string_view key) {
+  std::lock_guard lock(mutex_);
+  auto select = statement(sql);
+  if (!select) return select.error();
+  Using row(**select);
+  row->bind(1, key);
+  auto found = row->step();
+  if (!found) return found.error();
+  if (!*found) return std::optional<UserRecord>();
+  return std::optional<UserRecord>(read_user(*row));
+}
+
+Result<std::optional<UserRecord>> SqliteStore::user_by_email(std::string_view email) {
+  return find_user(kSelectUserByEmail.c_str(), email);
+}
+
+Result<std::optional<UserRecord>> SqliteStore::user_by_id(std::string_view id) {
+  return find_user(kSelectUserById.c_str(), id);
+}
+
+Result<void> SqliteStore::update_user_metadata(std::string_view user_id, std::string_view metadata, std::int64_t now) {
+  std::lock_guard lock(mutex_);
+  auto update = statement("UPDATE users SET user_metadata = ?2, updated_at = ?3 WHERE id = ?1");
+  if (!update) return update.error();
+  return (*update)->bind(1, user_id).bind(2, metadata).bind(3, now).run();
+}
+
+Result<void> SqliteStore::confirm_email(std::string_view user_id, std::int64_t now) {
+  std::lock_guard lock(mutex_);
+  auto update = statement(
+      "UPDATE users SET email_confirmed_at = COALESCE(email_confirmed_at, ?2), updated_at = ?2 WHERE id = ?1");
+  if (!update) return update.error();
+  return (*update)->bind(1, user_id).bind(2, now).run();
+}
+
+Result<void> SqliteStore::set_password(std::string_view user_id, std::string_view password_hash,
+                                       std::string_view keep_session_id, std::int64_t now) {
+  std::lock_guard lock(mutex_);
+  auto transaction = sqlite::Transaction::begin_immediate(db_);
+  if (!transaction) return transaction.error();
+  auto update = statement("UPDATE users SET password_hash = ?2, updated_at = ?3 WHERE id = ?1");
+  if (!update) return update.error();
+  if (auto done = (*update)->bind(1, user_id).bind(2, password_hash).bind(3, now).run(); !done) return done;
+  auto end = statement("DELETE FROM sessions WHERE user_id = ?1 AND id <> ?2");
+  if (!end) return end.error();
+  if (auto done = (*end)->bind(1, user_id).bind(2, keep_session_id).run(); !done) return done;
+  // Links sent before the change must not undo it.
+  auto links = statement("DELETE FROM one_time_links WHERE user_id = ?1 AND kind = 'recovery'");
+  if (!links) return links.error();
+  if (auto done = (*links)->bind(1, user_id).run(); !done) return done;
+  return transaction->commit();
+}
+
+Result<void> SqliteStore::create_session(const SessionRecord &session, std::string_view refresh_digest,
+                                         std::int64_t now) {
+  std::lock_guard lock(mutex_);
+  auto transaction = sqlite::Transaction::begin_immediate(db_);
+  if (!transaction) return transaction.error();
+  auto insert = statement("INSERT INTO sessions (id, user_id, aal, created_at) VALUES (?1, ?2, ?3, ?4)");
+  if (!insert) return insert.error();
+  if (auto done = (*insert)
+                      ->bind(1, session.id)
+                      .bind(2, session.user_id)
+                      .bind(3, session.aal)
+                      .bind(4, session.created_at)
+                      .run();
+      !done) {
+    return done;
+  }
+  auto token = statement("INSERT INTO refresh_tokens (token_digest, session_id, created_at) VALUES (?1, ?2, ?3)");
+  if (!token) return token.error();
+  if (auto done = (*token)->bind(1, refresh_digest).bind(2, session.id).bind(3, now).run(); !done) return done;
+  auto signed_in = statement("UPDATE users SET last_sign_in_at = ?2 WHERE id = ?1");
+  if (!signed_in) return signed_in.error();
+  if (auto done = (*signed_in)->bind(1, session.user_id).bind(2, now).run(); !done) return done;
+  return transaction->commit();
+}
+
+Result<bool> SqliteStore::session_alive(std::string_view session_id, std::string_view user_id) {
+  std::lock_guard lock(mutex_);
+  auto select = statement("SELECT 1 FROM sessions WHERE id = ?1 AND user_id = ?2");
+  if (!select) return select.error();
+  Using row(**select);
+  row->bind(1, session_id).bind(2, user_id);
+  return row->step();
+}
+
+Result<RotateOutcome> SqliteStore::rotate_refresh_token(std::string_view presented_digest,
+                                                        std::string_view successor_digest, std::int64_t now) {
+  std::lock_guard lock(mutex_);
+  auto transaction = sqlite::Transaction::begin_immediate(db_);
+  if (!transaction) return transaction.error();
+
+  std::int64_t token_id = 0;
+  bool spent = false;
+  Rotated rotated;
+  {
+    auto select = statement(kSelectTokenChain.c_str());
+    if (!select) return select.error();
+    Using row(**select);
+    row->bind(1, presented_digest);
+    auto found = row->step();
+    if (!found) return found.error();
+    if (!*found) return RotateOutcome(RefreshTokenUnknown{});
+    token_id = row->integer(0);
+    spent = row->integer(1) != 0;
+    rotated.session = SessionRecord{row->text(2), "", row->text(3), row->integer(4)};
+    rotated.user = read_user(*row, 5);
+    rotated.session.user_id = rotated.user.id;
+  }
+
+  if (spent) {
+    // Ending the session removes every token of its chain with it: the
+    // descendants of the reused token, the live one among them.
+    auto end = statement("DELETE FROM sessions WHERE id = ?1");
+    if (!end) return end.error();
+    if (auto done = (*end)->bind(1, rotated.session.id).run(); !done) return done.error();
+    if (auto committed = transaction->commit(); !committed) return committed.error();
+    return RotateOutcome(RefreshTokenReused{});
+  }
+
+  auto spend = statement("UPDATE refresh_tokens SET spent = 1 WHERE id = ?1");
+  if (!spend) return spend.error();
+  if (auto done = (*spend)->bind(1, token_id).run(); !done) return done.error();
+  auto insert =
+      statement("INSERT INTO refresh_tokens (token_digest, session_id, parent_id, created_at) VALUES (?1, ?2, ?3, ?4)");
+  if (!insert) return insert.error();
+  if (auto done = (*insert)->bind(1, successor_digest).bind(2, rotated.session.id).bind(3, token_id).bind(4, now).run();
+      !done) {
+    return done.error();
+  }
+  auto touch = statement("UPDATE sessions SET refreshed_at = ?2 WHERE id = ?1");
+  if (!touch) return touch.error();
+  if (auto done = (*touch)->bind(1, rotated.session.id).bind(2, now).run(); !done) return done.error();
+  if (auto committed = transaction->commit(); !committed) return committed.error();
+  return RotateOutcome(std::move(rotated));
+}
+
+Result<void> SqliteStore::end_sessions(std::string_view user_id, std::string_view session_id, SignOutScope scope) {
+  std::lock_guard lock(mutex_);
+  const char *sql = scope == SignOutScope::Local    ? "DELETE FROM sessions WHERE user_id = ?1 AND id = ?2"
+                    : scope == SignOutScope::Others ? "DELETE FROM sessions WHERE user_id = ?1 AND id <> ?2"
+                                                    : "DELETE FROM sessions WHERE user_id = ?1 AND ?2 = ?2";
+  auto end = statement(sql);
+  if (!end) return end.error();
+  return (*end)->bind(1, user_id).bind(2, session_id).run();
+}
+
+Result<void> SqliteStore::create_flow_state(const FlowStateRecord &flow) {
+  std::lock_guard lock(mutex_);
+  // Expired flows nobody redeemed go when new ones arrive.
+  auto sweep = statement("DELETE FROM flow_states WHERE expires_at < ?1");
+  if (!sweep) return sweep.error();
+  if (auto done = (*sweep)->bind(1, flow.created_at - 86400).run(); !done) return done;
+  auto insert = statement("INSERT INTO flow_states (id, code_digest, user_id, code_challenge, provider,"
+                          " authentication_method, created_at, expires_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+  if (!insert) return insert.error();
+  return (*insert)
+      ->bind(1, flow.id)
+      .bind(2, flow.code_digest)
+      .bind(3, flow.user_id)
+      .bind(4, flow.code_challenge)
+      .bind(5, flow.provider)
+      .bind(6, flow.authentication_method)
+      .bind(7, flow.created_at)
+      .bind(8, flow.expires_at)
+      .run();
+}
+
+Result<std::optional<FlowStateRecord>> SqliteStore::flow_state_by_code(std::string_view code_digest) {
+  std::lock_guard lock(mutex_);
+  auto select = statement("SELECT id, code_digest, user_id, code_challenge, provider, authentication_method,"
+                          " created_at, expires_at FROM flow_states WHERE code_digest = ?1");
+  if (!select) return select.error();
+  Using row(**select);
+  row->bind(1, code_digest);
+  auto found = row->step();
+  if (!found) return found.error();
+  if (!*found) return std::optional<FlowStateRecord>();
+  return std::optional<FlowStateRecord>(FlowStateRecord{row->text(0), row->text(1), row->text(2), row->text(3),
+                                                        row->text(4), row->text(5), row->integer(6), row->integer(7)});
+}
+
+Result<bool> SqliteStore::take_one(const char *sql, std::string_view key) {
+  std::lock_guard lock(mutex_);
+  auto remove = statement(sql);
+  if (!remove) return remove.error();
+  if (auto done = (*remove)->bind(1, key).run(); !done) return done.error();
+  return sqlite3_changes(db_.handle()) == 1;
+}
+
+Result<bool> SqliteStore::take_flow_state(std::string_view id) {
+  return take_one("DELETE FROM flow_states WHERE id = ?1", id);
+}
+
+Result<void> SqliteStore::create_link(const LinkRecord &link) {
+  std::lock_guard lock(mutex_);
+  auto sweep = statement("DELETE FROM one_time_links WHERE expires_at < ?1");
+  if (!sweep) return sweep.error();
+  if (auto done = (*sweep)->bind(1, link.created_at - 86400).run(); !done) return done;
+  auto insert = statement("INSERT INTO one_time_links (token_digest, user_id, kind, redirect_to, code_challenge,"
+                          " created_at, expires_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  if (!insert) return insert.error();
+  return (*insert)
+      ->bind(1, link.token_digest)
+      .bind(2, link.user_id)
+      .bind(3, link_kind_name(link.kind))
+      .bind(4, link.redirect_to)
+      .bind(5, link.code_challenge)
+      .bind(6, link.created_at)
+      .bind(7, link.expires_at)
+      .run();
+}
+
+Result<std::optional<LinkRecord>> SqliteStore::link_by_token(std::string_view token_digest) {
+  std::lock_guard lock(mutex_);
+  auto select = statement("SELECT token_digest, user_id, kind, redirect_to, code_challenge, created_at, expires_at"
+                          " FROM one_time_links WHERE token_digest = ?1");
+  if (!select) return select.error();
+  Using row(**select);
+  row->bind(1, token_digest);
+  auto found = row->step();
+  if (!found) return found.error();
+  if (!*found) return std::optional<LinkRecord>();
+  return std::optional<LinkRecord>(LinkRecord{row->text(0), row->text(1),
+                                              row->text(2) == "recovery" ? LinkKind::Recovery : LinkKind::Confirmation,
+                                              row->text(3), row->text(4), row->integer(5), row->integer(6)});
+}
+
+Result<bool> SqliteStore::take_link(std::string_view token_digest) {
+  return take_one("DELETE FROM one_time_links WHERE token_digest = ?1", token_digest);
+}
+
+Result<std::int64_t> SqliteStore::count_event(std::string_view key, std::int64_t window_start,
+                                              std::int64_t forget_before) {
+  std::lock_guard lock(mutex_);
+  auto transaction = sqlite::Transaction::begin_immediate(db_);
+  if (!transaction) return transaction.error();
+  auto sweep = statement("DELETE FROM rate_limit_buckets WHERE window_start < ?1");
+  if (!sweep) return sweep.error();
+  if (auto done = (*sweep)->bind(1, forget_before).run(); !done) return done.error();
+  auto bump = statement("INSERT INTO rate_limit_buckets (key, window_start, count) VALUES (?1, ?2, 1)"
+                        " ON CONFLICT (key, window_start) DO UPDATE SET count = count + 1 RETURNING count");
+  if (!bump) return bump.error();
+  std::int64_t count = 0;
+  {
+    Using row(**bump);
+    row->bind(1, key).bind(2, window_start);
+    auto stepped = row->step();
+    if (!stepped) return stepped.error();
+    count = row->integer(0);
+    // RETURNING rows must be stepped to the end before the change counts.
+    while (true) {
+      auto more = row->step();
+      if (!more) return more.error();
+      if (!*more) break;
+    }
+  }
+  if (auto committed = transaction->commit(); !committed) return committed.error();
+  return count;
+}
+
+Result<void> SqliteStore::save_provider_tokens(std::string_view user_id, std::string_view provider,
+                                               std::string_view sealed_access_token,
+                                               std::optional<std::string_view> sealed_refresh_token, std::int64_t now) {
+  std::lock_guard lock(mutex_);
+  auto upsert = statement("INSERT INTO provider_tokens (user_id, provider, sealed_access_token, sealed_refresh_token,"
+                          " updated_at) VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (user_id, provider) DO UPDATE SET"
+                          " sealed_access_token = excluded.sealed_access_token,"
+                          " sealed_refresh_token = COALESCE(excluded.sealed_refresh_token, sealed_refresh_token),"
+                          " updated_at = excluded.updated_at");
+  if (!upsert) return upsert.error();
+  auto &row = **upsert;
+  row.bind(1, user_id).bind(2, provider).bind(3, sealed_access_token);
+  if (sealed_refresh_token) {
+    row.bind(4, *sealed_refresh_token);
+  } else {
+    row.bind_null(4);
+  }
+  return row.bind(5, now).run();
+}
+
+Result<std::optional<AuthStore::SealedProviderTokens>> SqliteStore::provider_tokens(std::string_view user_id,
+                                                                                    std::string_view provider) {
+  std::lock_guard lock(mutex_);
+  auto select = statement(
+      "SELECT sealed_access_token, sealed_refresh_token FROM provider_tokens WHERE user_id = ?1 AND provider = ?2");
+  if (!select) return select.error();
+  Using row(**select);
+  row->bind(1, user_id).bind(2, provider);
+  auto found = row->step();
+  if (!found) return found.error();
+  if (!*found) return std::optional<SealedProviderTokens>();
+  SealedProviderTokens tokens{row->text(0), std::nullopt};
+  if (!row->is_null(1)) tokens.refresh_token = row->text(1);
+  return std::optional<SealedProviderTokens>(std::move(tokens));
+}
+
+Result<void> SqliteStore::record_outbox(const OutboxRecord &mail) {
+  std::lock_guard lock(mutex_);
+  auto insert =
+      statement("INSERT INTO email_outbox (id, recipient, subject, file_name, created_at) VALUES (?1, ?2, ?3, ?4, ?5)");
+  if (!insert) return insert.error();
+  return (*insert)
+      ->bind(1, mail.id)
+      .bind(2, mail.recipient)
+      .bind(3, mail.subject)
+      .bind(4, mail.file_name)
+      .bind(5, mail.created_at)
+      .run();
+}
+
+} // namespace plumdial::storage
