@@ -26,22 +26,9 @@ export function writeStored(key: string, value: string): void {
   }
 }
 
-/** Prefix of every stored calendar snapshot, one key per user id. */
-export const FEED_SNAPSHOT_PREFIX = 'venna:calendar:v1:';
-
-/** Removes every stored calendar snapshot, whoever it belongs to. */
-export function removeFeedSnapshots(): void {
-  const storage = store();
-  if (!storage) return;
-  try {
-    // Collected first: removing while walking the indices would skip keys.
-    const keys: string[] = [];
-    for (let index = 0; index < storage.length; index += 1) {
-      const key = storage.key(index);
-      if (key?.startsWith(FEED_SNAPSHOT_PREFIX)) keys.push(key);
-    }
-    for (const key of keys) storage.removeItem(key);
-  } catch {
-    // Storage refused: nothing more can be removed now.
-  }
-}
+// The calendar snapshots belong to the feed cache; sign-out and the start-up check
+// remove them all through it.
+export {
+  SNAPSHOT_PREFIX as FEED_SNAPSHOT_PREFIX,
+  removeAllSnapshots as removeFeedSnapshots,
+} from '../calendar/feed/snapshot';
