@@ -11,7 +11,7 @@ packages=(
   # shared libraries
   nlohmann-json3-dev libfmt-dev
   # service
-  libsqlite3-dev libcpp-httplib-dev libssl-dev libsodium-dev
+  libsqlite3-dev libcpp-httplib-dev libssl-dev libsodium-dev libical-dev libhowardhinnant-date-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev wrk
   xvfb xauth dbus dbus-x11 xdotool webkit2gtk-driver chromium fonts-liberation

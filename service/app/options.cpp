@@ -63,6 +63,7 @@ std::string_view default_publishable_key() { return PLUMDIAL_PUBLISHABLE_KEY; }
 
 std::string usage_text() {
   return "Usage: plumdial-service [OPTION]...\n"
+         "       plumdial-service import --user EMAIL [--data DIR] FILE.ics\n"
          "Plumdial's local calendar and identity service.\n"
          "\n"
          "  --listen HOST:PORT     address to listen on (default 127.0.0.1:47821;\n"

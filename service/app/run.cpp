@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "api/bearer.hpp"
+#include "api/events.hpp"
 #include "api/google_connections.hpp"
 #include "app/data_dir.hpp"
 #include "auth/crypto.hpp"
@@ -124,6 +125,7 @@ int run_service(const Options &options, std::string_view version) {
   auth::register_routes(router, identity);
   api::require_bearer(router, identity);
   api::register_google_connections(router, identity);
+  api::register_events(router, **store, api::machine_zone());
   if (!options.rate_limits) log_line("rate limits are off (--no-rate-limits)");
   if (auto started = server.start([&signals] { signals.wake(); }); !started) {
     log_line("could not serve on " + format_address(options.host, *port) + ": " + started.error().message);

@@ -151,9 +151,67 @@ Result<void> create_auth_tables(sqlite::Database &db) {
   )sql");
 }
 
+// Calendar accounts, calendars and events. Events keep iCalendar's meaning
+// (wall times with their zone, the rule text, EXDATE/RDATE lists as JSON
+// arrays); an overridden occurrence is its own row with the master's uid and
+// a recurrence_id. reminder_set distinguishes "no reminder" (set, NULL
+// minutes) from "the calendar's default" (not set).
+Result<void> create_calendar_tables(sqlite::Database &db) {
+  return db.exec(R"sql(
+    CREATE TABLE calendar_accounts (
+      id TEXT PRIMARY KEY,
+      user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+      kind TEXT NOT NULL,
+      email TEXT NOT NULL,
+      created_at INTEGER NOT NULL
+    ) WITHOUT ROWID;
+    CREATE INDEX calendar_accounts_by_user ON calendar_accounts(user_id);
+
+    CREATE TABLE calendars (
+      account_id TEXT NOT NULL REFERENCES calendar_accounts(id) ON DELETE CASCADE,
+      id TEXT NOT NULL,
+      name TEXT NOT NULL,
+      access_role TEXT NOT NULL,
+      default_reminder_minutes INTEGER,
+      PRIMARY KEY (account_id, id)
+    ) WITHOUT ROWID;
+
+    CREATE TABLE calendar_events (
+      account_id TEXT NOT NULL,
+      calendar_id TEXT NOT NULL,
+      id TEXT NOT NULL,
+      uid TEXT NOT NULL,
+      recurrence_id TEXT NOT NULL DEFAULT '',
+      title TEXT NOT NULL DEFAULT '',
+      description TEXT NOT NULL DEFAULT '',
+      location TEXT NOT NULL DEFAULT '',
+      color_id TEXT NOT NULL DEFAULT '',
+      all_day INTEGER NOT NULL,
+      start_wall TEXT NOT NULL,
+      end_wall TEXT NOT NULL,
+      zone TEXT NOT NULL DEFAULT '',
+      rrule TEXT NOT NULL DEFAULT '',
+      exdates TEXT NOT NULL DEFAULT '[]',
+      rdates TEXT NOT NULL DEFAULT '[]',
+      attendees TEXT NOT NULL DEFAULT '[]',
+      reminder_set INTEGER NOT NULL DEFAULT 0,
+      reminder_minutes INTEGER,
+      cancelled INTEGER NOT NULL DEFAULT 0,
+      version INTEGER NOT NULL DEFAULT 1,
+      updated_at INTEGER NOT NULL,
+      PRIMARY KEY (account_id, calendar_id, id),
+      FOREIGN KEY (account_id, calendar_id) REFERENCES calendars(account_id, id) ON DELETE CASCADE
+    ) WITHOUT ROWID;
+    CREATE INDEX calendar_events_by_start ON calendar_events(account_id, calendar_id, start_wall);
+    -- UID and RECURRENCE-ID name one event or override within a calendar.
+    CREATE UNIQUE INDEX calendar_events_by_uid ON calendar_events(account_id, calendar_id, uid, recurrence_id);
+  )sql");
+}
+
 constexpr std::array kMigrations{
     Migration{1, "service_meta", &create_service_meta},
     Migration{2, "auth", &create_auth_tables},
+    Migration{3, "calendar", &create_calendar_tables},
 };
 
 Result<bool> has_table(sqlite::Database &db, std::string_view name) {

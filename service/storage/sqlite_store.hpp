@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "storage/auth_store.hpp"
+#include "storage/calendar_store.hpp"
 #include "storage/sqlite.hpp"
 #include "storage/store.hpp"
 
@@ -17,7 +18,7 @@ namespace plumdial::storage {
 
 inline constexpr std::string_view kDatabaseFileName = "plumdial.sqlite3";
 
-class SqliteStore final : public Store, public AuthStore {
+class SqliteStore final : public Store, public AuthStore, public CalendarStore {
 public:
   // Opens the file, creating it if missing, and brings its schema up to date.
   // A file from a newer plumdial-service, or one that isn't Plumdial's, is
@@ -54,6 +55,17 @@ public:
   Result<std::optional<SealedProviderTokens>> provider_tokens(std::string_view user_id,
                                                               std::string_view provider) override;
   Result<void> record_outbox(const OutboxRecord &mail) override;
+
+  // CalendarStore, in sqlite_calendar_store.cpp.
+  Result<calendar::AccountRecord> ensure_local_account(std::string_view user_id, std::string_view email) override;
+  Result<std::vector<calendar::AccountRecord>> accounts(std::string_view user_id) override;
+  Result<std::vector<calendar::CalendarRecord>> calendars(std::string_view user_id) override;
+  Result<std::vector<calendar::EventRecord>> events_near(std::string_view user_id, std::string_view account_id,
+                                                         std::string_view calendar_id, std::string_view first_day,
+                                                         std::string_view end_day) override;
+  Result<std::vector<std::string>> add_events(std::string_view user_id, std::string_view account_id,
+                                              std::string_view calendar_id,
+                                              const std::vector<calendar::EventRecord> &events) override;
 
 private:
   explicit SqliteStore(sqlite::Database db) : db_(std::move(db)) {}

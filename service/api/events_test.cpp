@@ -1,0 +1,187 @@
+// GET /api/google/events through the real server and the real store: the
+// local account from the first request, occurrences of series with their
+// overrides, users kept apart, and bad input.
+#include <gtest/gtest.h>
+
+#include "api/events.hpp"
+#include "auth/jwt.hpp"
+#include "calendar/feed.hpp"
+#include "testing/auth_fixture.hpp"
+
+namespace plumdial::api {
+namespace {
+
+using plumdial::testing::AuthFixture;
+using plumdial::testing::kTestJwtSecret;
+
+class Events : public ::testing::Test {
+protected:
+  struct User {
+    std::string id;
+    std::string token;
+  };
+  User sign_up(const std::string &email) {
+    auto session = auth_.sign_up(email);
+    const std::string token = session["access_token"];
+    auto claims = std::get<auth::jwt::Claims>(auth::jwt::verify(token, kTestJwtSecret, auth_.now()));
+    return {claims.subject, token};
+  }
+  httplib::Result get(const User &user, const std::string &query) {
+    return auth_.client()->Get("/api/google/events?" + query, {{"Authorization", "Bearer " + user.token}});
+  }
+  nlohmann::json feed(const User &user, const std::string &date) {
+    auto reply = get(user, "date=" + date + "&refresh=0&desktopRefresh=0&overview=extended");
+    EXPECT_EQ(reply->status, 200) << reply->body;
+    return nlohmann::json::parse(reply->body);
+  }
+  void add(const User &user, const std::vector<calendar::EventRecord> &events) {
+    auto added = auth_.store().add_events(user.id, "local:" + user.id, storage::kLocalCalendarId, events);
+    ASSERT_TRUE(added.ok()) << added.error().message;
+  }
+
+  AuthFixture auth_;
+};
+
+calendar::EventRecord event(std::string id, std::string title, std::string start, std::string end,
+                            std::string zone = "Europe/Berlin") {
+  calendar::EventRecord e;
+  e.id = std::move(id);
+  e.title = std::move(title);
+  e.start = std::move(start);
+  e.end = std::move(end);
+  e.zone = std::move(zone);
+  return e;
+}
+
+std::vector<std::string> titles(const nlohmann::json &feed) {
+  std::vector<std::string> out;
+  for (const auto &e : feed["events"]) out.push_back(e["title"]);
+  return out;
+}
+
+TEST_F(Events, EveryUserHasALocalCalendarFromTheFirstRequest) {
+  auto ann = sign_up("ann@example.com");
+  auto first = feed(ann, "2026-10-14");
+  EXPECT_EQ(first["accounts"], (nlohmann::json::array({{{"id", "local:" + ann.id}, {"email", "ann@example.com"}}})));
+  ASSERT_EQ(first["calendars"].size(), 1u);
+  EXPECT_EQ(first["calendars"][0]["accountId"], "local:" + ann.id);
+  EXPECT_EQ(first["calendars"][0]["accessRole"], "owner");
+  EXPECT_EQ(first["events"], nlohmann::json::array());
+  EXPECT_EQ(first["errors"], nlohmann::json::array());
+  EXPECT_EQ(first["range"], (nlohmann::json{{"from", "2026-09-28"}, {"to", "2026-11-09"}}));
+  // Asking again makes no second account.
+  EXPECT_EQ(feed(ann, "2026-10-15")["accounts"].size(), 1u);
+}
+
+TEST_F(Events, SeriesArriveAsOccurrencesWithTheirOverridesAndReminders) {
+  auto ann = sign_up("ann@example.com");
+  feed(ann, "2026-10-14");
+
+  auto series = event("standup", "Standup", "2026-10-19T09:00:00", "2026-10-19T09:15:00", "Europe/Berlin");
+  series.rrule = "FREQ=DAILY;COUNT=10"; // 19 Oct → 28 Oct, across the end of summer time on the 25th
+  series.exdates = {"2026-10-21T09:00:00"};
+  series.reminder_minutes = std::optional<int>(5);
+  series.attendees = {{"ANN@example.com", "", "declined", false, false}, {"bo@example.com", "Bo", "accepted", true, false}};
+  auto moved = event("standup-moved", "Standup (moved)", "2026-10-22T11:00:00", "2026-10-22T11:15:00");
+  moved.uid = "standup";
+  moved.recurrence_id = "2026-10-22T09:00:00";
+  moved.reminder_minutes = std::optional<int>(); // explicitly none
+  auto cancelled = event("standup-gone", "Standup", "2026-10-23T09:00:00", "2026-10-23T09:15:00");
+  cancelled.uid = "standup";
+  cancelled.recurrence_id = "2026-10-23T09:00:00";
+  cancelled.cancelled = true;
+  auto trip = event("trip", "Trip", "2026-10-30", "2026-11-02", "");
+  trip.all_day = true;
+  trip.color_id = "11";
+  add(ann, {series, moved, cancelled, trip});
+
+  auto got = feed(ann, "2026-10-14");
+  const auto &events = got["events"];
+  // 10 days, less the excluded 21st and the cancelled 23rd; the 22nd moved.
+  ASSERT_EQ(events.size(), 9u) << events.dump(1);
+  std::set<std::string> ids;
+  for (const auto &e : events) ids.insert(e["id"]);
+  EXPECT_EQ(ids.size(), events.size());
+
+  EXPECT_EQ(events[0]["googleEventId"], "standup_20261019T070000Z");
+  EXPECT_EQ(events[0]["start"]["dateTime"], "2026-10-19T09:00:00+02:00");
+  EXPECT_EQ(events[0]["timeZone"], "Europe/Berlin");
+  EXPECT_EQ(events[0]["recurring"], true);
+  EXPECT_EQ(events[0]["notificationMinutes"], nlohmann::json::array({5}));
+  EXPECT_EQ(events[0]["reminderMinutes"], 5);
+  EXPECT_EQ(events[0]["attendees"], nlohmann::json::array({"ANN@example.com", "bo@example.com"}));
+  EXPECT_EQ(events[0]["guestDetails"][0]["self"], true);
+  EXPECT_EQ(events[0]["guestDetails"][0]["responseStatus"], "declined");
+  EXPECT_EQ(events[0]["guestDetails"][1]["self"], false);
+  EXPECT_EQ(events[0]["guestDetails"][1]["organizer"], true);
+
+  // The override keeps the id of the occurrence it replaces.
+  EXPECT_EQ(events[2]["title"], "Standup (moved)");
+  EXPECT_EQ(events[2]["googleEventId"], "standup_20261022T070000Z");
+  EXPECT_EQ(events[2]["start"]["dateTime"], "2026-10-22T11:00:00+02:00");
+  EXPECT_TRUE(events[2]["reminderMinutes"].is_null());
+  EXPECT_EQ(events[2]["notificationMinutes"], nlohmann::json::array());
+
+  // After the 25th Berlin is on winter time: still 09:00 on the wall.
+  EXPECT_EQ(events[5]["start"]["dateTime"], "2026-10-26T09:00:00+01:00");
+  EXPECT_EQ(events[5]["googleEventId"], "standup_20261026T080000Z");
+
+  const auto &last = events.back();
+  EXPECT_EQ(last["title"], "Trip");
+  EXPECT_EQ(last["start"], (nlohmann::json{{"date", "2026-10-30"}}));
+  EXPECT_EQ(last["end"], (nlohmann::json{{"date", "2026-11-02"}}));
+  EXPECT_EQ(last["colorId"], "11");
+  EXPECT_EQ(last["color"], "#d50000");
+  EXPECT_FALSE(last.contains("reminderMinutes"));
+  EXPECT_EQ(last["notificationMinutes"], nlohmann::json::array({10})); // the calendar's default
+  EXPECT_FALSE(last.contains("timeZone"));
+
+  // A month later the series is over and only the range changes.
+  auto december = feed(ann, "2026-12-01");
+  EXPECT_EQ(december["range"], (nlohmann::json{{"from", "2026-11-30"}, {"to", "2027-01-11"}}));
+  EXPECT_EQ(titles(december), std::vector<std::string>{});
+}
+
+TEST_F(Events, AUserNeverSeesAnotherUsersEvents) {
+  auto ann = sign_up("ann@example.com");
+  auto bo = sign_up("bo@example.com");
+  feed(ann, "2026-10-14");
+  feed(bo, "2026-10-14");
+  add(ann, {event("a1", "Ann’s dentist", "2026-10-14T10:00:00", "2026-10-14T11:00:00")});
+  add(bo, {event("b1", "Bo’s lunch", "2026-10-14T12:00:00", "2026-10-14T13:00:00")});
+
+  EXPECT_EQ(titles(feed(ann, "2026-10-14")), std::vector<std::string>{"Ann’s dentist"});
+  EXPECT_EQ(titles(feed(bo, "2026-10-14")), std::vector<std::string>{"Bo’s lunch"});
+  // Nor can one write into the other's calendar.
+  auto foreign = auth_.store().add_events(ann.id, "local:" + bo.id, storage::kLocalCalendarId,
+                                          {event("x", "Sneaky", "2026-10-14T08:00:00", "2026-10-14T09:00:00")});
+  EXPECT_FALSE(foreign.ok());
+  EXPECT_EQ(titles(feed(bo, "2026-10-14")), std::vector<std::string>{"Bo’s lunch"});
+}
+
+TEST_F(Events, ABrokenSeriesIsReportedAndTheRestStillAnswers) {
+  auto ann = sign_up("ann@example.com");
+  feed(ann, "2026-10-14");
+  auto broken = event("broken", "Broken", "2026-10-14T09:00:00", "2026-10-14T10:00:00");
+  broken.rrule = "FREQ=WEEKLY;INTERVAL=x";
+  auto lost = event("lost", "Lost zone", "2026-10-14T09:00:00", "2026-10-14T10:00:00", "Atlantis/Capital");
+  add(ann, {broken, lost, event("fine", "Fine", "2026-10-15T09:00:00", "2026-10-15T10:00:00")});
+
+  auto got = feed(ann, "2026-10-14");
+  EXPECT_EQ(titles(got), std::vector<std::string>{"Fine"});
+  EXPECT_EQ(got["errors"], nlohmann::json::array({calendar::texts::events_unreadable("Calendar")}));
+}
+
+TEST_F(Events, ADateThatIsNotADateIsRefused) {
+  auto ann = sign_up("ann@example.com");
+  for (const std::string query : {"", "date=", "date=2026-02-30", "date=14.10.2026", "date=2026-10-14T09:00:00Z",
+                                  "date=%00", "overview=extended"}) {
+    auto reply = get(ann, query);
+    EXPECT_EQ(reply->status, 400) << query;
+    EXPECT_EQ(nlohmann::json::parse(reply->body)["error"], texts::kDateInvalid) << query;
+  }
+  EXPECT_EQ(auth_.client()->Get("/api/google/events?date=2026-10-14")->status, 401);
+}
+
+} // namespace
+} // namespace plumdial::api

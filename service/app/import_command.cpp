@@ -1,0 +1,88 @@
+#include "app/import_command.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "app/data_dir.hpp"
+#include "calendar/ics_import.hpp"
+#include "storage/sqlite_store.hpp"
+
+namespace plumdial::app {
+
+namespace {
+
+constexpr std::string_view kUsage = "usage: plumdial-service import --user EMAIL [--data DIR] FILE.ics";
+
+int fail(const std::string &line, int code = 1) {
+  std::fprintf(stderr, "plumdial-service import: %s\n", line.c_str());
+  return code;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (auto &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+} // namespace
+
+int run_import(std::span<const std::string_view> args) {
+  std::string email;
+  std::optional<std::filesystem::path> data;
+  std::optional<std::filesystem::path> file;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if ((args[i] == "--user" || args[i] == "--data") && i + 1 < args.size()) {
+      if (args[i] == "--user") {
+        email = lower(args[++i]);
+      } else {
+        data = std::filesystem::path(args[++i]);
+      }
+    } else if (!args[i].starts_with("--") && !file) {
+      file = std::filesystem::path(args[i]);
+    } else {
+      return fail(std::string(kUsage), 2);
+    }
+  }
+  if (email.empty() || !file) return fail(std::string(kUsage), 2);
+
+  std::ifstream in(*file, std::ios::binary);
+  if (!in) return fail("can’t read " + file->string());
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+
+  auto data_dir = data ? data : default_data_dir(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+  if (!data_dir) return fail("no data directory: set HOME or XDG_DATA_HOME, or pass --data DIR");
+  auto store = storage::SqliteStore::open(*data_dir / storage::kDatabaseFileName);
+  if (!store) return fail("can’t use the data in " + data_dir->string() + ": " + store.error().message);
+  auto user = (*store)->user_by_email(email);
+  if (!user) return fail(user.error().message);
+  if (!*user) return fail("no user with the e-mail address " + email + " has signed up here");
+
+  auto account = (*store)->ensure_local_account((*user)->id, (*user)->email);
+  if (!account) return fail(account.error().message);
+
+  auto read = calendar::read_ics(buffer.str());
+  std::size_t imported = 0;
+  if (!read.events.empty()) {
+    auto added = (*store)->add_events((*user)->id, account->id, storage::kLocalCalendarId, read.events);
+    if (!added) return fail("nothing was imported: " + added.error().message);
+    for (std::size_t i = 0; i < added->size(); ++i) {
+      if (!(*added)[i].empty()) {
+        ++imported;
+        continue;
+      }
+      const auto &e = read.events[i];
+      read.skipped.push_back("Skipped “" + e.title + "”" + (e.recurrence_id.empty() ? "" : " (" + e.recurrence_id + ")") +
+                             ": it is already in the calendar.");
+    }
+  }
+  std::printf("Imported %zu event%s from %s into %s’s calendar.\n", imported, imported == 1 ? "" : "s",
+              file->filename().c_str(), (*user)->email.c_str());
+  for (const auto &note : read.notes) std::printf("%s\n", note.c_str());
+  for (const auto &skipped : read.skipped) std::printf("%s\n", skipped.c_str());
+  return imported == 0 && !read.skipped.empty() ? 1 : 0;
+}
+
+} // namespace plumdial::app

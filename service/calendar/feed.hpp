@@ -1,0 +1,55 @@
+// The CalendarFeed document for a date: the range it covers, and the
+// occurrences of every readable calendar in it, merged across accounts. Pure:
+// the endpoint reads the store and hands the records in.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "calendar/model.hpp"
+#include "calendar/recurrence.hpp"
+
+namespace plumdial::calendar {
+
+namespace texts {
+// <name> is the calendar's name.
+std::string calendar_unreadable(const std::string &name);
+std::string events_unreadable(const std::string &name);
+} // namespace texts
+
+// [from, to): the six-week month grid of `date` (weeks start on Monday) and
+// the eight days from `date`, whichever reach further.
+struct FeedRange {
+  Days from;
+  Days to;
+};
+FeedRange feed_range(Days date);
+
+// The instants that hold every moment of the range in any zone: local
+// midnights lie between UTC−12 and UTC+14.
+Window window_for(const FeedRange &range);
+
+struct CalendarEvents {
+  CalendarRecord calendar;
+  // Nothing when the calendar could not be read.
+  std::optional<std::vector<EventRecord>> events;
+};
+
+struct FeedInput {
+  std::string user_email; // marks the user's own guest entry
+  std::vector<AccountRecord> accounts;
+  std::vector<CalendarEvents> calendars;
+  std::vector<std::string> errors; // accounts that could not be read
+  FeedRange range;
+  const date::time_zone *floating; // reads floating times
+};
+
+nlohmann::json build_feed(const FeedInput &input);
+
+// The CSS colour of a Google event colour id, or nothing.
+std::optional<std::string> event_color(const std::string &color_id);
+
+} // namespace plumdial::calendar

@@ -1,0 +1,393 @@
+#include "calendar/ics_import.hpp"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include <libical/ical.h>
+
+#include "calendar/recurrence.hpp"
+#include "calendar/zones.hpp"
+
+namespace plumdial::calendar {
+
+namespace {
+
+struct ComponentFree {
+  void operator()(icalcomponent *c) const { icalcomponent_free(c); }
+};
+
+std::string text_of(const char *value) { return value ? std::string(value) : std::string(); }
+
+// A few zones as Windows names them; Outlook and Exchange write these.
+const std::map<std::string_view, std::string_view> &windows_zones() {
+  static const std::map<std::string_view, std::string_view> kZones{
+      {"W. Europe Standard Time", "Europe/Berlin"},
+      {"Romance Standard Time", "Europe/Paris"},
+      {"Central Europe Standard Time", "Europe/Budapest"},
+      {"Central European Standard Time", "Europe/Warsaw"},
+      {"GMT Standard Time", "Europe/London"},
+      {"Eastern Standard Time", "America/New_York"},
+      {"Central Standard Time", "America/Chicago"},
+      {"Mountain Standard Time", "America/Denver"},
+      {"Pacific Standard Time", "America/Los_Angeles"},
+      {"E. South America Standard Time", "America/Sao_Paulo"},
+      {"AUS Eastern Standard Time", "Australia/Sydney"},
+      {"New Zealand Standard Time", "Pacific/Auckland"},
+      {"Tokyo Standard Time", "Asia/Tokyo"},
+      {"China Standard Time", "Asia/Shanghai"},
+      {"India Standard Time", "Asia/Kolkata"},
+      {"UTC", "UTC"},
+  };
+  return kZones;
+}
+
+struct Moment {
+  bool is_date = false;
+  Wall wall{};
+  // "UTC", an IANA name, or empty for floating.
+  std::string zone;
+};
+
+class Reader {
+public:
+  explicit Reader(ImportResult &result) : result_(result) {}
+
+  void read_zones(icalcomponent *root) {
+    for (auto *tz = icalcomponent_get_first_component(root, ICAL_VTIMEZONE_COMPONENT); tz;
+         tz = icalcomponent_get_next_component(root, ICAL_VTIMEZONE_COMPONENT)) {
+      auto *id = icalcomponent_get_first_property(tz, ICAL_TZID_PROPERTY);
+      if (!id) continue;
+      std::string location;
+      for (auto *x = icalcomponent_get_first_property(tz, ICAL_X_PROPERTY); x;
+           x = icalcomponent_get_next_property(tz, ICAL_X_PROPERTY)) {
+        if (text_of(icalproperty_get_x_name(x)) == "X-LIC-LOCATION") location = text_of(icalproperty_get_x(x));
+      }
+      const std::string tzid = text_of(icalproperty_get_tzid(id));
+      zones_[tzid] = resolve_tzid(tzid, location);
+    }
+  }
+
+  // The zone of a property's value: "UTC", an IANA name, empty for floating;
+  // nothing when its TZID can't be resolved.
+  std::optional<std::string> zone_of(icalproperty *property, const icaltimetype &time) {
+    if (icaltime_is_utc(time)) return std::string("UTC");
+    auto *param = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
+    if (!param) return std::string();
+    const std::string tzid = text_of(icalparameter_get_tzid(param));
+    auto found = zones_.find(tzid);
+    std::string zone = found != zones_.end() ? found->second : resolve_tzid(tzid);
+    if (zone.empty()) {
+      unknown_zone_ = tzid;
+      return std::nullopt;
+    }
+    return zone;
+  }
+
+  std::optional<Moment> moment(icalproperty *property, const icaltimetype &time) {
+    if (icaltime_is_null_time(time)) return std::nullopt;
+    auto zone = zone_of(property, time);
+    if (!zone) return std::nullopt;
+    const date::year_month_day ymd{date::year{time.year}, date::month{static_cast<unsigned>(time.month)},
+                                   date::day{static_cast<unsigned>(time.day)}};
+    if (!ymd.ok()) return std::nullopt;
+    const Days day{ymd};
+    Moment m{.is_date = time.is_date == 1, .wall = Wall{day}, .zone = time.is_date ? std::string() : *zone};
+    if (!m.is_date) m.wall += std::chrono::hours{time.hour} + std::chrono::minutes{time.minute} + std::chrono::seconds{time.second};
+    return m;
+  }
+
+  // A moment re-expressed as a wall time in the zone `into` (empty: floating,
+  // where floating values keep their wall time).
+  static Wall wall_in(const Moment &m, const std::string &into) {
+    if (m.is_date || m.zone == into || m.zone.empty() || into.empty()) return m.wall;
+    return to_wall(to_utc(m.wall, find_zone(m.zone)), find_zone(into));
+  }
+
+  static std::string form(const Moment &m, bool all_day, const std::string &zone) {
+    if (all_day) return format_date(date::floor<date::days>(m.wall));
+    return format_wall(wall_in(m, zone));
+  }
+
+  std::string unknown_zone_;
+
+private:
+  ImportResult &result_;
+  std::map<std::string, std::string> zones_;
+};
+
+std::string describe(icalcomponent *event) {
+  const std::string summary = text_of(icalcomponent_get_summary(event));
+  const std::string uid = text_of(icalcomponent_get_uid(event));
+  if (!summary.empty()) return "“" + summary + "”";
+  if (!uid.empty()) return "the event " + uid;
+  return "an event without a title";
+}
+
+std::vector<std::string> errors_in(icalcomponent *event) {
+  std::vector<std::string> errors;
+  for (auto *p = icalcomponent_get_first_property(event, ICAL_XLICERROR_PROPERTY); p;
+       p = icalcomponent_get_next_property(event, ICAL_XLICERROR_PROPERTY)) {
+    errors.push_back(text_of(icalproperty_get_xlicerror(p)));
+  }
+  return errors;
+}
+
+std::string answer(icalparameter_partstat status) {
+  switch (status) {
+  case ICAL_PARTSTAT_ACCEPTED: return "accepted";
+  case ICAL_PARTSTAT_DECLINED: return "declined";
+  case ICAL_PARTSTAT_TENTATIVE: return "tentative";
+  default: return "needsAction";
+  }
+}
+
+std::string mail_address(const char *value) {
+  std::string text = text_of(value);
+  if (text.size() >= 7 && std::equal(text.begin(), text.begin() + 7, "mailto:", [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+      })) {
+    text.erase(0, 7);
+  }
+  return text;
+}
+
+void read_people(icalcomponent *event, EventRecord &record) {
+  std::string organizer;
+  if (auto *o = icalcomponent_get_first_property(event, ICAL_ORGANIZER_PROPERTY)) {
+    organizer = mail_address(icalproperty_get_organizer(o));
+  }
+  for (auto *p = icalcomponent_get_first_property(event, ICAL_ATTENDEE_PROPERTY); p;
+       p = icalcomponent_get_next_property(event, ICAL_ATTENDEE_PROPERTY)) {
+    Attendee a;
+    a.email = mail_address(icalproperty_get_attendee(p));
+    if (a.email.empty()) continue;
+    if (auto *cn = icalproperty_get_first_parameter(p, ICAL_CN_PARAMETER)) a.display_name = text_of(icalparameter_get_cn(cn));
+    if (auto *ps = icalproperty_get_first_parameter(p, ICAL_PARTSTAT_PARAMETER)) a.response_status = answer(icalparameter_get_partstat(ps));
+    if (auto *role = icalproperty_get_first_parameter(p, ICAL_ROLE_PARAMETER)) {
+      a.optional = icalparameter_get_role(role) == ICAL_ROLE_OPTPARTICIPANT;
+    }
+    a.organizer = !organizer.empty() && a.email == organizer;
+    record.attendees.push_back(std::move(a));
+  }
+}
+
+// The first display or audio alarm that fires a time before the start.
+std::optional<int> reminder(icalcomponent *event) {
+  for (auto *alarm = icalcomponent_get_first_component(event, ICAL_VALARM_COMPONENT); alarm;
+       alarm = icalcomponent_get_next_component(event, ICAL_VALARM_COMPONENT)) {
+    auto *trigger = icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY);
+    if (!trigger) continue;
+    auto value = icalproperty_get_trigger(trigger);
+    if (!icaltime_is_null_time(value.time)) continue; // an absolute trigger
+    const int seconds = icaldurationtype_as_int(value.duration);
+    if (seconds <= 0) return -seconds / 60;
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+std::string resolve_tzid(std::string_view tzid, std::string_view x_lic_location) {
+  if (find_zone(tzid)) return std::string(tzid);
+  if (auto found = windows_zones().find(tzid); found != windows_zones().end()) return std::string(found->second);
+  if (!x_lic_location.empty() && find_zone(x_lic_location)) return std::string(x_lic_location);
+  // "/mozilla.org/20050126_1/Europe/Berlin", "/citadel.org/…/America/New_York":
+  // the longest tail that names a zone.
+  for (std::size_t slash = tzid.find('/'); slash != std::string_view::npos; slash = tzid.find('/', slash + 1)) {
+    auto tail = tzid.substr(slash + 1);
+    if (find_zone(tail)) return std::string(tail);
+  }
+  return {};
+}
+
+ImportResult read_ics(std::string_view text) {
+  ImportResult result;
+  const std::string owned(text);
+  std::unique_ptr<icalcomponent, ComponentFree> root(icalparser_parse_string(owned.c_str()));
+  icalerror_clear_errno();
+  if (!root) {
+    result.skipped.push_back("The file holds no calendar data Plumdial can read.");
+    return result;
+  }
+  // A file may hold one VCALENDAR or, from some exporters, several.
+  std::vector<icalcomponent *> calendars;
+  if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) {
+    calendars.push_back(root.get());
+  } else {
+    for (auto *c = icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT); c;
+         c = icalcomponent_get_next_component(root.get(), ICAL_VCALENDAR_COMPONENT)) {
+      calendars.push_back(c);
+    }
+  }
+
+  Reader reader(result);
+  for (auto *cal : calendars) reader.read_zones(cal);
+
+  struct Pending {
+    icalcomponent *component;
+    EventRecord record;
+    std::optional<Moment> recurrence_id;
+  };
+  std::vector<Pending> pending;
+  for (auto *cal : calendars) {
+    for (auto *event = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT); event;
+         event = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT)) {
+      const std::string name = describe(event);
+      const auto problems = errors_in(event);
+      auto skip = [&](const std::string &why) {
+        result.skipped.push_back("Skipped " + name + ": " + why);
+      };
+
+      EventRecord record;
+      record.uid = text_of(icalcomponent_get_uid(event));
+      record.title = text_of(icalcomponent_get_summary(event));
+      record.description = text_of(icalcomponent_get_description(event));
+      record.location = text_of(icalcomponent_get_location(event));
+
+      // libical drops a property it can't parse and leaves an X-LIC-ERROR
+      // behind: without its rule a series would come in as a single event,
+      // and without its RECURRENCE-ID an override as a second one.
+      std::optional<std::string> lost;
+      for (const auto &problem : problems) {
+        if (problem.find(" in RRULE property") != std::string::npos) {
+          const auto colon = problem.rfind(": ");
+          auto why = colon == std::string::npos ? std::nullopt : rule_problem(problem.substr(colon + 2));
+          lost = why ? *why : std::string("its repeat rule can’t be read.");
+        } else if (problem.find(" in RECURRENCE-ID property") != std::string::npos) {
+          lost = "the occurrence it changes can’t be read.";
+        }
+      }
+      if (lost) {
+        skip(*lost);
+        continue;
+      }
+
+      reader.unknown_zone_.clear();
+      auto *start_property = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
+      auto start = start_property ? reader.moment(start_property, icalproperty_get_dtstart(start_property)) : std::nullopt;
+      if (!start) {
+        if (!reader.unknown_zone_.empty()) {
+          skip("its time zone “" + reader.unknown_zone_ + "” isn’t one Plumdial knows.");
+        } else {
+          skip(problems.empty() ? "it has no start time." : "its start time can’t be read (" + problems.front() + ").");
+        }
+        continue;
+      }
+      record.all_day = start->is_date;
+      record.zone = start->zone;
+      record.start = Reader::form(*start, record.all_day, record.zone);
+
+      auto *end_property = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY);
+      auto *duration_property = icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY);
+      std::optional<Moment> end = end_property ? reader.moment(end_property, icalproperty_get_dtend(end_property)) : std::nullopt;
+      if (end && end->is_date == record.all_day) {
+        record.end = Reader::form(*end, record.all_day, record.zone);
+      } else if (duration_property) {
+        const auto seconds = std::chrono::seconds{icaldurationtype_as_int(icalproperty_get_duration(duration_property))};
+        if (record.all_day) {
+          record.end = format_date(date::floor<date::days>(start->wall + seconds));
+        } else if (record.zone.empty()) {
+          record.end = format_wall(start->wall + seconds);
+        } else {
+          const auto *zone = find_zone(record.zone);
+          record.end = format_wall(to_wall(to_utc(start->wall, zone) + seconds, zone));
+        }
+      } else if (record.all_day) {
+        record.end = format_date(date::floor<date::days>(start->wall) + date::days{1});
+      } else {
+        record.end = record.start;
+      }
+      if (record.end < record.start) {
+        skip("it ends before it starts.");
+        continue;
+      }
+
+      if (auto *rule = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY)) {
+        record.rrule = text_of(icalproperty_get_value_as_string(rule));
+        if (auto problem = rule_problem(record.rrule)) {
+          skip(*problem);
+          continue;
+        }
+      }
+      bool dates_ok = true;
+      for (auto *p = icalcomponent_get_first_property(event, ICAL_EXDATE_PROPERTY); p;
+           p = icalcomponent_get_next_property(event, ICAL_EXDATE_PROPERTY)) {
+        auto m = reader.moment(p, icalproperty_get_exdate(p));
+        if (!m) {
+          dates_ok = false;
+          continue;
+        }
+        record.exdates.push_back(Reader::form(*m, record.all_day, record.zone));
+      }
+      for (auto *p = icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY); p;
+           p = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
+        auto value = icalproperty_get_rdate(p);
+        auto m = reader.moment(p, icaltime_is_null_time(value.time) ? value.period.start : value.time);
+        if (!m) {
+          dates_ok = false;
+          continue;
+        }
+        record.rdates.push_back(Reader::form(*m, record.all_day, record.zone));
+      }
+      if (!dates_ok) result.notes.push_back("Imported " + name + " without the extra or excluded dates it couldn’t read.");
+
+      read_people(event, record);
+      if (auto minutes = reminder(event)) record.reminder_minutes = std::optional<int>(*minutes);
+
+      std::optional<Moment> recurrence_id;
+      if (auto *rid = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY)) {
+        recurrence_id = reader.moment(rid, icalproperty_get_recurrenceid(rid));
+        if (!recurrence_id) {
+          skip("the occurrence it changes can’t be read.");
+          continue;
+        }
+      }
+      const bool cancelled = icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED;
+      if (cancelled && !recurrence_id) {
+        skip("it was cancelled.");
+        continue;
+      }
+      record.cancelled = cancelled;
+      if (record.uid.empty() && recurrence_id) {
+        skip("it changes one occurrence of a series but doesn’t say which series.");
+        continue;
+      }
+      for (const auto &problem : problems) result.notes.push_back("Imported " + name + " but ignored: " + problem + ".");
+      pending.push_back({event, std::move(record), recurrence_id});
+    }
+  }
+
+  // Overrides name their occurrence in the master's zone; find the masters.
+  struct Series {
+    bool all_day;
+    std::string zone;
+  };
+  std::map<std::string, Series> masters;
+  for (const auto &p : pending) {
+    if (!p.recurrence_id && !p.record.uid.empty()) masters[p.record.uid] = {p.record.all_day, p.record.zone};
+  }
+  std::vector<EventRecord> overrides;
+  for (auto &p : pending) {
+    if (!p.recurrence_id) {
+      result.events.push_back(std::move(p.record));
+      continue;
+    }
+    auto master = masters.find(p.record.uid);
+    if (master == masters.end()) {
+      // Without its series the change stands alone, as calendar programs
+      // show an invitation to a single occurrence.
+      result.notes.push_back("Imported " + describe(p.component) + " as a single event: its series isn’t in the file.");
+      if (p.record.cancelled) continue;
+      p.record.uid.clear();
+      result.events.push_back(std::move(p.record));
+      continue;
+    }
+    p.record.recurrence_id = Reader::form(*p.recurrence_id, master->second.all_day, master->second.zone);
+    overrides.push_back(std::move(p.record));
+  }
+  for (auto &o : overrides) result.events.push_back(std::move(o));
+  return result;
+}
+
+} // namespace plumdial::calendar

@@ -1,0 +1,68 @@
+// A stored calendar event as iCalendar means it. Times are kept as the wall
+// clock the author wrote plus the zone it was written in, never as UTC: a
+// weekly 09:00 meeting in Europe/Berlin stays at 09:00 across DST changes,
+// and only the expansion turns wall times into instants.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plumdial::calendar {
+
+struct Attendee {
+  std::string email;
+  std::string display_name;
+  std::string response_status = "needsAction"; // accepted, declined, tentative, needsAction
+  bool organizer = false;
+  bool optional = false;
+};
+
+struct EventRecord {
+  std::string id; // the provider event id; an override shares its master's uid, not its id
+  std::string calendar_id;
+  std::string uid;
+  // For an overridden occurrence: the original start of the occurrence it
+  // replaces, as a wall time (or date) in the master's zone. Empty otherwise.
+  std::string recurrence_id;
+
+  std::string title;
+  std::string description; // may hold HTML
+  std::string location;
+  std::string color_id; // Google colour id "1".."11", or empty
+
+  // all_day: start/end are dates "YYYY-MM-DD", end exclusive.
+  // Otherwise wall times "YYYY-MM-DDTHH:MM:SS" read in `zone`; an empty zone
+  // is a floating time, read in whatever zone the reader lives in.
+  bool all_day = false;
+  std::string start;
+  std::string end;
+  std::string zone;
+
+  std::string rrule;                // RRULE value without the "RRULE:" name; empty: no rule
+  std::vector<std::string> exdates; // in the same form as start
+  std::vector<std::string> rdates;  // likewise
+
+  std::vector<Attendee> attendees;
+  // The user's own reminder: unset → the calendar's default; set to nullopt →
+  // no reminder at all.
+  std::optional<std::optional<int>> reminder_minutes;
+  std::int64_t version = 1; // the etag
+  bool cancelled = false;   // an override that removes its occurrence
+};
+
+struct AccountRecord {
+  std::string id; // "local:<user id>" for the local account
+  std::string email;
+};
+
+struct CalendarRecord {
+  std::string id;
+  std::string account_id;
+  std::string name;
+  std::string access_role;                      // owner, writer, reader
+  std::optional<int> default_reminder_minutes; // none: no default reminder
+};
+
+} // namespace plumdial::calendar

@@ -1,0 +1,277 @@
+#include "calendar/recurrence.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <memory>
+
+#include <libical/ical.h>
+
+namespace plumdial::calendar {
+
+namespace {
+
+std::vector<std::string_view> split(std::string_view text, char by) {
+  std::vector<std::string_view> parts;
+  std::size_t at = 0;
+  while (true) {
+    auto next = text.find(by, at);
+    parts.push_back(text.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at));
+    if (next == std::string_view::npos) return parts;
+    at = next + 1;
+  }
+}
+
+bool positive_integer(std::string_view text, int limit) {
+  int value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc{} && end == text.data() + text.size() && value > 0 && value <= limit;
+}
+
+bool integer_list(std::string_view text, int low, int high, bool allow_zero) {
+  for (auto item : split(text, ',')) {
+    if (!item.empty() && (item[0] == '+' || item[0] == '-')) item.remove_prefix(item[0] == '+' ? 1 : 0);
+    int value = 0;
+    auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), value);
+    if (item.empty() || error != std::errc{} || end != item.data() + item.size()) return false;
+    if (value < low || value > high || (!allow_zero && value == 0)) return false;
+  }
+  return true;
+}
+
+bool weekday_list(std::string_view text) {
+  static constexpr std::string_view kDays[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
+  for (auto item : split(text, ',')) {
+    if (item.size() < 2 || std::ranges::find(kDays, item.substr(item.size() - 2)) == std::end(kDays)) return false;
+    auto ordinal = item.substr(0, item.size() - 2);
+    if (!ordinal.empty() && !integer_list(ordinal, -53, 53, false)) return false;
+  }
+  return true;
+}
+
+// UNTIL as written: a date, a floating wall time or a UTC time.
+struct Until {
+  std::optional<Days> day = std::nullopt;
+  std::optional<Wall> wall = std::nullopt;
+  std::optional<Instant> utc = std::nullopt;
+};
+
+std::optional<Until> parse_until(std::string_view text) {
+  auto dashed = [](std::string_view basic) {
+    return std::string(basic.substr(0, 4)) + "-" + std::string(basic.substr(4, 2)) + "-" +
+           std::string(basic.substr(6, 2));
+  };
+  if (text.size() == 8) {
+    auto day = parse_date(dashed(text));
+    if (!day) return std::nullopt;
+    return Until{.day = day};
+  }
+  if ((text.size() == 15 || text.size() == 16) && text[8] == 'T') {
+    auto wall = parse_wall(dashed(text) + "T" + std::string(text.substr(9, 2)) + ":" +
+                           std::string(text.substr(11, 2)) + ":" + std::string(text.substr(13, 2)));
+    if (!wall) return std::nullopt;
+    if (text.size() == 16) {
+      if (text[15] != 'Z') return std::nullopt;
+      return Until{.utc = Instant{wall->time_since_epoch()}};
+    }
+    return Until{.wall = wall};
+  }
+  return std::nullopt;
+}
+
+struct RuleParts {
+  std::string without_until;
+  std::optional<Until> until;
+};
+
+// Splits UNTIL off: libical compares it against floating start times as if
+// they were UTC, so the expansion applies it itself.
+RuleParts split_until(std::string_view rrule) {
+  RuleParts parts;
+  for (auto part : split(rrule, ';')) {
+    if (part.starts_with("UNTIL=")) {
+      parts.until = parse_until(part.substr(6));
+      continue;
+    }
+    if (!parts.without_until.empty()) parts.without_until += ';';
+    parts.without_until += part;
+  }
+  return parts;
+}
+
+icaltimetype ical_time(Wall wall, bool is_date) {
+  const auto day = date::floor<date::days>(wall);
+  const date::year_month_day ymd{day};
+  const date::hh_mm_ss time{wall - day};
+  icaltimetype t = icaltime_null_time();
+  t.year = static_cast<int>(ymd.year());
+  t.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
+  t.day = static_cast<int>(static_cast<unsigned>(ymd.day()));
+  if (is_date) {
+    t.is_date = 1;
+  } else {
+    t.hour = static_cast<int>(time.hours().count());
+    t.minute = static_cast<int>(time.minutes().count());
+    t.second = static_cast<int>(time.seconds().count());
+  }
+  return t;
+}
+
+Wall from_ical(const icaltimetype &t) {
+  const Days day{date::year{t.year} / t.month / t.day};
+  if (t.is_date) return Wall{day};
+  return Wall{day} + std::chrono::hours{t.hour} + std::chrono::minutes{t.minute} + std::chrono::seconds{t.second};
+}
+
+struct IteratorFree {
+  void operator()(icalrecur_iterator *it) const { icalrecur_iterator_free(it); }
+};
+
+} // namespace
+
+std::optional<std::string> rule_problem(std::string_view rrule) {
+  if (rrule.starts_with("RRULE:")) rrule.remove_prefix(6);
+  bool has_freq = false, has_count = false, has_until = false;
+  for (auto part : split(rrule, ';')) {
+    auto eq = part.find('=');
+    if (eq == std::string_view::npos) return "The repeat rule has a part without a value: “" + std::string(part) + "”.";
+    auto name = part.substr(0, eq);
+    auto value = part.substr(eq + 1);
+    if (name == "FREQ") {
+      has_freq = true;
+      if (value == "SECONDLY" || value == "MINUTELY" || value == "HOURLY") {
+        return "Events can repeat daily, weekly, monthly or yearly, not “" + std::string(value) + "”.";
+      }
+      if (value != "DAILY" && value != "WEEKLY" && value != "MONTHLY" && value != "YEARLY") {
+        return "The repeat rule’s frequency “" + std::string(value) + "” isn’t one Plumdial knows.";
+      }
+    } else if (name == "INTERVAL") {
+      if (!positive_integer(value, 1000)) return "The repeat interval must be a whole number from 1 to 1000.";
+    } else if (name == "COUNT") {
+      has_count = true;
+      if (!positive_integer(value, 10000)) return "The number of repeats must be a whole number from 1 to 10000.";
+    } else if (name == "UNTIL") {
+      has_until = true;
+      if (!parse_until(value)) return "The repeat rule’s end date “" + std::string(value) + "” isn’t a date.";
+    } else if (name == "BYDAY") {
+      if (!weekday_list(value)) return "The repeat rule’s weekdays “" + std::string(value) + "” aren’t valid.";
+    } else if (name == "BYMONTHDAY") {
+      if (!integer_list(value, -31, 31, false)) return "The repeat rule’s days of the month aren’t valid.";
+    } else if (name == "BYMONTH") {
+      if (!integer_list(value, 1, 12, false)) return "The repeat rule’s months aren’t valid.";
+    } else if (name == "BYSETPOS") {
+      if (!integer_list(value, -366, 366, false)) return "The repeat rule’s positions aren’t valid.";
+    } else if (name == "BYYEARDAY") {
+      if (!integer_list(value, -366, 366, false)) return "The repeat rule’s days of the year aren’t valid.";
+    } else if (name == "BYWEEKNO") {
+      if (!integer_list(value, -53, 53, false)) return "The repeat rule’s week numbers aren’t valid.";
+    } else if (name == "BYHOUR" || name == "BYMINUTE" || name == "BYSECOND") {
+      if (!integer_list(value, 0, name == "BYHOUR" ? 23 : 59, true)) return "The repeat rule’s times aren’t valid.";
+    } else if (name == "WKST") {
+      if (!weekday_list(value) || value.size() != 2) return "The repeat rule’s week start isn’t a weekday.";
+    } else {
+      return "The repeat rule has a part Plumdial doesn’t know: “" + std::string(name) + "”.";
+    }
+  }
+  if (!has_freq) return std::string("The repeat rule doesn’t say how often the event repeats.");
+  if (has_count && has_until) return std::string("The repeat rule can end after a number of times or on a date, not both.");
+  return std::nullopt;
+}
+
+std::string occurrence_event_id(const std::string &master_id, const Occurrence &occurrence) {
+  if (occurrence.all_day) return master_id + "_" + date::format("%Y%m%d", occurrence.start_day);
+  return master_id + "_" + compact_utc(occurrence.start);
+}
+
+Result<std::vector<Occurrence>> expand(const EventRecord &event, const Window &window,
+                                       const date::time_zone *floating, const std::set<std::string> &overridden) {
+  const date::time_zone *zone = event.zone.empty() ? floating : find_zone(event.zone);
+  if (!event.all_day && !zone) return Error{"unknown time zone “" + event.zone + "”"};
+
+  // Every wall time of the series, in the form of EventRecord::start.
+  auto parse = [&](const std::string &text) -> std::optional<Wall> {
+    if (event.all_day) {
+      auto day = parse_date(text);
+      return day ? std::optional<Wall>(Wall{*day}) : std::nullopt;
+    }
+    return parse_wall(text);
+  };
+  auto format = [&](Wall wall) { return event.all_day ? format_date(date::floor<date::days>(wall)) : format_wall(wall); };
+
+  auto start = parse(event.start);
+  auto end = parse(event.end);
+  if (!start || !end) return Error{"start or end “" + event.start + "”/“" + event.end + "” isn’t a time"};
+  if (*end < *start) end = start;
+
+  std::vector<Occurrence> found;
+  auto emit = [&](Wall wall) {
+    const auto key = format(wall);
+    if (overridden.contains(key)) return;
+    if (std::ranges::find(event.exdates, key) != event.exdates.end()) return;
+    Occurrence occurrence{.recurrence_id = key, .all_day = event.all_day};
+    if (event.all_day) {
+      occurrence.start_day = date::floor<date::days>(wall);
+      occurrence.end_day = occurrence.start_day + date::floor<date::days>(*end - *start);
+      if (occurrence.end_day == occurrence.start_day) occurrence.end_day += date::days{1};
+      if (occurrence.start_day >= window.end_day || occurrence.end_day <= window.first_day) return;
+    } else {
+      // The exact length of the original, so an occurrence that spans a DST
+      // change lasts as long as the original did.
+      occurrence.start = to_utc(wall, zone);
+      occurrence.end = occurrence.start + (to_utc(*end, zone) - to_utc(*start, zone));
+      const bool touches = occurrence.end > window.from || (occurrence.end == occurrence.start && occurrence.start >= window.from);
+      if (occurrence.start >= window.to || !touches) return;
+    }
+    found.push_back(std::move(occurrence));
+  };
+
+  // No zone is more than 14 hours from UTC: these wall-time bounds hold the
+  // window in any zone.
+  const Wall wall_from = Wall{window.from.time_since_epoch()} - std::chrono::hours{14} - (*end - *start);
+  const Wall wall_to = Wall{window.to.time_since_epoch()} + std::chrono::hours{14};
+
+  std::set<Wall> starts;
+  if (event.rrule.empty()) {
+    starts.insert(*start);
+  } else {
+    if (auto problem = rule_problem(event.rrule)) return Error{*problem};
+    auto parts = split_until(event.rrule.starts_with("RRULE:") ? event.rrule.substr(6) : event.rrule);
+    icalrecurrencetype rule = icalrecurrencetype_from_string(parts.without_until.c_str());
+    if (rule.freq == ICAL_NO_RECURRENCE) {
+      icalerror_clear_errno();
+      return Error{"libical refused the rule “" + event.rrule + "”"};
+    }
+    std::unique_ptr<icalrecur_iterator, IteratorFree> it(icalrecur_iterator_new(rule, ical_time(*start, event.all_day)));
+    if (!it) {
+      icalerror_clear_errno();
+      return Error{"libical can’t iterate the rule “" + event.rrule + "”"};
+    }
+    // A week early: libical's iterator can skip the first occurrences of a
+    // period when started in the middle of it. With COUNT the series has to
+    // be counted from its start.
+    const Wall skip_to = date::floor<date::days>(wall_from) - date::days{7};
+    if (rule.count == 0 && skip_to > *start) icalrecur_iterator_set_start(it.get(), ical_time(skip_to, event.all_day));
+    for (int i = 0; i < kMaxIterations; ++i) {
+      icaltimetype next = icalrecur_iterator_next(it.get());
+      if (icaltime_is_null_time(next)) break;
+      const Wall wall = from_ical(next);
+      if (wall > wall_to) break;
+      if (parts.until) {
+        const auto &u = *parts.until;
+        if (u.day && date::floor<date::days>(wall) > *u.day) break;
+        if (u.wall && wall > *u.wall) break;
+        if (u.utc && (event.all_day ? Instant{wall.time_since_epoch()} : to_utc(wall, zone)) > *u.utc) break;
+      }
+      if (wall < *start) continue;
+      starts.insert(wall);
+    }
+  }
+  for (const auto &rdate : event.rdates) {
+    if (auto wall = parse(rdate)) starts.insert(*wall);
+  }
+  for (const auto &wall : starts) {
+    if (wall >= wall_from && wall <= wall_to) emit(wall);
+  }
+  return found;
+}
+
+} // namespace plumdial::calendar

@@ -1,0 +1,41 @@
+// Dates, wall times and instants, and the conversion between wall time and
+// UTC in an IANA zone (Howard Hinnant's date/tz on the system's tzdata).
+//
+// libical converts wall times itself, but gets DST gaps and ambiguous times
+// wrong; every wall↔UTC conversion in the service goes through here instead.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <date/tz.h>
+
+namespace plumdial::calendar {
+
+using Days = date::local_days;
+using Wall = date::local_seconds;
+using Instant = date::sys_seconds;
+
+// "YYYY-MM-DD" with a real calendar day, or nothing.
+std::optional<Days> parse_date(std::string_view text);
+// "YYYY-MM-DDTHH:MM:SS", or nothing.
+std::optional<Wall> parse_wall(std::string_view text);
+
+std::string format_date(Days day);
+std::string format_wall(Wall wall);
+// ISO 8601 with the zone's offset at that instant: 2026-10-14T09:00:00+02:00.
+std::string format_instant(Instant instant, const date::time_zone *zone);
+// 20261014T070000Z, the compact UTC form of occurrence ids.
+std::string compact_utc(Instant instant);
+
+// The IANA zone of that name, or nullptr.
+const date::time_zone *find_zone(std::string_view name);
+
+// A wall time that falls into a DST gap means the same elapsed time after the
+// offset in force before the gap (02:30 on a spring-forward night is 03:30); a
+// wall time that occurs twice means the first of the two.
+Instant to_utc(Wall wall, const date::time_zone *zone);
+Wall to_wall(Instant instant, const date::time_zone *zone);
+
+} // namespace plumdial::calendar

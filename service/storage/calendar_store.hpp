@@ -1,0 +1,44 @@
+// The calendar part of the store: accounts, calendars and events of each
+// user. Every read and write names the user, and nothing answers across
+// users: a calendar or event id of someone else reads as absent.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "calendar/model.hpp"
+#include "common/result.hpp"
+
+namespace plumdial::storage {
+
+inline constexpr std::string_view kLocalCalendarId = "primary";
+
+class CalendarStore {
+public:
+  virtual ~CalendarStore() = default;
+
+  // The user's local account ("local:<user id>", their e-mail) and its one
+  // writable calendar, created on first call; answers the account.
+  virtual Result<calendar::AccountRecord> ensure_local_account(std::string_view user_id,
+                                                               std::string_view email) = 0;
+  virtual Result<std::vector<calendar::AccountRecord>> accounts(std::string_view user_id) = 0;
+  virtual Result<std::vector<calendar::CalendarRecord>> calendars(std::string_view user_id) = 0;
+
+  // The events of one calendar that may touch the days [first_day, end_day)
+  // (given as "YYYY-MM-DD"): every series and override, and the single
+  // events near the range. The caller expands and filters exactly.
+  virtual Result<std::vector<calendar::EventRecord>> events_near(std::string_view user_id,
+                                                                 std::string_view account_id,
+                                                                 std::string_view calendar_id,
+                                                                 std::string_view first_day,
+                                                                 std::string_view end_day) = 0;
+
+  // Adds events to one calendar of the user in one transaction; each gets a
+  // fresh id unless it has one. Answers the ids in order, with an empty id
+  // for an event the calendar already holds (same uid and recurrence id).
+  virtual Result<std::vector<std::string>> add_events(std::string_view user_id, std::string_view account_id,
+                                                      std::string_view calendar_id,
+                                                      const std::vector<calendar::EventRecord> &events) = 0;
+};
+
+} // namespace plumdial::storage

@@ -1,0 +1,228 @@
+// The calendar part of the SQLite store.
+#include <chrono>
+
+#include <nlohmann/json.hpp>
+
+#include "auth/crypto.hpp"
+#include "storage/sqlite_store.hpp"
+
+namespace plumdial::storage {
+
+namespace {
+
+class Using {
+public:
+  explicit Using(sqlite::Statement &statement) : statement_(statement) {}
+  ~Using() { statement_.reset(); }
+  sqlite::Statement *operator->() { return &statement_; }
+
+private:
+  sqlite::Statement &statement_;
+};
+
+std::int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string text_list(const std::vector<std::string> &items) { return nlohmann::json(items).dump(); }
+
+std::vector<std::string> read_text_list(const std::string &text) {
+  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  std::vector<std::string> items;
+  if (!parsed.is_array()) return items;
+  for (const auto &item : parsed) {
+    if (item.is_string()) items.push_back(item.get<std::string>());
+  }
+  return items;
+}
+
+std::string attendee_list(const std::vector<calendar::Attendee> &attendees) {
+  auto list = nlohmann::json::array();
+  for (const auto &a : attendees) {
+    list.push_back({{"email", a.email},
+                    {"displayName", a.display_name},
+                    {"responseStatus", a.response_status},
+                    {"organizer", a.organizer},
+                    {"optional", a.optional}});
+  }
+  return list.dump();
+}
+
+std::vector<calendar::Attendee> read_attendees(const std::string &text) {
+  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  std::vector<calendar::Attendee> attendees;
+  if (!parsed.is_array()) return attendees;
+  for (const auto &item : parsed) {
+    if (!item.is_object() || !item.contains("email") || !item["email"].is_string()) continue;
+    attendees.push_back({item["email"].get<std::string>(), item.value("displayName", ""),
+                         item.value("responseStatus", "needsAction"), item.value("organizer", false),
+                         item.value("optional", false)});
+  }
+  return attendees;
+}
+
+constexpr const char *kInsertAccount =
+    "INSERT INTO calendar_accounts (id, user_id, kind, email, created_at) VALUES (?1, ?2, 'local', ?3, ?4)"
+    " ON CONFLICT (id) DO NOTHING";
+constexpr const char *kInsertLocalCalendar =
+    "INSERT INTO calendars (account_id, id, name, access_role, default_reminder_minutes)"
+    " VALUES (?1, ?2, 'Calendar', 'owner', 10) ON CONFLICT (account_id, id) DO NOTHING";
+constexpr const char *kSelectAccounts =
+    "SELECT id, email FROM calendar_accounts WHERE user_id = ?1 ORDER BY kind = 'local' DESC, created_at, id";
+constexpr const char *kSelectCalendars =
+    "SELECT c.id, c.account_id, c.name, c.access_role, c.default_reminder_minutes FROM calendars c"
+    " JOIN calendar_accounts a ON a.id = c.account_id WHERE a.user_id = ?1 ORDER BY a.kind = 'local' DESC,"
+    " a.created_at, a.id, c.id";
+constexpr const char *kOwnsCalendar =
+    "SELECT 1 FROM calendars c JOIN calendar_accounts a ON a.id = c.account_id"
+    " WHERE a.user_id = ?1 AND c.account_id = ?2 AND c.id = ?3";
+// Series and overrides whatever their start; single events by their stored
+// wall times, which the caller's bounds already widen by a day each side.
+constexpr const char *kSelectEvents =
+    "SELECT e.id, e.calendar_id, e.uid, e.recurrence_id, e.title, e.description, e.location, e.color_id, e.all_day,"
+    " e.start_wall, e.end_wall, e.zone, e.rrule, e.exdates, e.rdates, e.attendees, e.reminder_set,"
+    " e.reminder_minutes, e.version, e.cancelled"
+    " FROM calendar_events e JOIN calendar_accounts a ON a.id = e.account_id"
+    " WHERE a.user_id = ?1 AND e.account_id = ?2 AND e.calendar_id = ?3"
+    " AND (e.rrule <> '' OR e.rdates <> '[]' OR e.recurrence_id <> '' OR (e.start_wall < ?5 AND e.end_wall >= ?4))"
+    " ORDER BY e.start_wall, e.id";
+constexpr const char *kInsertEvent =
+    "INSERT INTO calendar_events (account_id, calendar_id, id, uid, recurrence_id, title, description, location,"
+    " color_id, all_day, start_wall, end_wall, zone, rrule, exdates, rdates, attendees, reminder_set,"
+    " reminder_minutes, cancelled, version, updated_at)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22)"
+    " ON CONFLICT DO NOTHING";
+
+} // namespace
+
+Result<calendar::AccountRecord> SqliteStore::ensure_local_account(std::string_view user_id, std::string_view email) {
+  std::lock_guard lock(mutex_);
+  const std::string account_id = "local:" + std::string(user_id);
+  auto transaction = sqlite::Transaction::begin_immediate(db_);
+  if (!transaction) return transaction.error();
+  auto account = statement(kInsertAccount);
+  if (!account) return account.error();
+  if (auto done = (*account)->bind(1, account_id).bind(2, user_id).bind(3, email).bind(4, unix_now()).run(); !done) {
+    return done.error();
+  }
+  auto calendar = statement(kInsertLocalCalendar);
+  if (!calendar) return calendar.error();
+  if (auto done = (*calendar)->bind(1, account_id).bind(2, kLocalCalendarId).run(); !done) return done.error();
+  if (auto committed = transaction->commit(); !committed) return committed.error();
+  return calendar::AccountRecord{account_id, std::string(email)};
+}
+
+Result<std::vector<calendar::AccountRecord>> SqliteStore::accounts(std::string_view user_id) {
+  std::lock_guard lock(mutex_);
+  auto select = statement(kSelectAccounts);
+  if (!select) return select.error();
+  Using row(**select);
+  row->bind(1, user_id);
+  std::vector<calendar::AccountRecord> found;
+  while (true) {
+    auto step = row->step();
+    if (!step) return step.error();
+    if (!*step) return found;
+    found.push_back({row->text(0), row->text(1)});
+  }
+}
+
+Result<std::vector<calendar::CalendarRecord>> SqliteStore::calendars(std::string_view user_id) {
+  std::lock_guard lock(mutex_);
+  auto select = statement(kSelectCalendars);
+  if (!select) return select.error();
+  Using row(**select);
+  row->bind(1, user_id);
+  std::vector<calendar::CalendarRecord> found;
+  while (true) {
+    auto step = row->step();
+    if (!step) return step.error();
+    if (!*step) return found;
+    calendar::CalendarRecord record{row->text(0), row->text(1), row->text(2), row->text(3), std::nullopt};
+    if (!row->is_null(4)) record.default_reminder_minutes = static_cast<int>(row->integer(4));
+    found.push_back(std::move(record));
+  }
+}
+
+Result<std::vector<calendar::EventRecord>> SqliteStore::events_near(std::string_view user_id,
+                                                                    std::string_view account_id,
+                                                                    std::string_view calendar_id,
+                                                                    std::string_view first_day,
+                                                                    std::string_view end_day) {
+  std::lock_guard lock(mutex_);
+  auto select = statement(kSelectEvents);
+  if (!select) return select.error();
+  Using row(**select);
+  row->bind(1, user_id).bind(2, account_id).bind(3, calendar_id).bind(4, first_day).bind(5, end_day);
+  std::vector<calendar::EventRecord> found;
+  while (true) {
+    auto step = row->step();
+    if (!step) return step.error();
+    if (!*step) return found;
+    calendar::EventRecord e;
+    e.id = row->text(0);
+    e.calendar_id = row->text(1);
+    e.uid = row->text(2);
+    e.recurrence_id = row->text(3);
+    e.title = row->text(4);
+    e.description = row->text(5);
+    e.location = row->text(6);
+    e.color_id = row->text(7);
+    e.all_day = row->integer(8) != 0;
+    e.start = row->text(9);
+    e.end = row->text(10);
+    e.zone = row->text(11);
+    e.rrule = row->text(12);
+    e.exdates = read_text_list(row->text(13));
+    e.rdates = read_text_list(row->text(14));
+    e.attendees = read_attendees(row->text(15));
+    if (row->integer(16) != 0) {
+      e.reminder_minutes = row->is_null(17) ? std::optional<int>() : std::optional<int>(static_cast<int>(row->integer(17)));
+    }
+    e.version = row->integer(18);
+    e.cancelled = row->integer(19) != 0;
+    found.push_back(std::move(e));
+  }
+}
+
+Result<std::vector<std::string>> SqliteStore::add_events(std::string_view user_id, std::string_view account_id,
+                                                         std::string_view calendar_id,
+                                                         const std::vector<calendar::EventRecord> &events) {
+  std::lock_guard lock(mutex_);
+  auto transaction = sqlite::Transaction::begin_immediate(db_);
+  if (!transaction) return transaction.error();
+  {
+    auto owns = statement(kOwnsCalendar);
+    if (!owns) return owns.error();
+    Using row(**owns);
+    row->bind(1, user_id).bind(2, account_id).bind(3, calendar_id);
+    auto step = row->step();
+    if (!step) return step.error();
+    if (!*step) return Error{"no such calendar for this user"};
+  }
+  auto insert = statement(kInsertEvent);
+  if (!insert) return insert.error();
+  std::vector<std::string> ids;
+  const auto now = unix_now();
+  for (const auto &e : events) {
+    const std::string id = e.id.empty() ? auth::crypto::random_uuid() : e.id;
+    auto &s = **insert;
+    s.bind(1, account_id).bind(2, calendar_id).bind(3, id).bind(4, e.uid.empty() ? id : e.uid).bind(5, e.recurrence_id);
+    s.bind(6, e.title).bind(7, e.description).bind(8, e.location).bind(9, e.color_id);
+    s.bind(10, std::int64_t{e.all_day}).bind(11, e.start).bind(12, e.end).bind(13, e.zone).bind(14, e.rrule);
+    s.bind(15, text_list(e.exdates)).bind(16, text_list(e.rdates)).bind(17, attendee_list(e.attendees));
+    s.bind(18, std::int64_t{e.reminder_minutes.has_value()});
+    if (e.reminder_minutes && *e.reminder_minutes) {
+      s.bind(19, std::int64_t{**e.reminder_minutes});
+    } else {
+      s.bind_null(19);
+    }
+    s.bind(20, std::int64_t{e.cancelled}).bind(21, e.version).bind(22, now);
+    if (auto done = s.run(); !done) return done.error();
+    ids.push_back(sqlite3_changes(db_.handle()) == 1 ? id : std::string());
+  }
+  if (auto committed = transaction->commit(); !committed) return committed.error();
+  return ids;
+}
+
+} // namespace plumdial::storage
