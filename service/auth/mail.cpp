@@ -9,28 +9,15 @@
 #include "app/data_dir.hpp"
 #include "auth/crypto.hpp"
 #include "common/log.hpp"
+#include "common/utc_text.hpp"
 
 namespace plumdial::auth {
 
 namespace {
 
-std::string rfc5322_date(std::int64_t seconds) {
-  std::time_t time = seconds;
-  std::tm utc{};
-  gmtime_r(&time, &utc);
-  char text[64];
-  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S +0000", &utc);
-  return text;
-}
+std::string rfc5322_date(std::int64_t seconds) { return format_utc(seconds, "%a, %d %b %Y %H:%M:%S +0000"); }
 
-std::string file_stamp(std::int64_t seconds) {
-  std::time_t time = seconds;
-  std::tm utc{};
-  gmtime_r(&time, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
-  return text;
-}
+std::string file_stamp(std::int64_t seconds) { return format_utc(seconds, "%Y%m%dT%H%M%SZ"); }
 
 // Header values come from our own texts and normalised addresses, but a line
 // break in one would start a forged header: drop them.

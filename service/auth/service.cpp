@@ -5,6 +5,7 @@
 
 #include "auth/credentials.hpp"
 #include "auth/crypto.hpp"
+#include "common/utc_text.hpp"
 
 namespace plumdial::auth {
 
@@ -27,14 +28,7 @@ std::int64_t system_clock_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-std::string iso8601(std::int64_t seconds) {
-  std::time_t time = seconds;
-  std::tm utc{};
-  gmtime_r(&time, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
+std::string iso8601(std::int64_t seconds) { return format_utc(seconds, "%Y-%m-%dT%H:%M:%SZ"); }
 
 AuthService::AuthService(storage::AuthStore &store, PasswordHasher &hasher, AuthSettings settings, Clock clock)
     : store_(store), hasher_(hasher), settings_(std::move(settings)), clock_(std::move(clock)),

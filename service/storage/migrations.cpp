@@ -1,5 +1,7 @@
 #include "storage/migrations.hpp"
 
+#include "common/utc_text.hpp"
+
 #include <array>
 #include <chrono>
 #include <ctime>
@@ -10,13 +12,7 @@ namespace plumdial::storage {
 namespace {
 
 std::string utc_now_iso8601() {
-  auto now = std::chrono::system_clock::now();
-  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
+  return format_utc(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()), "%Y-%m-%dT%H:%M:%SZ");
 }
 
 // A random (version 4) UUID; std::random_device reads the kernel's CSPRNG.
