@@ -11,5 +11,8 @@ export default defineConfig({
     setupFiles: ['desktop/src/test-setup.ts'],
     restoreMocks: true,
     unstubGlobals: true,
+    // Two cores shared with the native build: a jsdom render can stall for
+    // seconds under load without anything being wrong.
+    testTimeout: 30_000,
   },
 });

@@ -1,6 +1,10 @@
 // The signed-in user's frame: the title strip that moves the window, the
-// toolbar with the account button, and the settings dialog.
-import { useCallback, useState, type MouseEvent } from 'react';
+// calendar view with its transport, and the settings dialog.
+import { useCallback, useMemo, useState } from 'react';
+import type { CalendarFeed } from '../calendar/feed';
+import { toWallTime } from '../calendar/time';
+import { CalendarView, type CalendarTransport } from '../calendar/view';
+import { deviceZone } from '../calendar/pickers/zoneModel';
 import type { Platform } from './platform';
 import { SettingsPanel } from './SettingsPanel';
 
@@ -15,36 +19,57 @@ export interface WorkspaceProps {
   signOutMessage: string;
 }
 
-/** Presses on these pass to the control; anything else in the toolbar moves the window. */
-const INTERACTIVE = 'button, input, select, textarea, a, [role="button"]';
+/** Where the platform can pass applied feeds on to the menu bar item and the reminders. */
+type FeedSink = { onFeed?: (feed: CalendarFeed, cached: boolean) => Promise<string | void> | string | void };
 
-export function Workspace({ platform, userId, accountEmail, onSignOut, signingOut, signOutMessage }: WorkspaceProps) {
+export function Workspace({
+  platform,
+  userId,
+  accountEmail,
+  refreshCounter,
+  onSignOut,
+  signingOut,
+  signOutMessage,
+}: WorkspaceProps) {
   const [settingsOpen, setSettingsOpen] = useState(false);
+  const [sidebarOpen, setSidebarOpen] = useState(true);
+  const [initialDate] = useState(() => toWallTime(new Date().toISOString(), deviceZone()).date);
   const closeSettings = useCallback(() => setSettingsOpen(false), []);
+  const openSettings = useCallback(() => setSettingsOpen(true), []);
+  const toggleSidebar = useCallback(() => setSidebarOpen((open) => !open), []);
 
-  const onToolbarPress = (event: MouseEvent<HTMLElement>) => {
-    if (event.target instanceof Element && event.target.closest(INTERACTIVE)) return;
-    void platform.startWindowDrag(event);
-  };
+  // Memoised so `request` stays the same function: a new one would make the
+  // calendar view start its load over.
+  const transport = useMemo<CalendarTransport>(
+    () => ({
+      request: platform.request,
+      openExternal: platform.openExternal,
+      refreshKey: refreshCounter,
+      onFeed: (feed, details) => (platform as Platform & FeedSink).onFeed?.(feed, details?.cached === true),
+    }),
+    [platform, refreshCounter],
+  );
 
   return (
-    <main className="desktop-calendar" data-user-id={userId}>
+    <main className={`desktop-calendar${sidebarOpen ? '' : ' is-sidebar-collapsed'}`} data-user-id={userId}>
       <div
         className="desktop-titlebar"
         data-drag-region=""
         onMouseDown={(event) => void platform.startWindowDrag(event)}
       />
-      <div className="demo-toolbar" onMouseDown={onToolbarPress}>
-        <button
-          type="button"
-          className="desktop-account-button"
-          aria-label="Open account settings"
-          title="Account settings"
-          onClick={() => setSettingsOpen(true)}
-        >
-          {(accountEmail.trim()[0] ?? '·').toUpperCase()}
-        </button>
-      </div>
+      <CalendarView
+        key={userId}
+        transport={transport}
+        calendarCacheKey={userId}
+        taskStorageKey={`venna:tasks:${accountEmail}`}
+        initialDate={initialDate}
+        sidebarOpen={sidebarOpen}
+        onSidebarToggle={toggleSidebar}
+        settingsOpen={settingsOpen}
+        onAccountOpen={openSettings}
+        accountInitial={(accountEmail.trim()[0] ?? '·').toUpperCase()}
+        onWindowDrag={(event) => void platform.startWindowDrag(event)}
+      />
       {settingsOpen && (
         <SettingsPanel
           accountEmail={accountEmail}

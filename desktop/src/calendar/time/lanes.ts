@@ -12,7 +12,7 @@ export function overlaps(a: TimedItem, b: TimedItem): boolean {
 }
 
 function byStartThenLongest(a: TimedItem, b: TimedItem): number {
-  return a.start - b.start || b.end - a.end || a.id.localeCompare(b.id);
+  return a.start - b.start || b.end - a.end || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
 }
 
 export function layoutLanes<T extends TimedItem>(items: readonly T[]): LanePlacement<T>[] {

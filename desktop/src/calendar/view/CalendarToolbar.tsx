@@ -1,0 +1,136 @@
+// The calendar toolbar. Buttons of features the workspace does not offer are
+// left out rather than drawn disabled.
+import type { MouseEvent } from 'react';
+import { DatePicker } from '../pickers/DatePicker';
+import type { LocalDate } from '../time';
+import { VIEW_TEXTS } from './texts';
+import { VIEW_MODES, type ViewMode } from './viewModel';
+
+export interface ToolbarOperations {
+  onSidebarToggle?: () => void;
+  onCommandOpen?: () => void;
+  onQuietViewOpen?: () => void;
+  onBookingOpen?: () => void;
+  onChatToggle?: () => void;
+  chatVisible?: boolean;
+  onAccountOpen?: () => void;
+  /** Text on the account button, usually the account's initial. */
+  accountInitial?: string;
+  /** Moves the window; called for presses that land on no control. */
+  onWindowDrag?: (event: MouseEvent<HTMLElement>) => void;
+}
+
+interface CalendarToolbarProps extends ToolbarOperations {
+  sidebarOpen: boolean;
+  selectedDate: LocalDate;
+  today: LocalDate;
+  mode: ViewMode;
+  status: string;
+  onDateChange: (date: LocalDate) => void;
+  onModeChange: (mode: ViewMode) => void;
+}
+
+/** Presses on these pass to the control; anything else in the toolbar moves the window. */
+const INTERACTIVE = 'button, input, select, textarea, a, [role="button"]';
+
+export function CalendarToolbar(props: CalendarToolbarProps) {
+  const { sidebarOpen, selectedDate, today, mode, status, onDateChange, onModeChange } = props;
+  const onMouseDown = (event: MouseEvent<HTMLElement>) => {
+    if (event.target instanceof Element && event.target.closest(INTERACTIVE)) return;
+    props.onWindowDrag?.(event);
+  };
+
+  return (
+    <div className="demo-toolbar calendar-toolbar" onMouseDown={onMouseDown}>
+      {!sidebarOpen && props.onSidebarToggle && (
+        <button
+          type="button"
+          className="calendar-toolbar-button"
+          aria-label={VIEW_TEXTS.openSidebar}
+          title={VIEW_TEXTS.openSidebar}
+          onClick={props.onSidebarToggle}
+        >
+          <span aria-hidden="true">☰</span>
+        </button>
+      )}
+      <DatePicker value={selectedDate} onChange={onDateChange} label={VIEW_TEXTS.datePicker} variant="month" today={today} />
+      {status && <p className="calendar-feed-status">{status}</p>}
+      <span className="calendar-toolbar-spacer" />
+      {props.onCommandOpen && (
+        <button
+          type="button"
+          className="calendar-command-trigger"
+          aria-label={VIEW_TEXTS.commandLabel}
+          title={VIEW_TEXTS.commandTitle}
+          aria-keyshortcuts="Meta+K Control+K"
+          onClick={props.onCommandOpen}
+        >
+          <span>{VIEW_TEXTS.commandText}</span>
+          <kbd>{VIEW_TEXTS.commandShortcut}</kbd>
+        </button>
+      )}
+      {props.onQuietViewOpen && (
+        <button
+          type="button"
+          className="calendar-toolbar-button"
+          aria-label={VIEW_TEXTS.quietLabel}
+          title={VIEW_TEXTS.quietTitle}
+          onClick={props.onQuietViewOpen}
+        >
+          <span aria-hidden="true">◷</span>
+        </button>
+      )}
+      {props.onBookingOpen && (
+        <button
+          type="button"
+          className="calendar-toolbar-button"
+          aria-label={VIEW_TEXTS.booking}
+          title={VIEW_TEXTS.booking}
+          onClick={props.onBookingOpen}
+        >
+          <span aria-hidden="true">⇄</span>
+        </button>
+      )}
+      {props.onChatToggle && (
+        <button
+          type="button"
+          className="calendar-toolbar-button"
+          aria-label={props.chatVisible ? VIEW_TEXTS.hideChat : VIEW_TEXTS.showChat}
+          title={props.chatVisible ? VIEW_TEXTS.hideChat : VIEW_TEXTS.showChat}
+          aria-pressed={Boolean(props.chatVisible)}
+          aria-controls="desktop-chat-panel"
+          onClick={props.onChatToggle}
+        >
+          <span aria-hidden="true">✦</span>
+        </button>
+      )}
+      {props.onAccountOpen && (
+        <button
+          type="button"
+          className="desktop-account-button"
+          aria-label={VIEW_TEXTS.accountLabel}
+          title={VIEW_TEXTS.accountTitle}
+          onClick={props.onAccountOpen}
+        >
+          {props.accountInitial ?? '·'}
+        </button>
+      )}
+      <button type="button" className="calendar-today-button" onClick={() => onDateChange(today)}>
+        {VIEW_TEXTS.today}
+      </button>
+      <select
+        className="calendar-mode-select"
+        aria-label={VIEW_TEXTS.viewLabel}
+        title={VIEW_TEXTS.viewTitle}
+        value={mode}
+        onChange={(event) => onModeChange(event.target.value as ViewMode)}
+      >
+        {VIEW_MODES.map((option) => (
+          <option key={option} value={option}>
+            {option}
+          </option>
+        ))}
+      </select>
+    </div>
+  );
+}
