@@ -17,6 +17,7 @@ import { getLaunchUrls, isDesktopShell, onDeepLink, openExternal, startWindowDra
 import { removeFeedSnapshots } from './storage';
 import { Workspace } from './Workspace';
 import { startZoom } from './zoomControl';
+import { applyStoredMenuBarVisibility } from './menuBarVisibility';
 
 export interface RootViewProps {
   /** The identity client; null when the build carries no identity service configuration. */
@@ -79,8 +80,9 @@ export function RootView({ auth }: RootViewProps) {
   }, []);
 
   useEffect(() => {
-    // The stored menu-bar visibility is applied here, before the zoom, once the
-    // menu bar feed has its preference.
+    // The stored status-bar visibility first: the item should not flash up
+    // for a user who hid it.
+    void applyStoredMenuBarVisibility();
     return startZoom();
   }, []);
 
@@ -317,7 +319,7 @@ export function RootView({ auth }: RootViewProps) {
 
   // One platform object per user: nothing of one user's workspace reaches the next.
   const platform = useMemo(
-    () => (state.userId ? createPlatform(auth, request) : null),
+    () => (state.userId ? createPlatform(auth, request, state.userId) : null),
     [auth, request, state.userId],
   );
 

@@ -24,6 +24,7 @@ export interface NativeCommands {
   deep_link_get_current: { args: Record<string, never>; result: string[] | null };
   process_restart: { args: Record<string, never>; result: null };
   sync_menu_bar: { args: { events: MenuBarEvent[] }; result: null };
+  set_menu_bar_visible: { args: { visible: boolean }; result: null };
   sync_reminders: { args: { reminders: Reminder[] }; result: unknown };
 }
 
