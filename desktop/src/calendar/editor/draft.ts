@@ -1,0 +1,168 @@
+// The value the open editor holds, and the pure rules around it: the new-event
+// template, when an event counts as existing, the duration text, the reminder
+// choices, the guest field, and the grid copy of a saved event.
+import type { ChangeableEvent } from '../change';
+import type { FeedCalendar, GridEvent } from '../feed';
+import { fromWallTime, toWallTime, type LocalDate, type MinuteOfDay } from '../time';
+import type { Task } from '../../tasks/model';
+
+export interface GuestDetail {
+  email: string;
+  displayName?: string;
+  responseStatus?: 'needsAction' | 'accepted' | 'tentative' | 'declined';
+  organizer?: boolean;
+  optional?: boolean;
+  self?: boolean;
+}
+
+/** The event being edited; existing events bring their feed members along. */
+export interface EventDraft extends ChangeableEvent {
+  /** Non-empty for one occurrence of a repeating series. */
+  recurringEventId?: string;
+  meetingUrl?: string;
+  conferenceStatus?: string;
+  guestDetails?: GuestDetail[];
+  [member: string]: unknown;
+}
+
+function isGuestDetail(value: unknown): value is GuestDetail {
+  return typeof value === 'object' && value !== null && typeof (value as { email?: unknown }).email === 'string';
+}
+
+/** The editor's draft of an event on the grid; guest entries the feed left loosely typed are checked here. */
+export function draftFromGridEvent(event: GridEvent): EventDraft {
+  const { guestDetails, ...members } = event;
+  return {
+    ...members,
+    ...(Array.isArray(guestDetails) ? { guestDetails: guestDetails.filter(isGuestDetail) } : {}),
+  };
+}
+
+export type EditorState =
+  | { kind: 'event'; value: EventDraft; sourceTask?: string }
+  | { kind: 'task'; value: Task };
+
+export const TITLE_MAX = 120;
+export const LOCATION_MAX = 1024;
+export const DESCRIPTION_MAX = 8192;
+
+/** The calendar a new event goes to: the first owned one, else the first writable one. */
+export function defaultCalendar(calendars: readonly FeedCalendar[]): FeedCalendar | undefined {
+  return (
+    calendars.find((calendar) => calendar.accessRole === 'owner') ??
+    calendars.find((calendar) => calendar.accessRole === undefined || calendar.accessRole === 'writer')
+  );
+}
+
+export function isWritable(calendar: FeedCalendar): boolean {
+  return calendar.accessRole === undefined || calendar.accessRole === 'owner' || calendar.accessRole === 'writer';
+}
+
+export interface TemplateInput {
+  date: LocalDate;
+  start: MinuteOfDay;
+  end: MinuteOfDay;
+  calendars: readonly FeedCalendar[];
+  calendarZone: string;
+  title?: string;
+}
+
+export function newEventDraft({ date, start, end, calendars, calendarZone, title = '' }: TemplateInput): EventDraft {
+  const calendar = defaultCalendar(calendars);
+  return {
+    id: crypto.randomUUID(),
+    title,
+    date,
+    start,
+    end,
+    allDay: false,
+    timeZone: calendarZone,
+    color: 'blue',
+    ...(calendar ? { source: { accountId: calendar.accountId, calendarId: calendar.id, eventId: '' } } : {}),
+    attendees: [],
+    recurrence: 'none',
+  };
+}
+
+export function isExistingEvent(draft: EventDraft, gridEvents: readonly GridEvent[]): boolean {
+  return Boolean(draft.source?.eventId) || gridEvents.some((event) => event.id === draft.id);
+}
+
+export function isAppleCalendar(draft: EventDraft): boolean {
+  return draft.source?.accountId.startsWith('apple:') ?? false;
+}
+
+export function durationText(draft: Pick<EventDraft, 'allDay' | 'start' | 'end'>): string {
+  if (draft.allDay) return 'All day';
+  const minutes = draft.end - draft.start;
+  if (minutes <= 0) return 'Check the times';
+  const hours = Math.floor(minutes / 60);
+  const parts: string[] = [];
+  if (hours > 0) parts.push(`${hours} ${minutes >= 120 ? 'hours' : 'hour'}`);
+  if (minutes % 60 !== 0) parts.push(`${minutes % 60} min`);
+  return parts.join(' ');
+}
+
+export interface ReminderOption {
+  label: string;
+  /** undefined: the calendar's default; null: no reminder. */
+  value: number | null | undefined;
+}
+
+export const REMINDER_OPTIONS: readonly ReminderOption[] = [
+  { label: 'Calendar default', value: undefined },
+  { label: 'None', value: null },
+  { label: 'At start', value: 0 },
+  { label: '5 minutes before', value: 5 },
+  { label: '10 minutes before', value: 10 },
+  { label: '30 minutes before', value: 30 },
+  { label: '1 hour before', value: 60 },
+  { label: '1 day before', value: 1440 },
+];
+
+/** The listed choices, plus one for a value the list lacks so that it survives a save. */
+export function reminderOptions(current: number | null | undefined): ReminderOption[] {
+  if (REMINDER_OPTIONS.some((option) => option.value === current)) return [...REMINDER_OPTIONS];
+  return [...REMINDER_OPTIONS, { label: `${current} minutes before`, value: current }];
+}
+
+export function reminderKey(value: number | null | undefined): string {
+  if (value === undefined) return 'default';
+  if (value === null) return 'none';
+  return String(value);
+}
+
+export function parseGuests(text: string): string[] {
+  return text
+    .split(',')
+    .map((piece) => piece.trim())
+    .filter((piece) => piece !== '');
+}
+
+export const TIME_RANGE_ERROR = 'Choose an end time after the start.';
+export const CONVERSION_FALLBACK = 'Choose another time.';
+
+export function timesAreValid(draft: EventDraft): boolean {
+  if (draft.allDay) return true;
+  return draft.start >= 0 && draft.end <= 1440 && draft.end > draft.start;
+}
+
+/**
+ * The copy the grid shows until the feed reloads: the draft itself, or, for a
+ * timed event kept in another zone, the draft read in the calendar zone. One
+ * that crosses midnight there becomes all-day on the grid, while the request
+ * still carries the event's own zone and times. Throws the conversion's error.
+ */
+export function gridCopy(draft: EventDraft, calendarZone: string): EventDraft {
+  if (draft.allDay || !draft.timeZone || draft.timeZone === calendarZone) return draft;
+  const start = toWallTime(fromWallTime(draft.date, draft.start, draft.timeZone), calendarZone);
+  const end = toWallTime(fromWallTime(draft.date, draft.end, draft.timeZone), calendarZone);
+  return {
+    ...draft,
+    date: start.date,
+    start: start.minutes,
+    end: end.minutes,
+    timeZone: calendarZone,
+    allDay: start.date !== end.date || end.minutes <= start.minutes,
+  };
+}
