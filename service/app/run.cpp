@@ -8,8 +8,11 @@
 #include <thread>
 
 #include "api/bearer.hpp"
+#include "api/event_change.hpp"
+#include "api/event_details.hpp"
 #include "api/events.hpp"
 #include "api/google_connections.hpp"
+#include "api/tasks.hpp"
 #include "app/data_dir.hpp"
 #include "auth/crypto.hpp"
 #include "auth/routes.hpp"
@@ -126,6 +129,9 @@ int run_service(const Options &options, std::string_view version) {
   api::require_bearer(router, identity);
   api::register_google_connections(router, identity);
   api::register_events(router, **store, api::machine_zone());
+  api::register_event_change(router, **store, api::machine_zone());
+  api::register_event_details(router, **store, api::machine_zone());
+  api::register_tasks(router, **store);
   if (!options.rate_limits) log_line("rate limits are off (--no-rate-limits)");
   if (auto started = server.start([&signals] { signals.wake(); }); !started) {
     log_line("could not serve on " + format_address(options.host, *port) + ": " + started.error().message);

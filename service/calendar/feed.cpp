@@ -150,6 +150,13 @@ bool expand_calendar(const CalendarEvents &source, const FeedInput &input, const
 
 } // namespace
 
+nlohmann::json feed_event(const EventRecord &event, const Occurrence &occurrence, const std::string &provider_id,
+                          bool recurring, const CalendarRecord &calendar, const std::string &user_email,
+                          const date::time_zone *zone) {
+  FeedInput input{.user_email = user_email, .accounts = {}, .calendars = {}, .errors = {}, .range = {}, .floating = zone};
+  return entry(event, occurrence, provider_id, recurring, calendar, input, zone).json;
+}
+
 std::optional<std::string> event_color(const std::string &color_id) {
   static const std::map<std::string, std::string> kColors{
       {"1", "#7986cb"},  {"2", "#33b679"}, {"3", "#8e24aa"}, {"4", "#e67c73"}, {"5", "#f6bf26"},  {"6", "#f4511e"},

@@ -49,6 +49,12 @@ struct FeedInput {
 
 nlohmann::json build_feed(const FeedInput &input);
 
+// One FeedEvent: the occurrence of `event` with the feed's id
+// `account|calendar|provider_id`, its times written in `zone`.
+nlohmann::json feed_event(const EventRecord &event, const Occurrence &occurrence, const std::string &provider_id,
+                          bool recurring, const CalendarRecord &calendar, const std::string &user_email,
+                          const date::time_zone *zone);
+
 // The CSS colour of a Google event colour id, or nothing.
 std::optional<std::string> event_color(const std::string &color_id);
 

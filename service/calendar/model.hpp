@@ -19,6 +19,13 @@ struct Attendee {
   bool optional = false;
 };
 
+// A file linked to an event.
+struct Attachment {
+  std::string file_url;
+  std::string title;
+  std::string mime_type; // empty: not known
+};
+
 struct EventRecord {
   std::string id; // the provider event id; an override shares its master's uid, not its id
   std::string calendar_id;
@@ -50,6 +57,17 @@ struct EventRecord {
   std::optional<std::optional<int>> reminder_minutes;
   std::int64_t version = 1; // the etag
   bool cancelled = false;   // an override that removes its occurrence
+
+  std::string visibility = "default";  // default, private, public
+  std::string transparency = "opaque"; // opaque (busy), transparent (free)
+  // Unset: the provider's default (may not edit, may invite, may see others).
+  std::optional<bool> guests_can_modify;
+  std::optional<bool> guests_can_invite_others;
+  std::optional<bool> guests_can_see_other_guests;
+  std::vector<Attachment> attachments;
+  // The client's id of the create that made the event; a retried create with
+  // the same id finds it instead of making a second event.
+  std::string request_id;
 };
 
 struct AccountRecord {

@@ -3,7 +3,10 @@
 // users: a calendar or event id of someone else reads as absent.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "calendar/model.hpp"
@@ -12,6 +15,18 @@
 namespace plumdial::storage {
 
 inline constexpr std::string_view kLocalCalendarId = "primary";
+
+// One change to a calendar, written in one transaction: every `expect` entry
+// (event id → version read before the change was computed) must still hold,
+// else nothing is written. `put` rows replace the row of the same id or are
+// added; `remove` ids are deleted.
+struct EventWrite {
+  std::vector<std::pair<std::string, std::int64_t>> expect;
+  std::vector<calendar::EventRecord> put;
+  std::vector<std::string> remove;
+};
+
+enum class WriteOutcome { Written, Conflict, NoCalendar };
 
 class CalendarStore {
 public:
@@ -39,6 +54,22 @@ public:
   virtual Result<std::vector<std::string>> add_events(std::string_view user_id, std::string_view account_id,
                                                       std::string_view calendar_id,
                                                       const std::vector<calendar::EventRecord> &events) = 0;
+
+  // One event of the user's calendar by its id, or nothing.
+  virtual Result<std::optional<calendar::EventRecord>> event(std::string_view user_id, std::string_view account_id,
+                                                             std::string_view calendar_id, std::string_view id) = 0;
+  // Every row sharing a uid: a series' master and its overrides.
+  virtual Result<std::vector<calendar::EventRecord>> events_with_uid(std::string_view user_id,
+                                                                     std::string_view account_id,
+                                                                     std::string_view calendar_id,
+                                                                     std::string_view uid) = 0;
+  // The event a create with this request id made, or nothing.
+  virtual Result<std::optional<calendar::EventRecord>> event_by_request(std::string_view user_id,
+                                                                        std::string_view account_id,
+                                                                        std::string_view calendar_id,
+                                                                        std::string_view request_id) = 0;
+  virtual Result<WriteOutcome> write_events(std::string_view user_id, std::string_view account_id,
+                                            std::string_view calendar_id, const EventWrite &change) = 0;
 };
 
 } // namespace plumdial::storage

@@ -204,10 +204,56 @@ Result<void> create_calendar_tables(sqlite::Database &db) {
   )sql");
 }
 
+// What the event editor reads besides the feed: visibility, busy/free, guest
+// permissions (NULL: the provider's default) and attachments as a JSON array.
+// request_id lets a retried create find the event it already made.
+Result<void> add_event_details(sqlite::Database &db) {
+  return db.exec(R"sql(
+    ALTER TABLE calendar_events ADD COLUMN visibility TEXT NOT NULL DEFAULT 'default';
+    ALTER TABLE calendar_events ADD COLUMN transparency TEXT NOT NULL DEFAULT 'opaque';
+    ALTER TABLE calendar_events ADD COLUMN guests_can_modify INTEGER;
+    ALTER TABLE calendar_events ADD COLUMN guests_can_invite_others INTEGER;
+    ALTER TABLE calendar_events ADD COLUMN guests_can_see_other_guests INTEGER;
+    ALTER TABLE calendar_events ADD COLUMN attachments TEXT NOT NULL DEFAULT '[]';
+    ALTER TABLE calendar_events ADD COLUMN request_id TEXT NOT NULL DEFAULT '';
+    CREATE UNIQUE INDEX calendar_events_by_request ON calendar_events(account_id, calendar_id, request_id)
+      WHERE request_id <> '';
+  )sql");
+}
+
+// Each user's ordered task list, and the ids they deleted (so an import of a
+// stale local list doesn't bring deleted tasks back; seq orders them for
+// forgetting the oldest).
+Result<void> create_task_tables(sqlite::Database &db) {
+  return db.exec(R"sql(
+    CREATE TABLE tasks (
+      user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+      id TEXT NOT NULL,
+      position INTEGER NOT NULL,
+      title TEXT NOT NULL,
+      done INTEGER NOT NULL,
+      task_group TEXT NOT NULL CHECK (task_group IN ('Today', 'Upcoming')),
+      updated_at INTEGER NOT NULL,
+      PRIMARY KEY (user_id, id)
+    ) WITHOUT ROWID;
+    CREATE INDEX tasks_by_position ON tasks(user_id, position);
+
+    CREATE TABLE task_deletions (
+      seq INTEGER PRIMARY KEY,
+      user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+      id TEXT NOT NULL,
+      UNIQUE (user_id, id)
+    );
+    CREATE INDEX task_deletions_by_user ON task_deletions(user_id, seq);
+  )sql");
+}
+
 constexpr std::array kMigrations{
     Migration{1, "service_meta", &create_service_meta},
     Migration{2, "auth", &create_auth_tables},
     Migration{3, "calendar", &create_calendar_tables},
+    Migration{4, "event_details", &add_event_details},
+    Migration{5, "tasks", &create_task_tables},
 };
 
 Result<bool> has_table(sqlite::Database &db, std::string_view name) {

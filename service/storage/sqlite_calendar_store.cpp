@@ -76,22 +76,146 @@ constexpr const char *kSelectCalendars =
 constexpr const char *kOwnsCalendar =
     "SELECT 1 FROM calendars c JOIN calendar_accounts a ON a.id = c.account_id"
     " WHERE a.user_id = ?1 AND c.account_id = ?2 AND c.id = ?3";
+#define PLUMDIAL_EVENT_COLUMNS                                                                                   \
+  "e.id, e.calendar_id, e.uid, e.recurrence_id, e.title, e.description, e.location, e.color_id, e.all_day,"    \
+  " e.start_wall, e.end_wall, e.zone, e.rrule, e.exdates, e.rdates, e.attendees, e.reminder_set,"              \
+  " e.reminder_minutes, e.version, e.cancelled, e.visibility, e.transparency, e.guests_can_modify,"            \
+  " e.guests_can_invite_others, e.guests_can_see_other_guests, e.attachments, e.request_id"
+#define PLUMDIAL_USERS_EVENTS                                                                                    \
+  " FROM calendar_events e JOIN calendar_accounts a ON a.id = e.account_id"                                    \
+  " WHERE a.user_id = ?1 AND e.account_id = ?2 AND e.calendar_id = ?3"
 // Series and overrides whatever their start; single events by their stored
 // wall times, which the caller's bounds already widen by a day each side.
 constexpr const char *kSelectEvents =
-    "SELECT e.id, e.calendar_id, e.uid, e.recurrence_id, e.title, e.description, e.location, e.color_id, e.all_day,"
-    " e.start_wall, e.end_wall, e.zone, e.rrule, e.exdates, e.rdates, e.attendees, e.reminder_set,"
-    " e.reminder_minutes, e.version, e.cancelled"
-    " FROM calendar_events e JOIN calendar_accounts a ON a.id = e.account_id"
-    " WHERE a.user_id = ?1 AND e.account_id = ?2 AND e.calendar_id = ?3"
+    "SELECT " PLUMDIAL_EVENT_COLUMNS PLUMDIAL_USERS_EVENTS
     " AND (e.rrule <> '' OR e.rdates <> '[]' OR e.recurrence_id <> '' OR (e.start_wall < ?5 AND e.end_wall >= ?4))"
     " ORDER BY e.start_wall, e.id";
+constexpr const char *kSelectEvent = "SELECT " PLUMDIAL_EVENT_COLUMNS PLUMDIAL_USERS_EVENTS " AND e.id = ?4";
+constexpr const char *kSelectByUid =
+    "SELECT " PLUMDIAL_EVENT_COLUMNS PLUMDIAL_USERS_EVENTS " AND e.uid = ?4 ORDER BY e.recurrence_id, e.id";
+constexpr const char *kSelectByRequest =
+    "SELECT " PLUMDIAL_EVENT_COLUMNS PLUMDIAL_USERS_EVENTS " AND e.request_id = ?4 AND ?4 <> ''";
+#undef PLUMDIAL_USERS_EVENTS
+#undef PLUMDIAL_EVENT_COLUMNS
+constexpr const char *kSelectVersion =
+    "SELECT version FROM calendar_events WHERE account_id = ?1 AND calendar_id = ?2 AND id = ?3";
+constexpr const char *kDeleteEvent =
+    "DELETE FROM calendar_events WHERE account_id = ?1 AND calendar_id = ?2 AND id = ?3";
+// A put replaces every member but the request id, which only a create sets.
+constexpr const char *kUpsertEvent =
+    "INSERT INTO calendar_events (account_id, calendar_id, id, uid, recurrence_id, title, description, location,"
+    " color_id, all_day, start_wall, end_wall, zone, rrule, exdates, rdates, attendees, reminder_set,"
+    " reminder_minutes, cancelled, version, updated_at, visibility, transparency, guests_can_modify,"
+    " guests_can_invite_others, guests_can_see_other_guests, attachments, request_id)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22,"
+    " ?23, ?24, ?25, ?26, ?27, ?28, ?29)"
+    " ON CONFLICT (account_id, calendar_id, id) DO UPDATE SET uid = excluded.uid,"
+    " recurrence_id = excluded.recurrence_id, title = excluded.title, description = excluded.description,"
+    " location = excluded.location, color_id = excluded.color_id, all_day = excluded.all_day,"
+    " start_wall = excluded.start_wall, end_wall = excluded.end_wall, zone = excluded.zone, rrule = excluded.rrule,"
+    " exdates = excluded.exdates, rdates = excluded.rdates, attendees = excluded.attendees,"
+    " reminder_set = excluded.reminder_set, reminder_minutes = excluded.reminder_minutes,"
+    " cancelled = excluded.cancelled, version = excluded.version, updated_at = excluded.updated_at,"
+    " visibility = excluded.visibility, transparency = excluded.transparency,"
+    " guests_can_modify = excluded.guests_can_modify, guests_can_invite_others = excluded.guests_can_invite_others,"
+    " guests_can_see_other_guests = excluded.guests_can_see_other_guests, attachments = excluded.attachments";
+// Imports keep what the calendar already holds (same uid and recurrence id).
 constexpr const char *kInsertEvent =
     "INSERT INTO calendar_events (account_id, calendar_id, id, uid, recurrence_id, title, description, location,"
     " color_id, all_day, start_wall, end_wall, zone, rrule, exdates, rdates, attendees, reminder_set,"
-    " reminder_minutes, cancelled, version, updated_at)"
-    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22)"
+    " reminder_minutes, cancelled, version, updated_at, visibility, transparency, guests_can_modify,"
+    " guests_can_invite_others, guests_can_see_other_guests, attachments, request_id)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22,"
+    " ?23, ?24, ?25, ?26, ?27, ?28, ?29)"
     " ON CONFLICT DO NOTHING";
+
+std::string attachment_list(const std::vector<calendar::Attachment> &attachments) {
+  auto list = nlohmann::json::array();
+  for (const auto &a : attachments) {
+    nlohmann::json item{{"fileUrl", a.file_url}, {"title", a.title}};
+    if (!a.mime_type.empty()) item["mimeType"] = a.mime_type;
+    list.push_back(std::move(item));
+  }
+  return list.dump();
+}
+
+std::vector<calendar::Attachment> read_attachments(const std::string &text) {
+  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  std::vector<calendar::Attachment> attachments;
+  if (!parsed.is_array()) return attachments;
+  for (const auto &item : parsed) {
+    if (!item.is_object() || !item.contains("fileUrl") || !item["fileUrl"].is_string()) continue;
+    attachments.push_back({item["fileUrl"].get<std::string>(), item.value("title", ""), item.value("mimeType", "")});
+  }
+  return attachments;
+}
+
+void bind_flag(sqlite::Statement &s, int index, const std::optional<bool> &flag) {
+  if (flag) {
+    s.bind(index, std::int64_t{*flag});
+  } else {
+    s.bind_null(index);
+  }
+}
+
+std::optional<bool> read_flag(sqlite::Statement &row, int column) {
+  if (row.is_null(column)) return std::nullopt;
+  return row.integer(column) != 0;
+}
+
+// Binds ?4 onwards of kInsertEvent / kUpsertEvent; the caller binds the
+// account, calendar and id.
+void bind_event(sqlite::Statement &s, const calendar::EventRecord &e, const std::string &id, std::int64_t now) {
+  s.bind(4, e.uid.empty() ? id : e.uid).bind(5, e.recurrence_id);
+  s.bind(6, e.title).bind(7, e.description).bind(8, e.location).bind(9, e.color_id);
+  s.bind(10, std::int64_t{e.all_day}).bind(11, e.start).bind(12, e.end).bind(13, e.zone).bind(14, e.rrule);
+  s.bind(15, text_list(e.exdates)).bind(16, text_list(e.rdates)).bind(17, attendee_list(e.attendees));
+  s.bind(18, std::int64_t{e.reminder_minutes.has_value()});
+  if (e.reminder_minutes && *e.reminder_minutes) {
+    s.bind(19, std::int64_t{**e.reminder_minutes});
+  } else {
+    s.bind_null(19);
+  }
+  s.bind(20, std::int64_t{e.cancelled}).bind(21, e.version).bind(22, now);
+  s.bind(23, e.visibility).bind(24, e.transparency);
+  bind_flag(s, 25, e.guests_can_modify);
+  bind_flag(s, 26, e.guests_can_invite_others);
+  bind_flag(s, 27, e.guests_can_see_other_guests);
+  s.bind(28, attachment_list(e.attachments)).bind(29, e.request_id);
+}
+
+calendar::EventRecord read_event(sqlite::Statement &row) {
+  calendar::EventRecord e;
+  e.id = row.text(0);
+  e.calendar_id = row.text(1);
+  e.uid = row.text(2);
+  e.recurrence_id = row.text(3);
+  e.title = row.text(4);
+  e.description = row.text(5);
+  e.location = row.text(6);
+  e.color_id = row.text(7);
+  e.all_day = row.integer(8) != 0;
+  e.start = row.text(9);
+  e.end = row.text(10);
+  e.zone = row.text(11);
+  e.rrule = row.text(12);
+  e.exdates = read_text_list(row.text(13));
+  e.rdates = read_text_list(row.text(14));
+  e.attendees = read_attendees(row.text(15));
+  if (row.integer(16) != 0) {
+    e.reminder_minutes = row.is_null(17) ? std::optional<int>() : std::optional<int>(static_cast<int>(row.integer(17)));
+  }
+  e.version = row.integer(18);
+  e.cancelled = row.integer(19) != 0;
+  e.visibility = row.text(20);
+  e.transparency = row.text(21);
+  e.guests_can_modify = read_flag(row, 22);
+  e.guests_can_invite_others = read_flag(row, 23);
+  e.guests_can_see_other_guests = read_flag(row, 24);
+  e.attachments = read_attachments(row.text(25));
+  e.request_id = row.text(26);
+  return e;
+}
 
 } // namespace
 
@@ -159,29 +283,7 @@ Result<std::vector<calendar::EventRecord>> SqliteStore::events_near(std::string_
     auto step = row->step();
     if (!step) return step.error();
     if (!*step) return found;
-    calendar::EventRecord e;
-    e.id = row->text(0);
-    e.calendar_id = row->text(1);
-    e.uid = row->text(2);
-    e.recurrence_id = row->text(3);
-    e.title = row->text(4);
-    e.description = row->text(5);
-    e.location = row->text(6);
-    e.color_id = row->text(7);
-    e.all_day = row->integer(8) != 0;
-    e.start = row->text(9);
-    e.end = row->text(10);
-    e.zone = row->text(11);
-    e.rrule = row->text(12);
-    e.exdates = read_text_list(row->text(13));
-    e.rdates = read_text_list(row->text(14));
-    e.attendees = read_attendees(row->text(15));
-    if (row->integer(16) != 0) {
-      e.reminder_minutes = row->is_null(17) ? std::optional<int>() : std::optional<int>(static_cast<int>(row->integer(17)));
-    }
-    e.version = row->integer(18);
-    e.cancelled = row->integer(19) != 0;
-    found.push_back(std::move(e));
+    found.push_back(read_event(**select));
   }
 }
 
@@ -207,22 +309,101 @@ Result<std::vector<std::string>> SqliteStore::add_events(std::string_view user_i
   for (const auto &e : events) {
     const std::string id = e.id.empty() ? auth::crypto::random_uuid() : e.id;
     auto &s = **insert;
-    s.bind(1, account_id).bind(2, calendar_id).bind(3, id).bind(4, e.uid.empty() ? id : e.uid).bind(5, e.recurrence_id);
-    s.bind(6, e.title).bind(7, e.description).bind(8, e.location).bind(9, e.color_id);
-    s.bind(10, std::int64_t{e.all_day}).bind(11, e.start).bind(12, e.end).bind(13, e.zone).bind(14, e.rrule);
-    s.bind(15, text_list(e.exdates)).bind(16, text_list(e.rdates)).bind(17, attendee_list(e.attendees));
-    s.bind(18, std::int64_t{e.reminder_minutes.has_value()});
-    if (e.reminder_minutes && *e.reminder_minutes) {
-      s.bind(19, std::int64_t{**e.reminder_minutes});
-    } else {
-      s.bind_null(19);
-    }
-    s.bind(20, std::int64_t{e.cancelled}).bind(21, e.version).bind(22, now);
+    s.bind(1, account_id).bind(2, calendar_id).bind(3, id);
+    bind_event(s, e, id, now);
     if (auto done = s.run(); !done) return done.error();
     ids.push_back(sqlite3_changes(db_.handle()) == 1 ? id : std::string());
   }
   if (auto committed = transaction->commit(); !committed) return committed.error();
   return ids;
+}
+
+Result<std::vector<calendar::EventRecord>> SqliteStore::events_with_uid(std::string_view user_id,
+                                                                        std::string_view account_id,
+                                                                        std::string_view calendar_id,
+                                                                        std::string_view uid) {
+  std::lock_guard lock(mutex_);
+  auto select = statement(kSelectByUid);
+  if (!select) return select.error();
+  Using row(**select);
+  row->bind(1, user_id).bind(2, account_id).bind(3, calendar_id).bind(4, uid);
+  std::vector<calendar::EventRecord> found;
+  while (true) {
+    auto step = row->step();
+    if (!step) return step.error();
+    if (!*step) return found;
+    found.push_back(read_event(**select));
+  }
+}
+
+Result<std::optional<calendar::EventRecord>> SqliteStore::one_event(const char *sql, std::string_view user_id,
+                                                                    std::string_view account_id,
+                                                                    std::string_view calendar_id,
+                                                                    std::string_view key) {
+  std::lock_guard lock(mutex_);
+  auto select = statement(sql);
+  if (!select) return select.error();
+  Using row(**select);
+  row->bind(1, user_id).bind(2, account_id).bind(3, calendar_id).bind(4, key);
+  auto step = row->step();
+  if (!step) return step.error();
+  if (!*step) return std::optional<calendar::EventRecord>();
+  return std::optional<calendar::EventRecord>(read_event(**select));
+}
+
+Result<std::optional<calendar::EventRecord>> SqliteStore::event(std::string_view user_id, std::string_view account_id,
+                                                                std::string_view calendar_id, std::string_view id) {
+  return one_event(kSelectEvent, user_id, account_id, calendar_id, id);
+}
+
+Result<std::optional<calendar::EventRecord>> SqliteStore::event_by_request(std::string_view user_id,
+                                                                           std::string_view account_id,
+                                                                           std::string_view calendar_id,
+                                                                           std::string_view request_id) {
+  return one_event(kSelectByRequest, user_id, account_id, calendar_id, request_id);
+}
+
+Result<WriteOutcome> SqliteStore::write_events(std::string_view user_id, std::string_view account_id,
+                                               std::string_view calendar_id, const EventWrite &change) {
+  std::lock_guard lock(mutex_);
+  auto transaction = sqlite::Transaction::begin_immediate(db_);
+  if (!transaction) return transaction.error();
+  {
+    auto owns = statement(kOwnsCalendar);
+    if (!owns) return owns.error();
+    Using row(**owns);
+    row->bind(1, user_id).bind(2, account_id).bind(3, calendar_id);
+    auto step = row->step();
+    if (!step) return step.error();
+    if (!*step) return WriteOutcome::NoCalendar;
+  }
+  // The versions are checked under the write lock, so a change computed from
+  // rows another writer has since replaced is refused, never half applied.
+  for (const auto &[id, version] : change.expect) {
+    auto select = statement(kSelectVersion);
+    if (!select) return select.error();
+    Using row(**select);
+    row->bind(1, account_id).bind(2, calendar_id).bind(3, id);
+    auto step = row->step();
+    if (!step) return step.error();
+    if (!*step || row->integer(0) != version) return WriteOutcome::Conflict;
+  }
+  const auto now = unix_now();
+  for (const auto &id : change.remove) {
+    auto remove = statement(kDeleteEvent);
+    if (!remove) return remove.error();
+    if (auto done = (*remove)->bind(1, account_id).bind(2, calendar_id).bind(3, id).run(); !done) return done.error();
+  }
+  for (const auto &e : change.put) {
+    auto upsert = statement(kUpsertEvent);
+    if (!upsert) return upsert.error();
+    auto &s = **upsert;
+    s.bind(1, account_id).bind(2, calendar_id).bind(3, e.id);
+    bind_event(s, e, e.id, now);
+    if (auto done = s.run(); !done) return done.error();
+  }
+  if (auto committed = transaction->commit(); !committed) return committed.error();
+  return WriteOutcome::Written;
 }
 
 } // namespace plumdial::storage

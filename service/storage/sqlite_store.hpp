@@ -13,12 +13,13 @@
 #include "storage/calendar_store.hpp"
 #include "storage/sqlite.hpp"
 #include "storage/store.hpp"
+#include "storage/task_store.hpp"
 
 namespace plumdial::storage {
 
 inline constexpr std::string_view kDatabaseFileName = "plumdial.sqlite3";
 
-class SqliteStore final : public Store, public AuthStore, public CalendarStore {
+class SqliteStore final : public Store, public AuthStore, public CalendarStore, public TaskStore {
 public:
   // Opens the file, creating it if missing, and brings its schema up to date.
   // A file from a newer plumdial-service, or one that isn't Plumdial's, is
@@ -66,6 +67,21 @@ public:
   Result<std::vector<std::string>> add_events(std::string_view user_id, std::string_view account_id,
                                               std::string_view calendar_id,
                                               const std::vector<calendar::EventRecord> &events) override;
+  Result<std::optional<calendar::EventRecord>> event(std::string_view user_id, std::string_view account_id,
+                                                     std::string_view calendar_id, std::string_view id) override;
+  Result<std::vector<calendar::EventRecord>> events_with_uid(std::string_view user_id, std::string_view account_id,
+                                                             std::string_view calendar_id,
+                                                             std::string_view uid) override;
+  Result<std::optional<calendar::EventRecord>> event_by_request(std::string_view user_id, std::string_view account_id,
+                                                                std::string_view calendar_id,
+                                                                std::string_view request_id) override;
+  Result<WriteOutcome> write_events(std::string_view user_id, std::string_view account_id,
+                                    std::string_view calendar_id, const EventWrite &change) override;
+
+  // TaskStore, in sqlite_task_store.cpp.
+  Result<std::vector<tasks::Task>> task_list(std::string_view user_id) override;
+  Result<std::variant<std::vector<tasks::Task>, tasks::Invalid>> change_tasks(
+      std::string_view user_id, const tasks::TaskChange &change) override;
 
 private:
   explicit SqliteStore(sqlite::Database db) : db_(std::move(db)) {}
@@ -75,6 +91,9 @@ private:
   Result<sqlite::Statement *> statement(const char *sql);
   Result<std::optional<UserRecord>> find_user(const char *sql, std::string_view key);
   Result<bool> take_one(const char *sql, std::string_view key);
+  Result<std::optional<calendar::EventRecord>> one_event(const char *sql, std::string_view user_id,
+                                                         std::string_view account_id, std::string_view calendar_id,
+                                                         std::string_view key);
 
   // One connection, one caller at a time: enough while every operation is a
   // short statement. Members close in reverse order: statements before the

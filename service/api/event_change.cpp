@@ -1,0 +1,177 @@
+#include "api/event_change.hpp"
+
+#include "auth/crypto.hpp"
+#include "common/log.hpp"
+#include "http/json_route.hpp"
+
+namespace plumdial::api {
+
+namespace texts {
+std::string calendar_read_only(const std::string &name) {
+  return "You can’t change events in “" + name + "”: you can only read that calendar.";
+}
+} // namespace texts
+
+Result<std::optional<calendar::CalendarRecord>> find_calendar(storage::CalendarStore &store, std::string_view user_id,
+                                                              std::string_view account_id,
+                                                              std::string_view calendar_id) {
+  auto calendars = store.calendars(user_id);
+  if (!calendars) return calendars.error();
+  for (auto &c : *calendars) {
+    if (c.account_id == account_id && c.id == calendar_id) return std::optional(std::move(c));
+  }
+  return std::optional<calendar::CalendarRecord>();
+}
+
+Result<std::optional<calendar::Target>> find_target(storage::CalendarStore &store, std::string_view user_id,
+                                                    std::string_view account_id, std::string_view calendar_id,
+                                                    const std::string &event_id, const date::time_zone *floating) {
+  using Found = std::optional<calendar::Target>;
+  auto series_rows = [&](calendar::Target &target) -> Result<void> {
+    auto rows = store.events_with_uid(user_id, account_id, calendar_id, target.record.uid);
+    if (!rows) return rows.error();
+    for (auto &row : *rows) {
+      if (!row.recurrence_id.empty()) target.overrides.push_back(std::move(row));
+    }
+    return {};
+  };
+  auto own = store.event(user_id, account_id, calendar_id, event_id);
+  if (!own) return own.error();
+  if (*own && (*own)->recurrence_id.empty()) {
+    calendar::Target target;
+    target.record = std::move(**own);
+    if (auto read = series_rows(target); !read) return read.error();
+    return Found(std::move(target));
+  }
+  // An occurrence: "<master id>_<original start>".
+  auto parts = calendar::split_occurrence_id(event_id);
+  if (!parts) return Found();
+  auto master = store.event(user_id, account_id, calendar_id, parts->first);
+  if (!master) return master.error();
+  if (!*master || !(*master)->recurrence_id.empty()) return Found();
+  calendar::Target target;
+  target.record = std::move(**master);
+  if (auto read = series_rows(target); !read) return read.error();
+  auto at = calendar::occurrence_of(target.record, target.overrides, parts->second, floating);
+  if (!at) return Found();
+  target.recurrence_id = *at;
+  for (const auto &o : target.overrides) {
+    if (o.recurrence_id == *at) target.override_row = o;
+  }
+  return Found(std::move(target));
+}
+
+namespace {
+
+using http::JsonError;
+using http::JsonReply;
+using http::JsonResult;
+
+JsonResult answer(const calendar::PlannedChange &planned) {
+  nlohmann::json body = nlohmann::json::object();
+  if (!planned.event_id.empty()) {
+    body["eventId"] = planned.event_id;
+    body["etag"] = calendar::etag_text(planned.version);
+  }
+  if (!planned.warning.empty()) body["warning"] = planned.warning;
+  return JsonReply{200, std::move(body)};
+}
+
+JsonResult failed(const std::string &what) {
+  log_line("couldn’t change an event: " + what);
+  return JsonError{500, std::string(texts::kChangeFailed)};
+}
+
+JsonResult create(storage::CalendarStore &store, const http::Caller &caller, const calendar::ChangeRequest &request,
+                  const calendar::ChangeContext &context) {
+  // A retried create (same requestId) answers the event the first one made.
+  auto made_before = [&]() -> std::optional<JsonResult> {
+    if (request.request_id.empty()) return std::nullopt;
+    auto found = store.event_by_request(caller.user_id, request.account_id, request.calendar_id, request.request_id);
+    if (!found) return failed(found.error().message);
+    if (!*found) return std::nullopt;
+    return answer({.write = {}, .event_id = (*found)->id, .version = (*found)->version, .warning = {}});
+  };
+  if (auto earlier = made_before()) return *earlier;
+  auto planned = calendar::plan_create(request, context);
+  if (auto *refused = std::get_if<calendar::ChangeRefused>(&planned)) return JsonError{refused->status, refused->message};
+  auto &change = std::get<calendar::PlannedChange>(planned);
+  auto written = store.write_events(caller.user_id, request.account_id, request.calendar_id, change.write);
+  if (!written) {
+    // Two creates with one requestId at once: the unique index lets one in.
+    if (auto earlier = made_before()) return *earlier;
+    return failed(written.error().message);
+  }
+  if (*written == storage::WriteOutcome::NoCalendar) return JsonError{404, std::string(texts::kCalendarMissing)};
+  return answer(change);
+}
+
+JsonResult change(storage::CalendarStore &store, const http::Caller &caller, const calendar::ChangeRequest &request,
+                  const calendar::ChangeContext &context, const date::time_zone *floating) {
+  // Without an etag the last write wins: a write that lost a race with
+  // another is planned again from the rows as they now are.
+  constexpr int kAttempts = 3;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    auto target =
+        find_target(store, caller.user_id, request.account_id, request.calendar_id, request.event_id, floating);
+    if (!target) return failed(target.error().message);
+    if (!*target) {
+      if (request.action == "delete" && !request.etag) {
+        return JsonReply{200, {{"warning", calendar::texts::kAlreadyDeleted}}};
+      }
+      return JsonError{404, std::string(calendar::texts::kDeletedElsewhere)};
+    }
+    auto planned = calendar::plan_change(request, **target, context);
+    if (auto *refused = std::get_if<calendar::ChangeRefused>(&planned)) {
+      return JsonError{refused->status, refused->message};
+    }
+    auto &change = std::get<calendar::PlannedChange>(planned);
+    auto written = store.write_events(caller.user_id, request.account_id, request.calendar_id, change.write);
+    if (!written) return failed(written.error().message);
+    switch (*written) {
+    case storage::WriteOutcome::Written:
+      return answer(change);
+    case storage::WriteOutcome::NoCalendar:
+      return JsonError{404, std::string(texts::kCalendarMissing)};
+    case storage::WriteOutcome::Conflict:
+      if (request.etag) return JsonError{409, std::string(calendar::texts::kChangedElsewhere)};
+      break;
+    }
+  }
+  return JsonError{409, std::string(calendar::texts::kChangedElsewhere)};
+}
+
+} // namespace
+
+void register_event_change(http::Router &router, storage::CalendarStore &store, const date::time_zone *floating) {
+  http::route_json(router, http::Method::Post, "/api/google/events/change",
+                   [&store, floating](const http::Request &request, const nlohmann::json &body) -> JsonResult {
+                     if (!request.caller) return JsonError{401, "Sign in to Plumdial to continue."};
+                     const auto &caller = *request.caller;
+                     auto read = calendar::read_change_request(body);
+                     if (auto *problem = std::get_if<std::string>(&read)) return JsonError{400, *problem};
+                     const auto &change_request = std::get<calendar::ChangeRequest>(read);
+
+                     if (change_request.account_id == "local:" + caller.user_id) {
+                       if (auto local = store.ensure_local_account(caller.user_id, caller.email); !local) {
+                         return failed(local.error().message);
+                       }
+                     }
+                     auto found = find_calendar(store, caller.user_id, change_request.account_id,
+                                                change_request.calendar_id);
+                     if (!found) return failed(found.error().message);
+                     if (!*found) return JsonError{404, std::string(texts::kCalendarMissing)};
+                     const auto &role = (*found)->access_role;
+                     if (role != "owner" && role != "writer") {
+                       return JsonError{403, texts::calendar_read_only((*found)->name)};
+                     }
+
+                     const calendar::ChangeContext context{.user_email = caller.email,
+                                                           .floating = floating,
+                                                           .new_id = [] { return auth::crypto::random_uuid(); }};
+                     if (change_request.action == "create") return create(store, caller, change_request, context);
+                     return change(store, caller, change_request, context, floating);
+                   });
+}
+
+} // namespace plumdial::api

@@ -1,0 +1,44 @@
+// POST /api/google/events/change: create, update, delete or answer an event
+// on one of the signed-in user's own calendars (an EventChangeRequest).
+//
+// Answers 200 with `eventId` and `etag` of the row made or changed, and
+// `warning` when part of the request could not be applied; otherwise 4xx
+// with `error`: 400 for a request to fix, 403 for a calendar the user may
+// only read, 404 for a calendar or event that isn't there (someone else's
+// reads as absent), 409 when the request's etag is older than the event.
+// Without an etag the last write wins. A create with a `requestId` seen
+// before answers the event that request made.
+#pragma once
+
+#include <string_view>
+
+#include <date/tz.h>
+
+#include "calendar/changes.hpp"
+#include "common/result.hpp"
+#include "http/router.hpp"
+#include "storage/calendar_store.hpp"
+
+namespace plumdial::api {
+
+namespace texts {
+inline constexpr std::string_view kCalendarMissing =
+    "We couldn’t find that calendar. Reload your calendars and try again.";
+inline constexpr std::string_view kChangeFailed = "Your calendar could not save this change.";
+// <name> is the calendar's name.
+std::string calendar_read_only(const std::string &name);
+} // namespace texts
+
+// The user's calendar with that account and id, or nothing.
+Result<std::optional<calendar::CalendarRecord>> find_calendar(storage::CalendarStore &store, std::string_view user_id,
+                                                              std::string_view account_id,
+                                                              std::string_view calendar_id);
+// The rows an eventId names in one of the user's calendars, or nothing when
+// it names no event or no occurrence the series has.
+Result<std::optional<calendar::Target>> find_target(storage::CalendarStore &store, std::string_view user_id,
+                                                    std::string_view account_id, std::string_view calendar_id,
+                                                    const std::string &event_id, const date::time_zone *floating);
+
+void register_event_change(http::Router &router, storage::CalendarStore &store, const date::time_zone *floating);
+
+} // namespace plumdial::api

@@ -1,0 +1,103 @@
+// The pure half of event changes: repeat lines read into the stored form of
+// an event's own zone and written back, and occurrence ids taken apart.
+#include <gtest/gtest.h>
+
+#include "calendar/changes.hpp"
+
+namespace plumdial::calendar {
+namespace {
+
+TEST(ChangeRecurrenceLines, ExcludedAndExtraDatesLandInTheEventsOwnZone) {
+  const auto *berlin = find_zone("Europe/Berlin");
+  struct Case {
+    std::vector<std::string> lines;
+    bool all_day;
+    std::vector<std::string> exdates, rdates;
+  };
+  const std::vector<Case> cases{
+      // Given in UTC: 07:00Z is 09:00 in summer, 08:00Z is 09:00 in winter.
+      {{"RRULE:FREQ=WEEKLY", "EXDATE:20261021T070000Z,20261028T080000Z"}, false,
+       {"2026-10-21T09:00:00", "2026-10-28T09:00:00"}, {}},
+      // Given in another zone: 03:00 in New York is 09:00 in Berlin that day.
+      {{"RRULE:FREQ=WEEKLY", "RDATE;TZID=America/New_York:20261022T030000"}, false, {}, {"2026-10-22T09:00:00"}},
+      // Floating: read as written.
+      {{"EXDATE:20261021T090000"}, false, {"2026-10-21T09:00:00"}, {}},
+      {{"RRULE:FREQ=DAILY", "EXDATE;VALUE=DATE:20261021"}, true, {"2026-10-21"}, {}},
+  };
+  for (const auto &c : cases) {
+    auto read = read_recurrence_lines(c.lines, c.all_day, berlin);
+    ASSERT_TRUE(std::holds_alternative<Recurrence>(read)) << c.lines.back() << ": " << std::get<std::string>(read);
+    EXPECT_EQ(std::get<Recurrence>(read).exdates, c.exdates) << c.lines.back();
+    EXPECT_EQ(std::get<Recurrence>(read).rdates, c.rdates) << c.lines.back();
+  }
+
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused{
+      {{"RRULE:FREQ=DAILY", "RRULE:FREQ=WEEKLY"}, std::string(texts::kRuleForm)},
+      {{"rrule:FREQ=DAILY"}, std::string(texts::kRuleForm)},
+      {{"EXDATE;TZID=Europe/Berlin"}, std::string(texts::kRuleForm)},
+      {{"RRULE:FREQ=DAILY;INTERVAL=1001"}, std::string(texts::kRuleLimits)},
+      {{"RRULE:FREQ=DAILY;COUNT=0"}, std::string(texts::kRuleLimits)},
+      {{"EXDATE;TZID=Mars/Olympus:20261021T090000"}, std::string(texts::kZoneInvalid)},
+      {{"EXDATE:20261021"}, "The repeat rule’s date “20261021” needs a time, like 20261021T090000."},
+      {std::vector<std::string>(31, "EXDATE:20261021T090000"), std::string(texts::kRuleForm)},
+  };
+  for (const auto &[lines, message] : refused) {
+    auto read = read_recurrence_lines(lines, false, berlin);
+    ASSERT_TRUE(std::holds_alternative<std::string>(read)) << lines.front();
+    EXPECT_EQ(std::get<std::string>(read), message) << lines.front();
+  }
+}
+
+TEST(ChangeRecurrenceLines, StoredDatesAreWrittenBackAsTheyAreRead) {
+  EventRecord timed;
+  timed.zone = "Europe/Berlin";
+  timed.rrule = "FREQ=WEEKLY;COUNT=6";
+  timed.exdates = {"2026-10-21T09:00:00", "2026-10-28T09:00:00"};
+  timed.rdates = {"2026-10-22T09:00:00"};
+  const auto lines = recurrence_lines(timed);
+  EXPECT_EQ(lines, (std::vector<std::string>{"RRULE:FREQ=WEEKLY;COUNT=6",
+                                             "EXDATE;TZID=Europe/Berlin:20261021T090000,20261028T090000",
+                                             "RDATE;TZID=Europe/Berlin:20261022T090000"}));
+  auto read = std::get<Recurrence>(read_recurrence_lines(lines, false, find_zone("Europe/Berlin")));
+  EXPECT_EQ(read.rrule, timed.rrule);
+  EXPECT_EQ(read.exdates, timed.exdates);
+  EXPECT_EQ(read.rdates, timed.rdates);
+
+  EventRecord all_day;
+  all_day.all_day = true;
+  all_day.exdates = {"2026-10-21"};
+  EXPECT_EQ(recurrence_lines(all_day), std::vector<std::string>{"EXDATE;VALUE=DATE:20261021"});
+}
+
+TEST(ChangeEventIds, AnOccurrenceIdNamesItsSeriesAndStart) {
+  EXPECT_EQ(split_occurrence_id("5b2c-77_20261021T070000Z"),
+            (std::pair<std::string, std::string>{"5b2c-77", "20261021T070000Z"}));
+  EXPECT_EQ(split_occurrence_id("plain-id"), std::nullopt);
+  EXPECT_EQ(split_occurrence_id("trailing_"), std::nullopt);
+
+  EventRecord series;
+  series.id = series.uid = "s";
+  series.start = "2026-10-14T09:00:00";
+  series.end = "2026-10-14T09:30:00";
+  series.zone = "Europe/Berlin";
+  series.rrule = "FREQ=WEEKLY;COUNT=3";
+  series.exdates = {"2026-10-21T09:00:00"};
+  const auto *berlin = find_zone("Europe/Berlin");
+  EXPECT_EQ(occurrence_of(series, {}, "20261014T070000Z", berlin), "2026-10-14T09:00:00");
+  // After the clocks go back the same 09:00 is 08:00 UTC.
+  EXPECT_EQ(occurrence_of(series, {}, "20261028T080000Z", berlin), "2026-10-28T09:00:00");
+  EXPECT_EQ(occurrence_of(series, {}, "20261028T070000Z", berlin), std::nullopt);
+  EXPECT_EQ(occurrence_of(series, {}, "20261021T070000Z", berlin), std::nullopt); // excluded
+  EXPECT_EQ(occurrence_of(series, {}, "20261104T080000Z", berlin), std::nullopt); // past COUNT
+  EXPECT_EQ(occurrence_of(series, {}, "2026-10-14", berlin), std::nullopt);
+}
+
+TEST(ChangeEtags, TheFeedsQuotedVersionReadsBack) {
+  EXPECT_EQ(parse_etag(etag_text(42)), 42);
+  EXPECT_EQ(parse_etag("W/\"7\""), 7);
+  EXPECT_EQ(parse_etag("\"x\""), std::nullopt);
+  EXPECT_EQ(parse_etag(""), std::nullopt);
+}
+
+} // namespace
+} // namespace plumdial::calendar
