@@ -2,33 +2,30 @@
 // imported events drawn at their minutes in two zones, mode keys, swipes and
 // the date picker, and the saved snapshot painted before the network answers.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { mkdtemp, rm } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { promisify } from 'node:util';
-import { buildWebInto, launchBrowser, openPage, serviceBinary, startService, startStaticServer } from './harness.js';
+import {
+  addDays,
+  buildWebInto,
+  forgetCalendarSnapshots,
+  icsCalendar,
+  icsTimedEvent,
+  importCalendar,
+  launchBrowser,
+  longDate,
+  openPage,
+  signUp,
+  startService,
+  startStaticServer,
+  todayIn,
+  weekStart,
+} from './harness.js';
 
-const PASSWORD = 'plum-Tree-42!';
 const ZONE = 'Europe/Berlin';
 const HOUR = 69;
-const run = promisify(execFile);
-
-// ---- dates, computed from today so the imported week is the one the view opens on ----
-const DAY_MS = 86_400_000;
 const noon = (date) => Date.parse(`${date}T12:00:00Z`);
-const addDays = (date, n) => new Date(noon(date) + n * DAY_MS).toISOString().slice(0, 10);
-const todayIn = (zone) => new Intl.DateTimeFormat('en-CA', { timeZone: zone }).format(new Date());
-const weekStart = (date) => addDays(date, -((new Date(noon(date)).getUTCDay() + 6) % 7));
-const longDate = (date, withYear) =>
-  new Date(noon(date)).toLocaleDateString('en-US', {
-    weekday: 'long',
-    month: 'long',
-    day: 'numeric',
-    ...(withYear ? { year: 'numeric' } : {}),
-    timeZone: 'UTC',
-  });
 
 /** Minutes the zone is ahead of UTC at noon UTC of the date. */
 function offsetMinutes(zone, date) {
@@ -47,23 +44,10 @@ const EVENTS = {
   later: { title: 'Planning later', date: addDays(monday, 22), start: 15 * 60, end: 16 * 60 },
 };
 
-function icsStamp(date, minute) {
-  const pad = (n) => String(n).padStart(2, '0');
-  return `${date.replaceAll('-', '')}T${pad(Math.floor(minute / 60))}${pad(minute % 60)}00`;
-}
-
 function calendarText() {
-  const lines = ['BEGIN:VCALENDAR', 'VERSION:2.0', 'PRODID:-//Plumdial tests//EN'];
-  for (const [uid, event] of Object.entries(EVENTS)) {
-    lines.push(
-      'BEGIN:VEVENT',
-      `UID:${uid}@calendar.test`,
-      `SUMMARY:${event.title}`,
-      `DTSTART;TZID=${ZONE}:${icsStamp(event.date, event.start)}`,
-      `DTEND;TZID=${ZONE}:${icsStamp(event.date, event.end)}`,
-      'END:VEVENT',
-    );
-  }
+  const lines = Object.entries(EVENTS).flatMap(([uid, event]) =>
+    icsTimedEvent({ uid: `${uid}@calendar.test`, zone: ZONE, ...event }),
+  );
   lines.push(
     'BEGIN:VEVENT',
     'UID:offsite@calendar.test',
@@ -71,21 +55,18 @@ function calendarText() {
     `DTSTART;VALUE=DATE:${addDays(monday, 1).replaceAll('-', '')}`,
     `DTEND;VALUE=DATE:${addDays(monday, 4).replaceAll('-', '')}`,
     'END:VEVENT',
-    'END:VCALENDAR',
   );
-  return `${lines.join('\r\n')}\r\n`;
+  return icsCalendar(lines);
 }
 
 describe('calendar view in a browser', { timeout: 240_000 }, () => {
   let webDir;
-  let workDir;
   let server;
   let service;
   let browser;
 
   before(async () => {
     webDir = await mkdtemp(path.join(os.tmpdir(), 'plumdial-web-'));
-    workDir = await mkdtemp(path.join(os.tmpdir(), 'plumdial-ics-'));
     server = await startStaticServer({ dir: webDir });
     service = await startService({ allowOrigins: [server.origin] });
     await buildWebInto(webDir, service.origin);
@@ -96,14 +77,7 @@ describe('calendar view in a browser', { timeout: 240_000 }, () => {
     await service?.stop();
     await server?.close();
     if (webDir) await rm(webDir, { recursive: true, force: true });
-    if (workDir) await rm(workDir, { recursive: true, force: true });
   });
-
-  async function importCalendar(email) {
-    const file = path.join(workDir, 'week.ics');
-    await writeFile(file, calendarText());
-    await run(serviceBinary, ['import', '--user', email, '--data', service.dataDir, file]);
-  }
 
   const headerDates = (page) =>
     page.$$eval('.calendar-day-header', (buttons) => buttons.map((button) => button.dataset.date));
@@ -125,22 +99,11 @@ describe('calendar view in a browser', { timeout: 240_000 }, () => {
     });
     const email = `calendar-${process.pid}@example.com`;
     try {
-      await page.getByRole('button', { name: 'Create an account' }).click();
-      await page.getByLabel('Email address').fill(email);
-      await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
-      await page.getByLabel('Confirm password').fill(PASSWORD);
-      await page.getByRole('checkbox').check();
-      const firstFeed = page.waitForResponse((response) => new URL(response.url()).pathname === '/api/google/events');
-      await page.getByRole('button', { name: 'Create account' }).click();
-      await page.getByRole('region', { name: 'Your calendars' }).waitFor();
-      await firstFeed;
-
-      await importCalendar(email);
+      await signUp(page, email);
+      await importCalendar(service, email, calendarText());
       // The empty calendar seen at sign-up may be saved already; without it the
       // grid positions itself for the imported week, not for an empty one.
-      await page.evaluate(() => {
-        for (const key of Object.keys(localStorage)) if (key.startsWith('venna:calendar:v1:')) localStorage.removeItem(key);
-      });
+      await forgetCalendarSnapshots(page);
       await page.reload();
 
       // The week of today, Monday to Friday, with the boxes at 69 px per hour.

@@ -1,8 +1,8 @@
 // Shared pieces of the browser tests: a static server for the built web UI, the
 // real calendar service on a free loopback port, and Debian's Chromium.
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
@@ -193,4 +193,83 @@ export async function recordServiceRequests(context, serviceOrigin) {
     },
   );
   return seen;
+}
+
+// ---- calendar users: sign-up in the page, events imported into the service ----
+
+export const TEST_PASSWORD = 'plum-Tree-42!';
+
+const DAY_MS = 86_400_000;
+const noon = (date) => Date.parse(`${date}T12:00:00Z`);
+/** Calendar arithmetic on YYYY-MM-DD texts. */
+export const addDays = (date, n) => new Date(noon(date) + n * DAY_MS).toISOString().slice(0, 10);
+export const todayIn = (zone) => new Intl.DateTimeFormat('en-CA', { timeZone: zone }).format(new Date());
+/** The Monday of the date's week. */
+export const weekStart = (date) => addDays(date, -((new Date(noon(date)).getUTCDay() + 6) % 7));
+/** "Wednesday, October 14" (with ", 2026" when asked), as the UI's labels write dates. */
+export const longDate = (date, withYear) =>
+  new Date(noon(date)).toLocaleDateString('en-US', {
+    weekday: 'long',
+    month: 'long',
+    day: 'numeric',
+    ...(withYear ? { year: 'numeric' } : {}),
+    timeZone: 'UTC',
+  });
+
+/** An iCalendar local date-time, 20261014T090000, from a date and a minute of the day. */
+export function icsStamp(date, minute) {
+  const pad = (n) => String(n).padStart(2, '0');
+  return `${date.replaceAll('-', '')}T${pad(Math.floor(minute / 60))}${pad(minute % 60)}00`;
+}
+
+/** The VEVENT lines of a timed event given by date and minutes in a zone. */
+export function icsTimedEvent({ uid, title, date, start, end, zone }) {
+  return [
+    'BEGIN:VEVENT',
+    `UID:${uid}`,
+    `SUMMARY:${title}`,
+    `DTSTART;TZID=${zone}:${icsStamp(date, start)}`,
+    `DTEND;TZID=${zone}:${icsStamp(date, end)}`,
+    'END:VEVENT',
+  ];
+}
+
+/** A whole calendar file around VEVENT lines. */
+export const icsCalendar = (eventLines) =>
+  `${['BEGIN:VCALENDAR', 'VERSION:2.0', 'PRODID:-//Plumdial tests//EN', ...eventLines, 'END:VCALENDAR'].join('\r\n')}\r\n`;
+
+/** Creates an account through the sign-in screen and waits for the calendar and its first feed. */
+export async function signUp(page, email, password = TEST_PASSWORD) {
+  await page.getByRole('button', { name: 'Create an account' }).click();
+  await page.getByLabel('Email address').fill(email);
+  await page.getByLabel('Password', { exact: true }).fill(password);
+  await page.getByLabel('Confirm password').fill(password);
+  await page.getByRole('checkbox').check();
+  const firstFeed = page.waitForResponse((response) => new URL(response.url()).pathname === '/api/google/events');
+  await page.getByRole('button', { name: 'Create account' }).click();
+  await page.getByRole('region', { name: 'Your calendars' }).waitFor();
+  await firstFeed;
+}
+
+/** Loads calendar text into the user's local calendar with the service's own import command. */
+export async function importCalendar(service, email, text) {
+  const dir = await mkdtemp(path.join(os.tmpdir(), 'plumdial-ics-'));
+  try {
+    const file = path.join(dir, 'calendar.ics');
+    await writeFile(file, text);
+    await new Promise((resolve, reject) => {
+      execFile(serviceBinary, ['import', '--user', email, '--data', service.dataDir, file], (error, _stdout, stderr) =>
+        error ? reject(new Error(`import failed: ${stderr || error.message}`)) : resolve(undefined),
+      );
+    });
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
+}
+
+/** Drops the saved calendar snapshots, so the next load draws what the service says. */
+export function forgetCalendarSnapshots(page) {
+  return page.evaluate(() => {
+    for (const key of Object.keys(localStorage)) if (key.startsWith('venna:calendar:v1:')) localStorage.removeItem(key);
+  });
 }

@@ -1,11 +1,13 @@
 // The signed-in user's frame: the title strip that moves the window, the
-// calendar view with its transport, and the settings dialog.
-import { useCallback, useMemo, useState } from 'react';
-import type { CalendarFeed } from '../calendar/feed';
+// calendar view with its transport, the settings dialog, and the feeds handed
+// on to the status-bar item and the reminders.
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { toWallTime } from '../calendar/time';
 import { CalendarView, type CalendarTransport } from '../calendar/view';
 import { deviceZone } from '../calendar/pickers/zoneModel';
+import { startMenuBarRefresher } from './menuBarFeed';
 import type { Platform } from './platform';
+import { REMINDER_RETRY_MESSAGE } from './reminderSync';
 import { SettingsPanel } from './SettingsPanel';
 
 export interface WorkspaceProps {
@@ -19,14 +21,12 @@ export interface WorkspaceProps {
   signOutMessage: string;
 }
 
-/** Where the platform can pass applied feeds on to the menu bar item and the reminders. */
-type FeedSink = { onFeed?: (feed: CalendarFeed, cached: boolean) => Promise<string | void> | string | void };
-
 export function Workspace({
   platform,
   userId,
   accountEmail,
   refreshCounter,
+  connectionMessage,
   onSignOut,
   signingOut,
   signOutMessage,
@@ -37,6 +37,10 @@ export function Workspace({
   const closeSettings = useCallback(() => setSettingsOpen(false), []);
   const openSettings = useCallback(() => setSettingsOpen(true), []);
   const toggleSidebar = useCallback(() => setSidebarOpen((open) => !open), []);
+  // What the reminder scheduler last reported; an empty answer keeps the earlier text.
+  const [reminderMessage, setReminderMessage] = useState('');
+
+  useEffect(() => startMenuBarRefresher(userId, platform.request), [userId, refreshCounter, platform]);
 
   // Memoised so `request` stays the same function: a new one would make the
   // calendar view start its load over.
@@ -45,7 +49,14 @@ export function Workspace({
       request: platform.request,
       openExternal: platform.openExternal,
       refreshKey: refreshCounter,
-      onFeed: (feed, details) => (platform as Platform & FeedSink).onFeed?.(feed, details?.cached === true),
+      onFeed: (feed, details) => {
+        platform.onFeed(feed, details?.cached === true).then(
+          (message) => {
+            if (message) setReminderMessage(message);
+          },
+          () => setReminderMessage(REMINDER_RETRY_MESSAGE),
+        );
+      },
     }),
     [platform, refreshCounter],
   );
@@ -64,12 +75,19 @@ export function Workspace({
         taskStorageKey={`venna:tasks:${accountEmail}`}
         initialDate={initialDate}
         sidebarOpen={sidebarOpen}
+        connectionMessage={connectionMessage || reminderMessage}
         onSidebarToggle={toggleSidebar}
         settingsOpen={settingsOpen}
         onAccountOpen={openSettings}
         accountInitial={(accountEmail.trim()[0] ?? '·').toUpperCase()}
         onWindowDrag={(event) => void platform.startWindowDrag(event)}
       />
+      {reminderMessage && !sidebarOpen && (
+        // The sidebar's notice carries it while the sidebar shows.
+        <p className="desktop-reminder-message" role="status">
+          {reminderMessage}
+        </p>
+      )}
       {settingsOpen && (
         <SettingsPanel
           accountEmail={accountEmail}

@@ -13,7 +13,8 @@ export interface ConnectionNoticeProps {
   text: string;
   /** A feed has been applied and lists no account. */
   offerConnect: boolean;
-  connect: () => unknown;
+  /** Absent where the platform cannot connect accounts: the button is then left out. */
+  connect?: () => unknown;
   appleConnect?: ReactNode;
 }
 
@@ -21,11 +22,13 @@ export function ConnectionNotice({ text, offerConnect, connect, appleConnect }: 
   return (
     <section className="sidebar-notice">
       <p role="status">{text}</p>
-      {offerConnect && (
+      {offerConnect && (connect || appleConnect) && (
         <div className="sidebar-notice-actions">
-          <button type="button" className="sidebar-connect" onClick={() => void connect()}>
-            <span aria-hidden="true">+</span> {CONNECT_GOOGLE_TEXT}
-          </button>
+          {connect && (
+            <button type="button" className="sidebar-connect" onClick={() => void connect()}>
+              <span aria-hidden="true">+</span> {CONNECT_GOOGLE_TEXT}
+            </button>
+          )}
           {appleConnect}
         </div>
       )}

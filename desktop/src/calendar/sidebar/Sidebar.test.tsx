@@ -217,5 +217,10 @@ describe('connection notice', () => {
 
     rerender(<Sidebar {...props({ status: 'Could not load your calendars.', connect })} />);
     expect(screen.queryByRole('button', { name: 'Connect Google Calendar' })).toBeNull();
+
+    // A platform that cannot connect gets the notice without a button that would do nothing.
+    rerender(<Sidebar {...props({ status, accounts: [], connect: undefined })} />);
+    expect(screen.getByRole('status')).toHaveTextContent(status);
+    expect(screen.queryByRole('button', { name: 'Connect Google Calendar' })).toBeNull();
   });
 });

@@ -1,7 +1,7 @@
 // The sidebar beside the calendar grid: the month overview, the task list,
 // "Coming up" and the connection notice. It holds no feed state of its own;
 // everything it shows comes from the calendar view.
-import { useMemo, type ReactNode } from 'react';
+import { memo, useMemo, type ReactNode } from 'react';
 import { bucketByDay, type FeedAccount, type FeedEvent } from '../feed';
 import type { LocalDate } from '../time';
 import { ComingUp } from './ComingUp';
@@ -34,15 +34,19 @@ export interface SidebarProps {
   connectionMessage: string;
   settingsOpen: boolean;
   offersAccountSettings: boolean;
-  /** Starts a Google connection; failures are reported by the transport as the connection message. */
-  connect: () => void | Promise<void>;
+  /**
+   * Starts a Google connection; failures are reported by the transport as the
+   * connection message. Without it no connect button is offered.
+   */
+  connect?: () => void | Promise<void>;
   taskStorageKey: string;
   taskSection?: ReactNode;
   /** The Apple Calendar connection form, offered beside "Connect Google Calendar". */
   appleConnect?: ReactNode;
 }
 
-export function Sidebar(props: SidebarProps) {
+/** Memoised: the view re-renders at every step of a drag, the sidebar only when its inputs change. */
+export const Sidebar = memo(function Sidebar(props: SidebarProps) {
   const { open, selectedDate, today, zone, events } = props;
   const buckets = useMemo(() => {
     const { from, to } = overviewRange(selectedDate);
@@ -87,4 +91,4 @@ export function Sidebar(props: SidebarProps) {
       )}
     </aside>
   );
-}
+});

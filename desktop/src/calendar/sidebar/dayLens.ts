@@ -2,7 +2,7 @@
 // made fit for that day's 0–1440 span, ordered, and checked for overlaps.
 import { addDays, formatMinute, toWallTime, type LocalDate, type MinuteOfDay } from '../time';
 import type { FeedAccount, FeedCalendar, FeedEvent, GridEvent, PaletteColor } from '../feed';
-import { allDayEntriesOn } from './allDay';
+import { allDayEntriesFor } from '../view/viewModel';
 
 export const LENS_TEXTS = {
   eyebrow: 'Day lens',
@@ -115,7 +115,7 @@ export function dayLensEntries(
   zone: string,
 ): LensEntry[] {
   const timed = gridEvents.filter((event) => event.date === date).map((event) => fitGrid(event, sources));
-  const allDay = allDayEntriesOn(allDayEvents, date, zone).map((event) => fitAllDay(event, date, zone, sources));
+  const allDay = allDayEntriesFor(date, allDayEvents, zone).map((event) => fitAllDay(event, date, zone, sources));
   return [...allDay, ...timed].sort(compareEntries);
 }
 

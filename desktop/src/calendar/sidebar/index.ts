@@ -1,6 +1,5 @@
 export { Sidebar, SIDEBAR_LABEL, type SidebarProps } from './Sidebar';
 export { DayLens, type DayLensProps } from './DayLens';
-export { allDayEntriesOn } from './allDay';
 export {
   AGENDA_TEXTS,
   agendaEmptyText,

@@ -38,12 +38,30 @@ function transport(): CalendarTransport {
   return { request: createServiceClient({ auth, origin: server.origin }), refreshKey: 0, onFeed: () => undefined };
 }
 
+/** The next feed request; the task list's sync runs beside it and gets an empty list. */
+async function nextFeedRequest() {
+  for (;;) {
+    const request = await server.nextRequest();
+    if (request.url.pathname === '/api/google/events') return request;
+    request.respond(200, { tasks: [] });
+  }
+}
+
+/** The next request to `path`, answering the task list's sync (an empty list) on the way. */
+async function nextRequestTo(path: string) {
+  for (;;) {
+    const request = await server.nextRequest();
+    if (request.url.pathname === path) return request;
+    if (request.url.pathname === '/api/tasks') request.respond(200, { tasks: [] });
+  }
+}
+
 /** Renders the view and answers its first feed request with the feed. */
 async function showView(feed: CalendarFeed, props: Partial<CalendarViewProps> = {}) {
   const view = render(
     <CalendarView transport={transport()} calendarCacheKey="user-1" initialDate="2026-10-14" {...props} />,
   );
-  const request = await server.nextRequest();
+  const request = await nextFeedRequest();
   expect(request.url.searchParams.get('date')).toBe('2026-10-14');
   request.respond(200, feed);
   await screen.findAllByRole('group');
@@ -84,7 +102,6 @@ describe('CalendarView drawing', () => {
   });
 
   it('fills the all-day row: links, plain text, single days as buttons, and +N more', async () => {
-    const onOpenDayLens = vi.fn();
     await showView(
       makeFeed({
         events: [
@@ -95,7 +112,6 @@ describe('CalendarView drawing', () => {
           timed('2026-10-15T09:00:00Z', '2026-10-15T10:00:00Z', { title: 'Timed' }),
         ],
       }),
-      { onOpenDayLens },
     );
     const cells = Object.fromEntries(
       [...document.querySelectorAll<HTMLElement>('.calendar-all-day-cell')].map((cell) => [cell.dataset.date, cell]),
@@ -117,7 +133,10 @@ describe('CalendarView drawing', () => {
     const more = fifteenth.getByRole('button', { name: 'Show all 4 all-day events for Oct 15' });
     expect(more).toHaveTextContent('+1 more');
     fireEvent.click(more);
-    expect(onOpenDayLens).toHaveBeenCalledWith('2026-10-15');
+    const lens = screen.getByRole('dialog', { name: 'Thursday, Oct 15' });
+    expect(within(lens).getByText('Holiday')).toBeInTheDocument();
+    expect(within(lens).getByText('Night shift')).toBeInTheDocument();
+    fireEvent.click(within(lens).getByRole('button', { name: 'Close day lens' }));
     // The count badge adds timed and all-day entries.
     expect(screen.getByRole('button', { name: 'Open day lens for Thursday, October 15' })).toHaveTextContent(/5$/);
   });
@@ -187,27 +206,27 @@ describe('CalendarView navigation', () => {
 
   it('goes to a chat link’s event once the feed holds it', async () => {
     const feed = makeFeed({ events: [timed('2026-10-14T09:00:00Z', '2026-10-14T10:00:00Z', { id: 'a' })] });
-    const onOpenEditor = vi.fn();
-    const base = { transport: transport(), calendarCacheKey: 'user-1', initialDate: '2026-10-14', onOpenEditor };
+    const base = { transport: transport(), calendarCacheKey: 'user-1', initialDate: '2026-10-14' };
     const view = await showView(feed, base);
     fireEvent.keyDown(window, { key: '1' });
     view.rerender(<CalendarView {...base} chatNavigation={{ eventId: 'later', sequence: 1 }} />);
     expect(headerDates()).toEqual(['2026-10-14']);
-    expect(onOpenEditor).not.toHaveBeenCalled();
+    expect(screen.queryByRole('dialog')).toBeNull();
 
     // A reload brings the event; the same request is tried again.
     act(() => {
       vi.setSystemTime(Date.parse('2026-10-14T10:01:00Z'));
       window.dispatchEvent(new Event('focus'));
     });
-    const reload = await server.nextRequest();
+    const reload = await nextFeedRequest();
     reload.respond(200, {
       ...feed,
       events: [...feed.events, timed('2026-10-28T14:00:00Z', '2026-10-28T15:00:00Z', { id: 'later', title: 'Later' })],
     });
     await waitFor(() => expect(headerDates()[0]).toBe('2026-10-26'));
     expect(headerDates()).toHaveLength(5);
-    expect(onOpenEditor).toHaveBeenCalledWith(expect.objectContaining({ id: 'later', date: '2026-10-28', start: 840 }));
+    const editor = screen.getByRole('dialog', { name: 'Edit event' });
+    expect(within(editor).getByPlaceholderText('What’s the plan?')).toHaveValue('Later');
   });
 });
 
@@ -225,5 +244,31 @@ describe('calendar zone', () => {
     expect(localStorage.getItem('plumdial:calendar-zone:user-1')).toBe('Asia/Tokyo');
     // 09:00 UTC is 18:00 in Tokyo.
     expect(eventBox('Call').dataset.start).toBe(String(18 * 60));
+  });
+});
+
+describe('changes made on the grid', () => {
+  it('keeps a local change after a refusal, shows the refusal, and reloads after a success', async () => {
+    const feed = makeFeed({ events: [timed('2026-10-14T09:00:00Z', '2026-10-14T10:00:00Z', { id: 'call', title: 'Call' })] });
+    await showView(feed, { sidebarOpen: true, onAccountOpen: () => {} });
+    const notice = () => within(screen.getByRole('complementary')).getByRole('status');
+
+    fireEvent.keyDown(screen.getByRole('button', { name: 'Resize Call, Wednesday' }), { key: 'ArrowDown' });
+    expect(eventBox('Call').dataset.end).toBe('615');
+    const refused = await nextRequestTo('/api/google/events/change');
+    refused.respond(409, { error: 'This event was changed elsewhere.' });
+    await waitFor(() => expect(notice()).toHaveTextContent('This event was changed elsewhere.'));
+    // Not rolled back: the grid keeps the change until a feed says otherwise.
+    expect(eventBox('Call').dataset.end).toBe('615');
+
+    fireEvent.keyDown(screen.getByRole('button', { name: 'Resize Call, Wednesday' }), { key: 'ArrowDown' });
+    (await nextRequestTo('/api/google/events/change')).respond(200, { warning: 'Guests were not told.' });
+    const reload = await nextRequestTo('/api/google/events');
+    await waitFor(() => expect(notice()).toHaveTextContent('Guests were not told.'));
+    reload.respond(200, {
+      ...feed,
+      events: [timed('2026-10-14T09:00:00Z', '2026-10-14T10:45:00Z', { id: 'call', title: 'Call' })],
+    });
+    await waitFor(() => expect(eventBox('Call').dataset.end).toBe('645'));
   });
 });

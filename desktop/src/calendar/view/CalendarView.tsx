@@ -1,8 +1,8 @@
 // The signed-in user's calendar: toolbar, day headers, all-day row and the
 // timed grid of one, three, five or seven days, with the selected date moved by
 // the date picker, "Today", the mode keys, trackpad swipes, midnight and chat
-// links. Editing on the grid, the sidebar, the palette and the editor plug in
-// through the optional inputs.
+// links. The view owns what edits it: the event editor, drawing, moving and
+// resizing on the grid, the sidebar with its task list, and the day lens.
 import {
   useCallback,
   useEffect,
@@ -12,16 +12,22 @@ import {
   useRef,
   useState,
   type MouseEvent,
-  type ReactNode,
   type Ref,
 } from 'react';
+import type { ServiceRequest } from '../../frame/serviceClient';
 import { readStored, writeStored } from '../../frame/storage';
-import { feedCoversMonth, useCalendarFeed, type FeedTransport, type GridEvent } from '../feed';
+import { TaskSection, isTextEntry as isTaskTextEntry, isUndoShortcut, useTasks, type Task } from '../../tasks';
+import { createSendEventChange } from '../change';
+import { EventEditor, draftFromGridEvent, newEventDraft, useEditorState, type EventDraft } from '../editor';
+import { feedCoversMonth, useCalendarFeed, type FeedEvent, type FeedTransport, type GridEvent } from '../feed';
+import { cellFromRect, useGridManipulation } from '../manipulation';
 import { deviceZone } from '../pickers/zoneModel';
 import { ZonePicker } from '../pickers/ZonePicker';
-import { addDays, toWallTime, type LocalDate } from '../time';
+import { DayLens, Sidebar, type LensEntry } from '../sidebar';
+import { addDays, toWallTime, type LocalDate, type MinuteOfDay } from '../time';
 import { CalendarToolbar, type ToolbarOperations } from './CalendarToolbar';
 import { AllDayRow, DayHeaders } from './DayHeaders';
+import { gridEventFromDraft, replaceEvent, shownGridEvents, type LocalGrid } from './localGrid';
 import { ScrollMemory, scrollKey } from './scrollMemory';
 import { SwipeDetector, wheelDeltas } from './swipeDetector';
 import { TimedGrid } from './TimedGrid';
@@ -60,29 +66,33 @@ export interface CalendarViewHandle {
 export interface CalendarViewProps extends ToolbarOperations {
   transport: CalendarTransport | null;
   calendarCacheKey: string | null;
+  /** Where the task list is kept; without it the list lives in memory only. */
   taskStorageKey?: string;
   /** The workspace's today; the stored snapshot is read for it before anything else. */
   initialDate: LocalDate;
   sidebarOpen?: boolean;
-  /** Drawn beside the calendar while the sidebar is open. */
-  sidebar?: ReactNode;
+  /** The workspace's connection message, shown in the sidebar's notice. */
+  connectionMessage?: string;
   chatNavigation?: ChatNavigation | null;
   settingsOpen?: boolean;
-  /** Another dialog of the view (editor, palette, booking links, day lens) is open. */
+  /** A dialog the workspace draws over the view (palette, booking links) is open. */
   dialogOpen?: boolean;
-  onOpenDayLens?: (date: LocalDate) => void;
-  onOpenEditor?: (event: GridEvent) => void;
   ref?: Ref<CalendarViewHandle>;
 }
+
+/** Used while the view has no transport: every change then fails with the platform's message. */
+const NO_SERVICE: ServiceRequest = () => Promise.reject(new Error('The calendar service is not available.'));
 
 const SLIDE_DISTANCE = 28;
 const SLIDE_MS = 220;
 const SLIDE_EASING = 'cubic-bezier(.22,1,.36,1)';
 
 export function CalendarView(props: CalendarViewProps) {
-  const { transport, calendarCacheKey, initialDate, onOpenDayLens, onOpenEditor } = props;
+  const { transport, calendarCacheKey, initialDate } = props;
   const sidebarOpen = props.sidebarOpen ?? false;
-  const blocked = Boolean(props.settingsOpen || props.dialogOpen);
+  const editor = useEditorState();
+  const [dayLens, setDayLens] = useState<LocalDate | null>(null);
+  const blocked = Boolean(props.settingsOpen || props.dialogOpen || editor.state || dayLens);
 
   // ---- zone, clock, selected date and mode ----
   const [zone, setZone] = useState(() => chooseZone(readStored(zoneKey(calendarCacheKey)), deviceZone()));
@@ -112,18 +122,25 @@ export function CalendarView(props: CalendarViewProps) {
     setSelectedDate((selected) => rollOver(selected, before, today));
   }, [today]);
 
-  // ---- feed ----
+  // ---- feed, and the grid's own changes on top of it ----
   const feed = useCalendarFeed({ transport, cacheKey: calendarCacheKey, initialDate, selectedDate, zone });
+  const [localGrid, setLocalGrid] = useState<LocalGrid | null>(null);
+  const gridEvents = shownGridEvents(feed.gridEvents, localGrid);
+  const feedGridRef = useRef(feed.gridEvents);
+  feedGridRef.current = feed.gridEvents;
+  const replaceOnGrid = useCallback((oldId: string, event: GridEvent | null) => {
+    setLocalGrid((local) => replaceEvent(feedGridRef.current, local, oldId, event));
+  }, []);
 
   const eventsByDay = useMemo(() => {
     const map = new Map<LocalDate, GridEvent[]>();
-    for (const event of feed.gridEvents) {
+    for (const event of gridEvents) {
       const list = map.get(event.date);
       if (list) list.push(event);
       else map.set(event.date, [event]);
     }
     return map;
-  }, [feed.gridEvents]);
+  }, [gridEvents]);
   const allDayEntries = useMemo(
     () => days.map((day) => allDayEntriesFor(day, feed.allDay, zone)),
     [days, feed.allDay, zone],
@@ -134,6 +151,78 @@ export function CalendarView(props: CalendarViewProps) {
   // ---- announcement line ----
   const [announcement, setAnnouncement] = useState('');
   useImperativeHandle(props.ref, () => ({ announce: setAnnouncement }), []);
+
+  // ---- event changes ----
+  // The last successful change's warning, and a failed change's text, which
+  // stands in for the feed's status line until the next feed is applied.
+  const [changeWarning, setChangeWarning] = useState('');
+  const [changeStatus, setChangeStatus] = useState<{ text: string; feed: unknown } | null>(null);
+  const shownFeedRef = useRef<unknown>(feed.feed);
+  shownFeedRef.current = feed.feed;
+  const status = changeStatus && changeStatus.feed === feed.feed ? changeStatus.text : feed.status;
+
+  const request = transport?.request ?? NO_SERVICE;
+  const { reload } = feed;
+  const { setError: setEditorError } = editor;
+  const sendEventChange = useMemo(
+    () =>
+      createSendEventChange({
+        request,
+        afterSuccess: () => reload({ forgetRange: true, dropSnapshot: true }),
+        setWarning: setChangeWarning,
+        setStatus: (text) => setChangeStatus({ text, feed: shownFeedRef.current }),
+        setEditorError,
+      }),
+    [request, reload, setEditorError],
+  );
+
+  // ---- tasks ----
+  const refreshKey = transport?.refreshKey ?? 0;
+  const serviceRequest = transport?.request;
+  // Memoised on the request and the key alone: a new object starts the sync over.
+  const taskTransport = useMemo(
+    () => (serviceRequest ? { request: serviceRequest, refreshKey } : null),
+    [serviceRequest, refreshKey],
+  );
+  const tasks = useTasks({
+    transport: taskTransport,
+    storageKey: props.taskStorageKey ?? null,
+    onAnnounce: setAnnouncement,
+  });
+
+  // ---- editor ----
+  const openEditorWith = editor.open;
+  const openEditor = useCallback(
+    (event: GridEvent) => openEditorWith({ kind: 'event', value: draftFromGridEvent(event) }),
+    [openEditorWith],
+  );
+  const openTask = useCallback((task: Task) => openEditorWith({ kind: 'task', value: task }), [openEditorWith]);
+  const calendars = feed.calendars;
+  const onSaved = useCallback(
+    (copy: EventDraft, sourceTask?: string) => {
+      // A copy that no longer fits one day column waits for the feed's all-day row.
+      replaceOnGrid(copy.id, copy.allDay ? null : gridEventFromDraft(copy, calendars, zone));
+      if (sourceTask) tasks.completeScheduledTask(sourceTask);
+    },
+    [replaceOnGrid, calendars, zone, tasks.completeScheduledTask],
+  );
+  const onDeleted = useCallback((event: EventDraft) => replaceOnGrid(event.id, null), [replaceOnGrid]);
+  const onSaveTask = useCallback((task: Task) => void tasks.saveTask(task), [tasks.saveTask]);
+  const onDeleteTask = useCallback((task: Task) => void tasks.deleteTask(task.id), [tasks.deleteTask]);
+
+  // ---- undo of task changes ----
+  const undoBlockedRef = useRef(blocked);
+  undoBlockedRef.current = blocked;
+  const undoTasks = tasks.undo;
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (isUndoShortcut(event) && !undoBlockedRef.current && !isTaskTextEntry(document.activeElement) && undoTasks()) {
+        event.preventDefault();
+      }
+    };
+    window.addEventListener('keydown', onKeyDown);
+    return () => window.removeEventListener('keydown', onKeyDown);
+  }, [undoTasks]);
 
   // ---- keyboard: 1, 3, 5, 7 ----
   const blockedRef = useRef(blocked);
@@ -158,15 +247,47 @@ export function CalendarView(props: CalendarViewProps) {
   const allDayRef = useRef<HTMLDivElement>(null);
   const scrollerRef = useRef<HTMLDivElement>(null);
   const surfaceRef = useRef<HTMLDivElement>(null);
+  const sectionRef = useRef<HTMLElement>(null);
   const [slide, setSlide] = useState<{ step: number; serial: number } | null>(null);
 
+  // ---- drawing, moving and resizing on the grid ----
+  const daysRef = useRef(days);
+  daysRef.current = days;
+  const newEventTemplate = useCallback(
+    (date: LocalDate, start: MinuteOfDay, end: MinuteOfDay) =>
+      gridEventFromDraft(newEventDraft({ date, start, end, calendars, calendarZone: zone }), calendars, zone),
+    [calendars, zone],
+  );
+  const manipulation = useGridManipulation<GridEvent>({
+    cellAt: (x, y) => {
+      const surface = surfaceRef.current;
+      return surface ? cellFromRect(surface.getBoundingClientRect(), daysRef.current, x, y) : null;
+    },
+    sidebarRect: () =>
+      (sidebarOpen && sectionRef.current?.querySelector('.calendar-sidebar')?.getBoundingClientRect()) || null,
+    onOpenEditor: openEditor,
+    sendEventChange,
+    addTaskWithoutUndo: tasks.addTaskWithoutUndo,
+    replaceOnGrid,
+    announce: setAnnouncement,
+    newEventTemplate,
+  });
+  const dragging = manipulation.ghost !== null;
+  const { ghost, draggingEventId, columnHandlers, eventHandlers, handleHandlers } = manipulation;
+  const gridHandlers = useMemo(
+    () => ({ ghost, draggingEventId, columnHandlers, eventHandlers, handleHandlers }),
+    [ghost, draggingEventId, columnHandlers, eventHandlers, handleHandlers],
+  );
+
+  const draggingRef = useRef(dragging);
+  draggingRef.current = dragging;
   useEffect(() => {
     const area = areaRef.current;
     if (!area) return;
     const detector = new SwipeDetector();
     const onWheel = (event: WheelEvent) => {
       if (event.ctrlKey || event.metaKey || event.altKey || event.buttons !== 0 || event.defaultPrevented) return;
-      if (blockedRef.current) return;
+      if (blockedRef.current || draggingRef.current) return;
       if (event.target instanceof Element && event.target.closest('.picker-popover')) return;
       const { dx, dy } = wheelDeltas(event, area.clientWidth);
       const report = detector.feed(dx, dy, event.timeStamp || performance.now());
@@ -202,7 +323,7 @@ export function CalendarView(props: CalendarViewProps) {
   const [memory] = useState(() => new ScrollMemory());
   const key = scrollKey(selectedDate, mode, zone);
   const ready = feed.hasFeed && feedCoversMonth(feed.feed, selectedDate);
-  const target = scrollTargetMinute(feed.gridEvents, days, selectedDate);
+  const target = scrollTargetMinute(gridEvents, days, selectedDate);
   const pendingEvent = useRef<string | null>(null);
   const [navigationSerial, setNavigationSerial] = useState(0);
 
@@ -210,16 +331,22 @@ export function CalendarView(props: CalendarViewProps) {
     const scroller = scrollerRef.current;
     if (!scroller) return;
     const touch = () => memory.touch();
+    // A press on a day column or an event starts a gesture, which is no reason
+    // to give up the automatic scroll position.
+    const onPress = (event: PointerEvent) => {
+      if (event.target instanceof Element && event.target.closest('.calendar-day-column, .calendar-event')) return;
+      memory.touch();
+    };
     const onWheel = (event: WheelEvent) => {
       if (!event.ctrlKey && Math.abs(event.deltaY) > Math.abs(event.deltaX)) memory.touch();
     };
     scroller.addEventListener('wheel', onWheel, { passive: true });
     scroller.addEventListener('touchstart', touch, { passive: true });
-    scroller.addEventListener('pointerdown', touch);
+    scroller.addEventListener('pointerdown', onPress);
     return () => {
       scroller.removeEventListener('wheel', onWheel);
       scroller.removeEventListener('touchstart', touch);
-      scroller.removeEventListener('pointerdown', touch);
+      scroller.removeEventListener('pointerdown', onPress);
     };
   }, [memory]);
 
@@ -245,7 +372,7 @@ export function CalendarView(props: CalendarViewProps) {
       return;
     }
     if (memory.claim(ready)) scroller.scrollTop = minuteToPixels(target);
-  }, [memory, key, ready, target, navigationSerial, feed.gridEvents]);
+  }, [memory, key, ready, target, navigationSerial, gridEvents]);
 
   const handledSequence = useRef<number | null>(null);
   const { chatNavigation } = props;
@@ -267,11 +394,26 @@ export function CalendarView(props: CalendarViewProps) {
     if (gridEvent) {
       pendingEvent.current = gridEvent.id;
       setNavigationSerial((serial) => serial + 1);
-      onOpenEditor?.({ ...gridEvent });
+      openEditor({ ...gridEvent });
     } else if (feedEvent?.start.date) {
-      onOpenEditor?.(allDayCopy(feedEvent, zone));
+      openEditor(allDayCopy(feedEvent, zone));
     }
-  }, [chatNavigation, feed.gridEvents, feed.events, zone, selectedDate, onOpenEditor]);
+  }, [chatNavigation, feed.gridEvents, feed.events, zone, selectedDate, openEditor]);
+
+  // ---- day lens ----
+  const openDayLens = useCallback((date: LocalDate) => setDayLens(date), []);
+  const closeDayLens = useCallback(() => setDayLens(null), []);
+  const selectDay = useCallback((date: LocalDate) => {
+    setSelectedDate(date);
+    setMode('Day');
+  }, []);
+  const openLensEntry = useCallback(
+    (entry: LensEntry) => {
+      const onGrid = gridEvents.find((event) => event === entry.event || event.id === entry.id);
+      openEditor(onGrid ? { ...onGrid } : allDayCopy(entry.event as FeedEvent, zone));
+    },
+    [gridEvents, openEditor, zone],
+  );
 
   // ---- performance marks for the benchmarks ----
   const drawn = days.reduce((sum, day) => sum + (eventsByDay.get(day)?.length ?? 0), 0);
@@ -285,9 +427,51 @@ export function CalendarView(props: CalendarViewProps) {
   const onWindowDrag = props.onWindowDrag;
   const toolbarDrag = useCallback((event: MouseEvent<HTMLElement>) => onWindowDrag?.(event), [onWindowDrag]);
 
+  const taskStorageKey = props.taskStorageKey ?? '';
+  const taskSection = useMemo(
+    () => (
+      <TaskSection
+        tasks={tasks.tasks}
+        storageKey={props.taskStorageKey ?? null}
+        onToggle={tasks.toggleTask}
+        onOpenTask={openTask}
+      />
+    ),
+    [tasks.tasks, props.taskStorageKey, tasks.toggleTask, openTask],
+  );
+  const connect = useMemo(() => {
+    const start = transport?.connect;
+    return start ? () => start(false) : undefined;
+  }, [transport]);
   return (
-    <section className={`calendar-view${sidebarOpen && props.sidebar ? ' has-sidebar' : ''}`} aria-label={VIEW_TEXTS.region}>
-      {sidebarOpen && props.sidebar}
+    <section
+      ref={sectionRef}
+      className={
+        `calendar-view${sidebarOpen ? ' has-sidebar' : ''}` + (manipulation.overTasks ? ' is-task-drop-target' : '')
+      }
+      aria-label={VIEW_TEXTS.region}
+    >
+      <Sidebar
+        open={sidebarOpen}
+        {...(props.onSidebarToggle ? { onClose: props.onSidebarToggle } : {})}
+        selectedDate={selectedDate}
+        onSelectDate={setSelectedDate}
+        onSelectDay={selectDay}
+        today={today}
+        now={now}
+        zone={zone}
+        events={feed.events}
+        accounts={feed.accounts}
+        hasFeed={feed.hasFeed}
+        status={status}
+        changeWarning={changeWarning}
+        connectionMessage={props.connectionMessage ?? ''}
+        settingsOpen={props.settingsOpen ?? false}
+        offersAccountSettings={Boolean(props.onAccountOpen)}
+        {...(connect ? { connect } : {})}
+        taskStorageKey={taskStorageKey}
+        taskSection={taskSection}
+      />
       <div ref={areaRef} className="calendar-main">
         <CalendarToolbar
           sidebarOpen={sidebarOpen}
@@ -303,7 +487,7 @@ export function CalendarView(props: CalendarViewProps) {
           selectedDate={selectedDate}
           today={today}
           mode={mode}
-          status={props.sidebar ? '' : feed.status}
+          status={sidebarOpen ? '' : status}
           onDateChange={setSelectedDate}
           onModeChange={setMode}
         />
@@ -311,7 +495,7 @@ export function CalendarView(props: CalendarViewProps) {
           days={days}
           today={today}
           counts={counts}
-          onOpenDayLens={onOpenDayLens}
+          onOpenDayLens={openDayLens}
           rowRef={headerRef}
           corner={<ZonePicker value={zone} referenceDate={days[0] ?? selectedDate} onChange={changeZone} />}
         />
@@ -320,8 +504,8 @@ export function CalendarView(props: CalendarViewProps) {
             days={days}
             entries={allDayEntries}
             zone={zone}
-            onOpenDayLens={onOpenDayLens}
-            onOpenEditor={onOpenEditor}
+            onOpenDayLens={openDayLens}
+            onOpenEditor={openEditor}
             openExternal={transport?.openExternal}
             rowRef={allDayRef}
           />
@@ -335,11 +519,42 @@ export function CalendarView(props: CalendarViewProps) {
           nowMinute={nowMinute}
           scrollerRef={scrollerRef}
           surfaceRef={surfaceRef}
+          manipulation={gridHandlers}
         />
       </div>
       <p className="calendar-announcement" role="status" aria-live="polite">
         {announcement}
       </p>
+      {dayLens && (
+        <DayLens
+          date={dayLens}
+          zone={zone}
+          gridEvents={gridEvents}
+          allDayEvents={feed.allDay}
+          calendars={calendars}
+          accounts={feed.accounts}
+          onClose={closeDayLens}
+          onSelectDay={selectDay}
+          onOpenEvent={openLensEntry}
+          {...(transport?.openExternal ? { openExternal: transport.openExternal } : {})}
+        />
+      )}
+      <EventEditor
+        editor={editor}
+        calendars={calendars}
+        gridEvents={gridEvents}
+        calendarZone={zone}
+        today={today}
+        selectedDate={selectedDate}
+        sendEventChange={sendEventChange}
+        request={request}
+        announce={setAnnouncement}
+        onSaved={onSaved}
+        onDeleted={onDeleted}
+        hasTask={tasks.hasTask}
+        onSaveTask={onSaveTask}
+        onDeleteTask={onDeleteTask}
+      />
     </section>
   );
 }

@@ -3,6 +3,7 @@
 // the events, the day buttons, the hour labels and the now line.
 import { memo, useMemo, type Ref } from 'react';
 import type { FeedAccount, FeedCalendar, GridEvent } from '../feed';
+import { DragGhost, ResizeHandle, type EventHandlers, type GridManipulation } from '../manipulation';
 import { formatMinute, formatTimeRange, layoutLanes, type LanePlacement, type LocalDate } from '../time';
 import { createLabel } from './texts';
 import { GRID_HEIGHT, HOUR_HEIGHT, eventBox, eventLabel, eventTooltip, minuteToPixels } from './viewModel';
@@ -16,12 +17,27 @@ interface TimedGridProps {
   nowMinute: number;
   scrollerRef: Ref<HTMLDivElement>;
   surfaceRef: Ref<HTMLDivElement>;
+  /**
+   * Drawing, moving and resizing by pointer and keyboard; without it the grid
+   * only shows. Only the ghost and the dragged id change during a gesture.
+   */
+  manipulation?: GridHandlers;
 }
+
+/** The parts of the manipulation hook the grid reads; the handler getters are stable. */
+export type GridHandlers = Pick<
+  GridManipulation<GridEvent>,
+  'ghost' | 'draggingEventId' | 'columnHandlers' | 'eventHandlers' | 'handleHandlers'
+>;
 
 const HOURS = Array.from({ length: 25 }, (_, hour) => hour);
 
-export function TimedGrid(props: TimedGridProps) {
-  const { days, eventsByDay, calendars, accounts, today, nowMinute } = props;
+/**
+ * Memoised: while a gesture runs the view re-renders at every quarter-hour step
+ * of the ghost, and the grid then only compares its boxes' props.
+ */
+export const TimedGrid = memo(function TimedGrid(props: TimedGridProps) {
+  const { days, eventsByDay, calendars, accounts, today, nowMinute, manipulation } = props;
   const todayIndex = days.indexOf(today);
 
   // Each day column is laid out on its own; only the shown days are drawn.
@@ -49,6 +65,7 @@ export function TimedGrid(props: TimedGridProps) {
               aria-label={createLabel(day)}
               data-date={day}
               style={{ left: `${(i / days.length) * 100}%`, width: `${100 / days.length}%` }}
+              {...manipulation?.columnHandlers(day)}
             />
           ))}
           {columns.map((placements, i) =>
@@ -58,7 +75,11 @@ export function TimedGrid(props: TimedGridProps) {
                 placement={placement}
                 dayIndex={i}
                 days={days.length}
-                tooltip={eventTooltip(placement.event, calendars, accounts)}
+                calendars={calendars}
+                accounts={accounts}
+                dragged={manipulation?.draggingEventId === placement.event.id}
+                handlers={manipulation?.eventHandlers(placement.event)}
+                handleHandlers={manipulation?.handleHandlers(placement.event)}
               />
             )),
           )}
@@ -73,39 +94,48 @@ export function TimedGrid(props: TimedGridProps) {
               }}
             />
           )}
+          {manipulation && <DragGhost ghost={manipulation.ghost} days={days} />}
         </div>
       </div>
     </div>
   );
-}
+});
 
 interface EventBoxViewProps {
   placement: LanePlacement<GridEvent>;
   dayIndex: number;
   days: number;
-  tooltip: string;
+  calendars: readonly FeedCalendar[];
+  accounts: readonly FeedAccount[];
+  dragged: boolean;
+  /** Cached per event by the manipulation hook, so the memoised box keeps them across renders. */
+  handlers?: EventHandlers;
+  handleHandlers?: EventHandlers;
 }
 
 /** Memoised: a week of a few hundred events re-renders only the boxes that changed. */
-const EventBoxView = memo(function EventBoxView({ placement, dayIndex, days, tooltip }: EventBoxViewProps) {
+const EventBoxView = memo(function EventBoxView(props: EventBoxViewProps) {
+  const { placement, dayIndex, days, calendars, accounts, dragged, handlers, handleHandlers } = props;
   const { event } = placement;
   const box = eventBox(placement, dayIndex, days);
   const duration = event.end - event.start;
   const size = duration >= 60 ? ' is-long' : duration <= 15 ? ' is-short' : '';
   return (
     <div
-      className={`calendar-event is-${event.color}${size}`}
+      className={`calendar-event is-${event.color}${size}${dragged ? ' is-dragged' : ''}`}
       role="group"
       aria-label={eventLabel(event)}
-      title={tooltip}
+      title={eventTooltip(event, calendars, accounts)}
       data-event-id={event.id}
       data-date={event.date}
       data-start={event.start}
       data-end={event.end}
       style={{ top: box.top, height: box.height, left: box.left, width: box.width }}
+      {...(handlers ? { tabIndex: 0, onPointerDown: handlers.onPointerDown, onKeyDown: handlers.onKeyDown } : {})}
     >
       <span className="calendar-event-title">{event.title}</span>
       {duration >= 45 && <span className="calendar-event-time">{formatTimeRange(event.start, event.end)}</span>}
+      {handleHandlers && <ResizeHandle event={event} handlers={handleHandlers} />}
     </div>
   );
 });

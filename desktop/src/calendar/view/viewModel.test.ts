@@ -100,6 +100,12 @@ describe('allDayEntriesFor', () => {
     expect(shownOn(entry, 'Europe/Berlin')).toEqual(['2026-10-14', '2026-10-15']);
   });
 
+  it('leaves out entries without a readable end', () => {
+    expect(shownOn(event({ date: '2026-10-14' }, {}))).toEqual([]);
+    expect(shownOn(event({ date: '2026-10-14' }, { dateTime: 'not a time' }))).toEqual([]);
+    expect(shownOn(event({ dateTime: 'not a time' }, { date: '2026-10-16' }))).toEqual([]);
+  });
+
   it('keeps list order', () => {
     const list = [allDay('2026-10-14', '2026-10-15', { title: 'B' }), allDay('2026-10-10', '2026-10-20', { title: 'A' })];
     expect(allDayEntriesFor('2026-10-14', list, 'UTC').map((e) => e.title)).toEqual(['B', 'A']);

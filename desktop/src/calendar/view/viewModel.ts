@@ -85,18 +85,28 @@ export const dayNumber = (date: LocalDate) => String(Number(date.slice(8, 10)));
 /** "Oct 14" */
 export const shortMonthDay = (date: LocalDate) => formatDate(date, { month: 'short', day: 'numeric' });
 
+/** An instant the platform can read; anything else counts as missing rather than breaking the row. */
+function readableInstant(value: string | undefined): value is string {
+  return typeof value === 'string' && Number.isFinite(Date.parse(value));
+}
+
 /** First day and last-day marker of an entry of the all-day list, read in the zone. */
 function allDaySpan(event: FeedEvent, zone: string): { first: LocalDate; last: LocalDate; exclusive: boolean } | null {
-  const first = event.start.date ?? (event.start.dateTime ? toWallTime(event.start.dateTime, zone).date : undefined);
+  const startTime = event.start?.dateTime;
+  const endTime = event.end?.dateTime;
+  const first = event.start?.date ?? (readableInstant(startTime) ? toWallTime(startTime, zone).date : undefined);
   if (!first) return null;
-  if (event.end.date) return { first, last: event.end.date, exclusive: true };
-  if (!event.end.dateTime) return null;
-  const end = toWallTime(event.end.dateTime, zone);
+  if (event.end?.date) return { first, last: event.end.date, exclusive: true };
+  if (!readableInstant(endTime)) return null;
+  const end = toWallTime(endTime, zone);
   // An end exactly at midnight belongs to the day before.
   return { first, last: end.date, exclusive: end.minutes === 0 };
 }
 
-/** The entries of the all-day list that show on the day, in list order. */
+/**
+ * The entries of the all-day list that show on the day, in list order: the
+ * rule of the all-day row, which the day lens shares.
+ */
 export function allDayEntriesFor(day: LocalDate, allDay: readonly FeedEvent[], zone: string): FeedEvent[] {
   return allDay.filter((event) => {
     const span = allDaySpan(event, zone);

@@ -1,0 +1,91 @@
+// Frame pacing while an event is dragged across a week of 400 timed events:
+// the pointer holds an event and sweeps it over the five day columns for two
+// seconds with page.mouse moves, while the page records every
+// requestAnimationFrame timestamp. Prints the median and p95 frame interval
+// over all RUNS drags (default 3). Escape ends each drag, so nothing is saved.
+// The user, the service and the web build are made afresh in temp dirs.
+import { mkdtemp, rm } from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import { buildWebInto, launchBrowser, openPage, startService, startStaticServer } from '../e2e/browser/harness.js';
+import { PER_WEEK, ZONE, machine, median, percentile, signUpWithBusyWeeks } from './weekCalendar.mjs';
+
+const RUNS = Number(process.env.RUNS || 3);
+const DRAG_MS = 2000;
+const HOUR = 69;
+
+const work = await mkdtemp(path.join(os.tmpdir(), 'plumdial-bench-drag-'));
+const webDir = path.join(work, 'web');
+let server;
+let service;
+let browser;
+try {
+  server = await startStaticServer({ dir: webDir });
+  service = await startService({ allowOrigins: [server.origin], args: ['--no-rate-limits'] });
+  await buildWebInto(webDir, service.origin);
+  browser = await launchBrowser();
+  const { page } = await openPage(browser, `${server.origin}/`, { viewport: { width: 1440, height: 900 }, timezoneId: ZONE });
+  page.setDefaultTimeout(60_000);
+
+  await signUpWithBusyWeeks(page, service, 'bench-drag');
+  await page.reload();
+  const held = page.getByRole('group', { name: /^Bench a 0,/ });
+  await held.waitFor();
+  const drawnEvents = await page.locator('.calendar-event').count();
+
+  const intervals = [];
+  let moves = 0;
+  for (let run = 0; run < RUNS; run += 1) {
+    await page.locator('.calendar-grid-scroller').evaluate((scroller, top) => {
+      scroller.scrollTop = top;
+    }, 6.5 * HOUR);
+    const surface = await page.locator('.calendar-grid-surface').boundingBox();
+    const scroller = await page.locator('.calendar-grid-scroller').boundingBox();
+    const box = await held.boundingBox();
+    const start = { x: box.x + box.width / 2, y: box.y + Math.min(box.height / 2, 10) };
+
+    await page.evaluate(() => {
+      const frames = [];
+      window.__dragFrames = frames;
+      const tick = (time) => {
+        if (window.__dragFrames !== frames) return;
+        frames.push(time);
+        requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    });
+    await page.mouse.move(start.x, start.y);
+    await page.mouse.down();
+    const began = Date.now();
+    for (let elapsed = 0; elapsed < DRAG_MS; elapsed = Date.now() - began) {
+      // Monday to Friday and back once, drifting down and up by two hours.
+      const phase = elapsed / DRAG_MS;
+      const across = 0.5 - 0.5 * Math.cos(phase * 2 * Math.PI);
+      const x = surface.x + surface.width * (0.1 + 0.8 * across);
+      const y = Math.min(scroller.y + scroller.height - 10, start.y + 2 * HOUR * Math.sin(phase * Math.PI));
+      await page.mouse.move(x, y);
+      moves += 1;
+    }
+    await page.keyboard.press('Escape');
+    await page.mouse.up();
+    const frames = await page.evaluate(() => {
+      const frames = window.__dragFrames;
+      window.__dragFrames = null;
+      return frames;
+    });
+    for (let i = 1; i < frames.length; i += 1) intervals.push(frames[i] - frames[i - 1]);
+    await page.waitForTimeout(300);
+  }
+
+  console.log(
+    `drag across the week, ${PER_WEEK} imported events (${drawnEvents} boxes drawn), ` +
+      `${RUNS} drags of ${DRAG_MS} ms, ${machine()}`,
+  );
+  console.log(`pointer moves sent: ${moves}; frames: ${intervals.length + RUNS}`);
+  console.log(`frame interval: median ${median(intervals).toFixed(1)} ms, p95 ${percentile(intervals, 0.95).toFixed(1)} ms`);
+} finally {
+  await browser?.close();
+  await service?.stop();
+  await server?.close();
+  await rm(work, { recursive: true, force: true });
+}

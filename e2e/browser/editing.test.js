@@ -1,0 +1,321 @@
+// Editing events by hand in a real Chromium against the real service: an event
+// drawn on the grid and saved, moved to another day, resized by its handle,
+// made weekly, changed for one occurrence, for this and the following ones and
+// for the whole series, and deleted. After each reload the boxes must show what
+// the service keeps.
+import assert from 'node:assert/strict';
+import { mkdtemp, rm } from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import {
+  addDays,
+  buildWebInto,
+  forgetCalendarSnapshots,
+  icsCalendar,
+  icsTimedEvent,
+  importCalendar,
+  launchBrowser,
+  openPage,
+  signUp,
+  startService,
+  startStaticServer,
+  todayIn,
+  weekStart,
+} from './harness.js';
+
+const ZONE = 'Europe/Berlin';
+const HOUR = 69;
+const monday = weekStart(todayIn(ZONE));
+const day = (n) => addDays(monday, n);
+const CHANGE_PATH = '/api/google/events/change';
+const PAGE_OPTIONS = { viewport: { width: 1400, height: 900 }, timezoneId: ZONE };
+
+/** A calendar with one early event on Monday: it gives the user a calendar that new events go to. */
+const anchorCalendar = (uid) =>
+  icsCalendar(icsTimedEvent({ uid, title: 'Anchor', date: day(0), start: 7 * 60, end: 7 * 60 + 30, zone: ZONE }));
+
+/** The event boxes of a title on a date (a title is matched whole, not as a prefix of a longer one). */
+const boxes = (page, title, date) =>
+  page.locator(`.calendar-event:not(.calendar-drag-ghost)[aria-label^="${title}, "]${date ? `[data-date="${date}"]` : ''}`);
+
+async function placeOf(locator) {
+  await locator.waitFor();
+  return locator.evaluate((element) => ({
+    date: element.dataset.date,
+    start: Number(element.dataset.start),
+    end: Number(element.dataset.end),
+  }));
+}
+
+/** Places of every box of the title in the shown days, by date. */
+async function placesOf(page, title) {
+  return boxes(page, title).evaluateAll((elements) =>
+    elements
+      .map((element) => ({ date: element.dataset.date, start: Number(element.dataset.start), end: Number(element.dataset.end) }))
+      .sort((a, b) => a.date.localeCompare(b.date)),
+  );
+}
+
+/** The viewport point of a minute in a day's column (the grid is scrolled so the hours used here show). */
+async function pointAt(page, date, minute) {
+  const surface = await page.locator('.calendar-grid-surface').boundingBox();
+  const dates = await page.$$eval('.calendar-day-header', (buttons) => buttons.map((button) => button.dataset.date));
+  const column = dates.indexOf(date);
+  assert.ok(column >= 0, `${date} is shown`);
+  return { x: surface.x + ((column + 0.5) * surface.width) / dates.length, y: surface.y + (minute / 60) * HOUR + 4 };
+}
+
+async function drag(page, from, to) {
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move(to.x, to.y, { steps: 10 });
+  await page.mouse.up();
+}
+
+const centreOf = async (locator) => {
+  const box = await locator.boundingBox();
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+};
+
+/** Resolves with the change request's body once the service has answered it with success. */
+function nextChange(page) {
+  return page
+    .waitForResponse((response) => new URL(response.url()).pathname === CHANGE_PATH && response.request().method() === 'POST')
+    .then(async (response) => {
+      assert.equal(response.status(), 200, `change answered ${response.status()}: ${await response.text()}`);
+      return response.request().postDataJSON();
+    });
+}
+
+/** A fresh start of the page on the week of today, drawn from the service rather than the snapshot. */
+async function reloadFromService(page) {
+  await forgetCalendarSnapshots(page);
+  const feed = page.waitForResponse((response) => new URL(response.url()).pathname === '/api/google/events');
+  await page.reload();
+  await feed;
+  await boxes(page, 'Anchor').waitFor();
+  await showWorkingHours(page);
+}
+
+async function showWorkingHours(page) {
+  await page.locator('.calendar-grid-scroller').evaluate((scroller, top) => {
+    scroller.scrollTop = top;
+  }, 7 * HOUR);
+}
+
+async function nextWeek(page) {
+  const grid = await page.locator('.calendar-grid-scroller').boundingBox();
+  await page.mouse.move(grid.x + grid.width / 2, grid.y + grid.height / 2);
+  await page.mouse.wheel(150, 0);
+  await page.waitForFunction((first) => document.querySelector('.calendar-day-header')?.dataset.date === first, day(7));
+  // The slide-in animation moves the boxes for a moment.
+  await page.waitForTimeout(300);
+}
+
+/** Opens the editor on a box by a press without movement, and waits for the event's details. */
+async function openEditor(page, locator) {
+  await page.mouse.click(...Object.values(await centreOf(locator)));
+  const dialog = page.getByRole('dialog', { name: 'Edit event' });
+  await dialog.getByRole('button', { name: 'Save event' }).waitFor();
+  return dialog;
+}
+
+/** Opens the "More" panel; it opens by itself for an occurrence of a series. */
+async function openMore(dialog) {
+  const more = dialog.getByRole('button', { name: 'More', exact: true });
+  if ((await more.getAttribute('aria-expanded')) !== 'true') await more.click();
+}
+
+async function openRepeatSection(dialog) {
+  await openMore(dialog);
+  await dialog.getByRole('button', { name: 'Repeat & time zone' }).click();
+}
+
+async function saveEvent(page, dialog) {
+  const change = nextChange(page);
+  await dialog.getByRole('button', { name: 'Save event' }).click();
+  const body = await change;
+  await dialog.waitFor({ state: 'detached' });
+  return body;
+}
+
+describe('editing events in a browser', { timeout: 300_000 }, () => {
+  let webDir;
+  let server;
+  let service;
+  let browser;
+
+  before(async () => {
+    webDir = await mkdtemp(path.join(os.tmpdir(), 'plumdial-web-'));
+    server = await startStaticServer({ dir: webDir });
+    service = await startService({ allowOrigins: [server.origin] });
+    await buildWebInto(webDir, service.origin);
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await service?.stop();
+    await server?.close();
+    if (webDir) await rm(webDir, { recursive: true, force: true });
+  });
+
+  it('draws, moves, resizes, repeats, changes by scope and deletes an event', async () => {
+    const { context, page, pageErrors } = await openPage(browser, `${server.origin}/`, PAGE_OPTIONS);
+    const email = `editing-${process.pid}@example.com`;
+    try {
+      await signUp(page, email);
+      await importCalendar(service, email, anchorCalendar('anchor@editing.test'));
+      await reloadFromService(page);
+
+      // ---- draw on Tuesday from 10:00 to 11:00, name it, create it ----
+      await drag(page, await pointAt(page, day(1), 10 * 60), await pointAt(page, day(1), 11 * 60));
+      const created = page.getByRole('dialog', { name: 'New event' });
+      await created.getByPlaceholder('What’s the plan?').fill('Planning');
+      let change = nextChange(page);
+      await created.getByRole('button', { name: 'Create event' }).click();
+      const createBody = await change;
+      assert.equal(createBody.action, 'create');
+      assert.equal(createBody.title, 'Planning');
+      await created.waitFor({ state: 'detached' });
+      assert.deepEqual(await placeOf(boxes(page, 'Planning')), { date: day(1), start: 600, end: 660 });
+
+      // ---- move it to Thursday 14:00, grabbed at its middle ----
+      change = nextChange(page);
+      await drag(page, await centreOf(boxes(page, 'Planning')), await pointAt(page, day(3), 14 * 60 + 30));
+      assert.equal((await change).action, 'update');
+      assert.deepEqual(await placeOf(boxes(page, 'Planning')), { date: day(3), start: 840, end: 900 });
+      await page.getByRole('status').filter({ hasText: 'Planning scheduled for' }).waitFor();
+
+      // ---- resize by its handle: one hour longer ----
+      change = nextChange(page);
+      const handle = await boxes(page, 'Planning').locator('.calendar-resize-handle').boundingBox();
+      const grip = { x: handle.x + handle.width / 2, y: handle.y + handle.height / 2 };
+      await drag(page, grip, { x: grip.x, y: grip.y + HOUR });
+      await change;
+      assert.deepEqual(await placeOf(boxes(page, 'Planning')), { date: day(3), start: 840, end: 960 });
+
+      // The service kept the new day and length.
+      await reloadFromService(page);
+      assert.deepEqual(await placesOf(page, 'Planning'), [{ date: day(3), start: 840, end: 960 }]);
+
+      // ---- weekly on Thursday and Friday, six times ----
+      let dialog = await openEditor(page, boxes(page, 'Planning'));
+      await openRepeatSection(dialog);
+      await dialog.getByLabel('Repeat', { exact: true }).selectOption('WEEKLY');
+      assert.equal(await dialog.getByRole('switch', { name: 'Thu' }).getAttribute('aria-checked'), 'true');
+      await dialog.getByRole('switch', { name: 'Fri' }).click();
+      await dialog.getByLabel('Repeat ending').selectOption('count');
+      await dialog.getByLabel('Occurrence count').fill('6');
+      const repeatBody = await saveEvent(page, dialog);
+      assert.ok(
+        repeatBody.recurrenceRules?.some((rule) => /^RRULE:/.test(rule) && /FREQ=WEEKLY/.test(rule) && /BYDAY=TH,FR/.test(rule)),
+        JSON.stringify(repeatBody.recurrenceRules),
+      );
+      await reloadFromService(page);
+      assert.deepEqual(await placesOf(page, 'Planning'), [
+        { date: day(3), start: 840, end: 960 },
+        { date: day(4), start: 840, end: 960 },
+      ]);
+
+      // ---- only this event: Friday moves to 9:00–10:00 ----
+      dialog = await openEditor(page, boxes(page, 'Planning', day(4)));
+      await openMore(dialog);
+      assert.equal(await dialog.getByLabel('Apply changes to').inputValue(), 'instance');
+      await dialog.getByLabel('Start time').fill('09:00');
+      await dialog.getByLabel('End time').fill('10:00');
+      assert.equal((await saveEvent(page, dialog)).recurrenceScope ?? 'instance', 'instance');
+      await reloadFromService(page);
+      assert.deepEqual(await placesOf(page, 'Planning'), [
+        { date: day(3), start: 840, end: 960 },
+        { date: day(4), start: 540, end: 600 },
+      ]);
+      await nextWeek(page);
+      assert.deepEqual(await placesOf(page, 'Planning'), [
+        { date: day(10), start: 840, end: 960 },
+        { date: day(11), start: 840, end: 960 },
+      ]);
+
+      // ---- this and following: from next week's Thursday on, a new title ----
+      dialog = await openEditor(page, boxes(page, 'Planning', day(10)));
+      await openMore(dialog);
+      await dialog.getByLabel('Apply changes to').selectOption('following');
+      await dialog.getByPlaceholder('What’s the plan?').fill('Planning later');
+      assert.equal((await saveEvent(page, dialog)).recurrenceScope, 'following');
+      await reloadFromService(page);
+      assert.deepEqual(await placesOf(page, 'Planning'), [
+        { date: day(3), start: 840, end: 960 },
+        { date: day(4), start: 540, end: 600 },
+      ]);
+      await nextWeek(page);
+      assert.deepEqual(await placesOf(page, 'Planning'), []);
+      assert.deepEqual(await placesOf(page, 'Planning later'), [
+        { date: day(10), start: 840, end: 960 },
+        { date: day(11), start: 840, end: 960 },
+      ]);
+
+      // ---- the whole series: this week's Thursday renames the first part ----
+      await reloadFromService(page);
+      dialog = await openEditor(page, boxes(page, 'Planning', day(3)));
+      await openMore(dialog);
+      await dialog.getByLabel('Apply changes to').selectOption('series');
+      await dialog.getByPlaceholder('What’s the plan?').fill('Planning all');
+      assert.equal((await saveEvent(page, dialog)).recurrenceScope, 'series');
+      await reloadFromService(page);
+      assert.deepEqual(await placeOf(boxes(page, 'Planning all', day(3))), { date: day(3), start: 840, end: 960 });
+      assert.equal(await boxes(page, 'Planning', day(3)).count(), 0);
+      await nextWeek(page);
+      assert.equal((await placesOf(page, 'Planning later')).length, 2, 'the split-off series keeps its own title');
+
+      // ---- delete the whole first series ----
+      await reloadFromService(page);
+      dialog = await openEditor(page, boxes(page, 'Planning all', day(3)));
+      await openMore(dialog);
+      await dialog.getByLabel('Apply changes to').selectOption('series');
+      change = nextChange(page);
+      await dialog.getByRole('button', { name: 'Delete' }).click();
+      const deleteBody = await change;
+      assert.equal(deleteBody.action, 'delete');
+      assert.equal(deleteBody.recurrenceScope, 'series');
+      await dialog.waitFor({ state: 'detached' });
+      await reloadFromService(page);
+      assert.deepEqual(await placesOf(page, 'Planning all'), []);
+      assert.deepEqual(await placesOf(page, 'Planning'), []);
+      await nextWeek(page);
+      assert.equal((await placesOf(page, 'Planning later')).length, 2);
+      assert.deepEqual(pageErrors, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('refuses an end before the start with the editor’s message and sends nothing', async () => {
+    const { context, page } = await openPage(browser, `${server.origin}/`, PAGE_OPTIONS);
+    const email = `editing-bad-${process.pid}@example.com`;
+    try {
+      await signUp(page, email);
+      await importCalendar(service, email, anchorCalendar('anchor@bad.test'));
+      await reloadFromService(page);
+      const sent = [];
+      page.on('request', (request) => {
+        if (new URL(request.url()).pathname === CHANGE_PATH) sent.push(request);
+      });
+
+      // A press without movement opens a half-hour event at the pressed slot.
+      await page.mouse.click(...Object.values(await pointAt(page, day(2), 12 * 60)));
+      const dialog = page.getByRole('dialog', { name: 'New event' });
+      assert.equal(await dialog.getByLabel('Start time').inputValue(), '12:00');
+      assert.equal(await dialog.getByLabel('End time').inputValue(), '12:30');
+      await dialog.getByPlaceholder('What’s the plan?').fill('Backwards');
+      await dialog.getByLabel('End time').fill('11:00');
+      await dialog.getByRole('button', { name: 'Create event' }).click();
+      await dialog.getByRole('alert').filter({ hasText: 'Choose an end time after the start.' }).waitFor();
+      assert.equal(sent.length, 0);
+      await dialog.getByRole('button', { name: 'Cancel' }).click();
+      await dialog.waitFor({ state: 'detached' });
+      assert.equal(await boxes(page, 'Backwards').count(), 0);
+    } finally {
+      await context.close();
+    }
+  });
+});
