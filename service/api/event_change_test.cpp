@@ -376,5 +376,25 @@ TEST_F(EventChanges, DetailsCarryWhatTheEditorSavedAndAnInvitationCanBeAnswered)
   EXPECT_EQ(solo.body["error"], change_texts::kNotAGuest);
 }
 
+TEST_F(EventChanges, ADeclinedInvitationNotifiesNoLonger) {
+  auto ann = sign_up("ann@example.com");
+  const auto id = create(ann, {{"title", "Review"},
+                               {"start", "2026-10-14T08:00:00Z"},
+                               {"end", "2026-10-14T09:00:00Z"},
+                               {"attendees", {"bo@example.com", "ann@example.com"}},
+                               {"reminderMinutes", 15}});
+  auto minutes = [&] {
+    for (const auto &e : feed(ann, "2026-10-14")) {
+      if (e["googleEventId"] == id) return e["notificationMinutes"];
+    }
+    return json();
+  };
+  EXPECT_EQ(minutes(), json::array({15}));
+  for (const auto &[answer, expected] : {std::pair{"declined", json::array()}, {"accepted", json::array({15})}}) {
+    ASSERT_EQ(change_own(ann, {{"action", "respond"}, {"eventId", id}, {"responseStatus", answer}}).status, 200);
+    EXPECT_EQ(minutes(), expected) << answer;
+  }
+}
+
 } // namespace
 } // namespace plumdial::api

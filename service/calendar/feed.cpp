@@ -29,10 +29,20 @@ struct Entry {
   nlohmann::json json;
 };
 
+bool declined_by(const EventRecord &event, const std::string &self_email) {
+  if (self_email.empty()) return false;
+  return std::ranges::any_of(event.attendees, [&](const auto &a) {
+    return a.response_status == "declined" && lower(a.email) == lower(self_email);
+  });
+}
+
 // The minutes before start at which the user wants a notification: the
 // event's own reminder when it has one set (null: none), else the calendar's.
-nlohmann::json notification_minutes(const EventRecord &event, const CalendarRecord &calendar) {
+// An invitation the user declined notifies no one, as calendar providers do.
+nlohmann::json notification_minutes(const EventRecord &event, const CalendarRecord &calendar,
+                                    const std::string &self_email) {
   auto minutes = nlohmann::json::array();
+  if (declined_by(event, self_email)) return minutes;
   const auto chosen = event.reminder_minutes ? *event.reminder_minutes : calendar.default_reminder_minutes;
   if (chosen) minutes.push_back(*chosen);
   return minutes;
@@ -82,7 +92,7 @@ Entry entry(const EventRecord &event, const Occurrence &occurrence, const std::s
   if (event.reminder_minutes) {
     j["reminderMinutes"] = *event.reminder_minutes ? nlohmann::json(**event.reminder_minutes) : nlohmann::json();
   }
-  j["notificationMinutes"] = notification_minutes(event, calendar);
+  j["notificationMinutes"] = notification_minutes(event, calendar, input.user_email);
   if (!event.attendees.empty()) {
     auto emails = nlohmann::json::array();
     for (const auto &a : event.attendees) emails.push_back(a.email);
