@@ -8,53 +8,26 @@ import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { Shell, buildDir, dbusProperty, makeProfile, startHelper, waitFor } from "./harness.mjs";
+import {
+  Shell,
+  buildDir,
+  clickElement,
+  dbusProperty,
+  makeProfile,
+  registeredItem,
+  serviceApi as api,
+  serviceSignUp,
+  signInThroughPage,
+  startHelper,
+  waitFor,
+} from "./harness.mjs";
 
-const SERVICE = "http://127.0.0.1:47821";
 const PASSWORD = "plum-Tree-42!";
 const ITEM = "org.kde.StatusNotifierItem";
-const { publishableKey } = JSON.parse(readFileSync(new URL("../../plumdial.config.json", import.meta.url), "utf8"));
 
 const unquote = (text) => text.replace(/^\(<'?/, "").replace(/'?>,\)$/, "");
-
-async function json(response) {
-  const body = await response.json();
-  if (!response.ok) throw new Error(`${response.status}: ${JSON.stringify(body)}`);
-  return body;
-}
-
-async function serviceSignUp(email) {
-  const headers = { apikey: publishableKey, "Content-Type": "application/json" };
-  const body = JSON.stringify({ email, password: PASSWORD });
-  await json(await fetch(`${SERVICE}/auth/v1/signup`, { method: "POST", headers, body }));
-  const session = await json(await fetch(`${SERVICE}/auth/v1/token?grant_type=password`, { method: "POST", headers, body }));
-  return session.access_token;
-}
-
-const api = (token) => ({
-  get: (pathAndQuery) => fetch(`${SERVICE}${pathAndQuery}`, { headers: { Authorization: `Bearer ${token}` } }).then(json),
-  change: (request) =>
-    fetch(`${SERVICE}/api/google/events/change`, {
-      method: "POST",
-      headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
-      body: JSON.stringify(request),
-    }).then(json),
-});
-
 const isoSeconds = (ms) => new Date(Math.floor(ms / 1000) * 1000).toISOString();
 const icsTime = (ms) => isoSeconds(ms).replace(/[-:]/g, "").replace(".000", "");
-
-async function fillField(shell, selector, text) {
-  const found = await shell.command("POST", "/element", { using: "css selector", value: selector });
-  const id = Object.values(found)[0];
-  await shell.command("POST", `/element/${id}/clear`, {});
-  await shell.command("POST", `/element/${id}/value`, { text });
-}
-
-async function clickButton(shell, xpath) {
-  const found = await shell.command("POST", "/element", { using: "xpath", value: xpath });
-  await shell.command("POST", `/element/${Object.values(found)[0]}/click`, {});
-}
 
 function notifications(file) {
   if (!existsSync(file)) return [];
@@ -91,22 +64,11 @@ describe("the calendar feeds the status item and the reminders", () => {
     server = await startHelper("plumdial-test-notification-server", ["--record", record], profile.env, "ready");
     watcher = await startHelper("plumdial-test-status-watcher", [], profile.env, "ready");
     shell = await Shell.start(profile);
-    item = await waitFor(() => {
-      const lines = watcher.lines.filter((line) => line.startsWith("registered "));
-      return lines.length && lines.at(-1).split(" ")[2];
-    }, { what: "the status item to register with the watcher" });
+    item = await registeredItem(watcher);
 
     email = `feed-${process.pid}@example.com`;
-    token = await serviceSignUp(email);
-    await waitFor(async () => /Welcome back\./.test(await shell.execute("return document.body.innerText")), {
-      what: "the sign-in screen",
-    });
-    await fillField(shell, 'input[name="email"]', email);
-    await fillField(shell, 'input[name="password"]', PASSWORD);
-    await clickButton(shell, '//button[@type="submit"]');
-    await waitFor(() => shell.execute("return !!document.querySelector('main.desktop-calendar')"), {
-      what: "the workspace",
-    });
+    token = await serviceSignUp(email, PASSWORD);
+    await signInThroughPage(shell, email, PASSWORD);
     const today = new Date().toISOString().slice(0, 10);
     calendar = (await api(token).get(`/api/google/events?date=${today}&overview=extended`)).calendars[0];
     assert.ok(calendar?.id, "the user has a local calendar");
@@ -197,8 +159,8 @@ describe("the calendar feeds the status item and the reminders", () => {
         throw new Error(`${error.message}; pending: ${existsSync(pendingFile()) ? readFileSync(pendingFile(), "utf8") : "none"}`);
       });
 
-    await clickButton(shell, '//button[@aria-label="Open account settings"]');
-    await clickButton(shell, '//button[normalize-space()="Sign out"]');
+    await clickElement(shell, '//button[@aria-label="Open account settings"]');
+    await clickElement(shell, '//button[normalize-space()="Sign out"]');
     await waitFor(async () => /Welcome back\./.test(await shell.execute("return document.body.innerText")), {
       what: "the sign-in screen after signing out",
     });

@@ -1,7 +1,7 @@
 // Drives the real shell (build/plumdial) through WebKitGTK's WebDriver. Every test run
 // gets its own XDG directories, so the app's stored state starts empty and stays private.
 import { spawn, execFile } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -204,4 +204,65 @@ export class Shell {
     this.driver.kill("SIGTERM");
     await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once("exit", r)));
   }
+}
+
+// The identity service the shell starts for itself (or finds) on its fixed loopback port.
+export const SERVICE = "http://127.0.0.1:47821";
+const { publishableKey } = JSON.parse(readFileSync(path.join(root, "plumdial.config.json"), "utf8"));
+
+async function json(response) {
+  const body = await response.json();
+  if (!response.ok) throw new Error(`${response.status}: ${JSON.stringify(body)}`);
+  return body;
+}
+
+/** Makes an account on the shell's service; answers an access token for the service's API. */
+export async function serviceSignUp(email, password) {
+  const headers = { apikey: publishableKey, "Content-Type": "application/json" };
+  const body = JSON.stringify({ email, password });
+  await json(await fetch(`${SERVICE}/auth/v1/signup`, { method: "POST", headers, body }));
+  const session = await json(await fetch(`${SERVICE}/auth/v1/token?grant_type=password`, { method: "POST", headers, body }));
+  return session.access_token;
+}
+
+/** The calendar API as the user, outside the page. */
+export const serviceApi = (token) => ({
+  get: (pathAndQuery) => fetch(`${SERVICE}${pathAndQuery}`, { headers: { Authorization: `Bearer ${token}` } }).then(json),
+  change: (request) =>
+    fetch(`${SERVICE}/api/google/events/change`, {
+      method: "POST",
+      headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+      body: JSON.stringify(request),
+    }).then(json),
+});
+
+export async function fillField(shell, selector, text) {
+  const found = await shell.command("POST", "/element", { using: "css selector", value: selector });
+  const id = Object.values(found)[0];
+  await shell.command("POST", `/element/${id}/clear`, {});
+  await shell.command("POST", `/element/${id}/value`, { text });
+}
+
+export async function clickElement(shell, xpath) {
+  const found = await shell.command("POST", "/element", { using: "xpath", value: xpath });
+  await shell.command("POST", `/element/${Object.values(found)[0]}/click`, {});
+}
+
+/** Signs in on the account screen the way a person would, and waits for the workspace. */
+export async function signInThroughPage(shell, email, password) {
+  await waitFor(async () => /Welcome back\./.test(await shell.execute("return document.body.innerText")), {
+    what: "the sign-in screen",
+  });
+  await fillField(shell, 'input[name="email"]', email);
+  await fillField(shell, 'input[name="password"]', password);
+  await clickElement(shell, '//button[@type="submit"]');
+  await waitFor(() => shell.execute("return !!document.querySelector('main.desktop-calendar')"), { what: "the workspace" });
+}
+
+/** The bus name of the status item, once it registered with the watcher helper. */
+export function registeredItem(watcher, after = 0) {
+  return waitFor(() => {
+    const lines = watcher.lines.slice(after).filter((line) => line.startsWith("registered "));
+    return lines.length && lines.at(-1).split(" ")[2];
+  }, { what: "the item to register with the watcher" });
 }

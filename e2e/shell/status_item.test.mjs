@@ -10,6 +10,7 @@ import {
   dbusProperty,
   gdbus,
   makeProfile,
+  registeredItem,
   shellBinary,
   startHelper,
   visibleWindow,
@@ -18,12 +19,6 @@ import {
 
 const ITEM = "org.kde.StatusNotifierItem";
 
-function registeredItem(watcher, after = 0) {
-  return waitFor(() => {
-    const lines = watcher.lines.slice(after).filter((l) => l.startsWith("registered "));
-    return lines.length && lines.at(-1).split(" ")[2];
-  }, { what: "the item to register with the watcher" });
-}
 
 const property = (service, name) => dbusProperty(service, "/StatusNotifierItem", ITEM, name);
 const unquote = (printed) => /^\(<'(.*)'>,\)$/s.exec(printed)?.[1];
@@ -57,8 +52,13 @@ describe("the status-bar item", () => {
     profile?.remove();
   });
 
-  test("starts hidden with the plane icon, the initial tooltip and its menu", async () => {
-    assert.equal(unquote(await property(service, "Status")), "Passive");
+  test("shows as the stored choice says, with the plane icon, the initial tooltip and its menu", async () => {
+    // Hidden until the page applies the user's choice, which is "shown" unless stored otherwise.
+    await waitFor(async () => unquote(await property(service, "Status")) === "Active", { what: "the page to show the item" });
+    await shell.execute('localStorage.setItem("venna:menu-bar-visible:v1", "false"); location.reload()');
+    await waitFor(async () => unquote(await property(service, "Status")) === "Passive", {
+      what: "the stored choice to hide the item after a restart of the page",
+    });
     assert.equal(await property(service, "ItemIsMenu"), "(<true>,)");
     assert.equal(unquote(await property(service, "Id")), "venna-events");
     // The page clears the list as it starts, which draws the empty state at once.
