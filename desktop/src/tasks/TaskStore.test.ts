@@ -214,6 +214,16 @@ describe('changes', () => {
     expect(store.getState().canUndo).toBe(false);
     expect(store.undo()).toBe(false);
   });
+
+  it('cuts a dropped event’s long title to what a task may hold, never inside a character', async () => {
+    const { store } = await connected([]);
+    const title = '🗓'.repeat(119) + 'Quarterly planning';
+    const added = store.addTaskWithoutUndo(title);
+    await store.settled();
+    expect(Array.from(added.title)).toHaveLength(120);
+    expect(added.title).toBe('🗓'.repeat(119) + 'Q');
+    expect(server.tasks).toStrictEqual([added]);
+  });
 });
 
 describe('undo', () => {

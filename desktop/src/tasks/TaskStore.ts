@@ -16,6 +16,7 @@ import {
   taskDifference,
   toggleDone,
   withoutTask,
+  TASK_TITLE_MAX,
   type Task,
 } from './model';
 import { getTasks, postTasks, type TaskAnswer } from './taskRequests';
@@ -223,7 +224,10 @@ export class TaskStore {
 
   /** An event dropped onto the sidebar: a new task for today, without an undo step. */
   addTaskWithoutUndo(title: string): Task {
-    const task = createTask(title, 'Today');
+    // An event's title may be longer than a task's; the service refuses an
+    // over-long title, which would lose the dropped event. Cut by code point so
+    // no emoji is split.
+    const task = createTask(Array.from(title).slice(0, TASK_TITLE_MAX).join(''), 'Today');
     this.applyTaskChange((tasks) => [...tasks, task], false);
     return task;
   }
