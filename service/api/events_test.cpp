@@ -107,7 +107,8 @@ TEST_F(Events, SeriesArriveAsOccurrencesWithTheirOverridesAndReminders) {
   EXPECT_EQ(events[0]["start"]["dateTime"], "2026-10-19T09:00:00+02:00");
   EXPECT_EQ(events[0]["timeZone"], "Europe/Berlin");
   EXPECT_EQ(events[0]["recurring"], true);
-  EXPECT_EQ(events[0]["notificationMinutes"], nlohmann::json::array({5}));
+  // Ann declined: her own reminder is kept for the editor, but nothing notifies her.
+  EXPECT_EQ(events[0]["notificationMinutes"], nlohmann::json::array());
   EXPECT_EQ(events[0]["reminderMinutes"], 5);
   EXPECT_EQ(events[0]["attendees"], nlohmann::json::array({"ANN@example.com", "bo@example.com"}));
   EXPECT_EQ(events[0]["guestDetails"][0]["self"], true);

@@ -287,21 +287,24 @@ Result<std::vector<calendar::EventRecord>> SqliteStore::events_near(std::string_
   }
 }
 
+Result<bool> SqliteStore::owns_calendar(std::string_view user_id, std::string_view account_id,
+                                        std::string_view calendar_id) {
+  auto owns = statement(kOwnsCalendar);
+  if (!owns) return owns.error();
+  Using row(**owns);
+  row->bind(1, user_id).bind(2, account_id).bind(3, calendar_id);
+  return row->step();
+}
+
 Result<std::vector<std::string>> SqliteStore::add_events(std::string_view user_id, std::string_view account_id,
                                                          std::string_view calendar_id,
                                                          const std::vector<calendar::EventRecord> &events) {
   std::lock_guard lock(mutex_);
   auto transaction = sqlite::Transaction::begin_immediate(db_);
   if (!transaction) return transaction.error();
-  {
-    auto owns = statement(kOwnsCalendar);
-    if (!owns) return owns.error();
-    Using row(**owns);
-    row->bind(1, user_id).bind(2, account_id).bind(3, calendar_id);
-    auto step = row->step();
-    if (!step) return step.error();
-    if (!*step) return Error{"no such calendar for this user"};
-  }
+  auto owns = owns_calendar(user_id, account_id, calendar_id);
+  if (!owns) return owns.error();
+  if (!*owns) return Error{"no such calendar for this user"};
   auto insert = statement(kInsertEvent);
   if (!insert) return insert.error();
   std::vector<std::string> ids;
@@ -368,15 +371,9 @@ Result<WriteOutcome> SqliteStore::write_events(std::string_view user_id, std::st
   std::lock_guard lock(mutex_);
   auto transaction = sqlite::Transaction::begin_immediate(db_);
   if (!transaction) return transaction.error();
-  {
-    auto owns = statement(kOwnsCalendar);
-    if (!owns) return owns.error();
-    Using row(**owns);
-    row->bind(1, user_id).bind(2, account_id).bind(3, calendar_id);
-    auto step = row->step();
-    if (!step) return step.error();
-    if (!*step) return WriteOutcome::NoCalendar;
-  }
+  auto owns = owns_calendar(user_id, account_id, calendar_id);
+  if (!owns) return owns.error();
+  if (!*owns) return WriteOutcome::NoCalendar;
   // The versions are checked under the write lock, so a change computed from
   // rows another writer has since replaced is refused, never half applied.
   for (const auto &[id, version] : change.expect) {

@@ -91,6 +91,8 @@ private:
   Result<sqlite::Statement *> statement(const char *sql);
   Result<std::optional<UserRecord>> find_user(const char *sql, std::string_view key);
   Result<bool> take_one(const char *sql, std::string_view key);
+  // Whether the calendar is one of the user's; the caller holds mutex_.
+  Result<bool> owns_calendar(std::string_view user_id, std::string_view account_id, std::string_view calendar_id);
   Result<std::optional<calendar::EventRecord>> one_event(const char *sql, std::string_view user_id,
                                                          std::string_view account_id, std::string_view calendar_id,
                                                          std::string_view key);
