@@ -10,16 +10,10 @@
 # the generator (default ../shared/bench/gen_dataset.py beside the checkout).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-generator="${PLUMDIAL_DATASET_SCRIPT:-../shared/bench/gen_dataset.py}"
-[[ -f "$generator" ]] || { echo "no data set generator at $generator: set PLUMDIAL_DATASET_SCRIPT" >&2; exit 1; }
 source bench/service.sh
+require_generator
 
-python3 "$generator" --out "$work/dataset" >/dev/null
-start_service
-token="$(curl -sf "$origin/auth/v1/token?grant_type=password" -H "apikey: $key" -H 'Content-Type: application/json' \
-  -d '{"email":"bench@example.com","password":"plum-bench-42"}' | python3 -c 'import json,sys; print(json.load(sys.stdin)["access_token"])')"
-
-"$binary" import --user bench@example.com --data "$work/data" "$work/dataset/calendar.ics" | head -1
+start_service_with_dataset
 # A single (not repeating) event of 2026-10-14 and its calendar.
 read -r account calendar event < <(curl -sf "$origin/api/google/events?date=2026-10-14&overview=extended" \
   -H "Authorization: Bearer $token" | python3 -c '
@@ -42,20 +36,9 @@ wrk.path = "/api/google/events/change"
 wrk.headers["Authorization"] = "Bearer $token"
 wrk.headers["Content-Type"] = "application/json"
 local bodies = { [[$(body 8)]], [[$(body 10)]] }
-local count = 0
+$(latency_report_lua 500 2)
 request = function()
   return wrk.format(nil, nil, nil, bodies[count % 2 + 1])
-end
-response = function(status, headers, body)
-  count = count + 1
-  if count >= 500 then wrk.thread:stop() end
-end
-done = function(summary, latency, requests)
-  local failed = summary.errors.status + summary.errors.connect + summary.errors.read + summary.errors.write
-    + summary.errors.timeout
-  io.write(string.format("requests: %d, %d failed\n", summary.requests, failed))
-  io.write(string.format("latency median: %.2f ms, p99: %.2f ms\n",
-    latency:percentile(50) / 1000, latency:percentile(99) / 1000))
 end
 LUA
 

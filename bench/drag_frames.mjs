@@ -4,30 +4,14 @@
 // requestAnimationFrame timestamp. Prints the median and p95 frame interval
 // over all RUNS drags (default 3). Escape ends each drag, so nothing is saved.
 // The user, the service and the web build are made afresh in temp dirs.
-import { mkdtemp, rm } from 'node:fs/promises';
-import os from 'node:os';
-import path from 'node:path';
-import { buildWebInto, launchBrowser, openPage, startService, startStaticServer } from '../e2e/browser/harness.js';
-import { PER_WEEK, ZONE, machine, median, percentile, signUpWithBusyWeeks } from './weekCalendar.mjs';
+import { PER_WEEK, machine, median, openBusyWeeks, percentile } from './weekCalendar.mjs';
 
 const RUNS = Number(process.env.RUNS || 3);
 const DRAG_MS = 2000;
 const HOUR = 69;
 
-const work = await mkdtemp(path.join(os.tmpdir(), 'plumdial-bench-drag-'));
-const webDir = path.join(work, 'web');
-let server;
-let service;
-let browser;
+const { page, close } = await openBusyWeeks('bench-drag');
 try {
-  server = await startStaticServer({ dir: webDir });
-  service = await startService({ allowOrigins: [server.origin], args: ['--no-rate-limits'] });
-  await buildWebInto(webDir, service.origin);
-  browser = await launchBrowser();
-  const { page } = await openPage(browser, `${server.origin}/`, { viewport: { width: 1440, height: 900 }, timezoneId: ZONE });
-  page.setDefaultTimeout(60_000);
-
-  await signUpWithBusyWeeks(page, service, 'bench-drag');
   await page.reload();
   const held = page.getByRole('group', { name: /^Bench a 0,/ });
   await held.waitFor();
@@ -84,8 +68,5 @@ try {
   console.log(`pointer moves sent: ${moves}; frames: ${intervals.length + RUNS}`);
   console.log(`frame interval: median ${median(intervals).toFixed(1)} ms, p95 ${percentile(intervals, 0.95).toFixed(1)} ms`);
 } finally {
-  await browser?.close();
-  await service?.stop();
-  await server?.close();
-  await rm(work, { recursive: true, force: true });
+  await close();
 }

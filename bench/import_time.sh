@@ -10,12 +10,11 @@
 # the generator (default ../shared/bench/gen_dataset.py beside the checkout).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-generator="${PLUMDIAL_DATASET_SCRIPT:-../shared/bench/gen_dataset.py}"
-[[ -f "$generator" ]] || { echo "no data set generator at $generator: set PLUMDIAL_DATASET_SCRIPT" >&2; exit 1; }
 [[ -x /usr/bin/time ]] || { echo "/usr/bin/time is missing: apt-get install time" >&2; exit 1; }
 source bench/service.sh
+require_generator
 
-python3 "$generator" --out "$work/dataset" >/dev/null
+generate_dataset
 echo "calendar.ics: $(du -h "$work/dataset/calendar.ics" | cut -f1), $(grep -c '^BEGIN:VEVENT' "$work/dataset/calendar.ics") VEVENTs"
 
 times=()

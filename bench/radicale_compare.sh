@@ -9,16 +9,11 @@
 #   bench/radicale_compare.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-generator="${PLUMDIAL_DATASET_SCRIPT:-../shared/bench/gen_dataset.py}"
-[[ -f "$generator" ]] || { echo "no data set generator at $generator: set PLUMDIAL_DATASET_SCRIPT" >&2; exit 1; }
 command -v radicale >/dev/null || { echo "radicale is missing: apt-get install radicale" >&2; exit 1; }
 source bench/service.sh
+require_generator
 
-python3 "$generator" --out "$work/dataset" >/dev/null
-start_service
-token="$(curl -sf "$origin/auth/v1/token?grant_type=password" -H "apikey: $key" -H 'Content-Type: application/json' \
-  -d '{"email":"bench@example.com","password":"plum-bench-42"}' | python3 -c 'import json,sys; print(json.load(sys.stdin)["access_token"])')"
-"$binary" import --user bench@example.com --data "$work/data" "$work/dataset/calendar.ics" | head -1
+start_service_with_dataset
 
 radicale_port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
 radicale --server-hosts "127.0.0.1:$radicale_port" --auth-type none --rights-type owner_only \

@@ -5,11 +5,7 @@
 //   - navigation → week drawn, from the saved snapshot (before the network answers);
 //   - next-week swipe → next week drawn, inside the loaded range (no request).
 // The user, the service and the web build are made afresh in temp dirs.
-import { mkdtemp, rm } from 'node:fs/promises';
-import os from 'node:os';
-import path from 'node:path';
-import { buildWebInto, launchBrowser, openPage, startService, startStaticServer } from '../e2e/browser/harness.js';
-import { PER_WEEK, ZONE, machine, median, monday, nextMonday, signUpWithBusyWeeks } from './weekCalendar.mjs';
+import { PER_WEEK, machine, median, monday, nextMonday, openBusyWeeks } from './weekCalendar.mjs';
 
 const RUNS = Number(process.env.RUNS || 10);
 
@@ -25,26 +21,13 @@ function drawn(page, firstDay) {
   ).then((handle) => handle.jsonValue());
 }
 
-const work = await mkdtemp(path.join(os.tmpdir(), 'plumdial-bench-render-'));
-const webDir = path.join(work, 'web');
-let server;
-let service;
-let browser;
+const { page, close } = await openBusyWeeks('bench-render');
 try {
-  server = await startStaticServer({ dir: webDir });
-  // Rate limits off: twenty reloads in a row from one address would trip them,
-  // and a refused feed would make every later date change ask again.
-  service = await startService({ allowOrigins: [server.origin], args: ['--no-rate-limits'] });
-  await buildWebInto(webDir, service.origin);
-  browser = await launchBrowser();
-  const { page } = await openPage(browser, `${server.origin}/`, { viewport: { width: 1440, height: 900 }, timezoneId: ZONE });
-  page.setDefaultTimeout(60_000);
-
-  await signUpWithBusyWeeks(page, service, 'bench-render');
-
   let feedRequests = 0;
   page.on('request', (request) => {
-    if (new URL(request.url()).pathname === '/api/google/events') feedRequests += 1;
+    // The calendar's own feed; the status-bar refresher asks the same path without the overview.
+    const url = new URL(request.url());
+    if (url.pathname === '/api/google/events' && url.searchParams.get('overview') === 'extended') feedRequests += 1;
   });
 
   const cold = [];
@@ -83,10 +66,7 @@ try {
   console.log(`navigation → week drawn, feed from the service: median ${median(cold).toFixed(1)} ms`);
   console.log(`navigation → week drawn, from the saved snapshot: median ${median(warm).toFixed(1)} ms`);
   console.log(`swipe → next week drawn (loaded range): median ${median(switches).toFixed(1)} ms`);
-  console.log(`feed requests during the switches: ${feedRequests - requestsBefore}`);
+  console.log(`calendar feed requests during the switches: ${feedRequests - requestsBefore}`);
 } finally {
-  await browser?.close();
-  await service?.stop();
-  await server?.close();
-  await rm(work, { recursive: true, force: true });
+  await close();
 }

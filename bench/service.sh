@@ -1,7 +1,7 @@
 # Sourced by the service benchmarks: starts build/plumdial-service on a free loopback
 # port in a throw-away data directory (rate limits off: a load test from one address
 # would trip them within seconds), signs up the bench user, and stops it all on exit.
-# Sets: binary, work, origin, key.
+# Sets: binary, work, origin, key (and generator, token where the functions below ran).
 binary="${PLUMDIAL_BUILD_DIR:-build}/plumdial-service"
 command -v wrk >/dev/null || { echo "wrk is missing: apt-get install wrk" >&2; exit 1; }
 [[ -x "$binary" ]] || { echo "no $binary: build the plumdial-service target first" >&2; exit 1; }
@@ -26,4 +26,45 @@ start_service() {
   key="$(sed -n 's/.*"publishableKey": *"\([^"]*\)".*/\1/p' plumdial.config.json)"
   curl -sf -o /dev/null "$origin/auth/v1/signup" -H "apikey: $key" -H 'Content-Type: application/json' \
     -d '{"email":"bench@example.com","password":"plum-bench-42"}'
+}
+
+# The shared benchmark data set's generator: PLUMDIAL_DATASET_SCRIPT, else the one
+# beside the checkout. Sets: generator.
+require_generator() {
+  generator="${PLUMDIAL_DATASET_SCRIPT:-../shared/bench/gen_dataset.py}"
+  [[ -f "$generator" ]] || { echo "no data set generator at $generator: set PLUMDIAL_DATASET_SCRIPT" >&2; exit 1; }
+}
+
+generate_dataset() {
+  python3 "$generator" --out "$work/dataset" >/dev/null
+}
+
+# The service with the data set's calendar.ics imported for the bench user, who is
+# signed in. Sets: token (and what start_service sets).
+start_service_with_dataset() {
+  generate_dataset
+  start_service
+  token="$(curl -sf "$origin/auth/v1/token?grant_type=password" -H "apikey: $key" -H 'Content-Type: application/json' \
+    -d '{"email":"bench@example.com","password":"plum-bench-42"}' | python3 -c 'import json,sys; print(json.load(sys.stdin)["access_token"])')"
+  "$binary" import --user bench@example.com --data "$work/data" "$work/dataset/calendar.ics" | head -1
+}
+
+# wrk Lua that stops the thread after $1 responses and prints the request and
+# failure counts and the median and p99 latency with $2 decimals. It declares
+# `count`, the responses so far, for a request function placed after it.
+latency_report_lua() {
+  cat <<LUA
+local count = 0
+response = function(status, headers, body)
+  count = count + 1
+  if count >= $1 then wrk.thread:stop() end
+end
+done = function(summary, latency, requests)
+  local failed = summary.errors.status + summary.errors.connect + summary.errors.read + summary.errors.write
+    + summary.errors.timeout
+  io.write(string.format("requests: %d, %d failed\n", summary.requests, failed))
+  io.write(string.format("latency median: %.$2f ms, p99: %.$2f ms\n",
+    latency:percentile(50) / 1000, latency:percentile(99) / 1000))
+end
+LUA
 }

@@ -1,19 +1,25 @@
 // The benchmark user's busy week: 400 overlapping timed events on the five
 // weekdays, imported into the real service, with the user signed up in the page.
+import { mkdtemp, rm } from 'node:fs/promises';
 import os from 'node:os';
+import path from 'node:path';
 import {
+  ZONE,
   addDays,
+  buildWebInto,
   icsCalendar,
   icsTimedEvent,
   importCalendar,
+  launchBrowser,
+  monday,
+  openPage,
   signUp,
-  todayIn,
-  weekStart,
+  startService,
+  startStaticServer,
 } from '../e2e/browser/harness.js';
 
 export const PER_WEEK = 400;
-export const ZONE = 'Europe/Berlin';
-export const monday = weekStart(todayIn(ZONE));
+export { ZONE, monday };
 export const nextMonday = addDays(monday, 7);
 
 /** 80 overlapping events on each weekday of the week from `firstDay`, 07:00 to 19:30. */
@@ -36,11 +42,46 @@ export function weekEvents(firstDay, tag) {
 }
 
 /** Signs a new user up in the page and imports this week's and next week's events for them. */
-export async function signUpWithBusyWeeks(page, service, name) {
+async function signUpWithBusyWeeks(page, service, name) {
   const email = `${name}-${process.pid}@example.com`;
   await signUp(page, email, 'plum-Bench-42!');
   await importCalendar(service, email, icsCalendar([...weekEvents(monday, 'a'), ...weekEvents(nextMonday, 'b')]));
   return email;
+}
+
+/**
+ * A fresh service, the web UI built for it and Chromium, all in a temp dir named
+ * after `name`, and a page whose new user has the busy weeks imported (not yet
+ * drawn: the page shows what it had at sign-up until it is reloaded). `close`
+ * stops everything and removes the temp dir.
+ */
+export async function openBusyWeeks(name) {
+  const work = await mkdtemp(path.join(os.tmpdir(), `plumdial-${name}-`));
+  const webDir = path.join(work, 'web');
+  let server;
+  let service;
+  let browser;
+  const close = async () => {
+    await browser?.close();
+    await service?.stop();
+    await server?.close();
+    await rm(work, { recursive: true, force: true });
+  };
+  try {
+    server = await startStaticServer({ dir: webDir });
+    // Rate limits off: twenty reloads in a row from one address would trip them,
+    // and a refused feed would make every later date change ask again.
+    service = await startService({ allowOrigins: [server.origin], args: ['--no-rate-limits'] });
+    await buildWebInto(webDir, service.origin);
+    browser = await launchBrowser();
+    const { page } = await openPage(browser, `${server.origin}/`, { viewport: { width: 1440, height: 900 }, timezoneId: ZONE });
+    page.setDefaultTimeout(60_000);
+    await signUpWithBusyWeeks(page, service, name);
+    return { page, close };
+  } catch (error) {
+    await close();
+    throw error;
+  }
 }
 
 export function percentile(values, share) {

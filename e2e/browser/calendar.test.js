@@ -2,29 +2,24 @@
 // imported events drawn at their minutes in two zones, mode keys, swipes and
 // the date picker, and the saved snapshot painted before the network answers.
 import assert from 'node:assert/strict';
-import { mkdtemp, rm } from 'node:fs/promises';
-import os from 'node:os';
-import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import {
+  HOUR,
+  ZONE,
   addDays,
-  buildWebInto,
   forgetCalendarSnapshots,
   icsCalendar,
   icsTimedEvent,
   importCalendar,
-  launchBrowser,
   longDate,
+  monday,
   openPage,
   signUp,
-  startService,
-  startStaticServer,
   todayIn,
+  useWebStack,
   weekStart,
 } from './harness.js';
 
-const ZONE = 'Europe/Berlin';
-const HOUR = 69;
 const noon = (date) => Date.parse(`${date}T12:00:00Z`);
 
 /** Minutes the zone is ahead of UTC at noon UTC of the date. */
@@ -36,7 +31,6 @@ function offsetMinutes(zone, date) {
   return match ? (match[1] === '-' ? -1 : 1) * (Number(match[2]) * 60 + Number(match[3])) : 0;
 }
 
-const monday = weekStart(todayIn(ZONE));
 const EVENTS = {
   standup: { title: 'Berlin standup', date: addDays(monday, 2), start: 9 * 60, end: 10 * 60 },
   review: { title: 'Design review', date: addDays(monday, 3), start: 13 * 60, end: 14 * 60 + 30 },
@@ -60,24 +54,7 @@ function calendarText() {
 }
 
 describe('calendar view in a browser', { timeout: 240_000 }, () => {
-  let webDir;
-  let server;
-  let service;
-  let browser;
-
-  before(async () => {
-    webDir = await mkdtemp(path.join(os.tmpdir(), 'plumdial-web-'));
-    server = await startStaticServer({ dir: webDir });
-    service = await startService({ allowOrigins: [server.origin] });
-    await buildWebInto(webDir, service.origin);
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await service?.stop();
-    await server?.close();
-    if (webDir) await rm(webDir, { recursive: true, force: true });
-  });
+  const stack = useWebStack();
 
   const headerDates = (page) =>
     page.$$eval('.calendar-day-header', (buttons) => buttons.map((button) => button.dataset.date));
@@ -94,13 +71,13 @@ describe('calendar view in a browser', { timeout: 240_000 }, () => {
   }
 
   it('draws the imported week, follows the zone, modes, swipes and the picker, and paints the snapshot first', async () => {
-    const { context, page, pageErrors } = await openPage(browser, `${server.origin}/`, {
+    const { context, page, pageErrors } = await openPage(stack.browser, `${stack.server.origin}/`, {
       viewport: { width: 1400, height: 900 },
     });
     const email = `calendar-${process.pid}@example.com`;
     try {
       await signUp(page, email);
-      await importCalendar(service, email, calendarText());
+      await importCalendar(stack.service, email, calendarText());
       // The empty calendar seen at sign-up may be saved already; without it the
       // grid positions itself for the imported week, not for an empty one.
       await forgetCalendarSnapshots(page);

@@ -4,30 +4,20 @@
 // for the whole series, and deleted. After each reload the boxes must show what
 // the service keeps.
 import assert from 'node:assert/strict';
-import { mkdtemp, rm } from 'node:fs/promises';
-import os from 'node:os';
-import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import {
-  addDays,
-  buildWebInto,
+  HOUR,
+  ZONE,
+  day,
   forgetCalendarSnapshots,
   icsCalendar,
   icsTimedEvent,
   importCalendar,
-  launchBrowser,
   openPage,
   signUp,
-  startService,
-  startStaticServer,
-  todayIn,
-  weekStart,
+  useWebStack,
 } from './harness.js';
 
-const ZONE = 'Europe/Berlin';
-const HOUR = 69;
-const monday = weekStart(todayIn(ZONE));
-const day = (n) => addDays(monday, n);
 const CHANGE_PATH = '/api/google/events/change';
 const PAGE_OPTIONS = { viewport: { width: 1400, height: 900 }, timezoneId: ZONE };
 
@@ -141,31 +131,14 @@ async function saveEvent(page, dialog) {
 }
 
 describe('editing events in a browser', { timeout: 300_000 }, () => {
-  let webDir;
-  let server;
-  let service;
-  let browser;
-
-  before(async () => {
-    webDir = await mkdtemp(path.join(os.tmpdir(), 'plumdial-web-'));
-    server = await startStaticServer({ dir: webDir });
-    service = await startService({ allowOrigins: [server.origin] });
-    await buildWebInto(webDir, service.origin);
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await service?.stop();
-    await server?.close();
-    if (webDir) await rm(webDir, { recursive: true, force: true });
-  });
+  const stack = useWebStack();
 
   it('draws, moves, resizes, repeats, changes by scope and deletes an event', async () => {
-    const { context, page, pageErrors } = await openPage(browser, `${server.origin}/`, PAGE_OPTIONS);
+    const { context, page, pageErrors } = await openPage(stack.browser, `${stack.server.origin}/`, PAGE_OPTIONS);
     const email = `editing-${process.pid}@example.com`;
     try {
       await signUp(page, email);
-      await importCalendar(service, email, anchorCalendar('anchor@editing.test'));
+      await importCalendar(stack.service, email, anchorCalendar('anchor@editing.test'));
       await reloadFromService(page);
 
       // ---- draw on Tuesday from 10:00 to 11:00, name it, create it ----
@@ -290,11 +263,11 @@ describe('editing events in a browser', { timeout: 300_000 }, () => {
   });
 
   it('refuses an end before the start with the editor’s message and sends nothing', async () => {
-    const { context, page } = await openPage(browser, `${server.origin}/`, PAGE_OPTIONS);
+    const { context, page } = await openPage(stack.browser, `${stack.server.origin}/`, PAGE_OPTIONS);
     const email = `editing-bad-${process.pid}@example.com`;
     try {
       await signUp(page, email);
-      await importCalendar(service, email, anchorCalendar('anchor@bad.test'));
+      await importCalendar(stack.service, email, anchorCalendar('anchor@bad.test'));
       await reloadFromService(page);
       const sent = [];
       page.on('request', (request) => {

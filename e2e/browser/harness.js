@@ -6,6 +6,7 @@ import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
@@ -160,6 +161,33 @@ export async function openPage(browser, url, options = {}) {
   return { context, page, consoleLines, pageErrors };
 }
 
+/**
+ * Registers, in the calling suite, the start and stop of what every page test
+ * stands on: the real service on loopback, the web UI built for that service's
+ * origin and served statically, and Chromium. The returned object holds
+ * `server`, `service` and `browser` once the hook has run. After hooks run in
+ * the order they were registered: a suite that closes its own pages in one
+ * registers it before calling this.
+ */
+export function useWebStack() {
+  const stack = {};
+  let webDir;
+  before(async () => {
+    webDir = await mkdtemp(path.join(os.tmpdir(), 'plumdial-web-'));
+    stack.server = await startStaticServer({ dir: webDir });
+    stack.service = await startService({ allowOrigins: [stack.server.origin] });
+    await buildWebInto(webDir, stack.service.origin);
+    stack.browser = await launchBrowser();
+  });
+  after(async () => {
+    await stack.browser?.close();
+    await stack.service?.stop();
+    await stack.server?.close();
+    if (webDir) await rm(webDir, { recursive: true, force: true });
+  });
+  return stack;
+}
+
 /** The build's configuration: the shipped bundle talks to these addresses. */
 export const buildConfig = JSON.parse(readFileSync(path.join(repoRoot, 'plumdial.config.json'), 'utf8'));
 
@@ -215,6 +243,13 @@ export const longDate = (date, withYear) =>
     ...(withYear ? { year: 'numeric' } : {}),
     timeZone: 'UTC',
   });
+
+/** The zone the calendar tests run in, and the grid's height of an hour in CSS pixels. */
+export const ZONE = 'Europe/Berlin';
+export const HOUR = 69;
+/** This week's Monday in ZONE, and the date n days after it. */
+export const monday = weekStart(todayIn(ZONE));
+export const day = (n) => addDays(monday, n);
 
 /** An iCalendar local date-time, 20261014T090000, from a date and a minute of the day. */
 export function icsStamp(date, minute) {

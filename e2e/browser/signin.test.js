@@ -1,21 +1,9 @@
 // Signing in, out and back in through the account screens in a real Chromium,
 // against the real local service.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { GoTrueClient } from '@supabase/auth-js';
-import { mkdtemp, rm } from 'node:fs/promises';
-import os from 'node:os';
-import path from 'node:path';
-import {
-  WAIT_MS,
-  buildConfig,
-  buildWebInto,
-  launchBrowser,
-  openPage,
-  recordServiceRequests,
-  startService,
-  startStaticServer,
-} from './harness.js';
+import { WAIT_MS, buildConfig, openPage, recordServiceRequests, useWebStack } from './harness.js';
 import { linksInLatestMail, signInOnServicePage } from './servicePages.js';
 
 const PASSWORD = 'plum-Tree-42!';
@@ -62,32 +50,15 @@ function installRecordingBridge(launchUrls) {
 }
 
 describe('sign-in and session in a browser', { timeout: 240_000 }, () => {
-  let webDir;
-  let server;
-  let service;
-  let browser;
-
-  before(async () => {
-    webDir = await mkdtemp(path.join(os.tmpdir(), 'plumdial-web-'));
-    server = await startStaticServer({ dir: webDir });
-    service = await startService({ allowOrigins: [server.origin] });
-    await buildWebInto(webDir, service.origin);
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await service?.stop();
-    await server?.close();
-    if (webDir) await rm(webDir, { recursive: true, force: true });
-  });
+  const stack = useWebStack();
 
   /** A page of the built UI whose service calls reach the service under test. */
   async function open({ desktop = false, launchUrls = [], context: shared } = {}) {
-    const opened = shared ? { context: shared, page: await shared.newPage() } : await openPage(browser);
+    const opened = shared ? { context: shared, page: await shared.newPage() } : await openPage(stack.browser);
     const { context, page } = opened;
-    const requests = shared ? opened.requests : await recordServiceRequests(context, service.origin);
+    const requests = shared ? opened.requests : await recordServiceRequests(context, stack.service.origin);
     if (desktop) await page.addInitScript(installRecordingBridge, launchUrls);
-    await page.goto(`${server.origin}/`);
+    await page.goto(`${stack.server.origin}/`);
     return { ...opened, context, page, requests };
   }
 
@@ -183,7 +154,7 @@ describe('sign-in and session in a browser', { timeout: 240_000 }, () => {
       await page.getByRole('button', { name: 'Send reset link' }).click();
       await heading(page, TEXT.inbox).waitFor();
 
-      const [link] = await linksInLatestMail(service.dataDir, email);
+      const [link] = await linksInLatestMail(stack.service.dataDir, email);
       assert.ok(link, 'the mail carries a link');
       const reset = await context.newPage();
       await reset.goto(link);
@@ -216,7 +187,7 @@ describe('sign-in and session in a browser', { timeout: 240_000 }, () => {
       // The service is out of reach: the stored user still gets the workspace.
       await context.unrouteAll();
       await context.route(
-        (url) => url.origin === service.origin,
+        (url) => url.origin === stack.service.origin,
         (route) => route.abort('connectionrefused'),
       );
       await page.evaluate(() => localStorage.setItem('venna:calendar:v1:kept', '{}'));
@@ -229,11 +200,11 @@ describe('sign-in and session in a browser', { timeout: 240_000 }, () => {
       );
       assert.equal(await page.evaluate(() => localStorage.getItem('venna:calendar:v1:kept')), '{}');
       await context.unrouteAll({ behavior: 'ignoreErrors' });
-      await recordServiceRequests(context, service.origin);
+      await recordServiceRequests(context, stack.service.origin);
 
       // The session ended elsewhere: the stored one is refused at start.
       const other = new GoTrueClient({
-        url: `${service.origin}/auth/v1`,
+        url: `${stack.service.origin}/auth/v1`,
         headers: { apikey: buildConfig.publishableKey },
         persistSession: false,
         autoRefreshToken: false,
@@ -274,7 +245,7 @@ describe('sign-in and session in a browser', { timeout: 240_000 }, () => {
       const opened = (await native()).filter(([command]) => command === 'opener_open_url').map(([, args]) => args.url);
       assert.equal(opened.length, 1);
       const authorize = new URL(opened[0]);
-      assert.equal(authorize.origin, service.origin);
+      assert.equal(authorize.origin, stack.service.origin);
       assert.equal(authorize.searchParams.get('redirect_to'), CALLBACK);
       assert.equal(authorize.searchParams.get('prompt'), 'consent');
       assert.equal(authorize.searchParams.get('access_type'), 'offline');

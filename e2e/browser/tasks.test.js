@@ -3,31 +3,22 @@
 // day's entries and overlaps in the lens and its "whole calendar" switch; and an
 // event dropped onto the sidebar that leaves the grid and becomes a task.
 import assert from 'node:assert/strict';
-import { mkdtemp, rm } from 'node:fs/promises';
-import os from 'node:os';
-import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import {
+  HOUR,
+  ZONE,
   addDays,
-  buildWebInto,
+  day,
   forgetCalendarSnapshots,
   icsCalendar,
   icsTimedEvent,
   importCalendar,
-  launchBrowser,
   longDate,
   openPage,
   signUp,
-  startService,
-  startStaticServer,
-  todayIn,
-  weekStart,
+  useWebStack,
 } from './harness.js';
 
-const ZONE = 'Europe/Berlin';
-const HOUR = 69;
-const monday = weekStart(todayIn(ZONE));
-const day = (n) => addDays(monday, n);
 const TASKS_PATH = '/api/tasks';
 
 const LENS_DAY = day(2);
@@ -84,35 +75,24 @@ const taskTitles = (page) =>
   );
 
 describe('tasks and the day lens in a browser', { timeout: 240_000 }, () => {
-  let webDir;
-  let server;
-  let service;
-  let browser;
   let context;
   let page;
   let pageErrors;
   const email = `tasks-${process.pid}@example.com`;
 
+  // Registered first, so the page closes before the browser does.
+  after(async () => {
+    await context?.close();
+  });
+  const stack = useWebStack();
   before(async () => {
-    webDir = await mkdtemp(path.join(os.tmpdir(), 'plumdial-web-'));
-    server = await startStaticServer({ dir: webDir });
-    service = await startService({ allowOrigins: [server.origin] });
-    await buildWebInto(webDir, service.origin);
-    browser = await launchBrowser();
-    ({ context, page, pageErrors } = await openPage(browser, `${server.origin}/`, {
+    ({ context, page, pageErrors } = await openPage(stack.browser, `${stack.server.origin}/`, {
       viewport: { width: 1400, height: 900 },
       timezoneId: ZONE,
     }));
     await signUp(page, email);
-    await importCalendar(service, email, calendarText());
+    await importCalendar(stack.service, email, calendarText());
     await reloadFromService(page, email);
-  });
-  after(async () => {
-    await context?.close();
-    await browser?.close();
-    await service?.stop();
-    await server?.close();
-    if (webDir) await rm(webDir, { recursive: true, force: true });
   });
 
   it('adds a task, checks it, undoes that with Ctrl+Z, and reads the service’s list back', async () => {

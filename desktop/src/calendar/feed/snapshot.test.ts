@@ -183,4 +183,34 @@ describe('removing snapshots', () => {
     const left = Array.from({ length: localStorage.length }, (_, i) => localStorage.key(i)).sort();
     expect(left).toEqual(['plumdial:calendar-zone:u1', 'venna:appearance:v1', 'venna:calendar:v2:u1']);
   });
+
+  it('removes every snapshot from a storage that renumbers its keys after each removal', () => {
+    // Chromium's localStorage hands out a new key order once an item is gone.
+    const items = new Map<string, string>();
+    let order: string[] = [];
+    const storage = {
+      get length() {
+        return order.length;
+      },
+      key: (index: number) => order[index] ?? null,
+      getItem: (key: string) => items.get(key) ?? null,
+      setItem: (key: string, value: string) => {
+        if (!items.has(key)) order.push(key);
+        items.set(key, value);
+      },
+      removeItem: (key: string) => {
+        items.delete(key);
+        order = order.filter((k) => k !== key).reverse();
+      },
+      clear: () => {
+        items.clear();
+        order = [];
+      },
+    } satisfies Storage;
+    for (const key of ['a', 'b', 'c', 'd']) storage.setItem(`${SNAPSHOT_PREFIX}${key}`, '{}');
+    storage.setItem('venna:tasks:ada@example.com', '[]');
+
+    removeAllSnapshots({ storage });
+    expect([...items.keys()]).toEqual(['venna:tasks:ada@example.com']);
+  });
 });

@@ -161,12 +161,14 @@ export function removeAllSnapshots(env: SnapshotEnv = {}): void {
   try {
     const storage = storageOf(env);
     if (!storage) return;
-    // Walking from the last index down keeps the indices still to visit valid
-    // while keys are removed.
-    for (let index = storage.length - 1; index >= 0; index -= 1) {
+    // Collect first, then remove: browsers may renumber every key after a
+    // removal (Chromium does), so walking the indices while removing skips some.
+    const keys: string[] = [];
+    for (let index = 0; index < storage.length; index += 1) {
       const key = storage.key(index);
-      if (key?.startsWith(SNAPSHOT_PREFIX)) storage.removeItem(key);
+      if (key?.startsWith(SNAPSHOT_PREFIX)) keys.push(key);
     }
+    for (const key of keys) storage.removeItem(key);
   } catch {
     // Refused storage: nothing more can be removed now.
   }
