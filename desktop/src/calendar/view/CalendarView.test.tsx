@@ -65,6 +65,10 @@ async function showView(feed: CalendarFeed, props: Partial<CalendarViewProps> = 
   expect(request.url.searchParams.get('date')).toBe('2026-10-14');
   request.respond(200, feed);
   await screen.findAllByRole('group');
+  // The sidebar's day picker is a group too: wait for the feed's own entries.
+  if (feed.events.length > 0) {
+    await waitFor(() => expect(document.querySelectorAll('[data-event-id]').length).toBeGreaterThan(0));
+  }
   return view;
 }
 
@@ -253,7 +257,7 @@ describe('changes made on the grid', () => {
     await showView(feed, { sidebarOpen: true, onAccountOpen: () => {} });
     const notice = () => within(screen.getByRole('complementary')).getByRole('status');
 
-    fireEvent.keyDown(screen.getByRole('button', { name: 'Resize Call, Wednesday' }), { key: 'ArrowDown' });
+    fireEvent.keyDown(await screen.findByRole('button', { name: 'Resize Call, Wednesday' }), { key: 'ArrowDown' });
     expect(eventBox('Call').dataset.end).toBe('615');
     const refused = await nextRequestTo('/api/google/events/change');
     refused.respond(409, { error: 'This event was changed elsewhere.' });
@@ -261,7 +265,7 @@ describe('changes made on the grid', () => {
     // Not rolled back: the grid keeps the change until a feed says otherwise.
     expect(eventBox('Call').dataset.end).toBe('615');
 
-    fireEvent.keyDown(screen.getByRole('button', { name: 'Resize Call, Wednesday' }), { key: 'ArrowDown' });
+    fireEvent.keyDown(await screen.findByRole('button', { name: 'Resize Call, Wednesday' }), { key: 'ArrowDown' });
     (await nextRequestTo('/api/google/events/change')).respond(200, { warning: 'Guests were not told.' });
     const reload = await nextRequestTo('/api/google/events');
     await waitFor(() => expect(notice()).toHaveTextContent('Guests were not told.'));
