@@ -79,6 +79,21 @@ private:
   std::optional<std::string> bind_error_;
 };
 
+// Resets a kept statement however the scope ends, so the next caller finds it
+// ready and no read transaction stays open behind it.
+class Using {
+public:
+  explicit Using(Statement &statement) : statement_(statement) {}
+  Using(const Using &) = delete;
+  Using &operator=(const Using &) = delete;
+  ~Using() { statement_.reset(); }
+  Statement *operator->() { return &statement_; }
+  Statement &operator*() { return statement_; }
+
+private:
+  Statement &statement_;
+};
+
 // BEGIN IMMEDIATE takes the write lock at the start, so two writers queue on
 // the busy timeout instead of one failing halfway through with SQLITE_BUSY.
 // A transaction that isn't committed rolls back when it goes out of scope.

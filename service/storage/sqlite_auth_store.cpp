@@ -5,20 +5,9 @@
 
 namespace plumdial::storage {
 
+using sqlite::Using;
+
 namespace {
-
-// Resets a kept statement however the scope ends, so the next caller finds it
-// ready and no read transaction stays open behind it.
-class Using {
-public:
-  explicit Using(sqlite::Statement &statement) : statement_(statement) {}
-  ~Using() { statement_.reset(); }
-  sqlite::Statement *operator->() { return &statement_; }
-  sqlite::Statement &operator*() { return statement_; }
-
-private:
-  sqlite::Statement &statement_;
-};
 
 std::optional<std::int64_t> optional_integer(const sqlite::Statement &statement, int column) {
   if (statement.is_null(column)) return std::nullopt;

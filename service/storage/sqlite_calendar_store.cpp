@@ -8,17 +8,9 @@
 
 namespace plumdial::storage {
 
+using sqlite::Using;
+
 namespace {
-
-class Using {
-public:
-  explicit Using(sqlite::Statement &statement) : statement_(statement) {}
-  ~Using() { statement_.reset(); }
-  sqlite::Statement *operator->() { return &statement_; }
-
-private:
-  sqlite::Statement &statement_;
-};
 
 std::int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
