@@ -23,10 +23,9 @@ Result<std::optional<calendar::CalendarRecord>> find_calendar(storage::CalendarS
   return std::optional<calendar::CalendarRecord>();
 }
 
-Result<std::optional<calendar::Target>> find_target(storage::CalendarStore &store, std::string_view user_id,
-                                                    std::string_view account_id, std::string_view calendar_id,
-                                                    const std::string &event_id, const date::time_zone *floating) {
-  using Found = std::optional<calendar::Target>;
+Result<FoundTarget> find_target(storage::CalendarStore &store, std::string_view user_id, std::string_view account_id,
+                                std::string_view calendar_id, const std::string &event_id,
+                                const date::time_zone *floating) {
   auto series_rows = [&](calendar::Target &target) -> Result<void> {
     auto rows = store.events_with_uid(user_id, account_id, calendar_id, target.record.uid);
     if (!rows) return rows.error();
@@ -41,24 +40,25 @@ Result<std::optional<calendar::Target>> find_target(storage::CalendarStore &stor
     calendar::Target target;
     target.record = std::move(**own);
     if (auto read = series_rows(target); !read) return read.error();
-    return Found(std::move(target));
+    return FoundTarget{std::move(target), false};
   }
   // An occurrence: "<master id>_<original start>".
   auto parts = calendar::split_occurrence_id(event_id);
-  if (!parts) return Found();
+  if (!parts) return FoundTarget{std::nullopt, true};
   auto master = store.event(user_id, account_id, calendar_id, parts->first);
   if (!master) return master.error();
-  if (!*master || !(*master)->recurrence_id.empty()) return Found();
+  if (!*master || !(*master)->recurrence_id.empty()) return FoundTarget{std::nullopt, true};
   calendar::Target target;
   target.record = std::move(**master);
   if (auto read = series_rows(target); !read) return read.error();
-  auto at = calendar::occurrence_of(target.record, target.overrides, parts->second, floating);
-  if (!at) return Found();
-  target.recurrence_id = *at;
+  auto found = calendar::find_occurrence(target.record, target.overrides, parts->second, floating);
+  using State = calendar::OccurrenceLookup::State;
+  if (found.state != State::Found) return FoundTarget{std::nullopt, found.state == State::Deleted};
+  target.recurrence_id = found.recurrence_id;
   for (const auto &o : target.overrides) {
-    if (o.recurrence_id == *at) target.override_row = o;
+    if (o.recurrence_id == found.recurrence_id) target.override_row = o;
   }
-  return Found(std::move(target));
+  return FoundTarget{std::move(target), false};
 }
 
 namespace {
@@ -94,7 +94,7 @@ JsonResult create(storage::CalendarStore &store, const http::Caller &caller, con
   };
   if (auto earlier = made_before()) return *earlier;
   auto planned = calendar::plan_create(request, context);
-  if (auto *refused = std::get_if<calendar::ChangeRefused>(&planned)) return JsonError{refused->status, refused->message};
+  if (auto *refused = std::get_if<calendar::Refusal>(&planned)) return JsonError{refused->status, refused->message};
   auto &change = std::get<calendar::PlannedChange>(planned);
   auto written = store.write_events(caller.user_id, request.account_id, request.calendar_id, change.write);
   if (!written) {
@@ -115,16 +115,16 @@ JsonResult change(storage::CalendarStore &store, const http::Caller &caller, con
     auto target =
         find_target(store, caller.user_id, request.account_id, request.calendar_id, request.event_id, floating);
     if (!target) return failed(target.error().message);
-    if (!*target) {
-      if (request.action == "delete" && !request.etag) {
+    if (!target->target) {
+      // Only an event that really is gone counts as deleted; an id that never
+      // named one must not be answered with success.
+      if (target->deleted && request.action == "delete" && !request.etag) {
         return JsonReply{200, {{"warning", calendar::texts::kAlreadyDeleted}}};
       }
       return JsonError{404, std::string(calendar::texts::kDeletedElsewhere)};
     }
-    auto planned = calendar::plan_change(request, **target, context);
-    if (auto *refused = std::get_if<calendar::ChangeRefused>(&planned)) {
-      return JsonError{refused->status, refused->message};
-    }
+    auto planned = calendar::plan_change(request, *target->target, context);
+    if (auto *refused = std::get_if<calendar::Refusal>(&planned)) return JsonError{refused->status, refused->message};
     auto &change = std::get<calendar::PlannedChange>(planned);
     auto written = store.write_events(caller.user_id, request.account_id, request.calendar_id, change.write);
     if (!written) return failed(written.error().message);
@@ -149,7 +149,9 @@ void register_event_change(http::Router &router, storage::CalendarStore &store, 
                      if (!request.caller) return JsonError{401, "Sign in to Plumdial to continue."};
                      const auto &caller = *request.caller;
                      auto read = calendar::read_change_request(body);
-                     if (auto *problem = std::get_if<std::string>(&read)) return JsonError{400, *problem};
+                     if (auto *refused = std::get_if<calendar::Refusal>(&read)) {
+                       return JsonError{refused->status, refused->message};
+                     }
                      const auto &change_request = std::get<calendar::ChangeRequest>(read);
 
                      if (change_request.account_id == "local:" + caller.user_id) {

@@ -1,7 +1,8 @@
 // POST /api/google/events/change: create, update, delete or answer an event
 // on one of the signed-in user's own calendars (an EventChangeRequest).
 //
-// Answers 200 with `eventId` and `etag` of the row made or changed, and
+// Answers 200 with the `eventId` and `etag` the changed occurrence has in the
+// feed afterwards (a client's next change to it sends those), and
 // `warning` when part of the request could not be applied; otherwise 4xx
 // with `error`: 400 for a request to fix, 403 for a calendar the user may
 // only read, 404 for a calendar or event that isn't there (someone else's
@@ -14,7 +15,7 @@
 
 #include <date/tz.h>
 
-#include "calendar/changes.hpp"
+#include "calendar/change_plan.hpp"
 #include "common/result.hpp"
 #include "http/router.hpp"
 #include "storage/calendar_store.hpp"
@@ -33,11 +34,16 @@ std::string calendar_read_only(const std::string &name);
 Result<std::optional<calendar::CalendarRecord>> find_calendar(storage::CalendarStore &store, std::string_view user_id,
                                                               std::string_view account_id,
                                                               std::string_view calendar_id);
-// The rows an eventId names in one of the user's calendars, or nothing when
-// it names no event or no occurrence the series has.
-Result<std::optional<calendar::Target>> find_target(storage::CalendarStore &store, std::string_view user_id,
-                                                    std::string_view account_id, std::string_view calendar_id,
-                                                    const std::string &event_id, const date::time_zone *floating);
+// The rows an eventId names in one of the user's calendars. Without a target,
+// `deleted` tells an event or occurrence that is gone (its row, or an
+// excluded date) from an id that never named one.
+struct FoundTarget {
+  std::optional<calendar::Target> target;
+  bool deleted = false;
+};
+Result<FoundTarget> find_target(storage::CalendarStore &store, std::string_view user_id, std::string_view account_id,
+                                std::string_view calendar_id, const std::string &event_id,
+                                const date::time_zone *floating);
 
 void register_event_change(http::Router &router, storage::CalendarStore &store, const date::time_zone *floating);
 

@@ -9,7 +9,7 @@
 #include "api/event_details.hpp"
 #include "api/events.hpp"
 #include "auth/jwt.hpp"
-#include "calendar/changes.hpp"
+#include "calendar/change_request.hpp"
 #include "storage/sqlite.hpp"
 #include "testing/auth_fixture.hpp"
 
@@ -163,8 +163,11 @@ TEST_F(EventChanges, ScopesOnAWeeklySeriesAcrossTheEndOfSummerTime) {
                                     {"recurrenceRules", {"RRULE:FREQ=WEEKLY;COUNT=6", "EXDATE;TZID=Europe/Berlin:20261028T100000"}},
                                     {"recurrenceScope", "following"}});
   ASSERT_EQ(following.status, 200) << following.body.dump();
-  const std::string next = following.body["eventId"];
+  // The answer names the opened occurrence in the new series.
+  const std::string answered = following.body["eventId"];
+  const std::string next = answered.substr(0, answered.rfind('_'));
   ASSERT_NE(next, id);
+  EXPECT_EQ(answered, next + "_20261104T090000Z");
   EXPECT_EQ(lines(feed(ann, "2026-11-04")),
             (std::vector<std::string>{next + "_20261104T090000Z Planning 2026-11-04T10:00:00+01:00",
                                       next + "_20261111T090000Z Planning 2026-11-11T10:00:00+01:00",
@@ -295,6 +298,83 @@ TEST_F(EventChanges, AChangeToAnEventDeletedMeanwhileSaysSo) {
   const auto series = create(ann, weekly_standup());
   auto missing = change_own(ann, {{"action", "update"}, {"eventId", series + "_20261015T070000Z"}, {"title", "x"}});
   EXPECT_EQ(missing.status, 404);
+  // Deleting an occurrence the series never had is no success either.
+  auto never = change_own(ann, {{"action", "delete"}, {"eventId", series + "_20261015T070000Z"},
+                                {"recurrenceScope", "instance"}});
+  EXPECT_EQ(never.status, 404);
+  EXPECT_EQ(never.body["error"], change_texts::kDeletedElsewhere);
+}
+
+TEST_F(EventChanges, AnAllDayOccurrenceOpensChangesAndGoesAlone) {
+  auto ann = sign_up("ann@example.com");
+  const auto id = create(ann, {{"title", "Ana’s birthday"}, {"start", "2026-03-02"}, {"end", "2026-03-03"},
+                               {"allDay", true}, {"timeZone", "Europe/Berlin"},
+                               {"recurrenceRules", {"RRULE:FREQ=YEARLY"}}});
+  const std::string occurrence = id + "_20270302";
+  auto opened = details(ann, occurrence);
+  ASSERT_EQ(opened.status, 200) << opened.body.dump();
+  EXPECT_EQ(opened.body["event"]["start"]["date"], "2027-03-02");
+
+  auto renamed = change_own(ann, {{"action", "update"}, {"eventId", occurrence}, {"title", "Ana turns 40"},
+                                  {"start", "2027-03-02"}, {"end", "2027-03-03"}, {"allDay", true},
+                                  {"etag", opened.body["etag"]}, {"recurrenceScope", "instance"}});
+  ASSERT_EQ(renamed.status, 200) << renamed.body.dump();
+  auto titles = [&](const char *day) {
+    std::vector<std::string> out;
+    for (const auto &e : feed(ann, day)) out.push_back(e["title"].get<std::string>() + " " + e["start"]["date"].get<std::string>());
+    return out;
+  };
+  EXPECT_EQ(titles("2027-03-02"), std::vector<std::string>{"Ana turns 40 2027-03-02"});
+  EXPECT_EQ(titles("2028-03-02"), std::vector<std::string>{"Ana’s birthday 2028-03-02"});
+
+  auto deleted = change_own(ann, {{"action", "delete"}, {"eventId", id + "_20280302"}, {"recurrenceScope", "instance"}});
+  ASSERT_EQ(deleted.status, 200) << deleted.body.dump();
+  EXPECT_FALSE(deleted.body.contains("warning"));
+  EXPECT_TRUE(titles("2028-03-02").empty());
+  EXPECT_EQ(titles("2029-03-02"), std::vector<std::string>{"Ana’s birthday 2029-03-02"});
+  // Now it really was deleted: a second delete says so.
+  auto again = change_own(ann, {{"action", "delete"}, {"eventId", id + "_20280302"}, {"recurrenceScope", "instance"}});
+  EXPECT_EQ(again.body["warning"], change_texts::kAlreadyDeleted);
+}
+
+TEST_F(EventChanges, SuccessiveChangesCarryTheEtagTheLastOneAnswered) {
+  auto ann = sign_up("ann@example.com");
+  const auto id = create(ann, weekly_standup());
+  const std::string occurrence = id + "_20261021T070000Z";
+  std::string etag = details(ann, occurrence).body["etag"];
+  // Two quick resizes of one occurrence, then one of the series' first: each
+  // sends the id and etag the previous answer gave for that occurrence.
+  for (const char *end : {"2026-10-21T07:45:00.000Z", "2026-10-21T08:00:00.000Z"}) {
+    auto resized = change_own(ann, {{"action", "update"}, {"eventId", occurrence}, {"title", "Standup"},
+                                    {"start", "2026-10-21T07:00:00.000Z"}, {"end", end}, {"etag", etag},
+                                    {"timeZone", "Europe/Berlin"}});
+    ASSERT_EQ(resized.status, 200) << resized.body.dump();
+    EXPECT_EQ(resized.body["eventId"], occurrence);
+    etag = resized.body["etag"];
+  }
+  EXPECT_EQ(feed(ann, "2026-10-21")[1]["end"]["dateTime"], "2026-10-21T10:00:00+02:00");
+  // A change made elsewhere still conflicts.
+  auto elsewhere = change_own(ann, {{"action", "update"}, {"eventId", occurrence}, {"title", "Elsewhere"},
+                                    {"etag", etag}});
+  ASSERT_EQ(elsewhere.status, 200);
+  auto stale = change_own(ann, {{"action", "update"}, {"eventId", occurrence}, {"title", "Mine"}, {"etag", etag}});
+  EXPECT_EQ(stale.status, 409);
+  EXPECT_EQ(stale.body["error"], change_texts::kChangedElsewhere);
+}
+
+TEST_F(EventChanges, TheSecondPassOfARepeatedHourSurvivesTheStore) {
+  auto ann = sign_up("ann@example.com");
+  // 01:30 UTC on 2026-10-25 is the second 02:30 in Berlin that night.
+  const auto id = create(ann, {{"title", "Night shift"}, {"start", "2026-10-25T01:30:00.000Z"},
+                               {"end", "2026-10-25T02:30:00.000Z"}, {"timeZone", "Europe/Berlin"}});
+  auto renamed = change_own(ann, {{"action", "update"}, {"eventId", id}, {"title", "Night watch"},
+                                  {"start", "2026-10-25T01:30:00.000Z"}, {"end", "2026-10-25T02:30:00.000Z"},
+                                  {"timeZone", "Europe/Berlin"}});
+  ASSERT_EQ(renamed.status, 200) << renamed.body.dump();
+  auto events = feed(ann, "2026-10-25");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["start"]["dateTime"], "2026-10-25T02:30:00+01:00");
+  EXPECT_EQ(events[0]["end"]["dateTime"], "2026-10-25T03:30:00+01:00");
 }
 
 TEST_F(EventChanges, OnlyTheUsersOwnWritableCalendarsChange) {

@@ -2,6 +2,7 @@
 
 #include "api/event_change.hpp"
 #include "calendar/feed.hpp"
+#include "calendar/recurrence_lines.hpp"
 #include "common/log.hpp"
 
 namespace plumdial::api {
@@ -60,14 +61,14 @@ void register_event_details(http::Router &router, storage::CalendarStore &store,
       log_line("couldn’t read an event: " + target.error().message);
       return http::error_response(500, texts::kDetailsUnavailable);
     }
-    if (!*target) return http::error_response(404, texts::kEventMissing);
-    auto found = calendar::resolve_occurrence(**target, floating);
+    if (!target->target) return http::error_response(404, texts::kEventMissing);
+    auto found = calendar::resolve_occurrence(*target->target, floating);
     if (!found) return http::error_response(500, texts::kDetailsUnavailable);
     const auto &record = *found->record;
     const date::time_zone *zone = record.zone.empty() ? floating : calendar::find_zone(record.zone);
     auto event = calendar::feed_event(record, found->occurrence, found->provider_id, found->recurring, **calendar,
                                       caller.email, zone ? zone : floating);
-    auto body = nlohmann::json{{"features", features(**target, *found, event)},
+    auto body = nlohmann::json{{"features", features(*target->target, *found, event)},
                                {"etag", calendar::etag_text(record.version)}};
     body["event"] = std::move(event);
     auto response = http::json_response(200, body);

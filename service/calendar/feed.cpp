@@ -1,5 +1,7 @@
 #include "calendar/feed.hpp"
 
+#include "calendar/occurrence_ids.hpp"
+
 #include <algorithm>
 #include <map>
 
@@ -143,14 +145,7 @@ bool expand_calendar(const CalendarEvents &source, const FeedInput &input, const
         // The id of the occurrence it replaces, from its original start in
         // the master's zone.
         recurring = true;
-        Occurrence original{.recurrence_id = e.recurrence_id, .all_day = master->all_day};
-        const date::time_zone *master_zone = master->zone.empty() ? input.floating : find_zone(master->zone);
-        if (master->all_day) {
-          if (auto day = parse_date(e.recurrence_id)) original.start_day = *day;
-        } else if (auto wall = parse_wall(e.recurrence_id); wall && master_zone) {
-          original.start = to_utc(*wall, master_zone);
-        }
-        provider_id = occurrence_event_id(master->id, original);
+        provider_id = occurrence_feed_id(*master, e.recurrence_id, input.floating);
       }
       out.push_back(entry(e, occurrence, provider_id, recurring, source.calendar, input, zone ? zone : input.floating));
     }
@@ -184,14 +179,7 @@ FeedRange feed_range(Days date) {
   return FeedRange{std::min(grid, date), std::max(grid + date::days{42}, date + date::days{8})};
 }
 
-Window window_for(const FeedRange &range) {
-  return Window{
-      .from = Instant{range.from.time_since_epoch()} - std::chrono::hours{14},
-      .to = Instant{range.to.time_since_epoch()} + std::chrono::hours{12},
-      .first_day = range.from,
-      .end_day = range.to,
-  };
-}
+Window window_for(const FeedRange &range) { return window_of_days(range.from, range.to); }
 
 nlohmann::json build_feed(const FeedInput &input) {
   const Window window = window_for(input.range);

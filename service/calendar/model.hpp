@@ -46,6 +46,10 @@ struct EventRecord {
   std::string start;
   std::string end;
   std::string zone;
+  // A wall time the clocks pass twice (the night they are set back) names two
+  // instants; these say the event's start or end is the second of them.
+  bool start_later = false;
+  bool end_later = false;
 
   std::string rrule;                // RRULE value without the "RRULE:" name; empty: no rule
   std::vector<std::string> exdates; // in the same form as start

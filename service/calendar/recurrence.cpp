@@ -177,6 +177,45 @@ std::optional<std::string> rule_problem(std::string_view rrule) {
   return std::nullopt;
 }
 
+const date::time_zone *zone_of(const EventRecord &event, const date::time_zone *floating) {
+  if (event.zone.empty()) return floating;
+  const auto *zone = find_zone(event.zone);
+  return zone ? zone : floating;
+}
+
+bool is_series(const EventRecord &event) { return !event.rrule.empty() || !event.rdates.empty(); }
+
+Instant start_instant(const EventRecord &event, Wall wall, const date::time_zone *zone) {
+  const auto start = parse_wall(event.start);
+  return to_utc(wall, zone, start && wall == *start && event.start_later);
+}
+
+std::chrono::seconds timed_length(const EventRecord &event, const date::time_zone *zone) {
+  const auto start = parse_wall(event.start);
+  const auto end = parse_wall(event.end);
+  if (!start || !end) return std::chrono::seconds{0};
+  return std::max(std::chrono::seconds{0},
+                  to_utc(*end, zone, event.end_later) - to_utc(*start, zone, event.start_later));
+}
+
+Window window_of_days(Days first, Days end) {
+  return Window{
+      .from = Instant{first.time_since_epoch()} - std::chrono::hours{14},
+      .to = Instant{end.time_since_epoch()} + std::chrono::hours{12},
+      .first_day = first,
+      .end_day = end,
+  };
+}
+
+Window window_of_instants(Instant from, Instant to) {
+  return Window{
+      .from = from,
+      .to = to,
+      .first_day = Days{date::floor<date::days>(from).time_since_epoch()} - date::days{1},
+      .end_day = Days{date::floor<date::days>(to).time_since_epoch()} + date::days{2},
+  };
+}
+
 std::string occurrence_event_id(const std::string &master_id, const Occurrence &occurrence) {
   if (occurrence.all_day) return master_id + "_" + date::format("%Y%m%d", occurrence.start_day);
   return master_id + "_" + compact_utc(occurrence.start);
@@ -216,8 +255,8 @@ Result<std::vector<Occurrence>> expand(const EventRecord &event, const Window &w
     } else {
       // The exact length of the original, so an occurrence that spans a DST
       // change lasts as long as the original did.
-      occurrence.start = to_utc(wall, zone);
-      occurrence.end = occurrence.start + (to_utc(*end, zone) - to_utc(*start, zone));
+      occurrence.start = start_instant(event, wall, zone);
+      occurrence.end = occurrence.start + timed_length(event, zone);
       const bool touches = occurrence.end > window.from || (occurrence.end == occurrence.start && occurrence.start >= window.from);
       if (occurrence.start >= window.to || !touches) return;
     }

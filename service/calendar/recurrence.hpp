@@ -22,6 +22,12 @@ struct Window {
   Days first_day;
   Days end_day;
 };
+// The days [first, end) as a window: all-day events by those dates, timed
+// events by the instants that hold those days in any zone (local midnights
+// lie between UTC−12 and UTC+14).
+Window window_of_days(Days first, Days end);
+// The instants [from, to) as a window; all-day events on the days around.
+Window window_of_instants(Instant from, Instant to);
 
 struct Occurrence {
   std::string recurrence_id; // the original start, in the form of EventRecord::start
@@ -40,6 +46,16 @@ inline constexpr int kMaxIterations = 50000;
 Result<std::vector<Occurrence>> expand(const EventRecord &event, const Window &window,
                                        const date::time_zone *floating,
                                        const std::set<std::string> &overridden = {});
+
+// The zone an event's wall times are read in: its own, else `floating`.
+const date::time_zone *zone_of(const EventRecord &event, const date::time_zone *floating);
+bool is_series(const EventRecord &event);
+// The instant an occurrence of a timed event starting at `wall` begins: the
+// event's own start keeps the pass of a repeated hour it was made in; any
+// other wall time (a later occurrence of a series) means the first pass.
+Instant start_instant(const EventRecord &event, Wall wall, const date::time_zone *zone);
+// The exact length of a timed event (never negative).
+std::chrono::seconds timed_length(const EventRecord &event, const date::time_zone *zone);
 
 // The id an occurrence of a series gets: master id, "_", the original start
 // in compact UTC (or the date for all-day series).

@@ -65,11 +65,17 @@ const date::time_zone *find_zone(std::string_view name) {
   }
 }
 
-Instant to_utc(Wall wall, const date::time_zone *zone) {
+Instant to_utc(Wall wall, const date::time_zone *zone, bool later) {
   const auto info = zone->get_info(wall);
   // For a gap, `first` is the period before it; for an overlap, the earlier
-  // one. Either way its offset gives the answer described in the header.
-  return Instant{wall.time_since_epoch() - info.first.offset};
+  // one and `second` the later. Either way this gives the answer described in
+  // the header.
+  const bool repeated = info.result == date::local_info::ambiguous;
+  return Instant{wall.time_since_epoch() - (repeated && later ? info.second.offset : info.first.offset)};
+}
+
+bool is_later_of_repeat(Instant instant, const date::time_zone *zone) {
+  return to_utc(to_wall(instant, zone), zone) != instant;
 }
 
 Wall to_wall(Instant instant, const date::time_zone *zone) {

@@ -34,8 +34,14 @@ const date::time_zone *find_zone(std::string_view name);
 
 // A wall time that falls into a DST gap means the same elapsed time after the
 // offset in force before the gap (02:30 on a spring-forward night is 03:30); a
-// wall time that occurs twice means the first of the two.
-Instant to_utc(Wall wall, const date::time_zone *zone);
+// wall time that occurs twice (the clocks set back) means the first of the
+// two, unless `later` asks for the second. Python's zoneinfo reads wall times
+// the same way with fold=0 and fold=1, and so does the web UI.
+Instant to_utc(Wall wall, const date::time_zone *zone, bool later = false);
 Wall to_wall(Instant instant, const date::time_zone *zone);
+// Whether `instant` is the second of the two instants its wall time names in
+// `zone`: what an event stored as a wall time must remember to come back at
+// the same instant.
+bool is_later_of_repeat(Instant instant, const date::time_zone *zone);
 
 } // namespace plumdial::calendar

@@ -221,6 +221,15 @@ Result<void> add_event_details(sqlite::Database &db) {
   )sql");
 }
 
+// A wall time the clocks pass twice names two instants: these remember that
+// an event's start or end is the second one.
+Result<void> add_repeated_hour(sqlite::Database &db) {
+  return db.exec(R"sql(
+    ALTER TABLE calendar_events ADD COLUMN start_later INTEGER NOT NULL DEFAULT 0;
+    ALTER TABLE calendar_events ADD COLUMN end_later INTEGER NOT NULL DEFAULT 0;
+  )sql");
+}
+
 // Each user's ordered task list, and the ids they deleted (so an import of a
 // stale local list doesn't bring deleted tasks back; seq orders them for
 // forgetting the oldest).
@@ -254,6 +263,7 @@ constexpr std::array kMigrations{
     Migration{3, "calendar", &create_calendar_tables},
     Migration{4, "event_details", &add_event_details},
     Migration{5, "tasks", &create_task_tables},
+    Migration{6, "repeated_hour", &add_repeated_hour},
 };
 
 Result<bool> has_table(sqlite::Database &db, std::string_view name) {

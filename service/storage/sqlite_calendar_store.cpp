@@ -72,7 +72,8 @@ constexpr const char *kOwnsCalendar =
   "e.id, e.calendar_id, e.uid, e.recurrence_id, e.title, e.description, e.location, e.color_id, e.all_day,"    \
   " e.start_wall, e.end_wall, e.zone, e.rrule, e.exdates, e.rdates, e.attendees, e.reminder_set,"              \
   " e.reminder_minutes, e.version, e.cancelled, e.visibility, e.transparency, e.guests_can_modify,"            \
-  " e.guests_can_invite_others, e.guests_can_see_other_guests, e.attachments, e.request_id"
+  " e.guests_can_invite_others, e.guests_can_see_other_guests, e.attachments, e.request_id, e.start_later,"   \
+  " e.end_later"
 #define PLUMDIAL_USERS_EVENTS                                                                                    \
   " FROM calendar_events e JOIN calendar_accounts a ON a.id = e.account_id"                                    \
   " WHERE a.user_id = ?1 AND e.account_id = ?2 AND e.calendar_id = ?3"
@@ -98,9 +99,9 @@ constexpr const char *kUpsertEvent =
     "INSERT INTO calendar_events (account_id, calendar_id, id, uid, recurrence_id, title, description, location,"
     " color_id, all_day, start_wall, end_wall, zone, rrule, exdates, rdates, attendees, reminder_set,"
     " reminder_minutes, cancelled, version, updated_at, visibility, transparency, guests_can_modify,"
-    " guests_can_invite_others, guests_can_see_other_guests, attachments, request_id)"
+    " guests_can_invite_others, guests_can_see_other_guests, attachments, request_id, start_later, end_later)"
     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22,"
-    " ?23, ?24, ?25, ?26, ?27, ?28, ?29)"
+    " ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31)"
     " ON CONFLICT (account_id, calendar_id, id) DO UPDATE SET uid = excluded.uid,"
     " recurrence_id = excluded.recurrence_id, title = excluded.title, description = excluded.description,"
     " location = excluded.location, color_id = excluded.color_id, all_day = excluded.all_day,"
@@ -110,15 +111,16 @@ constexpr const char *kUpsertEvent =
     " cancelled = excluded.cancelled, version = excluded.version, updated_at = excluded.updated_at,"
     " visibility = excluded.visibility, transparency = excluded.transparency,"
     " guests_can_modify = excluded.guests_can_modify, guests_can_invite_others = excluded.guests_can_invite_others,"
-    " guests_can_see_other_guests = excluded.guests_can_see_other_guests, attachments = excluded.attachments";
+    " guests_can_see_other_guests = excluded.guests_can_see_other_guests, attachments = excluded.attachments,"
+    " start_later = excluded.start_later, end_later = excluded.end_later";
 // Imports keep what the calendar already holds (same uid and recurrence id).
 constexpr const char *kInsertEvent =
     "INSERT INTO calendar_events (account_id, calendar_id, id, uid, recurrence_id, title, description, location,"
     " color_id, all_day, start_wall, end_wall, zone, rrule, exdates, rdates, attendees, reminder_set,"
     " reminder_minutes, cancelled, version, updated_at, visibility, transparency, guests_can_modify,"
-    " guests_can_invite_others, guests_can_see_other_guests, attachments, request_id)"
+    " guests_can_invite_others, guests_can_see_other_guests, attachments, request_id, start_later, end_later)"
     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22,"
-    " ?23, ?24, ?25, ?26, ?27, ?28, ?29)"
+    " ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31)"
     " ON CONFLICT DO NOTHING";
 
 std::string attachment_list(const std::vector<calendar::Attachment> &attachments) {
@@ -174,6 +176,7 @@ void bind_event(sqlite::Statement &s, const calendar::EventRecord &e, const std:
   bind_flag(s, 26, e.guests_can_invite_others);
   bind_flag(s, 27, e.guests_can_see_other_guests);
   s.bind(28, attachment_list(e.attachments)).bind(29, e.request_id);
+  s.bind(30, std::int64_t{e.start_later}).bind(31, std::int64_t{e.end_later});
 }
 
 calendar::EventRecord read_event(sqlite::Statement &row) {
@@ -206,6 +209,8 @@ calendar::EventRecord read_event(sqlite::Statement &row) {
   e.guests_can_see_other_guests = read_flag(row, 24);
   e.attachments = read_attachments(row.text(25));
   e.request_id = row.text(26);
+  e.start_later = row.integer(27) != 0;
+  e.end_later = row.integer(28) != 0;
   return e;
 }
 

@@ -1,8 +1,8 @@
-// The pure half of event changes: repeat lines read into the stored form of
-// an event's own zone and written back, and occurrence ids taken apart.
+// Repeat lines read into the stored form of an event's own zone and written
+// back as the editor shows them.
 #include <gtest/gtest.h>
 
-#include "calendar/changes.hpp"
+#include "calendar/recurrence_lines.hpp"
 
 namespace plumdial::calendar {
 namespace {
@@ -26,7 +26,7 @@ TEST(ChangeRecurrenceLines, ExcludedAndExtraDatesLandInTheEventsOwnZone) {
   };
   for (const auto &c : cases) {
     auto read = read_recurrence_lines(c.lines, c.all_day, berlin);
-    ASSERT_TRUE(std::holds_alternative<Recurrence>(read)) << c.lines.back() << ": " << std::get<std::string>(read);
+    ASSERT_TRUE(std::holds_alternative<Recurrence>(read)) << c.lines.back() << ": " << std::get<Refusal>(read).message;
     EXPECT_EQ(std::get<Recurrence>(read).exdates, c.exdates) << c.lines.back();
     EXPECT_EQ(std::get<Recurrence>(read).rdates, c.rdates) << c.lines.back();
   }
@@ -43,8 +43,9 @@ TEST(ChangeRecurrenceLines, ExcludedAndExtraDatesLandInTheEventsOwnZone) {
   };
   for (const auto &[lines, message] : refused) {
     auto read = read_recurrence_lines(lines, false, berlin);
-    ASSERT_TRUE(std::holds_alternative<std::string>(read)) << lines.front();
-    EXPECT_EQ(std::get<std::string>(read), message) << lines.front();
+    ASSERT_TRUE(std::holds_alternative<Refusal>(read)) << lines.front();
+    EXPECT_EQ(std::get<Refusal>(read).message, message) << lines.front();
+    EXPECT_EQ(std::get<Refusal>(read).status, 400) << lines.front();
   }
 }
 
@@ -69,34 +70,22 @@ TEST(ChangeRecurrenceLines, StoredDatesAreWrittenBackAsTheyAreRead) {
   EXPECT_EQ(recurrence_lines(all_day), std::vector<std::string>{"EXDATE;VALUE=DATE:20261021"});
 }
 
-TEST(ChangeEventIds, AnOccurrenceIdNamesItsSeriesAndStart) {
-  EXPECT_EQ(split_occurrence_id("5b2c-77_20261021T070000Z"),
-            (std::pair<std::string, std::string>{"5b2c-77", "20261021T070000Z"}));
-  EXPECT_EQ(split_occurrence_id("plain-id"), std::nullopt);
-  EXPECT_EQ(split_occurrence_id("trailing_"), std::nullopt);
-
+TEST(ChangeRecurrenceLines, ManyExcludedDatesComeBackAsLinesAChangeMayCarry) {
+  // A daily series with 600 deleted mornings: one EXDATE line would be
+  // about 10 KB, which the service itself refuses on the next save.
   EventRecord series;
-  series.id = series.uid = "s";
-  series.start = "2026-10-14T09:00:00";
-  series.end = "2026-10-14T09:30:00";
   series.zone = "Europe/Berlin";
-  series.rrule = "FREQ=WEEKLY;COUNT=3";
-  series.exdates = {"2026-10-21T09:00:00"};
-  const auto *berlin = find_zone("Europe/Berlin");
-  EXPECT_EQ(occurrence_of(series, {}, "20261014T070000Z", berlin), "2026-10-14T09:00:00");
-  // After the clocks go back the same 09:00 is 08:00 UTC.
-  EXPECT_EQ(occurrence_of(series, {}, "20261028T080000Z", berlin), "2026-10-28T09:00:00");
-  EXPECT_EQ(occurrence_of(series, {}, "20261028T070000Z", berlin), std::nullopt);
-  EXPECT_EQ(occurrence_of(series, {}, "20261021T070000Z", berlin), std::nullopt); // excluded
-  EXPECT_EQ(occurrence_of(series, {}, "20261104T080000Z", berlin), std::nullopt); // past COUNT
-  EXPECT_EQ(occurrence_of(series, {}, "2026-10-14", berlin), std::nullopt);
-}
-
-TEST(ChangeEtags, TheFeedsQuotedVersionReadsBack) {
-  EXPECT_EQ(parse_etag(etag_text(42)), 42);
-  EXPECT_EQ(parse_etag("W/\"7\""), 7);
-  EXPECT_EQ(parse_etag("\"x\""), std::nullopt);
-  EXPECT_EQ(parse_etag(""), std::nullopt);
+  series.rrule = "FREQ=DAILY";
+  for (int i = 0; i < 600; ++i) {
+    series.exdates.push_back(format_wall(*parse_wall("2026-01-01T09:00:00") + date::days{i}));
+  }
+  const auto lines = recurrence_lines(series);
+  ASSERT_GT(lines.size(), 2u);
+  ASSERT_LE(lines.size(), kMaxRuleLines);
+  for (const auto &line : lines) EXPECT_LE(line.size(), kMaxRuleLineLength);
+  auto read = read_recurrence_lines(lines, false, find_zone("Europe/Berlin"));
+  ASSERT_TRUE(std::holds_alternative<Recurrence>(read)) << std::get<Refusal>(read).message;
+  EXPECT_EQ(std::get<Recurrence>(read).exdates, series.exdates);
 }
 
 } // namespace

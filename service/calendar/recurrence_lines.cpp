@@ -1,0 +1,208 @@
+#include "calendar/recurrence_lines.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "calendar/recurrence.hpp"
+#include "common/text.hpp"
+
+namespace plumdial::calendar {
+
+namespace {
+
+using text::digits;
+using text::split;
+
+// "20261021" or "20261021T090000" → the stored forms.
+std::string dashed_date(std::string_view basic) {
+  return std::string(basic.substr(0, 4)) + "-" + std::string(basic.substr(4, 2)) + "-" + std::string(basic.substr(6, 2));
+}
+std::optional<Wall> basic_wall(std::string_view basic) {
+  if (basic.size() != 15 || basic[8] != 'T' || !digits(basic.substr(0, 8)) || !digits(basic.substr(9))) {
+    return std::nullopt;
+  }
+  return parse_wall(dashed_date(basic) + "T" + std::string(basic.substr(9, 2)) + ":" + std::string(basic.substr(11, 2)) +
+                    ":" + std::string(basic.substr(13, 2)));
+}
+// The stored form without its separators: 2026-10-21T09:00:00 → 20261021T090000.
+std::string compact(std::string_view stored) {
+  std::string out;
+  for (char c : stored) {
+    if (c != '-' && c != ':') out.push_back(c);
+  }
+  return out;
+}
+
+std::optional<std::string> rule_limits(std::string_view value) {
+  bool has_count = false, has_until = false, has_freq = false;
+  for (const auto &[name, text] : rule_parts(value)) {
+    int number = 0;
+    auto read = [&] {
+      auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+      return error == std::errc{} && end == text.data() + text.size();
+    };
+    if (name == "FREQ") {
+      has_freq = true;
+      if (text != "DAILY" && text != "WEEKLY" && text != "MONTHLY" && text != "YEARLY") return std::string(texts::kRuleLimits);
+    } else if (name == "INTERVAL") {
+      if (!read() || number < 1 || number > 1000) return std::string(texts::kRuleLimits);
+    } else if (name == "COUNT") {
+      has_count = true;
+      if (!read() || number < 1 || number > 10000) return std::string(texts::kRuleLimits);
+    } else if (name == "UNTIL") {
+      has_until = true;
+    }
+  }
+  if (!has_freq || (has_count && has_until)) return std::string(texts::kRuleLimits);
+  return std::nullopt;
+}
+
+// One EXDATE or RDATE value in the stored form of an event in `zone`.
+// On nothing, `refusal` says why.
+std::optional<std::string> read_date_value(std::string_view value, std::string_view tzid, bool all_day,
+                                           const date::time_zone *zone, std::string &refusal) {
+  auto refuse = [&](std::string why) {
+    refusal = std::move(why);
+    return std::optional<std::string>();
+  };
+  auto not_a_date = "The repeat rule’s date “" + std::string(value) + "” isn’t a date.";
+  if (value.size() == 8) {
+    auto day = digits(value) ? parse_date(dashed_date(value)) : std::nullopt;
+    if (!day) return refuse(not_a_date);
+    if (!all_day) return refuse("The repeat rule’s date “" + std::string(value) + "” needs a time, like " +
+                                 std::string(value) + "T090000.");
+    return format_date(*day);
+  }
+  const bool utc = value.size() == 16 && value.back() == 'Z';
+  auto wall = basic_wall(utc ? value.substr(0, 15) : value);
+  if (!wall) return refuse(not_a_date);
+  if (all_day) return format_date(date::floor<date::days>(*wall));
+  if (utc) return format_wall(to_wall(Instant{wall->time_since_epoch()}, zone));
+  if (!tzid.empty()) {
+    const auto *from = find_zone(tzid);
+    if (!from) return refuse(std::string(texts::kZoneInvalid));
+    return format_wall(to_wall(to_utc(*wall, from), zone));
+  }
+  return format_wall(*wall);
+}
+
+} // namespace
+
+RuleParts rule_parts(std::string_view rrule) {
+  RuleParts parts;
+  for (auto part : split(rrule, ';')) {
+    if (part.empty()) continue;
+    auto eq = part.find('=');
+    parts.emplace_back(std::string(part.substr(0, eq)), eq == std::string_view::npos ? "" : std::string(part.substr(eq + 1)));
+  }
+  return parts;
+}
+
+std::string join_rule(const RuleParts &parts) {
+  std::string out;
+  for (const auto &[name, value] : parts) {
+    if (!out.empty()) out += ';';
+    out += name + "=" + value;
+  }
+  return out;
+}
+
+std::optional<std::string> rule_part(std::string_view rrule, std::string_view name) {
+  for (auto &[part, value] : rule_parts(rrule)) {
+    if (part == name) return value;
+  }
+  return std::nullopt;
+}
+
+std::string with_rule_part(std::string_view rrule, std::string_view name, const std::string &value) {
+  auto parts = rule_parts(rrule);
+  auto found = std::ranges::find_if(parts, [&](const auto &p) { return p.first == name; });
+  if (value.empty()) {
+    if (found != parts.end()) parts.erase(found);
+  } else if (found != parts.end()) {
+    found->second = value;
+  } else {
+    parts.emplace_back(std::string(name), value);
+  }
+  return join_rule(parts);
+}
+
+Checked<Recurrence> read_recurrence_lines(const std::vector<std::string> &lines, bool all_day,
+                                          const date::time_zone *zone) {
+  auto refuse = [](std::string_view message) -> Checked<Recurrence> { return refusal(400, message); };
+  Recurrence recurrence;
+  if (lines.size() > kMaxRuleLines) return refuse(texts::kRuleForm);
+  bool has_rule = false;
+  for (const auto &line : lines) {
+    if (line.size() > kMaxRuleLineLength || line.find_first_of("\r\n") != std::string::npos) return refuse(texts::kRuleForm);
+    if (line.starts_with("RRULE:")) {
+      auto value = std::string_view(line).substr(6);
+      if (value.empty() || has_rule) return refuse(texts::kRuleForm);
+      has_rule = true;
+      if (auto limits = rule_limits(value)) return refuse(*limits);
+      if (auto problem = rule_problem(value)) return refuse(*problem);
+      recurrence.rrule = std::string(value);
+      continue;
+    }
+    const bool exdate = line.starts_with("EXDATE");
+    if (!exdate && !line.starts_with("RDATE")) return refuse(texts::kRuleForm);
+    auto colon = line.find(':');
+    if (colon == std::string::npos || colon + 1 == line.size()) return refuse(texts::kRuleForm);
+    auto head = std::string_view(line).substr(exdate ? 6 : 5, colon - (exdate ? 6 : 5));
+    if (!head.empty() && head.front() != ';') return refuse(texts::kRuleForm);
+    std::string tzid;
+    for (auto param : split(head, ';')) {
+      if (param.empty()) continue;
+      if (param.starts_with("TZID=")) {
+        tzid = std::string(param.substr(5));
+      } else if (param != "VALUE=DATE" && param != "VALUE=DATE-TIME") {
+        return refuse("The repeat rule’s “" + std::string(param) + "” isn’t something Plumdial understands.");
+      }
+    }
+    auto &into = exdate ? recurrence.exdates : recurrence.rdates;
+    for (auto value : split(std::string_view(line).substr(colon + 1), ',')) {
+      std::string why;
+      auto read = read_date_value(value, tzid, all_day, zone, why);
+      if (!read) return refuse(why);
+      into.push_back(std::move(*read));
+    }
+  }
+  for (auto *list : {&recurrence.exdates, &recurrence.rdates}) {
+    std::ranges::sort(*list);
+    list->erase(std::unique(list->begin(), list->end()), list->end());
+  }
+  return recurrence;
+}
+
+std::vector<std::string> recurrence_lines(const EventRecord &event) {
+  std::vector<std::string> lines;
+  if (!event.rrule.empty()) lines.push_back("RRULE:" + event.rrule);
+  auto dates = [&](const char *name, const std::vector<std::string> &list) {
+    if (list.empty()) return;
+    std::string head = name;
+    if (event.all_day) {
+      head += ";VALUE=DATE";
+    } else if (!event.zone.empty()) {
+      head += ";TZID=" + event.zone;
+    }
+    head += ':';
+    // A series with many deleted occurrences would otherwise give one line
+    // longer than a change may carry, and the editor could not save it.
+    std::string line = head;
+    for (const auto &value : list) {
+      auto item = compact(value);
+      if (line.size() > head.size() && line.size() + 1 + item.size() > kMaxRuleLineLength) {
+        lines.push_back(std::move(line));
+        line = head;
+      }
+      if (line.size() > head.size()) line += ',';
+      line += item;
+    }
+    lines.push_back(std::move(line));
+  };
+  dates("EXDATE", event.exdates);
+  dates("RDATE", event.rdates);
+  return lines;
+}
+
+} // namespace plumdial::calendar
