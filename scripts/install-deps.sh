@@ -13,7 +13,7 @@ packages=(
   # service
   libsqlite3-dev libcpp-httplib-dev libssl-dev libsodium-dev libical-dev libhowardhinnant-date-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev wrk time radicale
+  libgtest-dev libgmock-dev libbenchmark-dev wrk time radicale python3 python3-dateutil
   xvfb xauth dbus dbus-x11 xdotool webkit2gtk-driver chromium fonts-liberation
   # desktop integration
   desktop-file-utils xdg-utils libglib2.0-bin
