@@ -4,6 +4,7 @@
 #include <charconv>
 #include <tuple>
 
+#include "auth/mail_relay.hpp"
 #include "http/cors.hpp"
 
 namespace plumdial::app {
@@ -89,7 +90,15 @@ std::string usage_text() {
          "  --no-rate-limits       turn the sign-in and e-mail rate limits off (for\n"
          "                         load tests on a private machine only)\n"
          "\n"
-         "Mail is not sent: every message goes to DIR/outbox/ and a line in the log.\n"
+         "Mail relay (SMTP over TLS; without one, every message goes to DIR/outbox/\n"
+         "and a line in the log):\n"
+         "  --smtp-url URL         smtps://HOST[:PORT], or smtp://HOST[:PORT] with\n"
+         "                         STARTTLS (required)\n"
+         "  --smtp-user USER       the relay's login\n"
+         "  --smtp-password-file FILE\n"
+         "                         the relay's password, in a file of its own\n"
+         "  --smtp-from ADDRESS    the sender (default no-reply@plumdial.invalid)\n"
+         "  --smtp-ca-file FILE    also trust the CA certificates in FILE\n"
          "\n"
          "  --help                 show this help and exit\n"
          "  --version              show the version and exit\n"
@@ -126,7 +135,8 @@ std::variant<Options, ExitNow> parse_options(std::span<const std::string_view> a
       inline_value = arg.substr(equals + 1);
     }
     if (name != "--listen" && name != "--data" && name != "--allow-origin" && name != "--max-body" &&
-        name != "--publishable-key" && name != "--jwt-secret-file" && name != "--secrets-key-file") {
+        name != "--publishable-key" && name != "--jwt-secret-file" && name != "--secrets-key-file" &&
+        !name.starts_with("--smtp-")) {
       return usage_error(arg.starts_with('-') ? "unknown option " + std::string(name)
                                               : "unexpected argument '" + std::string(arg) + "'");
     }
@@ -155,6 +165,22 @@ std::variant<Options, ExitNow> parse_options(std::span<const std::string_view> a
       if (value.empty()) return usage_error(std::string(name) + " needs a file");
       (name == "--jwt-secret-file" ? options.jwt_secret_file : options.secrets_key_file) =
           std::filesystem::path(value);
+    } else if (name == "--smtp-url") {
+      if (auto problem = auth::relay_url_problem(value)) return usage_error("--smtp-url: " + *problem);
+      options.smtp_url = std::string(value);
+    } else if (name == "--smtp-user") {
+      options.smtp_user = std::string(value);
+    } else if (name == "--smtp-password-file" || name == "--smtp-ca-file") {
+      if (value.empty()) return usage_error(std::string(name) + " needs a file");
+      (name == "--smtp-password-file" ? options.smtp_password_file : options.smtp_ca_file) =
+          std::filesystem::path(value);
+    } else if (name == "--smtp-from") {
+      if (value.find('@') == std::string_view::npos || value.find_first_of("<>\r\n ") != std::string_view::npos) {
+        return usage_error("--smtp-from expects an address like calendar@example.com");
+      }
+      options.smtp_from = std::string(value);
+    } else if (name.starts_with("--smtp-")) {
+      return usage_error("unknown option " + std::string(name));
     } else if (name == "--allow-origin") {
       auto origin = http::cors::normalize_origin(value);
       if (!origin) {
@@ -170,6 +196,12 @@ std::variant<Options, ExitNow> parse_options(std::span<const std::string_view> a
       }
       options.max_body_bytes = *bytes;
     }
+  }
+  if (!options.smtp_url && (!options.smtp_user.empty() || options.smtp_password_file || options.smtp_ca_file)) {
+    return usage_error("the --smtp- options need --smtp-url");
+  }
+  if (options.smtp_url && options.smtp_user.empty() != !options.smtp_password_file) {
+    return usage_error("--smtp-user and --smtp-password-file go together");
   }
   return options;
 }

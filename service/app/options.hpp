@@ -29,6 +29,13 @@ struct Options {
   std::optional<std::filesystem::path> jwt_secret_file;
   std::optional<std::filesystem::path> secrets_key_file;
   bool rate_limits = true;
+
+  // Mail relay (SMTP over TLS); without one, mail goes to the outbox folder.
+  std::optional<std::string> smtp_url;
+  std::string smtp_user;
+  std::optional<std::filesystem::path> smtp_password_file;
+  std::string smtp_from = "no-reply@plumdial.invalid";
+  std::optional<std::filesystem::path> smtp_ca_file;
 };
 
 // The publishable key built in from plumdial.config.json.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <thread>
 
 #include "api/bearer.hpp"
@@ -28,6 +29,22 @@
 namespace plumdial::app {
 
 namespace {
+
+// The relay the options name, with its password read from its file (a
+// password on the command line would show in every process listing).
+Result<std::optional<auth::MailRelay>> mail_relay(const Options &options) {
+  if (!options.smtp_url) return std::optional<auth::MailRelay>();
+  auth::MailRelay relay{.url = *options.smtp_url, .user = options.smtp_user, .password = {},
+                        .from = options.smtp_from, .ca_file = options.smtp_ca_file};
+  if (options.smtp_password_file) {
+    std::ifstream in(*options.smtp_password_file);
+    if (!in || !std::getline(in, relay.password) || relay.password.empty()) {
+      return Error{"couldn’t read the mail relay's password from " + options.smtp_password_file->string()};
+    }
+    if (relay.password.ends_with('\r')) relay.password.pop_back();
+  }
+  return std::optional(std::move(relay));
+}
 
 // The shell and the tests read this exact line to learn the address.
 void announce(std::string_view host, int port) {
@@ -98,6 +115,11 @@ int run_service(const Options &options, std::string_view version) {
   // Each argon2id hash holds 64 MiB and a core: no more at once than cores.
   auth::PasswordHasher hasher(auth::interactive_limits(), std::max(1u, std::thread::hardware_concurrency()));
 
+  auto relay = mail_relay(options);
+  if (!relay) {
+    log_line(relay.error().message);
+    return 1;
+  }
   http::Router router;
   http::Server server(router, http::ServerConfig{
                                   .max_body_bytes = options.max_body_bytes,
@@ -123,6 +145,7 @@ int run_service(const Options &options, std::string_view version) {
                                  .site_origin = "http://" + format_address(options.host, *port),
                                  .own_origins = own_origins(options.host, *port),
                                  .outbox_dir = *data_dir / "outbox",
+                                 .mail_relay = *relay,
                              });
   health::register_routes(router, std::string(version));
   auth::register_routes(router, identity);

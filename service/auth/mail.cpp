@@ -42,32 +42,9 @@ std::string with_crlf(std::string_view text) {
 
 } // namespace
 
-Result<std::filesystem::path> Outbox::send(const Mail &mail, std::int64_t now) {
-  std::lock_guard lock(mutex_);
+Result<std::filesystem::path> Outbox::write_file(const std::string &name, const std::string &message) {
   if (auto made = app::ensure_private_directory(dir_); !made) return made.error();
-
-  const std::string id = crypto::random_uuid();
-  const std::string name = file_stamp(now) + "-" + id.substr(0, 8) + ".eml";
   const auto file = dir_ / name;
-  const std::string message = "From: Plumdial <no-reply@plumdial.invalid>\r\n"
-                              "To: " +
-                              header_value(mail.recipient) +
-                              "\r\n"
-                              "Subject: " +
-                              header_value(mail.subject) +
-                              "\r\n"
-                              "Date: " +
-                              rfc5322_date(now) +
-                              "\r\n"
-                              "Message-ID: <" +
-                              id +
-                              "@plumdial.invalid>\r\n"
-                              "MIME-Version: 1.0\r\n"
-                              "Content-Type: text/plain; charset=utf-8\r\n"
-                              "Content-Transfer-Encoding: 8bit\r\n"
-                              "\r\n" +
-                              with_crlf(mail.text);
-
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return Error{"couldn’t write " + file.string() + ": " + std::strerror(errno)};
   const bool written = ::write(fd, message.data(), message.size()) == static_cast<ssize_t>(message.size());
@@ -76,12 +53,46 @@ Result<std::filesystem::path> Outbox::send(const Mail &mail, std::int64_t now) {
     ::unlink(file.c_str());
     return Error{"couldn’t write " + file.string()};
   }
+  return file;
+}
+
+Result<std::filesystem::path> Outbox::send(const Mail &mail, std::int64_t now) {
+  std::lock_guard lock(mutex_);
+  const std::string id = crypto::random_uuid();
+  const std::string name = file_stamp(now) + "-" + id.substr(0, 8) + ".eml";
+  const std::string from = relay_ ? header_value(relay_->from) : "no-reply@plumdial.invalid";
+  const std::string domain = from.substr(from.find('@') + 1);
+  const std::string message = "From: Plumdial <" + from + ">\r\n"
+                              "To: " + header_value(mail.recipient) + "\r\n"
+                              "Subject: " + header_value(mail.subject) + "\r\n"
+                              "Date: " + rfc5322_date(now) + "\r\n"
+                              "Message-ID: <" + id + "@" + domain + ">\r\n"
+                              "MIME-Version: 1.0\r\n"
+                              "Content-Type: text/plain; charset=utf-8\r\n"
+                              "Content-Transfer-Encoding: 8bit\r\n"
+                              "\r\n" +
+                              with_crlf(mail.text);
+  const std::string about = "mail to " + header_value(mail.recipient) + " (“" + header_value(mail.subject) + "”)";
+  if (relay_) {
+    if (auto sent = send_through_relay(*relay_, header_value(mail.recipient), message); !sent) {
+      auto kept = write_file(name, message);
+      log_line(about + " wasn’t sent: " + sent.error().message +
+               (kept ? "; it is in " + kept->string() : "; it couldn’t be kept either: " + kept.error().message));
+      return sent.error();
+    }
+    if (auto recorded = store_.record_outbox({id, mail.recipient, mail.subject, "", now}); !recorded) {
+      return recorded.error();
+    }
+    log_line(about + " went to the mail relay");
+    return std::filesystem::path();
+  }
+  auto file = write_file(name, message);
+  if (!file) return file.error();
   if (auto recorded = store_.record_outbox({id, mail.recipient, mail.subject, name, now}); !recorded) {
     return recorded.error();
   }
-  log_line("mail to " + header_value(mail.recipient) + " (“" + header_value(mail.subject) + "”) is in " +
-           file.string());
-  return file;
+  log_line(about + " is in " + file->string());
+  return *file;
 }
 
 } // namespace plumdial::auth

@@ -32,7 +32,7 @@ std::string iso8601(std::int64_t seconds) { return format_utc(seconds, "%Y-%m-%d
 
 AuthService::AuthService(storage::AuthStore &store, PasswordHasher &hasher, AuthSettings settings, Clock clock)
     : store_(store), hasher_(hasher), settings_(std::move(settings)), clock_(std::move(clock)),
-      limiter_(store, settings_.rate_limits, settings_.rate_limits_enabled), outbox_(store, settings_.outbox_dir),
+      limiter_(store, settings_.rate_limits, settings_.rate_limits_enabled), outbox_(store, settings_.outbox_dir, settings_.mail_relay),
       redirects_(RedirectPolicy::standard(settings_.own_origins)) {}
 
 nlohmann::json AuthService::user_answer(const storage::UserRecord &user) const {

@@ -15,6 +15,7 @@
 
 #include "auth/errors.hpp"
 #include "auth/jwt.hpp"
+#include "auth/mail_relay.hpp"
 #include "auth/mail.hpp"
 #include "auth/passwords.hpp"
 #include "auth/rate_limit.hpp"
@@ -40,6 +41,7 @@ struct AuthSettings {
   std::string site_origin;
   std::vector<std::string> own_origins;
   std::filesystem::path outbox_dir;
+  std::optional<MailRelay> mail_relay; // none: mail goes to the outbox folder
 };
 
 // Seconds since the Unix epoch. Tests pass their own clock to reach expiry.
