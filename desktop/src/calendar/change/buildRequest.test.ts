@@ -133,6 +133,92 @@ describe('buildEventChangeRequest', () => {
     expect(body).toMatchObject({ eventId: 'g1', guestsCanInviteOthers: false, recurrenceScope: 'following' });
   });
 
+  // A weekly Monday 09:00 Asia/Tokyo event, on a grid shown in New York
+  // (Sunday 20:00 there), and Berlin and New York events in the hour their
+  // clocks repeat when they go back.
+  const tokyo = {
+    date: '2026-10-18',
+    start: 1200,
+    end: 1260,
+    timeZone: 'America/New_York',
+    eventTimeZone: 'Asia/Tokyo',
+    loadedStart: '2026-10-19T09:00:00+09:00',
+    loadedEnd: '2026-10-19T10:00:00+09:00',
+  };
+  const berlinSecond = {
+    date: '2026-10-25',
+    start: 150,
+    end: 210,
+    timeZone: 'Europe/Berlin',
+    loadedStart: '2026-10-25T02:30:00+01:00',
+    loadedEnd: '2026-10-25T03:30:00+01:00',
+  };
+  const newYorkSecond = {
+    date: '2026-11-01',
+    start: 90,
+    end: 150,
+    timeZone: 'America/New_York',
+    loadedStart: '2026-11-01T01:30:00-05:00',
+    loadedEnd: '2026-11-01T02:30:00-05:00',
+  };
+  it.each([
+    {
+      name: 'a renamed Tokyo event names its own zone and keeps its instants',
+      event: gridEvent({ ...tokyo, title: 'Renamed' }),
+      expected: { start: '2026-10-19T00:00:00.000Z', end: '2026-10-19T01:00:00.000Z', timeZone: 'Asia/Tokyo' },
+    },
+    {
+      name: 'a Tokyo event moved on the New York grid: times read in New York, its own zone named',
+      event: gridEvent({ ...tokyo, start: 1260, end: 1320 }),
+      expected: { start: '2026-10-19T01:00:00.000Z', end: '2026-10-19T02:00:00.000Z', timeZone: 'Asia/Tokyo' },
+    },
+    {
+      name: 'an event without a zone of its own names the zone its times are read in',
+      event: gridEvent({ ...tokyo, eventTimeZone: undefined }),
+      expected: { start: '2026-10-19T00:00:00.000Z', timeZone: 'America/New_York' },
+    },
+    {
+      name: 'Berlin: resizing the end of an event at the second 02:30 keeps its start',
+      event: gridEvent({ ...berlinSecond, end: 225 }),
+      expected: { start: '2026-10-25T01:30:00.000Z', end: '2026-10-25T02:45:00.000Z' },
+    },
+    {
+      name: 'Berlin: a renamed event at the second 02:30 keeps both instants',
+      event: gridEvent({ ...berlinSecond, title: 'Renamed' }),
+      expected: { start: '2026-10-25T01:30:00.000Z', end: '2026-10-25T02:30:00.000Z' },
+    },
+    {
+      name: 'Berlin: 02:30 chosen afresh is the first one, as the service reads it',
+      event: gridEvent({ ...berlinSecond, loadedStart: undefined, loadedEnd: undefined }),
+      expected: { start: '2026-10-25T00:30:00.000Z', end: '2026-10-25T02:30:00.000Z' },
+    },
+    {
+      name: 'Berlin: moved from the second 02:30 to 02:15, it lands on the first 02:15',
+      event: gridEvent({ ...berlinSecond, start: 135, end: 195 }),
+      expected: { start: '2026-10-25T00:15:00.000Z', end: '2026-10-25T02:15:00.000Z' },
+    },
+    {
+      name: 'New York: a renamed event at the second 01:30 keeps its instants',
+      event: gridEvent({ ...newYorkSecond, title: 'Renamed' }),
+      expected: { start: '2026-11-01T06:30:00.000Z', end: '2026-11-01T07:30:00.000Z' },
+    },
+    {
+      name: 'New York: 01:30 chosen afresh is the first one',
+      event: gridEvent({ ...newYorkSecond, loadedStart: undefined }),
+      expected: { start: '2026-11-01T05:30:00.000Z', end: '2026-11-01T07:30:00.000Z' },
+    },
+  ])('$name', ({ event, expected }) => {
+    expect(buildEventChangeRequest('update', event, 'UTC')).toMatchObject(expected);
+  });
+
+  it.each([
+    ['Europe/Berlin', '2026-03-29', '2026-03-29T01:00:00Z'],
+    ['America/New_York', '2026-03-08', '2026-03-08T06:00:00Z'],
+  ])('refuses 02:30 in the %s spring gap even beside a loaded instant', (zone, date, loaded) => {
+    const gap = gridEvent({ date, start: 150, end: 210, timeZone: zone, loadedStart: loaded });
+    expect(() => buildEventChangeRequest('update', gap, 'UTC')).toThrow(DAYLIGHT_GAP_MESSAGE);
+  });
+
   it('fails with the daylight-saving sentence for a time inside the spring gap', () => {
     const gap = gridEvent({ date: '2026-03-29', start: 150, end: 210, timeZone: 'Europe/Berlin' });
     expect(() => buildEventChangeRequest('update', gap, 'UTC')).toThrow(DAYLIGHT_GAP_MESSAGE);

@@ -1,7 +1,7 @@
 // Turns an event as the grid or the editor holds it into the body of a change
 // request. Pure: the device zone is an argument, never read here.
 import type { PaletteColor } from '../feed';
-import { addDays, fromWallTime } from '../time';
+import { addDays, wallTimeInstant } from '../time';
 import type { ChangeAction, ChangeableEvent, EventChangeRequest } from './types';
 
 export const COLOR_IDS: Record<PaletteColor, string> = {
@@ -21,12 +21,17 @@ export function buildEventChangeRequest(
   event: ChangeableEvent,
   deviceZone: string,
 ): EventChangeRequest {
+  // The wall times are read in the zone they were computed in; the request
+  // names the event's own zone, which the service keeps (another zone there
+  // means "the user moved the event to that zone").
   const zone = event.timeZone || deviceZone;
+  const ownZone = event.eventTimeZone || zone;
   const allDay = event.allDay === true;
   // An all-day request always describes exactly one day, whatever the
-  // minutes of its placeholder say.
-  const start = allDay ? event.date : fromWallTime(event.date, event.start, zone);
-  const end = allDay ? addDays(event.date, 1) : fromWallTime(event.date, event.end, zone);
+  // minutes of its placeholder say. A timed end or start the change left
+  // alone goes back as the very instant it was loaded with.
+  const start = allDay ? event.date : wallTimeInstant(event.date, event.start, zone, event.loadedStart);
+  const end = allDay ? addDays(event.date, 1) : wallTimeInstant(event.date, event.end, zone, event.loadedEnd);
 
   const body: EventChangeRequest = {
     action,
@@ -38,7 +43,7 @@ export function buildEventChangeRequest(
     end,
     allDay,
     requestId: event.id,
-    timeZone: zone,
+    timeZone: ownZone,
     colorId: COLOR_IDS[event.color],
   };
   // Only the reminder distinguishes "no value" (null) from "not set" (absent);

@@ -2,10 +2,11 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { SESSION_EXPIRED_MESSAGE } from '../../frame/serviceClient';
 import type { GridEvent } from '../feed';
 import { DAYLIGHT_GAP_MESSAGE } from '../time';
-import { startChangeServer, type ChangeServer } from './changeTestServer';
+import { CHANGED_ELSEWHERE, startChangeServer, type ChangeServer } from './changeTestServer';
 import { buildRespondRequest, postJson, sendRespond } from './postJson';
 import { createSendEventChange } from './sendEventChange';
 import type { ServiceRequest } from '../../frame/serviceClient';
+import type { ChangeStep, ChangeableEvent } from './types';
 
 const event: GridEvent = {
   id: 'e1',
@@ -30,9 +31,10 @@ afterEach(async () => {
   await server.close();
 });
 
-function host(request: ServiceRequest = server.request) {
+function host(request: ServiceRequest = server.request, steps: ChangeStep[] = []) {
   const seen = { reloads: 0, warning: null as string | null, status: null as string | null, editor: null as string | null };
   const send = createSendEventChange({
+    onStep: (step) => steps.push(step),
     request,
     afterSuccess: () => {
       seen.reloads += 1;
@@ -50,6 +52,8 @@ function host(request: ServiceRequest = server.request) {
   });
   return { send, seen };
 }
+
+const bodies = () => server.received.map((request) => request.body as Record<string, unknown>);
 
 describe('sendEventChange', () => {
   it('posts the JSON request and, on success, shows the warning and reloads', async () => {
@@ -144,5 +148,69 @@ describe('invitation answers', () => {
   ])('fail with $error', async ({ reply, error }) => {
     server.reply(reply[0] as number, reply[1]);
     expect(await postJson(server.request, '/api/google/events/change', {})).toEqual({ ok: false, error });
+  });
+});
+
+describe('successive changes to one event', () => {
+  const versioned = { ...event, etag: '"1"' };
+
+  it('sends a change made before the previous answer with the version that answer named', async () => {
+    server.keepVersions({ g1: 1 });
+    const steps: ChangeStep[] = [];
+    const { send, seen } = host(server.request, steps);
+    // Two resizes in a row, neither waiting: both start from the grid's copy.
+    const first = send('update', { ...versioned, end: 915 });
+    const second = send('update', { ...versioned, end: 930 });
+    await expect(Promise.all([first, second])).resolves.toEqual([true, true]);
+    expect(bodies().map((body) => [body.etag, body.end])).toEqual([
+      ['"1"', '2026-10-14T14:15:00.000Z'],
+      ['"2"', '2026-10-14T14:30:00.000Z'],
+    ]);
+    expect(steps.map((step) => step.after.etag)).toEqual(['"2"', '"3"']);
+    expect(seen).toMatchObject({ reloads: 2, status: null });
+  });
+
+  it.each([
+    { name: 'sent at once', wait: false },
+    { name: 'sent after the create was answered', wait: true },
+  ])('moves a just-created event by its new id ($name)', async ({ wait }) => {
+    server.keepVersions({});
+    const { send } = host();
+    const created: ChangeableEvent = { ...event, id: 'local-1', etag: undefined, source: { ...event.source, eventId: '' } };
+    const create = send('create', created);
+    if (wait) await create;
+    // The grid's copy as the editor left it, moved an hour later.
+    await expect(send('update', { ...created, start: 900, end: 960 })).resolves.toBe(true);
+    await expect(create).resolves.toBe(true);
+    expect(bodies()[1]).toMatchObject({ action: 'update', eventId: 'created-1', etag: '"1"', requestId: 'local-1' });
+  });
+
+  it('still gets the refusal for a change made elsewhere in between, and shows its sentence', async () => {
+    server.keepVersions({ g1: 1 });
+    const { send, seen } = host();
+    await expect(send('update', { ...versioned, end: 915 })).resolves.toBe(true);
+    server.changeElsewhere('g1');
+    await expect(send('update', { ...versioned, end: 930 })).resolves.toBe(false);
+    expect(bodies()[1]!.etag).toBe('"2"');
+    expect(seen).toMatchObject({ reloads: 1, status: CHANGED_ELSEWHERE, editor: CHANGED_ELSEWHERE });
+  });
+
+  it('sends the next change after a failed one, as it was', async () => {
+    server.reply(500, {});
+    server.keepVersions({ g1: 1 });
+    const { send } = host();
+    const results = await Promise.all([send('update', { ...versioned, end: 915 }), send('update', { ...versioned, end: 930 })]);
+    expect(results).toEqual([false, true]);
+    expect(bodies().map((body) => body.etag)).toEqual(['"1"', '"1"']);
+  });
+
+  it('hands the caller every step so far once its change is accepted', async () => {
+    server.keepVersions({ g1: 1 });
+    const { send } = host();
+    const seenSteps: (readonly ChangeStep[])[] = [];
+    void send('update', { ...versioned, end: 915 });
+    await send('update', { ...versioned, end: 930 }, { onAccepted: (steps) => seenSteps.push(steps) });
+    expect(seenSteps).toHaveLength(1);
+    expect(seenSteps[0]!.map((step) => step.after.etag)).toEqual(['"2"', '"3"']);
   });
 });

@@ -26,7 +26,17 @@ export interface ChangeableEvent {
   start: MinuteOfDay;
   end: MinuteOfDay;
   allDay?: boolean;
+  /** The zone `date`, `start` and `end` are read in. */
   timeZone?: string;
+  /**
+   * The event's own zone when the times are read in another one (the grid
+   * reads them in the calendar zone); the request names it, since the service
+   * takes the request's zone as the zone the event lives in.
+   */
+  eventTimeZone?: string;
+  /** The instants the event was loaded with: a wall time the change leaves as it was keeps its instant. */
+  loadedStart?: string;
+  loadedEnd?: string;
   color: PaletteColor;
   source?: EventSource;
   location?: string;
@@ -83,4 +93,21 @@ export interface RespondRequest {
   eventId: string;
   responseStatus: ResponseStatus;
   etag?: string;
+}
+
+/** Which stored version of an event a change names: the service's id and version tag. */
+export interface EventVersion {
+  eventId: string;
+  etag?: string;
+}
+
+/**
+ * One accepted change: the version the request named and the one the service
+ * answered with. Anything that still names `before` for the same local event
+ * (`requestId`) names `after` from now on.
+ */
+export interface ChangeStep {
+  requestId: string;
+  before: EventVersion;
+  after: EventVersion;
 }

@@ -202,6 +202,15 @@ describe('EventEditor for a new event', () => {
     expect(screen.getByRole('button', { name: 'Create event' })).toBeEnabled();
   });
 
+  it('hands the grid a copy that names the id and version the service gave the new event', async () => {
+    const user = userEvent.setup();
+    changes.keepVersions({});
+    const seen = renderHost({ initial: { kind: 'event', value: newDraft({ title: 'Plan' }) } });
+    await user.click(screen.getByRole('button', { name: 'Create event' }));
+    await waitFor(() => expect(seen.closed).toBe(1));
+    expect(seen.saved[0]!.event).toMatchObject({ id: 'local-1', etag: '"1"', source: { eventId: 'created-1' } });
+  });
+
   it('shows the service’s error and keeps the draft', async () => {
     const user = userEvent.setup();
     changes.reply(403, { error: 'You can’t add events to this calendar.' });
@@ -304,6 +313,73 @@ describe('EventEditor for an existing event', () => {
       colorId: '2',
     });
     expect(seen.announced).toEqual(['Standup saved.']);
+  });
+
+  it('shows an event in its own zone and saves it there, keeping its instants', async () => {
+    const user = userEvent.setup();
+    // Monday 09:00–10:00 in Tokyo, on a calendar shown in New York (Sunday 20:00 there).
+    const tokyo: GridEvent = {
+      ...standup,
+      date: '2026-10-18',
+      start: 1200,
+      end: 1260,
+      timeZone: 'America/New_York',
+      eventTimeZone: 'Asia/Tokyo',
+      loadedStart: '2026-10-19T09:00:00+09:00',
+      loadedEnd: '2026-10-19T10:00:00+09:00',
+    };
+    const seen = renderHost({
+      initial: { kind: 'event', value: draftFromGridEvent(tokyo) },
+      gridEvents: [tokyo],
+      calendarZone: 'America/New_York',
+    });
+    (await details.nextRequest()).respond(200, {
+      event: { start: { dateTime: '2026-10-19T09:00:00+09:00' }, end: { dateTime: '2026-10-19T10:00:00+09:00' } },
+      features: { timeZone: 'Asia/Tokyo' },
+      etag: '"4"',
+    });
+    await screen.findByRole('button', { name: 'Save event' });
+    expect(screen.getByLabelText('Start time')).toHaveValue('09:00');
+    await user.click(screen.getByRole('button', { name: 'More' }));
+    await user.click(screen.getByRole('button', { name: 'Repeat & time zone' }));
+    expect(screen.getByRole('combobox', { name: 'Event time zone' })).toHaveValue('Asia/Tokyo');
+
+    await user.type(screen.getByRole('textbox', { name: 'Title' }), ' moved');
+    await user.click(screen.getByRole('button', { name: 'Save event' }));
+    await waitFor(() => expect(seen.closed).toBe(1));
+    expect(changeBody()).toMatchObject({
+      title: 'Standup moved',
+      start: '2026-10-19T00:00:00.000Z',
+      end: '2026-10-19T01:00:00.000Z',
+      timeZone: 'Asia/Tokyo',
+      etag: '"4"',
+    });
+    // The grid gets it back in the calendar zone, still naming its own zone.
+    expect(seen.saved[0]!.event).toMatchObject({ date: '2026-10-18', start: 1200, end: 1260, timeZone: 'America/New_York', eventTimeZone: 'Asia/Tokyo' });
+  });
+
+  it('saves a renamed event at the second 02:30 of a Berlin autumn night without moving it', async () => {
+    const user = userEvent.setup();
+    const second: GridEvent = {
+      ...standup,
+      date: '2026-10-25',
+      start: 150,
+      end: 210,
+      timeZone: 'Europe/Berlin',
+      eventTimeZone: 'Europe/Berlin',
+      loadedStart: '2026-10-25T01:30:00Z',
+      loadedEnd: '2026-10-25T02:30:00Z',
+    };
+    const seen = renderHost({ initial: { kind: 'event', value: draftFromGridEvent(second) }, gridEvents: [second], calendarZone: 'Europe/Berlin' });
+    (await details.nextRequest()).respond(200, {
+      event: { start: { dateTime: '2026-10-25T02:30:00+01:00' }, end: { dateTime: '2026-10-25T03:30:00+01:00' } },
+      features: { timeZone: 'Europe/Berlin' },
+    });
+    await screen.findByRole('button', { name: 'Save event' });
+    await user.type(screen.getByRole('textbox', { name: 'Title' }), '!');
+    await user.click(screen.getByRole('button', { name: 'Save event' }));
+    await waitFor(() => expect(seen.closed).toBe(1));
+    expect(changeBody()).toMatchObject({ start: '2026-10-25T01:30:00.000Z', end: '2026-10-25T02:30:00.000Z', timeZone: 'Europe/Berlin' });
   });
 
   it('deletes the event and announces it', async () => {

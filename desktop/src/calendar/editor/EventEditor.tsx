@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, type FormEvent, type KeyboardEvent, type ReactNode } from 'react';
 import type { ServiceRequest } from '../../frame/serviceClient';
 import { TASK_GROUPS, type Task, type TaskGroup } from '../../tasks/model';
-import type { SendEventChange } from '../change';
+import { followSteps, type ChangeStep, type SendEventChange } from '../change';
 import type { FeedCalendar, GridEvent } from '../feed';
 import type { LocalDate } from '../time';
 import { loadEventDetails, mergeDetails } from './details';
@@ -204,10 +204,17 @@ export function EventEditor(props: EventEditorProps) {
       editor.setError((failure instanceof Error && failure.message) || CONVERSION_FALLBACK);
       return;
     }
-    const saved = await sendEventChange(existing ? 'update' : 'create', toSend);
+    // The grid copy takes the id and version the service gave the saved event,
+    // so a change made on the grid before the feed reloads names them.
+    let steps: readonly ChangeStep[] = [];
+    const saved = await sendEventChange(existing ? 'update' : 'create', toSend, {
+      onAccepted: (accepted) => {
+        steps = accepted;
+      },
+    });
     editor.setSaving(false);
     if (!saved) return;
-    props.onSaved(copy, state.kind === 'event' ? state.sourceTask : undefined);
+    props.onSaved(followSteps(copy, steps), state.kind === 'event' ? state.sourceTask : undefined);
     announce(`${trimmed} saved.`);
     beginClose(true);
   };

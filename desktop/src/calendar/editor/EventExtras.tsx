@@ -40,13 +40,15 @@ export function EventExtras({ draft, update }: EventExtrasProps) {
         <Collapsible id={sectionId} open={repeatOpen} label="Repeat & time zone">
           <label className="editor-row">
             <span>Time zone</span>
-            {/* Stored as typed; whether the platform knows it is tested where the zone is used. */}
+            {/* Stored as typed; whether the platform knows it is tested where the zone is used.
+                A zone the user picks is the one the event moves to, so it replaces the
+                own zone a draft may still carry beside the times' zone. */}
             <input
               type="text"
               aria-label="Event time zone"
               list={`${draft.id}-zones`}
               value={draft.timeZone ?? deviceZone()}
-              onChange={(event) => update({ timeZone: event.target.value })}
+              onChange={(event) => update({ timeZone: event.target.value, eventTimeZone: undefined })}
             />
             {/* Hundreds of suggestions: built only while the section is open. */}
             {repeatOpen ? (

@@ -3,7 +3,8 @@
 import type { ServiceRequest } from '../../frame/serviceClient';
 import type { EventSource } from '../feed';
 import { toWallTime } from '../time';
-import type { EventDraft } from './draft';
+import { isZoneAccepted } from '../pickers/zoneModel';
+import { dayTimesIn, type DayTimes, type EventDraft } from './draft';
 
 export const DETAILS_ANSWER_FAILED = 'Couldn’t load event details.';
 export const DETAILS_REQUEST_FAILED = 'Couldn’t load details.';
@@ -52,26 +53,41 @@ export async function loadEventDetails(
 
 /**
  * The draft with the answer laid over it. Edits made while the request ran
- * are kept except where the answer names the same member.
+ * are kept except where the answer names the same member. The times are
+ * shown in the event's own zone (the answer's `timeZone`) when they fit one
+ * day there; otherwise in the draft's zone, with the own zone kept for the
+ * request in `eventTimeZone`.
  */
 export function mergeDetails(draft: EventDraft, answer: DetailsAnswer, calendarZone: string): EventDraft {
-  const zone = draft.timeZone || calendarZone;
   const features = typeof answer.features === 'object' && answer.features !== null ? answer.features : {};
-  const merged: EventDraft = {
-    ...draft,
+  const own = typeof features.timeZone === 'string' && isZoneAccepted(features.timeZone) ? features.timeZone : undefined;
+  const start = instantOf(answer.event?.start?.dateTime);
+  const end = instantOf(answer.event?.end?.dateTime);
+  const fallback = draft.timeZone || calendarZone;
+  let zone = own ?? fallback;
+  let times: DayTimes | null = null;
+  if (start && end) {
+    times = own ? dayTimesIn(start, end, own) : null;
+    if (!times) {
+      zone = fallback;
+      const from = toWallTime(start, zone);
+      times = { date: from.date, start: from.minutes, end: toWallTime(end, zone).minutes };
+    }
+  }
+  const { eventTimeZone: _before, ...rest } = draft;
+  const eventTimeZone = own ?? draft.eventTimeZone;
+  return {
+    ...rest,
     ...features,
     // The local identity decides which draft an answer belongs to; it never changes.
     id: draft.id,
     timeZone: zone,
+    ...(eventTimeZone && eventTimeZone !== zone ? { eventTimeZone } : {}),
     ...(typeof answer.etag === 'string' ? { etag: answer.etag } : {}),
+    ...(times && start && end ? { ...times, loadedStart: start, loadedEnd: end } : {}),
   };
-  const start = answer.event?.start?.dateTime;
-  const end = answer.event?.end?.dateTime;
-  if (start && end) {
-    const from = toWallTime(start, zone);
-    merged.date = from.date;
-    merged.start = from.minutes;
-    merged.end = toWallTime(end, zone).minutes;
-  }
-  return merged;
+}
+
+function instantOf(value: string | undefined): string | undefined {
+  return value && Number.isFinite(Date.parse(value)) ? value : undefined;
 }

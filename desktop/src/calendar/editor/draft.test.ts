@@ -1,9 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import type { FeedCalendar } from '../feed';
+import type { FeedCalendar, GridEvent } from '../feed';
 import { DAYLIGHT_GAP_MESSAGE } from '../time';
 import { mergeDetails } from './details';
 import {
   defaultCalendar,
+  draftFromGridEvent,
   durationText,
   gridCopy,
   newEventDraft,
@@ -100,6 +101,26 @@ describe('gridCopy', () => {
     expect(gridCopy(input, 'Europe/Lisbon')).toMatchObject(expected);
   });
 
+  it('names the zone and instants the request sent, keeping the second 02:30', () => {
+    // Berlin's clocks show 02:30 twice on 2026-10-25; this event holds the second.
+    const second = draft({
+      date: '2026-10-25',
+      start: 150,
+      end: 240,
+      timeZone: 'Europe/Berlin',
+      loadedStart: '2026-10-25T01:30:00Z',
+      loadedEnd: '2026-10-25T03:00:00Z',
+    });
+    expect(gridCopy(second, 'Europe/Berlin')).toMatchObject({
+      eventTimeZone: 'Europe/Berlin',
+      loadedStart: '2026-10-25T01:30:00.000Z',
+      loadedEnd: '2026-10-25T03:00:00.000Z',
+    });
+    expect(gridCopy(second, 'UTC')).toMatchObject({ date: '2026-10-25', start: 90, end: 180, timeZone: 'UTC', eventTimeZone: 'Europe/Berlin' });
+    // A draft that still carries its own zone beside the times' zone keeps naming it.
+    expect(gridCopy(draft({ timeZone: 'UTC', eventTimeZone: 'Asia/Tokyo' }), 'UTC').eventTimeZone).toBe('Asia/Tokyo');
+  });
+
   it('fails with the conversion’s sentence', () => {
     expect(() => gridCopy(draft({ date: '2026-03-29', start: 150, end: 210, timeZone: 'Europe/Berlin' }), 'UTC')).toThrow(
       DAYLIGHT_GAP_MESSAGE,
@@ -108,8 +129,65 @@ describe('gridCopy', () => {
   });
 });
 
+describe('draftFromGridEvent', () => {
+  // A weekly Monday 09:00–10:00 Asia/Tokyo event on a grid shown in New York.
+  const tokyo: GridEvent = {
+    id: 'feed-1',
+    title: 'Sync',
+    accountId: 'acc-1',
+    calendarId: 'cal-1',
+    googleEventId: 'g1',
+    calendarName: 'Work',
+    date: '2026-10-18',
+    start: 1200,
+    end: 1260,
+    timeZone: 'America/New_York',
+    eventTimeZone: 'Asia/Tokyo',
+    loadedStart: '2026-10-19T09:00:00+09:00',
+    loadedEnd: '2026-10-19T10:00:00+09:00',
+    color: 'blue',
+    source: { accountId: 'acc-1', calendarId: 'cal-1', eventId: 'g1' },
+  };
+  it.each([
+    {
+      name: 'shows the event in its own zone',
+      event: tokyo,
+      expected: { date: '2026-10-19', start: 540, end: 600, timeZone: 'Asia/Tokyo' },
+      ownZoneKept: false,
+    },
+    {
+      name: 'a copy moved on the grid shows where it was moved to',
+      event: { ...tokyo, start: 1260, end: 1320 },
+      expected: { date: '2026-10-19', start: 600, end: 660, timeZone: 'Asia/Tokyo' },
+      ownZoneKept: false,
+    },
+    {
+      name: 'an event crossing midnight in its own zone keeps the grid’s times and names its zone apart',
+      event: { ...tokyo, start: 600, end: 720, loadedStart: '2026-10-18T23:00:00+09:00', loadedEnd: '2026-10-19T01:00:00+09:00' },
+      expected: { date: '2026-10-18', start: 600, end: 720, timeZone: 'America/New_York', eventTimeZone: 'Asia/Tokyo' },
+      ownZoneKept: true,
+    },
+    {
+      name: 'an own zone the platform does not know changes nothing',
+      event: { ...tokyo, eventTimeZone: 'Mars/Olympus_Mons' },
+      expected: { date: '2026-10-18', start: 1200, timeZone: 'America/New_York', eventTimeZone: 'Mars/Olympus_Mons' },
+      ownZoneKept: true,
+    },
+    {
+      name: 'an event without an own zone stays as the grid reads it',
+      event: { ...tokyo, eventTimeZone: undefined },
+      expected: { date: '2026-10-18', start: 1200, end: 1260, timeZone: 'America/New_York' },
+      ownZoneKept: false,
+    },
+  ])('$name', ({ event, expected, ownZoneKept }) => {
+    const result = draftFromGridEvent(event);
+    expect(result).toMatchObject({ ...expected, id: 'feed-1', title: 'Sync' });
+    expect(result.eventTimeZone !== undefined).toBe(ownZoneKept);
+  });
+});
+
 describe('mergeDetails', () => {
-  it('lays features, zone and etag over the current draft and reads the times in its zone', () => {
+  it('shows the event in its own zone from the answer, and keeps the loaded instants', () => {
     const merged = mergeDetails(
       draft({ title: 'Typed meanwhile', timeZone: 'Europe/Lisbon' }),
       {
@@ -124,12 +202,43 @@ describe('mergeDetails', () => {
       title: 'Typed meanwhile',
       location: 'Room 4',
       guestsCanModify: true,
-      timeZone: 'Europe/Lisbon',
+      timeZone: 'America/New_York',
       etag: '"9"',
       date: '2026-10-14',
-      start: 840,
-      end: 930,
+      start: 540,
+      end: 630,
+      loadedStart: '2026-10-14T13:00:00Z',
+      loadedEnd: '2026-10-14T14:30:00Z',
     });
+    expect(merged).not.toHaveProperty('eventTimeZone');
+  });
+
+  it('reads times that cross midnight in the own zone in the draft’s zone, naming the own zone apart', () => {
+    const merged = mergeDetails(
+      draft({ timeZone: 'Europe/Lisbon' }),
+      {
+        event: { start: { dateTime: '2026-10-14T14:00:00Z' }, end: { dateTime: '2026-10-14T16:00:00Z' } },
+        features: { timeZone: 'Asia/Tokyo' },
+      },
+      'UTC',
+    );
+    expect(merged).toMatchObject({ timeZone: 'Europe/Lisbon', eventTimeZone: 'Asia/Tokyo', start: 900, end: 1020 });
+  });
+
+  it.each([
+    { name: 'naming none', features: { location: 'Room 4' } },
+    { name: 'naming one the platform does not know', features: { location: 'Room 4', timeZone: 'Mars/Olympus_Mons' } },
+  ])('keeps the draft’s zone for an answer $name', ({ features }) => {
+    const merged = mergeDetails(
+      draft({ title: 'Typed meanwhile', timeZone: 'Europe/Lisbon' }),
+      {
+        event: { start: { dateTime: '2026-10-14T13:00:00Z' }, end: { dateTime: '2026-10-14T14:30:00Z' } },
+        features,
+        etag: '"9"',
+      },
+      'UTC',
+    );
+    expect(merged).toMatchObject({ title: 'Typed meanwhile', location: 'Room 4', timeZone: 'Europe/Lisbon', start: 840, end: 930 });
   });
 
   it('takes the calendar zone for a draft without one and keeps times without instants', () => {

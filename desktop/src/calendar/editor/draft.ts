@@ -3,7 +3,7 @@
 // choices, the guest field, and the grid copy of a saved event.
 import type { ChangeableEvent } from '../change';
 import type { FeedCalendar, GridEvent } from '../feed';
-import { fromWallTime, toWallTime, type LocalDate, type MinuteOfDay } from '../time';
+import { toWallTime, wallTimeInstant, type LocalDate, type MinuteOfDay } from '../time';
 import type { Task } from '../../tasks/model';
 
 export interface GuestDetail {
@@ -29,13 +29,62 @@ function isGuestDetail(value: unknown): value is GuestDetail {
   return typeof value === 'object' && value !== null && typeof (value as { email?: unknown }).email === 'string';
 }
 
-/** The editor's draft of an event on the grid; guest entries the feed left loosely typed are checked here. */
+/**
+ * The editor's draft of an event on the grid; guest entries the feed left
+ * loosely typed are checked here. The draft shows the event in its own zone
+ * (see `inOwnZone`).
+ */
 export function draftFromGridEvent(event: GridEvent): EventDraft {
   const { guestDetails, ...members } = event;
-  return {
+  return inOwnZone({
     ...members,
     ...(Array.isArray(guestDetails) ? { guestDetails: guestDetails.filter(isGuestDetail) } : {}),
-  };
+  });
+}
+
+export interface DayTimes {
+  date: LocalDate;
+  start: MinuteOfDay;
+  end: MinuteOfDay;
+}
+
+/** Two instants as one day's date and minutes in the zone, or null when they do not fit one day there. */
+export function dayTimesIn(startInstant: string, endInstant: string, zone: string): DayTimes | null {
+  const start = toWallTime(startInstant, zone);
+  const end = toWallTime(endInstant, zone);
+  return end.date === start.date && end.minutes > start.minutes
+    ? { date: start.date, start: start.minutes, end: end.minutes }
+    : null;
+}
+
+/**
+ * A grid copy read in the calendar zone turned into a draft read in the
+ * event's own zone, so that the editor's "Event time zone" and its times are
+ * the event's own, and saving names that zone. An event that does not fit
+ * one day in its own zone (it crosses midnight there) keeps the calendar
+ * zone's times, and its own zone stays in `eventTimeZone` for the request.
+ */
+export function inOwnZone(draft: EventDraft): EventDraft {
+  const own = draft.eventTimeZone;
+  if (!own || draft.allDay || !draft.timeZone) return draft;
+  let times: DayTimes | null = null;
+  try {
+    times =
+      own === draft.timeZone
+        ? { date: draft.date, start: draft.start, end: draft.end }
+        : dayTimesIn(
+            wallTimeInstant(draft.date, draft.start, draft.timeZone, draft.loadedStart),
+            wallTimeInstant(draft.date, draft.end, draft.timeZone, draft.loadedEnd),
+            own,
+          );
+  } catch {
+    // An own zone the platform does not know, or a local time in a gap: the
+    // calendar zone's reading stays, and the request still names the own zone.
+    return draft;
+  }
+  if (!times) return draft;
+  const { eventTimeZone: _own, ...rest } = draft;
+  return { ...rest, ...times, timeZone: own };
 }
 
 export type EditorState =
@@ -154,11 +203,22 @@ export function timesAreValid(draft: EventDraft): boolean {
  * still carries the event's own zone and times. Throws the conversion's error.
  */
 export function gridCopy(draft: EventDraft, calendarZone: string): EventDraft {
-  if (draft.allDay || !draft.timeZone || draft.timeZone === calendarZone) return draft;
-  const start = toWallTime(fromWallTime(draft.date, draft.start, draft.timeZone), calendarZone);
-  const end = toWallTime(fromWallTime(draft.date, draft.end, draft.timeZone), calendarZone);
-  return {
+  if (draft.allDay || !draft.timeZone) return draft;
+  // The instants the request sends, and the zone it names: a later change
+  // made on the grid before the feed reloads starts from the same ones.
+  const startInstant = wallTimeInstant(draft.date, draft.start, draft.timeZone, draft.loadedStart);
+  const endInstant = wallTimeInstant(draft.date, draft.end, draft.timeZone, draft.loadedEnd);
+  const saved: EventDraft = {
     ...draft,
+    eventTimeZone: draft.eventTimeZone || draft.timeZone,
+    loadedStart: startInstant,
+    loadedEnd: endInstant,
+  };
+  if (draft.timeZone === calendarZone) return saved;
+  const start = toWallTime(startInstant, calendarZone);
+  const end = toWallTime(endInstant, calendarZone);
+  return {
+    ...saved,
     date: start.date,
     start: start.minutes,
     end: end.minutes,

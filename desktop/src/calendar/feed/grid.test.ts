@@ -69,9 +69,17 @@ describe('toGridEvents', () => {
       etag: '"abc"',
       location: 'Room 2',
       timeZone: 'Europe/Lisbon',
+      eventTimeZone: 'America/New_York',
+      loadedStart: '2026-10-14T09:00:00Z',
+      loadedEnd: '2026-10-14T10:00:00Z',
       source: { accountId: 'acc-1', calendarId: 'cal-1', eventId: feedEvent.googleEventId },
     });
     expect(gridEvent?.allDay).toBeUndefined();
+  });
+
+  it('names no own zone for an event that has none', () => {
+    const [gridEvent] = toGridEvents(makeFeed({ events: [timed('2026-10-14T09:00:00Z', '2026-10-14T10:00:00Z')] }), 'UTC').grid;
+    expect(gridEvent).not.toHaveProperty('eventTimeZone');
   });
 });
 

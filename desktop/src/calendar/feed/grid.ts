@@ -62,6 +62,9 @@ export function toGridEvents(feed: CalendarFeed, zone: string): GridEvents {
       start: s.minutes,
       end: e.minutes,
       timeZone: zone,
+      ...(typeof event.timeZone === 'string' && event.timeZone !== '' ? { eventTimeZone: event.timeZone } : {}),
+      loadedStart: startInstant,
+      loadedEnd: endInstant,
       color: colorOf(event, position),
       source: { accountId: event.accountId, calendarId: event.calendarId, eventId: event.googleEventId },
     });

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { createSendEventChange, type ChangeableEvent } from '../change';
+import { createSendEventChange, followStep, type ChangeableEvent } from '../change';
 import { startChangeServer, type ChangeServer } from '../change/changeTestServer';
 import { newEventDraft } from '../editor/draft';
 import { DragGhost } from './DragGhost';
@@ -38,19 +38,22 @@ afterEach(async () => {
 });
 
 /** A small grid host: real state for events, tasks, editor and announcements, and the real change request. */
-function Grid() {
-  const [events, setEvents] = useState<ChangeableEvent[]>([planning]);
+function Grid({ initial = planning }: { initial?: ChangeableEvent }) {
+  const [events, setEvents] = useState<ChangeableEvent[]>([initial]);
   const [tasks, setTasks] = useState<string[]>([]);
   const [said, setSaid] = useState('');
+  const [status, setStatus] = useState('');
   const [draft, setDraft] = useState<ChangeableEvent | null>(null);
   const [sendEventChange] = useState(() =>
     createSendEventChange({
       request: server.request,
       afterSuccess: () => {},
       setWarning: () => {},
-      setStatus: () => {},
+      setStatus,
       setEditorError: () => {},
       deviceZone: () => ZONE,
+      // As the calendar view does: the grid's copies follow each accepted change.
+      onStep: (step) => setEvents((list) => list.map((event) => followStep(event, step))),
     }),
   );
   const grid = useGridManipulation<ChangeableEvent>({
@@ -88,6 +91,7 @@ function Grid() {
         ))}
       </ul>
       <p role="status">{said}</p>
+      <p aria-label="Status line">{status}</p>
       {draft && <p aria-label="Editor">{`${draft.date} ${draft.start}-${draft.end}`}</p>}
     </div>
   );
@@ -185,5 +189,25 @@ describe('useGridManipulation', () => {
     expect(screen.getByRole('status')).toHaveTextContent('Planning moved to your tasks.');
     await waitFor(() => expect(server.received).toHaveLength(1));
     expect(server.received[0]!.body).toMatchObject({ action: 'delete', eventId: 'g-1' });
+  });
+
+  it('two quick keyboard resizes and a move each name the version the service gave the one before', async () => {
+    server.keepVersions({ 'g-1': 1 });
+    render(<Grid initial={{ ...planning, etag: '"1"' }} />);
+    const handle = () => screen.getByRole('button', { name: 'Resize Planning, Wednesday' });
+    // Down twice without waiting, as a held key does: the second press starts before the first is answered.
+    fireEvent.keyDown(handle(), { key: 'ArrowDown' });
+    fireEvent.keyDown(handle(), { key: 'ArrowDown' });
+    expect(screen.getByRole('group', { name: 'Planning' })).toHaveAttribute('data-span', '2026-10-14 600-750');
+    await waitFor(() => expect(server.received).toHaveLength(2));
+    expect(server.received.map((request) => (request.body as { etag?: string; end: string }).etag)).toEqual(['"1"', '"2"']);
+    expect(server.received[1]!.body).toMatchObject({ end: '2026-10-14T11:30:00.000Z' });
+
+    press(screen.getByRole('group', { name: 'Planning' }), xOf(0), yOf(660));
+    releaseAt(xOf(1), yOf(660));
+    await waitFor(() => expect(server.received).toHaveLength(3));
+    expect(server.received[2]!.body).toMatchObject({ etag: '"3"', start: '2026-10-15T09:00:00.000Z' });
+    await waitFor(() => expect(screen.getByRole('group', { name: 'Planning' })).toHaveAttribute('data-span', '2026-10-15 600-750'));
+    expect(screen.getByLabelText('Status line')).toBeEmptyDOMElement();
   });
 });

@@ -1,6 +1,7 @@
 // Conversions between instants and wall times in named IANA zones. Zone rules
 // come only from the platform's Intl data; nothing here carries zone tables.
-import type { LocalDate, MinuteOfDay, WallTime } from './types';
+import { addDays } from './dates';
+import { MINUTES_PER_DAY, type LocalDate, type MinuteOfDay, type WallTime } from './types';
 
 export const DAYLIGHT_GAP_MESSAGE =
   'That time doesn’t exist during a daylight saving change. Choose another time.';
@@ -72,26 +73,48 @@ export function toWallTime(instant: string, zone: string): WallTime {
   return { date: `${pad(f.year, 4)}-${pad(f.month)}-${pad(f.day)}`, minutes: f.hour * 60 + f.minute };
 }
 
+const DAY_MS = 86_400_000;
+
+/** How far the zone's clocks are ahead of UTC at an instant (whole seconds), in milliseconds. */
+function offsetAt(ms: number, zone: string): number {
+  const f = zonedFields(ms, zone);
+  return Date.UTC(f.year, f.month - 1, f.day, f.hour, f.minute, f.second) - ms;
+}
+
 /**
  * The instant (UTC ISO text with milliseconds) at which the zone's clocks show
  * the wall time. Minute 1440 is the next day's midnight.
  *
- * Found by fixed-point iteration: read the wall time as if it were UTC, see
- * what the zone shows at that guess, and shift the guess by the difference.
- * A wall time inside a spring-forward gap has no instant; the guesses then
- * alternate between both sides of the gap and the iteration gives up. An
- * ambiguous wall time (clocks set back) lands on the occurrence reached from
- * the first guess: the earlier one west of UTC, the later one east of it.
+ * Any instant that shows the wall time uses the offset the zone has a day
+ * before or a day after it (no zone changes its offset twice within two
+ * days), so those two offsets give every candidate. A wall time in a
+ * spring-forward gap matches neither and fails. An ambiguous wall time (clocks
+ * set back) matches both and resolves to the earlier instant, in every
+ * hemisphere: that is how the calendar service reads such a time, and a
+ * request must mean what the service will store.
  */
 export function fromWallTime(date: LocalDate, minutes: MinuteOfDay, zone: string): string {
   const target = Date.parse(`${date}T00:00:00.000Z`) + minutes * 60_000;
-  let guess = target;
-  for (let step = 0; step < 4; step += 1) {
-    const f = zonedFields(guess, zone);
-    const shown = Date.UTC(f.year, f.month - 1, f.day, f.hour, f.minute, f.second);
-    const diff = target - shown;
-    if (diff === 0) return new Date(guess).toISOString();
-    guess += diff;
+  const before = target - offsetAt(target - DAY_MS, zone);
+  const after = target - offsetAt(target + DAY_MS, zone);
+  for (const candidate of before <= after ? [before, after] : [after, before]) {
+    if (candidate + offsetAt(candidate, zone) === target) return new Date(candidate).toISOString();
   }
   throw new WallTimeError();
+}
+
+/**
+ * Like fromWallTime, but when the wall time is still the one `known` shows in
+ * the zone, `known` itself: a time the user did not touch keeps its exact
+ * instant, also the second of two equal wall times on the night clocks go
+ * back, which fromWallTime alone would turn into the first.
+ */
+export function wallTimeInstant(date: LocalDate, minutes: MinuteOfDay, zone: string, known?: string): string {
+  const knownMs = known === undefined ? Number.NaN : Date.parse(known);
+  if (Number.isFinite(knownMs)) {
+    const shown = toWallTime(known!, zone);
+    const wanted = minutes === MINUTES_PER_DAY ? { date: addDays(date, 1), minutes: 0 } : { date, minutes };
+    if (shown.date === wanted.date && shown.minutes === wanted.minutes) return new Date(knownMs).toISOString();
+  }
+  return fromWallTime(date, minutes, zone);
 }

@@ -17,7 +17,7 @@ import {
 import type { ServiceRequest } from '../../frame/serviceClient';
 import { readStored, writeStored } from '../../frame/storage';
 import { TaskSection, isTextEntry as isTaskTextEntry, isUndoShortcut, useTasks, type Task } from '../../tasks';
-import { createSendEventChange } from '../change';
+import { createSendEventChange, followStep, type ChangeStep } from '../change';
 import { EventEditor, draftFromGridEvent, newEventDraft, useEditorState, type EventDraft } from '../editor';
 import { feedCoversMonth, useCalendarFeed, type FeedEvent, type FeedTransport, type GridEvent } from '../feed';
 import { cellFromRect, useGridManipulation } from '../manipulation';
@@ -163,7 +163,24 @@ export function CalendarView(props: CalendarViewProps) {
 
   const request = transport?.request ?? NO_SERVICE;
   const { reload } = feed;
-  const { setError: setEditorError } = editor;
+  const { setError: setEditorError, updateWith: updateDraft } = editor;
+  const editorSavingRef = useRef(editor.saving);
+  editorSavingRef.current = editor.saving;
+  // An accepted change gave the event a new version (and maybe a new id): the
+  // grid's copy and an open draft of it take them, so the user's next change
+  // names the version the service now holds. A draft being saved is left
+  // alone: its dialog closes, and its grid copy follows through the save.
+  const followChange = useCallback(
+    (step: ChangeStep) => {
+      setLocalGrid((local) => {
+        const shown = shownGridEvents(feedGridRef.current, local);
+        const followed = shown.map((event) => followStep(event, step));
+        return followed.some((event, i) => event !== shown[i]) ? { base: feedGridRef.current, events: followed } : local;
+      });
+      if (!editorSavingRef.current) updateDraft((draft) => followStep(draft, step));
+    },
+    [updateDraft],
+  );
   const sendEventChange = useMemo(
     () =>
       createSendEventChange({
@@ -172,8 +189,9 @@ export function CalendarView(props: CalendarViewProps) {
         setWarning: setChangeWarning,
         setStatus: (text) => setChangeStatus({ text, feed: shownFeedRef.current }),
         setEditorError,
+        onStep: followChange,
       }),
-    [request, reload, setEditorError],
+    [request, reload, setEditorError, followChange],
   );
 
   // ---- tasks ----
