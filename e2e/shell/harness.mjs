@@ -22,7 +22,9 @@ export function freePort() {
   });
 }
 
-export function makeProfile() {
+// `decorationLayout` is the desktop's choice of window buttons and their side, given to GTK the
+// way a desktop without a settings daemon gives it: gtk-3.0/settings.ini in the config home.
+export function makeProfile({ decorationLayout } = {}) {
   const dir = mkdtempSync(path.join(tmpdir(), "plumdial-shell-"));
   const env = {
     ...process.env,
@@ -47,6 +49,13 @@ export function makeProfile() {
     "[Default Applications]\n" +
       ["http", "https", "mailto", "tel"].map((s) => `x-scheme-handler/${s}=recording-browser.desktop\n`).join(""),
   );
+  if (decorationLayout !== undefined) {
+    mkdirSync(path.join(env.XDG_CONFIG_HOME, "gtk-3.0"), { recursive: true });
+    writeFileSync(
+      path.join(env.XDG_CONFIG_HOME, "gtk-3.0", "settings.ini"),
+      `[Settings]\ngtk-decoration-layout=${decorationLayout}\n`,
+    );
+  }
   return { dir, env, opened, remove: () => rmSync(dir, { recursive: true, force: true }) };
 }
 
@@ -126,17 +135,64 @@ export async function visibleWindow() {
   return found.ok && found.out ? found.out.split("\n")[0] : null;
 }
 
-// Clicks the window's own close control, drawn over the content's top-left corner at (20, 32).
-// `content` is the page's size in pixels, [width, height] (1400 × 900 on a fresh start).
-export async function clickCloseControl(content = [1400, 900]) {
-  const win = await visibleWindow();
+export async function windowGeometry(win) {
   const geometry = (await xdotool("getwindowgeometry", "--shell", win)).out;
   const [x, y, width, height] = ["X", "Y", "WIDTH", "HEIGHT"].map((k) => Number(new RegExp(`${k}=(\\d+)`).exec(geometry)[1]));
-  const [innerWidth, innerHeight] = content;
-  // The decorations frame the content evenly at the sides and the bottom.
+  return { x, y, width, height };
+}
+
+// Where the page's top-left corner is on the screen. The decorations (resize edges, shadow)
+// frame the content evenly at the sides and the bottom; the window has no title bar of its own.
+// Page pixels are screen pixels: the tests that use this run at zoom 100.
+export async function contentOrigin(shell, win) {
+  const [innerWidth, innerHeight] = await shell.execute("return [innerWidth, innerHeight]");
+  const { x, y, width, height } = await windowGeometry(win ?? (await visibleWindow()));
   const border = (width - innerWidth) / 2;
-  const top = height - innerHeight - border;
-  await xdotool("mousemove", String(x + border + 26), String(y + top + 38), "click", "1");
+  return { x: x + border, y: y + height - innerHeight - border };
+}
+
+/** Where the shell says it drew the window's own controls, in the page's pixels. */
+export async function controlsPlacement(shell) {
+  const { value, error } = await shell.invoke("window_controls", {});
+  if (error) throw new Error(error);
+  return value;
+}
+
+/** Clicks the middle of a rectangle given in the page's pixels, with the real pointer. */
+export async function clickAt(shell, rect, win) {
+  const origin = await contentOrigin(shell, win);
+  const x = Math.round(origin.x + rect.x + rect.width / 2);
+  const y = Math.round(origin.y + rect.y + rect.height / 2);
+  // Not --sync: that waits for a move, and the pointer may already be there.
+  await xdotool("mousemove", String(x), String(y), "click", "1");
+}
+
+// Clicks the window's own close control where the shell drew it (its side follows the
+// desktop's decoration layout).
+export async function clickCloseControl(shell) {
+  const close = (await controlsPlacement(shell)).buttons.find((button) => button.kind === "close");
+  if (!close) throw new Error("the window shows no close control");
+  await clickAt(shell, close);
+}
+
+/** Presses keys in the window the way a person does: focus it, then real key events. */
+export async function pressKeys(win, keys) {
+  await xdotool("windowfocus", "--sync", win);
+  await xdotool("key", "--clearmodifiers", keys);
+}
+
+/** The process that shows a window (GTK sets the window's _NET_WM_PID). */
+export async function windowPid(win) {
+  return Number((await xdotool("getwindowpid", win)).out);
+}
+
+export function isRunning(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
 }
 
 export class Shell {
@@ -265,4 +321,21 @@ export function registeredItem(watcher, after = 0) {
     const lines = watcher.lines.slice(after).filter((line) => line.startsWith("registered "));
     return lines.length && lines.at(-1).split(" ")[2];
   }, { what: "the item to register with the watcher" });
+}
+
+/**
+ * A desktop panel's status area (the watcher helper). Closing the window hides it only while
+ * such an area shows the app's item; without one, closing quits.
+ */
+export function startStatusArea(env) {
+  return startHelper("plumdial-test-status-watcher", [], env, "ready");
+}
+
+/** Waits until the item registered with the watcher and the page put it on show; its bus name. */
+export async function itemShown(watcher) {
+  const service = await registeredItem(watcher);
+  await waitFor(async () => /'Active'/.test(await dbusProperty(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Status")), {
+    what: "the status item to show",
+  });
+  return service;
 }

@@ -5,7 +5,17 @@ import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { Shell, clickCloseControl, gdbus, makeProfile, startHelper, visibleWindow, waitFor } from "./harness.mjs";
+import {
+  Shell,
+  clickCloseControl,
+  gdbus,
+  itemShown,
+  makeProfile,
+  startHelper,
+  startStatusArea,
+  visibleWindow,
+  waitFor,
+} from "./harness.mjs";
 
 const reminder = (overrides = {}) => ({ id: "evt:0", title: "Standup", body: "9:30 AM", fireAt: Date.now() / 1000 + 3600, ...overrides });
 
@@ -19,16 +29,20 @@ describe("reminders and the app icon from the page", () => {
   let server;
   let shell;
   let record;
+  let statusArea;
 
   before(async () => {
     profile = makeProfile();
     record = path.join(profile.dir, "notifications.jsonl");
     server = await startHelper("plumdial-test-notification-server", ["--record", record], profile.env, "ready");
+    // Reminders keep coming while the window is hidden; a hidden window needs a status area.
+    statusArea = await startStatusArea(profile.env);
     shell = await Shell.start(profile);
   });
 
   after(async () => {
     await shell?.stop();
+    await statusArea?.stop();
     await server?.stop();
     profile?.remove();
   });
@@ -58,7 +72,8 @@ describe("reminders and the app icon from the page", () => {
     assert.deepEqual(await shell.invoke("sync_reminders", { reminders: [due] }), {
       value: { status: "granted", scheduled: 1 },
     });
-    await clickCloseControl(await shell.execute("return [innerWidth, innerHeight]"));
+    await itemShown(statusArea);
+    await clickCloseControl(shell);
     await waitFor(async () => !(await visibleWindow()), { what: "the window to hide" });
 
     const [shown] = await waitFor(() => {

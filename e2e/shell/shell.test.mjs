@@ -3,21 +3,36 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 
-import { Shell, clickCloseControl, launchAgain, runFile, shellBinary, makeProfile, visibleWindow, waitFor, xdotool } from "./harness.mjs";
+import {
+  Shell,
+  clickCloseControl,
+  itemShown,
+  launchAgain,
+  runFile,
+  shellBinary,
+  makeProfile,
+  startStatusArea,
+  visibleWindow,
+  waitFor,
+} from "./harness.mjs";
 
 const CTRL = "\uE009";
 
 describe("the shell's window and bridge", () => {
   let profile;
   let shell;
+  let statusArea;
 
   before(async () => {
     profile = makeProfile();
+    // The desktop shows the status item, so closing the window hides it rather than quitting.
+    statusArea = await startStatusArea(profile.env);
     shell = await Shell.start(profile);
   });
 
   after(async () => {
     await shell?.stop();
+    await statusArea?.stop();
     profile?.remove();
   });
 
@@ -79,7 +94,8 @@ describe("the shell's window and bridge", () => {
   test("closing hides the window; a second launch shows the same page without a reload", async () => {
     await shell.execute("window.__keptState = 'still here'");
     const before = await shell.execute("return performance.timeOrigin");
-    await clickCloseControl(await shell.execute("return [innerWidth, innerHeight]"));
+    await itemShown(statusArea);
+    await clickCloseControl(shell);
     await waitFor(async () => !(await visibleWindow()), { what: "the window to hide" });
 
     const second = await launchAgain(profile.env);

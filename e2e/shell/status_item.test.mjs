@@ -9,7 +9,9 @@ import {
   clickCloseControl,
   dbusProperty,
   gdbus,
+  itemShown,
   makeProfile,
+  pressKeys,
   registeredItem,
   shellBinary,
   startHelper,
@@ -130,7 +132,7 @@ describe("the status-bar item", () => {
   });
 
   test("\"Open Plumdial\" shows the hidden window", async () => {
-    await clickCloseControl(await shell.execute("return [innerWidth, innerHeight]"));
+    await clickCloseControl(shell);
     await waitFor(async () => !(await visibleWindow()), { what: "the window to hide" });
     await gdbus(service, "/MenuBar", "com.canonical.dbusmenu.Event", "3", "clicked", "<0>", "0");
     await waitFor(visibleWindow, { what: "the window to come back" });
@@ -142,9 +144,11 @@ test("\"Quit Plumdial\" ends the app with exit code 0 while its window is hidden
   const watcher = await startHelper("plumdial-test-status-watcher", [], profile.env, "ready");
   const app = spawn(shellBinary, [], { env: profile.env, stdio: "ignore" });
   try {
-    const service = await registeredItem(watcher);
-    await waitFor(visibleWindow, { what: "the window" });
-    await clickCloseControl();
+    const win = await waitFor(visibleWindow, { what: "the window" });
+    // Hidden with Close Window once the page has put the item on show (no driver here to ask
+    // where the close control is drawn).
+    const service = await itemShown(watcher);
+    await pressKeys(win, "ctrl+w");
     await waitFor(async () => !(await visibleWindow()), { what: "the window to hide" });
     await gdbus(service, "/MenuBar", "com.canonical.dbusmenu.Event", "4", "clicked", "<0>", "0");
     const code = await waitFor(() => app.exitCode !== null && { code: app.exitCode }, { what: "the app to quit" });

@@ -57,6 +57,16 @@ IconObservers icon_observers;
 
 std::atomic<bool> refresh_pending{false};
 
+struct ChangeHandler {
+  void (*callback)(void*) = nullptr;
+  void* data = nullptr;
+};
+ChangeHandler change_handler;
+
+void icon_changed() {
+  if (change_handler.callback) change_handler.callback(change_handler.data);
+}
+
 // Sizes handed to the window system besides the 1024-pixel master. X11 refuses an icon
 // property over 256K pixels and GDK stops at the first icon that would exceed it, so the small
 // sizes come first and the master, which never fits, last.
@@ -123,6 +133,7 @@ void refresh_icon() {
 
   if (current == default_icon_id) {
     gtk_window_set_default_icon_list(bundled_icon_list());
+    icon_changed();
     return;
   }
   GList* icons = drawn_icon_list(current, date);
@@ -133,6 +144,7 @@ void refresh_icon() {
   }
   gtk_window_set_default_icon_list(icons);  // GTK keeps its own references
   g_list_free_full(icons, g_object_unref);
+  icon_changed();
 }
 
 void schedule_refresh() {
@@ -261,4 +273,8 @@ extern "C" void plumdial_app_icon_set(const char* id) {
     if (!store_icon(default_settings_file(), id, error)) std::cerr << "Plumdial could not store the icon: " << error << "\n";
   }
   schedule_refresh();
+}
+
+extern "C" void plumdial_app_icon_on_change(void (*callback)(void* data), void* data) {
+  change_handler = {callback, data};
 }

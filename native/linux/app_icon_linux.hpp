@@ -15,4 +15,8 @@ const char* plumdial_app_icon_get(void);
 // returns without waiting for it. Any thread.
 void plumdial_app_icon_set(const char* id);
 
+// Main thread: `callback(data)` runs after every change of the default window icon. One
+// handler; a later call replaces it.
+void plumdial_app_icon_on_change(void (*callback)(void* data), void* data);
+
 }

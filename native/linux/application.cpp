@@ -34,6 +34,7 @@ bool setup(Shell& shell, std::string& error) {
 
 void on_startup(GApplication*, Shell* shell) {
   register_commands(*shell);
+  install_application_menu(*shell);
   shell->service = start_local_service_if_needed();
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &shell->initial_prefer_dark, nullptr);
   create_web_view(*shell);
@@ -68,6 +69,8 @@ void on_open(GApplication*, GFile** files, gint count, gchar*, Shell* shell) {
 
 void on_shutdown(GApplication*, Shell* shell) {
   shell->menu_bar.stop();
+  plumdial_app_icon_on_change(nullptr, nullptr);
+  shell->controls_bar = nullptr;
   if (shell->window) gtk_widget_destroy(GTK_WIDGET(shell->window));
   shell->window = nullptr;
   shell->view = nullptr;

@@ -1,7 +1,8 @@
 // The one window `main`: no system title bar, the page fills it, and the window's own
-// close/minimise/maximise controls are drawn natively over its top-left corner.
+// controls are drawn natively over the page's title bar (window_controls.cpp).
 #include <iostream>
 
+#include "app_icon_linux.hpp"
 #include "config.hpp"
 #include "shell.hpp"
 
@@ -9,55 +10,20 @@ namespace plumdial::linux_shell {
 
 namespace {
 
-constexpr const char* controls_css = R"CSS(
-.plumdial-window-controls { background: none; }
-.plumdial-window-controls button {
-  min-width: 12px; min-height: 12px; padding: 0; margin: 0; border-radius: 50%;
-  border: 1px solid rgba(0, 0, 0, 0.12); box-shadow: none; background-image: none;
-}
-.plumdial-window-controls button.close { background-color: #ff5f57; }
-.plumdial-window-controls button.minimise { background-color: #febc2e; }
-.plumdial-window-controls button.maximise { background-color: #28c840; }
-.plumdial-window-controls button:hover { opacity: 0.85; }
+constexpr const char* titlebar_css = R"CSS(
 .plumdial-titlebar { min-height: 0; padding: 0; border: none; background: none; }
 )CSS";
 
-GtkWidget* control_button(const char* css_class, const char* tooltip, GCallback on_click, GtkWindow* window) {
-  GtkWidget* button = gtk_button_new();
-  gtk_widget_set_size_request(button, 12, 12);
-  gtk_widget_set_tooltip_text(button, tooltip);
-  gtk_widget_set_can_focus(button, FALSE);
-  gtk_style_context_add_class(gtk_widget_get_style_context(button), css_class);
-  atk_object_set_name(gtk_widget_get_accessible(button), tooltip);
-  g_signal_connect_swapped(button, "clicked", on_click, window);
-  return button;
-}
-
-void toggle_maximised(GtkWindow* window) {
-  if (gtk_window_is_maximized(window))
-    gtk_window_unmaximize(window);
-  else
-    gtk_window_maximize(window);
-}
-
-GtkWidget* window_controls(GtkWindow* window) {
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
-  gtk_style_context_add_class(gtk_widget_get_style_context(box), "plumdial-window-controls");
-  gtk_box_pack_start(GTK_BOX(box), control_button("close", "Close", G_CALLBACK(gtk_window_close), window), FALSE,
-                     FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box), control_button("minimise", "Minimise", G_CALLBACK(gtk_window_iconify), window),
-                     FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box), control_button("maximise", "Maximise", G_CALLBACK(toggle_maximised), window),
-                     FALSE, FALSE, 0);
-  gtk_widget_set_halign(box, GTK_ALIGN_START);
-  gtk_widget_set_valign(box, GTK_ALIGN_START);
-  gtk_widget_set_margin_start(box, config::main_window.controls_x);
-  gtk_widget_set_margin_top(box, config::main_window.controls_y);
-  return box;
-}
-
-// Closing never quits: the window hides and the page keeps its state.
-gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
+// A close request (the close control, Close Window, Ctrl+W) hides the window and keeps the
+// page with its state; the status item brings it back. Where no status area shows that item
+// (no watcher on the session bus, as on a stock GNOME desktop, or the user hid the item), a
+// hidden window would leave the app running with nothing on screen to show for it or to end
+// it: there, closing quits.
+gboolean on_delete(GtkWidget* widget, GdkEvent*, Shell* shell) {
+  if (!shell->menu_bar.shown_in_status_area()) {
+    quit_application(*shell);
+    return TRUE;
+  }
   gtk_widget_hide(widget);
   if (gtk_widget_get_visible(widget))
     std::cerr << "Could not hide Plumdial's window: the window system kept it visible\n";
@@ -73,6 +39,10 @@ GtkWindow* create_main_window(Shell& shell) {
   gtk_window_set_default_size(window, config::main_window.width, config::main_window.height);
   gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(window, TRUE);
+  // The application menu is offered by the window's controls (or by the desktop's own bar),
+  // never as a menu bar that would push the page down.
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), FALSE);
+  install_window_actions(shell, window);
   // No icon name of its own: the window shows the default icon list, which the app icon
   // renderer keeps current (the bundled icon or the chosen design).
 
@@ -85,7 +55,7 @@ GtkWindow* create_main_window(Shell& shell) {
   gtk_widget_show(titlebar);
 
   GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, controls_css, -1, nullptr);
+  gtk_css_provider_load_from_data(css, titlebar_css, -1, nullptr);
   gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(css),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
@@ -95,11 +65,18 @@ GtkWindow* create_main_window(Shell& shell) {
   GtkWidget* overlay = gtk_overlay_new();
   gtk_widget_set_size_request(overlay, config::main_window.min_width, config::main_window.min_height);
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(shell.view));
-  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), window_controls(window));
+  GtkWidget* controls = create_window_controls(shell);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), controls);
+  // Input over the bar's empty parts goes to the page; its buttons still take their own.
+  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), controls, TRUE);
   gtk_container_add(GTK_CONTAINER(window), overlay);
   gtk_widget_show_all(overlay);
 
-  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
+  // The menu button shows the window icon, which GTK refreshes only in a window's own title
+  // bar: rebuild the controls whenever the app icon is redrawn.
+  plumdial_app_icon_on_change([](void* data) { rebuild_window_controls(*static_cast<Shell*>(data)); }, &shell);
+
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &shell);
   return window;
 }
 

@@ -36,7 +36,7 @@ std::optional<std::string> MenuBar::init(Shell& shell) {
   shell_ = &shell;
   std::string error;
   item_ = StatusNotifier::create({[this] { reveal_main_window(*shell_); },
-                                  [this] { g_application_quit(G_APPLICATION(shell_->app)); }},
+                                  [this] { quit_application(*shell_); }},
                                  error);
   if (!item_) std::cerr << "Plumdial runs without its menu bar item: " << error << "\n";
   try {

@@ -23,6 +23,10 @@ class MenuBar {
   std::optional<std::string> sync(std::vector<menu_bar::MenuBarEvent> events);
   std::optional<std::string> set_visible(bool visible);
 
+  // Whether a desktop panel shows the item now: registered with a status area's watcher and
+  // not hidden by the user. Only then is the item a way back to a hidden window.
+  bool shown_in_status_area() const { return item_ && item_->registered() && item_->visible(); }
+
   void schedule_render();
   menu_bar::MenuBarState& state() { return state_; }
 

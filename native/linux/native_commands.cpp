@@ -153,6 +153,8 @@ void register_commands(Shell& shell) {
     return Outcome::success();
   });
   commands.add_sync("window_start_dragging", [&shell](const json&) { return start_dragging(shell); });
+  // Where the window's own controls are drawn; later changes arrive as "window-controls".
+  commands.add_sync("window_controls", [&shell](const json&) { return Outcome::success(controls_json(shell.controls)); });
   commands.add_sync("window_set_theme", [&shell](const json& raw) {
     Args args("window_set_theme", raw);
     auto theme = args.nullable_string("theme");

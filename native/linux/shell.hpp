@@ -9,6 +9,7 @@
 
 #include "commands.hpp"
 #include "menu_bar_linux.hpp"
+#include "window_controls.hpp"
 
 namespace plumdial::linux_shell {
 
@@ -27,6 +28,11 @@ struct Shell {
   GdkEvent* last_press = nullptr;
   gboolean initial_prefer_dark = FALSE;
 
+  // The window's own controls over the page's title bar, and where they were last reported.
+  GtkWidget* controls_bar = nullptr;
+  ControlsPlacement controls;
+  bool controls_report_pending = false;
+
   MenuBar menu_bar;
 
   bool automation = false;
@@ -37,6 +43,11 @@ struct Shell {
 // main_window.cpp
 GtkWindow* create_main_window(Shell& shell);
 void reveal_main_window(Shell& shell);
+
+// app_menu.cpp: Close Window and Quit as application actions with their keys.
+void install_application_menu(Shell& shell);
+void install_window_actions(Shell& shell, GtkWindow* window);
+void quit_application(Shell& shell);
 
 // web_view.cpp
 WebKitWebView* create_web_view(Shell& shell);

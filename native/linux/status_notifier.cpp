@@ -125,16 +125,21 @@ StatusNotifier::StatusNotifier(GDBusConnection* bus, Actions actions)
                                                    nullptr, nullptr);
   name_id_ = g_bus_own_name_on_connection(bus_, bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr,
                                           nullptr, nullptr);
-  // Register with the watcher now if there is one, and again whenever one (re)appears.
+  cancellable_ = g_cancellable_new();
+  // Register with the watcher now if there is one, and again whenever one (re)appears. A
+  // watcher that goes takes the item off the screen with it.
   watch_id_ = g_bus_watch_name_on_connection(
       bus_, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
       [](GDBusConnection*, const char*, const char*, gpointer self) {
         static_cast<StatusNotifier*>(self)->register_with_watcher();
       },
-      nullptr, this, nullptr);
+      [](GDBusConnection*, const char*, gpointer self) { static_cast<StatusNotifier*>(self)->registered_ = false; },
+      this, nullptr);
 }
 
 StatusNotifier::~StatusNotifier() {
+  g_cancellable_cancel(cancellable_);
+  g_object_unref(cancellable_);
   if (watch_id_) g_bus_unwatch_name(watch_id_);
   if (name_id_) g_bus_unown_name(name_id_);
   if (item_object_) g_dbus_connection_unregister_object(bus_, item_object_);
@@ -146,18 +151,23 @@ StatusNotifier::~StatusNotifier() {
 
 void StatusNotifier::register_with_watcher() {
   g_dbus_connection_call(bus_, watcher_name, "/StatusNotifierWatcher", watcher_name, "RegisterStatusNotifierItem",
-                         g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                         [](GObject* source, GAsyncResult* result, gpointer) {
+                         g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, cancellable_,
+                         [](GObject* source, GAsyncResult* result, gpointer self) {
                            GError* error = nullptr;
                            GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
                            if (reply) {
                              g_variant_unref(reply);
+                             static_cast<StatusNotifier*>(self)->registered_ = true;
                            } else {
-                             g_printerr("Could not update Plumdial menu bar: %s\n", error->message);
+                             // Cancelled only when the item is gone: then `self` is too.
+                             if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+                               static_cast<StatusNotifier*>(self)->registered_ = false;
+                               g_printerr("Could not update Plumdial menu bar: %s\n", error->message);
+                             }
                              g_error_free(error);
                            }
                          },
-                         nullptr);
+                         this);
 }
 
 void StatusNotifier::emit(const char* interface, const char* path, const char* signal, GVariant* args) {

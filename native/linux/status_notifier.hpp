@@ -30,6 +30,8 @@ class StatusNotifier : public menu_bar::StatusItem {
 
   void set_visible(bool visible);
   bool visible() const { return visible_; }
+  // Whether a panel's watcher took the item: only then does a status area show it.
+  bool registered() const { return registered_; }
 
  private:
   explicit StatusNotifier(GDBusConnection* bus, Actions actions);
@@ -52,6 +54,8 @@ class StatusNotifier : public menu_bar::StatusItem {
   GDBusConnection* bus_;
   Actions actions_;
   std::string bus_name_;
+  // Cancels a registration still in flight when the item goes.
+  GCancellable* cancellable_ = nullptr;
   guint name_id_ = 0, watch_id_ = 0, item_object_ = 0, menu_object_ = 0;
   GDBusNodeInfo* item_info_ = nullptr;
   GDBusNodeInfo* menu_info_ = nullptr;
@@ -59,6 +63,7 @@ class StatusNotifier : public menu_bar::StatusItem {
   menu_bar::RgbaImage icon_;
   std::string title_, tooltip_, detail_;
   bool visible_ = false;
+  bool registered_ = false;
   guint revision_ = 1;
 };
 

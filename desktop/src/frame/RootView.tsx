@@ -17,6 +17,7 @@ import { getLaunchUrls, isDesktopShell, onDeepLink, openExternal, startWindowDra
 import { removeFeedSnapshots } from './storage';
 import { Workspace } from './Workspace';
 import { startZoom } from './zoomControl';
+import { startWindowControls } from './windowControls';
 import { applyStoredMenuBarVisibility } from './menuBarVisibility';
 
 export interface RootViewProps {
@@ -83,7 +84,12 @@ export function RootView({ auth }: RootViewProps) {
     // The stored status-bar visibility first: the item should not flash up
     // for a user who hid it.
     void applyStoredMenuBarVisibility();
-    return startZoom();
+    const stopZoom = startZoom();
+    const stopControls = startWindowControls();
+    return () => {
+      stopControls();
+      stopZoom();
+    };
   }, []);
 
   // Session events, then the check of the stored user with the identity service.

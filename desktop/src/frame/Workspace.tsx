@@ -1,7 +1,7 @@
 // The signed-in user's frame: the title strip that moves the window, the
 // calendar view with its transport, the settings dialog, and the feeds handed
 // on to the status-bar item and the reminders.
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { toWallTime } from '../calendar/time';
 import { CalendarView, type CalendarTransport } from '../calendar/view';
 import { deviceZone } from '../calendar/pickers/zoneModel';
@@ -9,6 +9,8 @@ import { startMenuBarRefresher } from './menuBarFeed';
 import type { Platform } from './platform';
 import { REMINDER_RETRY_MESSAGE } from './reminderSync';
 import { SettingsPanel } from './SettingsPanel';
+import { pressMovesWindow } from './titleStrip';
+import './windowControls.css';
 
 export interface WorkspaceProps {
   platform: Platform;
@@ -42,6 +44,12 @@ export function Workspace({
 
   useEffect(() => startMenuBarRefresher(userId, platform.request), [userId, refreshCounter, platform]);
 
+  const titleStrip = useRef<HTMLDivElement>(null);
+  const onPress = (event: MouseEvent<HTMLElement>) => {
+    const strip = titleStrip.current;
+    if (strip && pressMovesWindow(event, strip.getBoundingClientRect())) void platform.startWindowDrag(event);
+  };
+
   // Memoised so `request` stays the same function: a new one would make the
   // calendar view start its load over.
   const transport = useMemo<CalendarTransport>(
@@ -62,12 +70,12 @@ export function Workspace({
   );
 
   return (
-    <main className={`desktop-calendar${sidebarOpen ? '' : ' is-sidebar-collapsed'}`} data-user-id={userId}>
-      <div
-        className="desktop-titlebar"
-        data-drag-region=""
-        onMouseDown={(event) => void platform.startWindowDrag(event)}
-      />
+    <main
+      className={`desktop-calendar${sidebarOpen ? '' : ' is-sidebar-collapsed'}`}
+      data-user-id={userId}
+      onMouseDown={onPress}
+    >
+      <div ref={titleStrip} className="desktop-titlebar" data-drag-region="" aria-hidden="true" />
       <CalendarView
         key={userId}
         transport={transport}

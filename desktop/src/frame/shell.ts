@@ -18,6 +18,8 @@ export type WindowTheme = 'light' | 'dark' | null;
 /** Command names with their argument objects and results. */
 export interface NativeCommands {
   window_start_dragging: { args: Record<string, never>; result: null };
+  /** Where the window's own controls are drawn (see windowControls.ts). */
+  window_controls: { args: Record<string, never>; result: unknown };
   window_set_theme: { args: { theme: WindowTheme }; result: null };
   webview_set_zoom: { args: { factor: number }; result: null };
   opener_open_url: { args: { url: string }; result: null };
