@@ -177,7 +177,7 @@ TEST_F(EventChanges, ScopesOnAWeeklySeriesAcrossTheEndOfSummerTime) {
                                       id + "_20261021T080000Z Standup (late) 2026-10-21T11:00:00+02:00",
                                       next + "_20261104T090000Z Planning 2026-11-04T10:00:00+01:00"}));
   EXPECT_EQ(details(ann, id + "_20261014T080000Z").body["features"]["recurrenceRules"][0],
-            "RRULE:FREQ=WEEKLY;UNTIL=20261104T085959Z");
+            "RRULE:FREQ=WEEKLY;COUNT=3"); // a COUNT stays a COUNT: the three before the split
 
   // Deleting the first occurrence with "following" takes the whole old series.
   auto gone = change_own(ann, {{"action", "delete"}, {"eventId", id + "_20261014T080000Z"}, {"recurrenceScope", "following"}});

@@ -1,6 +1,7 @@
 #include "auth/secrets.hpp"
 
 #include <cerrno>
+#include <optional>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,21 +51,63 @@ Result<std::string> read_secret_file(const std::filesystem::path &file, bool mus
   return trim(std::move(text));
 }
 
-// Creates the file with fresh content unless it exists; then reads it. O_EXCL
-// makes two services starting at once agree on one secret.
-Result<std::string> generated_secret(const std::filesystem::path &file, const std::string &fresh) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd >= 0) {
-    const std::string line = fresh + "\n";
-    bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written) {
-      ::unlink(file.c_str());
-      return Error{"couldn’t write " + file.string()};
-    }
-    return fresh;
+// Writes `fresh` to a new private file beside `file`, flushed to disk; its
+// path, or nothing.
+std::optional<std::filesystem::path> written_aside(const std::filesystem::path &file, const std::string &fresh) {
+  const auto temp = file.parent_path() / ("." + file.filename().string() + "." + crypto::random_token(8));
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return std::nullopt;
+  const std::string line = fresh + "\n";
+  const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!written) {
+    ::unlink(temp.c_str());
+    return std::nullopt;
   }
-  if (errno != EEXIST) return Error{"couldn’t create " + file.string() + ": " + std::strerror(errno)};
+  return temp;
+}
+
+void sync_directory(const std::filesystem::path &dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// The secret in `file`, made from `fresh` when there is none. The content is
+// written and flushed under another name first and only then linked into
+// place, so a crash never leaves an empty or half-written secret that would
+// stop every later start; link() refuses an existing name, so two services
+// starting at once agree on one secret.
+Result<std::string> generated_secret(const std::filesystem::path &file, const std::string &fresh) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (::access(file.c_str(), F_OK) == 0) {
+      auto existing = read_secret_file(file, true);
+      if (!existing || !existing->empty()) return existing;
+      // An empty file left by a crash of an older version: nothing can have
+      // been signed or sealed with an empty secret, so a new one replaces it.
+      log_line("warning: " + file.string() + " was empty; a new secret replaces it");
+      auto temp = written_aside(file, fresh);
+      if (!temp) return Error{"couldn’t write " + file.string()};
+      if (::rename(temp->c_str(), file.c_str()) != 0) {
+        ::unlink(temp->c_str());
+        return Error{"couldn’t replace " + file.string() + ": " + std::strerror(errno)};
+      }
+      sync_directory(file.parent_path());
+      return fresh;
+    }
+    auto temp = written_aside(file, fresh);
+    if (!temp) return Error{"couldn’t write " + file.string()};
+    const int linked = ::link(temp->c_str(), file.c_str());
+    const int link_error = errno;
+    ::unlink(temp->c_str());
+    if (linked == 0) {
+      sync_directory(file.parent_path());
+      return fresh;
+    }
+    if (link_error != EEXIST) return Error{"couldn’t create " + file.string() + ": " + std::strerror(link_error)};
+    // Another service made it first: read theirs.
+  }
   return read_secret_file(file, true);
 }
 

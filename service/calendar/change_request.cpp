@@ -216,8 +216,13 @@ Checked<ChangeRequest> read_change_request(const nlohmann::json &body) {
   }
   if (r.recurrence_rules) {
     // Checked here for their form; read into the event's own frame later.
+    // The lines name the series as the editor was shown it, so a change of
+    // kind sends dates for a timed event or times for an all-day one.
     auto read = read_recurrence_lines(*r.recurrence_rules, all_day, r.zone);
-    if (auto *refused = std::get_if<Refusal>(&read)) return *refused;
+    if (auto *refused = std::get_if<Refusal>(&read)) {
+      auto other = read_recurrence_lines(*r.recurrence_rules, !all_day, r.zone);
+      if (std::holds_alternative<Refusal>(other)) return *refused;
+    }
   }
   if (auto attachments = body.find("attachments"); attachments != body.end() && !attachments->is_null()) {
     std::vector<Attachment> list;

@@ -160,7 +160,9 @@ EventRecord override_for(const EventRecord &master, const std::string &recurrenc
   row.exdates.clear();
   row.rdates.clear();
   row.request_id.clear();
-  row.version = 0; // bumped to 1 when written
+  // Above the master's version, so an etag the client read from the plain
+  // occurrence (the master's) never matches the new row by accident.
+  row.version = master.version; // bumped once more when written
   if (auto original = original_occurrence(master, recurrence_id, floating)) {
     place_exactly(row, *original, zone_of(master, floating));
     if (!master.all_day && master.zone.empty()) row.zone.clear(); // a floating series' occurrence stays floating

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <memory>
 
 #include <libical/ical.h>
@@ -122,9 +123,111 @@ Wall from_ical(const icaltimetype &t) {
   return Wall{day} + std::chrono::hours{t.hour} + std::chrono::minutes{t.minute} + std::chrono::seconds{t.second};
 }
 
+// A weekly rule whose weeks don't start on Monday. libical 3.0 counts the
+// weeks of such a rule wrongly (FREQ=WEEKLY;INTERVAL=2;WKST=SU, as calendar
+// providers write "every other week", lands on the other weeks), so the
+// service walks these rules itself: the weeks from the one holding the start,
+// INTERVAL weeks apart, each week's days in order from WKST.
+struct WeekRule {
+  int interval = 1;
+  int week_start = 0;      // 0 = Monday
+  std::vector<int> days;   // offsets from the week's first day, ascending
+  std::optional<int> count;
+};
+
+int weekday_index(Days day) { return static_cast<int>(date::weekday{day}.iso_encoding()) - 1; }
+
+std::optional<WeekRule> week_rule(std::string_view rule, Days first) {
+  static constexpr std::string_view kDays[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
+  auto code = [](std::string_view text) -> std::optional<int> {
+    auto found = std::ranges::find(kDays, text);
+    if (found == std::end(kDays)) return std::nullopt;
+    return static_cast<int>(found - std::begin(kDays));
+  };
+  WeekRule out;
+  bool weekly = false, own_week = false;
+  std::vector<int> weekdays;
+  for (auto part : split(rule, ';')) {
+    auto eq = part.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    auto name = part.substr(0, eq), value = part.substr(eq + 1);
+    if (name == "FREQ") {
+      weekly = value == "WEEKLY";
+    } else if (name == "INTERVAL") {
+      out.interval = std::max(1, std::atoi(std::string(value).c_str()));
+    } else if (name == "COUNT") {
+      out.count = std::atoi(std::string(value).c_str());
+    } else if (name == "WKST") {
+      auto day = code(value);
+      if (!day) return std::nullopt;
+      out.week_start = *day;
+      own_week = *day != 0;
+    } else if (name == "BYDAY") {
+      for (auto item : split(value, ',')) {
+        auto day = code(item);
+        if (!day) return std::nullopt; // an ordinal: not a plain weekly rule
+        weekdays.push_back(*day);
+      }
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!weekly || !own_week) return std::nullopt;
+  if (weekdays.empty()) weekdays.push_back(weekday_index(first));
+  for (int day : weekdays) out.days.push_back((day - out.week_start + 7) % 7);
+  std::ranges::sort(out.days);
+  out.days.erase(std::unique(out.days.begin(), out.days.end()), out.days.end());
+  return out;
+}
+
 struct IteratorFree {
   void operator()(icalrecur_iterator *it) const { icalrecur_iterator_free(it); }
 };
+
+void walk_weeks(const WeekRule &rule, Wall start, Wall wall_to, const std::function<bool(Wall)> &past_until,
+                std::set<Wall> &starts) {
+  const Days first_day = date::floor<date::days>(start);
+  const auto time_of_day = start - Wall{first_day};
+  Days week = first_day - date::days{(weekday_index(first_day) - rule.week_start + 7) % 7};
+  int fired = 0;
+  for (int i = 0; i < kMaxIterations; ++i, week += date::days{7 * rule.interval}) {
+    for (int offset : rule.days) {
+      const Wall wall = Wall{week + date::days{offset}} + time_of_day;
+      if (wall < start) continue;
+      if ((rule.count && fired >= *rule.count) || wall > wall_to || past_until(wall)) return;
+      ++fired;
+      starts.insert(wall);
+    }
+  }
+}
+
+Result<void> walk_rule(const std::string &text, Wall start, bool all_day, Wall wall_from, Wall wall_to,
+                       const std::function<bool(Wall)> &past_until, std::set<Wall> &starts) {
+  icalrecurrencetype rule = icalrecurrencetype_from_string(text.c_str());
+  if (rule.freq == ICAL_NO_RECURRENCE) {
+    icalerror_clear_errno();
+    return Error{"libical refused the rule"};
+  }
+  std::unique_ptr<icalrecur_iterator, IteratorFree> it(icalrecur_iterator_new(rule, ical_time(start, all_day)));
+  if (!it) {
+    icalerror_clear_errno();
+    return Error{"libical can’t iterate the rule"};
+  }
+  // A week early: libical's iterator can skip the first occurrences of a
+  // period when started in the middle of it. With COUNT the series has to
+  // be counted from its start.
+  const Wall skip_to = date::floor<date::days>(wall_from) - date::days{7};
+  if (rule.count == 0 && skip_to > start) icalrecur_iterator_set_start(it.get(), ical_time(skip_to, all_day));
+  for (int i = 0; i < kMaxIterations; ++i) {
+    icaltimetype next = icalrecur_iterator_next(it.get());
+    if (icaltime_is_null_time(next)) break;
+    const Wall wall = from_ical(next);
+    if (wall > wall_to || past_until(wall)) break;
+    if (wall < start) continue;
+    starts.insert(wall);
+  }
+  return {};
+}
 
 } // namespace
 
@@ -241,6 +344,15 @@ Result<std::vector<Occurrence>> expand(const EventRecord &event, const Window &w
   if (!start || !end) return Error{"start or end “" + event.start + "”/“" + event.end + "” isn’t a time"};
   if (*end < *start) end = start;
 
+  // Excluded instants too: an occurrence whose wall time the clocks skip
+  // (02:30 read as 03:30) is also excluded by the wall time it really has.
+  std::set<Instant> excluded;
+  if (!event.all_day) {
+    for (const auto &text : event.exdates) {
+      if (auto wall = parse_wall(text)) excluded.insert(to_utc(*wall, zone));
+    }
+  }
+
   std::vector<Occurrence> found;
   auto emit = [&](Wall wall) {
     const auto key = format(wall);
@@ -256,6 +368,7 @@ Result<std::vector<Occurrence>> expand(const EventRecord &event, const Window &w
       // The exact length of the original, so an occurrence that spans a DST
       // change lasts as long as the original did.
       occurrence.start = start_instant(event, wall, zone);
+      if (excluded.contains(occurrence.start)) return;
       occurrence.end = occurrence.start + timed_length(event, zone);
       const bool touches = occurrence.end > window.from || (occurrence.end == occurrence.start && occurrence.start >= window.from);
       if (occurrence.start >= window.to || !touches) return;
@@ -274,34 +387,19 @@ Result<std::vector<Occurrence>> expand(const EventRecord &event, const Window &w
   } else {
     if (auto problem = rule_problem(event.rrule)) return Error{*problem};
     auto parts = split_until(event.rrule.starts_with("RRULE:") ? event.rrule.substr(6) : event.rrule);
-    icalrecurrencetype rule = icalrecurrencetype_from_string(parts.without_until.c_str());
-    if (rule.freq == ICAL_NO_RECURRENCE) {
-      icalerror_clear_errno();
-      return Error{"libical refused the rule “" + event.rrule + "”"};
-    }
-    std::unique_ptr<icalrecur_iterator, IteratorFree> it(icalrecur_iterator_new(rule, ical_time(*start, event.all_day)));
-    if (!it) {
-      icalerror_clear_errno();
-      return Error{"libical can’t iterate the rule “" + event.rrule + "”"};
-    }
-    // A week early: libical's iterator can skip the first occurrences of a
-    // period when started in the middle of it. With COUNT the series has to
-    // be counted from its start.
-    const Wall skip_to = date::floor<date::days>(wall_from) - date::days{7};
-    if (rule.count == 0 && skip_to > *start) icalrecur_iterator_set_start(it.get(), ical_time(skip_to, event.all_day));
-    for (int i = 0; i < kMaxIterations; ++i) {
-      icaltimetype next = icalrecur_iterator_next(it.get());
-      if (icaltime_is_null_time(next)) break;
-      const Wall wall = from_ical(next);
-      if (wall > wall_to) break;
-      if (parts.until) {
-        const auto &u = *parts.until;
-        if (u.day && date::floor<date::days>(wall) > *u.day) break;
-        if (u.wall && wall > *u.wall) break;
-        if (u.utc && (event.all_day ? Instant{wall.time_since_epoch()} : to_utc(wall, zone)) > *u.utc) break;
-      }
-      if (wall < *start) continue;
-      starts.insert(wall);
+    auto past_until = [&](Wall wall) {
+      if (!parts.until) return false;
+      const auto &u = *parts.until;
+      return (u.day && date::floor<date::days>(wall) > *u.day) || (u.wall && wall > *u.wall) ||
+             (u.utc && (event.all_day ? Instant{wall.time_since_epoch()} : to_utc(wall, zone)) > *u.utc);
+    };
+    const Days first_day = date::floor<date::days>(*start);
+    if (auto weeks = week_rule(parts.without_until, first_day)) {
+      walk_weeks(*weeks, *start, wall_to, past_until, starts);
+    } else if (auto walked = walk_rule(parts.without_until, *start, event.all_day, wall_from, wall_to, past_until,
+                                       starts);
+               !walked) {
+      return Error{walked.error().message + " “" + event.rrule + "”"};
     }
   }
   for (const auto &rdate : event.rdates) {

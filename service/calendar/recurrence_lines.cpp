@@ -81,6 +81,9 @@ std::optional<std::string> read_date_value(std::string_view value, std::string_v
   if (!tzid.empty()) {
     const auto *from = find_zone(tzid);
     if (!from) return refuse(std::string(texts::kZoneInvalid));
+    // In the event's own zone the wall time is the occurrence's name as it
+    // stands, also one the clocks skip (02:30 on a spring-forward night).
+    if (from == zone) return format_wall(*wall);
     return format_wall(to_wall(to_utc(*wall, from), zone));
   }
   return format_wall(*wall);

@@ -116,6 +116,35 @@ TEST(Recurrence, ExpandsInTheEventsOwnZone) {
   }
 }
 
+TEST(Recurrence, WeeksStartWhereTheRuleSays) {
+  // "Every other week" rules as calendar providers write them (WKST=SU and
+  // others); the expected starts are python-dateutil's for the same rules.
+  struct Case {
+    EventRecord event;
+    std::vector<std::string> starts;
+  };
+  auto floating = [](std::string start, std::string rrule) {
+    return timed(start, start.substr(0, 11) + "23:00:00", "", std::move(rrule));
+  };
+  const std::vector<Case> cases{
+      {floating("2028-08-31T00:00:00", "FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,TH;COUNT=4;WKST=SA"),
+       {"2028-08-31T00:00:00", "2028-09-11T00:00:00", "2028-09-14T00:00:00", "2028-09-25T00:00:00"}},
+      {floating("2026-10-13T09:00:00", "FREQ=WEEKLY;WKST=SU;INTERVAL=2;BYDAY=TU,SU;COUNT=5"),
+       {"2026-10-13T09:00:00", "2026-10-25T09:00:00", "2026-10-27T09:00:00", "2026-11-08T09:00:00",
+        "2026-11-10T09:00:00"}},
+      {floating("2026-10-16T09:30:00", "FREQ=WEEKLY;INTERVAL=3;BYDAY=FR,MO;WKST=TH;UNTIL=20261201T000000"),
+       {"2026-10-16T09:30:00", "2026-10-19T09:30:00", "2026-11-06T09:30:00", "2026-11-09T09:30:00",
+        "2026-11-27T09:30:00", "2026-11-30T09:30:00"}},
+  };
+  for (const auto &c : cases) {
+    auto found = expand(c.event, days("2026-01-01", "2029-01-01"), date::locate_zone("UTC"));
+    ASSERT_TRUE(found.ok()) << c.event.rrule;
+    std::vector<std::string> starts;
+    for (const auto &o : *found) starts.push_back(o.recurrence_id);
+    EXPECT_EQ(starts, c.starts) << c.event.rrule;
+  }
+}
+
 TEST(Recurrence, OverriddenOccurrencesAreLeftToTheirOverride) {
   auto series = timed("2026-10-05T09:00:00", "2026-10-05T10:00:00", "Europe/Berlin", "FREQ=DAILY;COUNT=3");
   EXPECT_EQ(spans(series, days("2026-10-01", "2026-11-01"), {"2026-10-06T09:00:00"}),

@@ -1,10 +1,12 @@
 #include "calendar/series_rewrite.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "calendar/event_rows.hpp"
 #include "calendar/recurrence_lines.hpp"
+#include "common/text.hpp"
 
 namespace plumdial::calendar {
 
@@ -83,8 +85,11 @@ std::string compact_wall(Wall wall) { return date::format("%Y%m%dT%H%M%S", wall)
 std::string compact_day(Wall wall) { return date::format("%Y%m%d", date::floor<date::days>(wall)); }
 
 // The rule's UNTIL moved with the rhythm, so the series keeps its number of
-// occurrences; written in the form the new kind of series reads.
-std::string moved_until(const std::string &rrule, const Rhythm &r) {
+// occurrences; written in the form the new kind of series reads. It is first
+// brought down to the series' last start it allows (its time of day on the
+// UNTIL's day, or the day before): 18:29 on the 3rd for a series at 18:30
+// means the 2nd, also once the series is all-day.
+std::string moved_until(const std::string &rrule, const EventRecord &master, const Rhythm &r) {
   auto until = rule_part(rrule, "UNTIL");
   if (!r.moves || !until) return rrule;
   enum class Form { Date, Utc, Floating } form;
@@ -107,20 +112,65 @@ std::string moved_until(const std::string &rrule, const Rhythm &r) {
   } else {
     return rrule;
   }
-  if (!point) return rrule;
+  auto start = read_point(master.start, master.all_day);
+  if (!point || !start) return rrule;
+  const bool several_a_day = rule_part(rrule, "BYHOUR") || rule_part(rrule, "BYMINUTE") || rule_part(rrule, "BYSECOND");
+  if (!several_a_day) {
+    const auto time_of_day = *start - Wall{date::floor<date::days>(*start)};
+    Wall last = Wall{date::floor<date::days>(*point)} + time_of_day;
+    if (last > *point) last -= date::days{1};
+    point = last;
+  }
   const Wall moved = r(*point);
   std::string value;
   if (r.new_all_day) {
     value = compact_day(moved);
-  } else if (form == Form::Date) {
-    // The last second of that day where the series now lives.
-    value = compact_utc(to_utc(Wall{date::floor<date::days>(moved)} + date::days{1}, r.new_zone) - seconds{1});
-  } else if (form == Form::Utc) {
-    value = compact_utc(to_utc(moved, r.new_zone));
-  } else {
+  } else if (form == Form::Floating) {
     value = compact_wall(moved);
+  } else {
+    value = compact_utc(to_utc(moved, r.new_zone));
   }
   return with_rule_part(rrule, "UNTIL", value);
+}
+
+// The rule's weekdays and days of the month moved by whole days, so a series
+// moved from Mondays to Tuesdays repeats on Tuesdays; with an INTERVAL the
+// week start moves too, so the same days keep falling into one week.
+// Weekdays with an ordinal (the 2nd Monday) and month days that would leave
+// 1–28 stay as they are: no day shift keeps their meaning. `keep` names the
+// parts the user wrote anew in this change, which are taken as written.
+std::string moved_days(const std::string &rrule, int days, const std::function<bool(std::string_view)> &keep) {
+  if (days == 0) return rrule;
+  static constexpr std::string_view kWeekdays[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
+  auto shifted = [&](std::string_view code) {
+    auto found = std::ranges::find(kWeekdays, code);
+    if (found == std::end(kWeekdays)) return std::string(code);
+    const auto index = static_cast<int>(found - std::begin(kWeekdays));
+    return std::string(kWeekdays[((index + days) % 7 + 7) % 7]);
+  };
+  std::string out = rrule;
+  auto byday = rule_part(rrule, "BYDAY");
+  if (byday && !keep("BYDAY")) {
+    std::string moved;
+    for (auto item : text::split(*byday, ',')) moved += (moved.empty() ? "" : ",") + shifted(item);
+    out = with_rule_part(out, "BYDAY", moved);
+    const auto interval = rule_part(rrule, "INTERVAL");
+    if (rule_part(rrule, "FREQ") == "WEEKLY" && interval && std::atoi(interval->c_str()) > 1 && !keep("WKST")) {
+      out = with_rule_part(out, "WKST", shifted(rule_part(rrule, "WKST").value_or("MO")));
+    }
+  }
+  auto bymonthday = rule_part(rrule, "BYMONTHDAY");
+  if (bymonthday && !keep("BYMONTHDAY")) {
+    std::string moved;
+    bool fits = true;
+    for (auto item : text::split(*bymonthday, ',')) {
+      const int day = std::atoi(std::string(item).c_str());
+      fits = fits && day >= 1 && day + days >= 1 && day + days <= 28;
+      moved += (moved.empty() ? "" : ",") + std::to_string(day + days);
+    }
+    if (fits) out = with_rule_part(out, "BYMONTHDAY", moved);
+  }
+  return out;
 }
 
 void sort_unique(std::vector<std::string> &list) {
@@ -135,8 +185,10 @@ std::optional<Occurrence> own_times(const EventRecord &row, const date::time_zon
 
 // Moves a series row (the master, or the new half of a split) with the
 // rhythm: its start, length, extra and excluded dates and UNTIL.
-void move_series_row(EventRecord &series, const Rhythm &r, const SeriesEdit &edit, bool rule_replaced) {
+void move_series_row(EventRecord &series, const Rhythm &r, const SeriesEdit &edit, bool rule_replaced,
+                     const std::string &stored_rule) {
   if (!r.moves) return;
+  const EventRecord before_move = series;
   auto start = read_point(series.start, r.old_all_day);
   if (!start) return;
   const Wall new_start = r(*start);
@@ -149,7 +201,14 @@ void move_series_row(EventRecord &series, const Rhythm &r, const SeriesEdit &edi
     for (auto &point : *list) point = r.moved(point);
     sort_unique(*list);
   }
-  if (!rule_replaced) series.rrule = moved_until(series.rrule, r);
+  // A part the user wrote anew in this change is theirs; the parts they
+  // left as they were move with the rhythm.
+  auto keep = [&](std::string_view name) {
+    return rule_replaced && rule_part(series.rrule, name) != rule_part(stored_rule, name);
+  };
+  if (!keep("UNTIL")) series.rrule = moved_until(series.rrule, before_move, r);
+  const auto days = date::floor<date::days>(new_start) - date::floor<date::days>(*start);
+  series.rrule = moved_days(series.rrule, static_cast<int>(days.count()), keep);
 }
 
 // The request's repeat lines, read in the series' frame before the change
@@ -233,6 +292,21 @@ std::optional<std::string> first_rule_start(const EventRecord &master, const std
   return std::nullopt;
 }
 
+// Whether the series has an occurrence with that recurrence id (excluded or
+// not): an override of one it no longer has (a lower COUNT, a new rule)
+// replaces nothing and goes.
+bool has_occurrence(const EventRecord &series, const std::string &recurrence_id, const date::time_zone *floating) {
+  EventRecord probe = series;
+  probe.exdates.clear();
+  auto original = original_occurrence(probe, recurrence_id, floating);
+  if (!original) return false;
+  const Window window = original->all_day
+                            ? window_of_days(original->start_day, original->start_day + date::days{1})
+                            : window_of_instants(original->start, original->start + seconds{1});
+  auto found = expand(probe, window, floating);
+  return found && std::ranges::any_of(*found, [&](const Occurrence &o) { return o.recurrence_id == recurrence_id; });
+}
+
 // How many times the rule fired before `at` (COUNT counts the rule's own
 // instances, excluded ones included).
 int instances_before(const EventRecord &master, const std::string &at, const date::time_zone *floating) {
@@ -262,25 +336,53 @@ bool before(const std::string &a, const std::string &b, bool all_day) {
 }
 
 bool starts_series(const EventRecord &master, const std::string &at) {
-  return !before(master.start, at, master.all_day);
+  // The first occurrence is the earliest of the series' start and its extra
+  // dates.
+  return !before(master.start, at, master.all_day) &&
+         std::ranges::none_of(master.rdates, [&](const std::string &d) { return before(d, at, master.all_day); });
 }
 
 std::optional<EventRecord> end_before(const EventRecord &master, const std::string &at,
                                       const date::time_zone *floating) {
   auto point = read_point(at, master.all_day);
-  if (!point) return std::nullopt;
+  auto start = read_point(master.start, master.all_day);
+  if (!point || !start) return std::nullopt;
   EventRecord ended = bumped(master);
-  if (!ended.rrule.empty()) {
-    std::string until;
-    if (master.all_day) {
-      until = compact_day(*point - date::days{1});
-    } else {
-      until = compact_utc(start_instant(master, *point, zone_of(master, floating)) - seconds{1});
-    }
-    ended.rrule = with_rule_part(with_rule_part(ended.rrule, "COUNT", ""), "UNTIL", until);
-  }
   std::erase_if(ended.exdates, [&](const std::string &d) { return !before(d, at, master.all_day); });
   std::erase_if(ended.rdates, [&](const std::string &d) { return !before(d, at, master.all_day); });
+  if (*start >= *point) {
+    // Only extra dates come before it: the earliest becomes the start of
+    // what is left, which no longer repeats by rule.
+    if (ended.rdates.empty()) return std::nullopt;
+    const auto length = master.all_day ? seconds{0} : timed_length(master, zone_of(master, floating));
+    auto first = read_point(ended.rdates.front(), master.all_day);
+    auto first_day = parse_date(master.start), last_day = parse_date(master.end);
+    const auto days = first_day && last_day ? *last_day - *first_day : date::days{1};
+    ended.rdates.erase(ended.rdates.begin());
+    ended.rrule.clear();
+    if (first) place(ended, *first, master.all_day, zone_of(master, floating), false, length, days);
+    if (!master.all_day && master.zone.empty()) ended.zone.clear();
+    return ended;
+  }
+  if (!ended.rrule.empty()) {
+    if (rule_part(ended.rrule, "COUNT")) {
+      // A COUNT stays a COUNT: an UNTIL would let the rule run on past the
+      // instances the count allowed (up to an extra date after its end).
+      ended.rrule = with_rule_part(ended.rrule, "COUNT",
+                                   std::to_string(std::max(1, instances_before(master, at, floating))));
+    } else {
+      std::string until;
+      if (master.all_day) {
+        until = compact_day(*point - date::days{1});
+      } else {
+        until = compact_utc(start_instant(master, *point, zone_of(master, floating)) - seconds{1});
+      }
+      // An earlier end stays.
+      auto current = rule_part(ended.rrule, "UNTIL");
+      const bool earlier = current && current->size() == until.size() && *current < until;
+      if (!earlier) ended.rrule = with_rule_part(ended.rrule, "UNTIL", until);
+    }
+  }
   return ended;
 }
 
@@ -302,7 +404,7 @@ Checked<PlannedChange> rewrite_series(const SeriesEdit &edit, const Target &targ
     series.rdates = read.rdates;
   }
   for (const auto *field : changed.fields) field->take(series, changed.proposed);
-  move_series_row(series, r, edit, rule_replaced);
+  move_series_row(series, r, edit, rule_replaced, master.rrule);
 
   // Every other override: the rhythm moves its recurrence id; it takes each
   // changed field unless it held its own value for it, and the new time
@@ -347,6 +449,7 @@ Checked<PlannedChange> rewrite_series(const SeriesEdit &edit, const Target &targ
     // override on the recurrence id another one still holds.
     planned.write.remove.push_back(row.id);
     if (!taken.insert(row.recurrence_id).second) continue; // two became one: the opened one wins
+    if (!has_occurrence(series, row.recurrence_id, context.floating)) continue;
     planned.write.put.push_back(bumped(std::move(row)));
   }
   if (opened_row) planned.write.remove.push_back(opened_row->id);
@@ -412,7 +515,7 @@ Checked<PlannedChange> rewrite_following(const SeriesEdit &edit, const Target &t
   }
   for (const auto *field : changed.fields) field->take(series, changed.proposed);
   series = bumped(std::move(series));
-  move_series_row(series, r, edit, rule_replaced);
+  move_series_row(series, r, edit, rule_replaced, master.rrule);
 
   planned.write.put.push_back(std::move(*ended));
   planned.write.put.push_back(series);

@@ -1,5 +1,11 @@
 #include "storage/sqlite_store.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "storage/migrations.hpp"
@@ -31,7 +37,30 @@ Result<void> configure(sqlite::Database &db) {
     return Error{"its file system doesn’t support write-ahead logging (journal mode stayed " +
                  mode->value_or("unknown") + ")"};
   }
-  return db.exec("PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON");
+  // FULL: a change the service has answered survives a power loss, not only
+  // a crash of the process (NORMAL may lose the last commits in WAL mode).
+  return db.exec("PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON");
+}
+
+// The data file and its companions readable by the user alone, whatever the
+// umask: SQLite creates the write-ahead log and shared-memory files with the
+// data file's own mode.
+Result<void> make_private(const std::filesystem::path &file) {
+  for (const char *suffix : {"", "-wal", "-shm"}) {
+    const auto path = file.string() + suffix;
+    if (::chmod(path.c_str(), 0600) != 0 && errno != ENOENT) {
+      return Error{"couldn’t make " + path + " private: " + std::strerror(errno)};
+    }
+  }
+  return {};
+}
+
+Result<void> create_private(const std::filesystem::path &file) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return Error{"couldn’t create " + file.string() + ": " + std::strerror(errno)};
+  ::fchmod(fd, 0600); // the umask may have taken bits off; never added any
+  ::close(fd);
+  return {};
 }
 
 } // namespace
@@ -40,6 +69,9 @@ Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::pa
   std::error_code ignored;
   const bool existed = std::filesystem::exists(file, ignored);
 
+  if (!existed) {
+    if (auto created = create_private(file); !created) return created.error();
+  }
   auto db = sqlite::Database::open(file, sqlite::Database::Mode::ReadWriteCreate);
   if (!db) return db.error();
   sqlite3_busy_timeout(db->handle(), kBusyTimeoutMs);
@@ -47,6 +79,7 @@ Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::pa
   if (existed) {
     if (auto checked = check_existing(*db); !checked) return checked.error();
   }
+  if (auto made = make_private(file); !made) return made.error();
   if (auto configured = configure(*db); !configured) return configured.error();
   if (auto migrated = migrate(*db, migrations()); !migrated) return migrated.error();
 
