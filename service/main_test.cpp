@@ -138,6 +138,7 @@ TEST(ServiceProcess, StartFailuresEndWithOneLineAndTheirExitCode) {
 // private, and reused, so a signed-in user stays signed in.
 TEST(ServiceProcess, IdentitySecretsAreGeneratedPrivateAndSurviveARestart) {
   TempDir temp;
+  const mode_t umask_before = ::umask(022);
   const auto data = temp.path() / "data";
   const std::string key(app::default_publishable_key());
   std::string access_token;
@@ -163,10 +164,15 @@ TEST(ServiceProcess, IdentitySecretsAreGeneratedPrivateAndSurviveARestart) {
     EXPECT_NE(log.find("mail to ann@example.com"), std::string::npos) << log;
     EXPECT_EQ(log.find("token="), std::string::npos) << log;
   }
-  for (auto name : {"jwt-secret", "secrets.key"}) {
+  // Secrets and the data files are the user's alone, whatever the umask
+  // the service was started with (022 here: files readable by everyone).
+  for (auto name : {"jwt-secret", "secrets.key", "plumdial.sqlite3"}) {
     struct stat info {};
     ASSERT_EQ(::stat((data / name).c_str(), &info), 0) << name;
     EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+  }
+  for (const auto &entry : std::filesystem::directory_iterator(data)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "left behind: " << entry.path();
   }
   jwt_secret = testing::read_file(data / "jwt-secret");
 
@@ -180,6 +186,26 @@ TEST(ServiceProcess, IdentitySecretsAreGeneratedPrivateAndSurviveARestart) {
   EXPECT_EQ(testing::read_file(data / "jwt-secret"), jwt_secret);
   again.send_signal(SIGTERM);
   EXPECT_EQ(again.wait_exit(20s), 0);
+  ::umask(umask_before);
+}
+
+// A crash while an older version wrote its secret left an empty file, which
+// stopped every later start; now a new secret takes its place.
+TEST(ServiceProcess, AnEmptySecretLeftByACrashIsReplaced) {
+  TempDir temp;
+  const auto data = temp.path() / "data";
+  std::filesystem::create_directories(data);
+  std::ofstream(data / "jwt-secret").close();
+  std::filesystem::permissions(data / "jwt-secret",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  ServiceProcess service({"--listen", "127.0.0.1:0", "--data", data.string()});
+  auto warning = service.read_line(20s);
+  ASSERT_TRUE(warning);
+  EXPECT_NE(warning->find("was empty; a new secret replaces it"), std::string::npos) << *warning;
+  ASSERT_GT(listening_port(service), 0);
+  EXPECT_GE(testing::read_file(data / "jwt-secret").size(), 32u);
+  service.send_signal(SIGTERM);
+  EXPECT_EQ(service.wait_exit(20s), 0);
 }
 
 TEST(ServiceProcess, SecretsGivenBySettingsAreUsedAndCheckedAtStart) {
