@@ -254,6 +254,35 @@ describe('undo', () => {
     expect(server.tasks).toStrictEqual([milk]);
     expect(store.undo()).toBe(false);
   });
+
+  it('takes back the hand-made task and keeps the task made from a dropped event since', async () => {
+    server.tasks = [];
+    const { store, said } = storeWith([]);
+    store.start(requestTo(server.origin));
+    store.saveTask(call);
+    const fromEvent = store.addTaskWithoutUndo('Quarterly planning');
+    expect(store.undo()).toBe(true);
+    await store.settled();
+
+    expect(posts().at(-1)!.body).toStrictEqual({ upserts: [], deletes: ['b'] });
+    expect(server.tasks).toStrictEqual([fromEvent]);
+    expect(store.getState().tasks).toStrictEqual([fromEvent]);
+    expect(said).toStrictEqual([TASK_ADDED_TEXT, UNDONE_TEXT]);
+    // The drop recorded no step: nothing is left to undo.
+    expect(store.undo()).toBe(false);
+  });
+
+  it('brings a task deleted by hand back without touching one scheduled away since', async () => {
+    server.tasks = [milk, call];
+    const { store } = storeWith([milk, call]);
+    store.start(requestTo(server.origin));
+    store.deleteTask('a');
+    store.removeTaskWithoutUndo('b');
+    expect(store.undo()).toBe(true);
+    await store.settled();
+    expect(posts().at(-1)!.body).toStrictEqual({ upserts: [milk], deletes: [] });
+    expect(server.tasks).toStrictEqual([milk]);
+  });
 });
 
 describe('poll', () => {

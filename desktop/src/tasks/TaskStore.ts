@@ -21,6 +21,7 @@ import {
 } from './model';
 import { getTasks, postTasks, type TaskAnswer } from './taskRequests';
 import { readTasks, writeTasks } from './taskStorage';
+import { revertStep, type UndoStep } from './undoStep';
 import {
   CHANGE_FAILED_RETRY_TEXT,
   CHANGE_FAILED_TEXT,
@@ -48,7 +49,7 @@ type ImportState = 'none' | 'running' | 'done' | 'failed';
 
 export class TaskStore {
   private state: TaskStoreState;
-  private undoStack: (readonly Task[])[] = [];
+  private undoStack: UndoStep[] = [];
   private readonly listeners = new Set<() => void>();
   private readonly storageKey: string | null;
   announce: (text: string) => void;
@@ -150,7 +151,7 @@ export class TaskStore {
   applyTaskChange(change: (tasks: readonly Task[]) => readonly Task[], recordUndo = true): void {
     const before = this.state.tasks;
     const after = change(before);
-    if (recordUndo) this.undoStack = pushUndo(this.undoStack, before);
+    if (recordUndo) this.undoStack = pushUndo(this.undoStack, { before, after });
     this.changeCount += 1;
     const difference = taskDifference(before, after);
     const request = this.request;
@@ -185,12 +186,16 @@ export class TaskStore {
     else if (answer.kind === 'failed') this.announce(answer.message !== '' ? answer.message : CHANGE_FAILED_RETRY_TEXT);
   }
 
-  /** Restores the newest list on the undo stack; false when there is none (nothing is announced). */
+  /**
+   * Takes back the newest recorded change on the list as it is now, so changes
+   * made since without an undo step stay; false when there is none (nothing
+   * is announced).
+   */
   undo(): boolean {
-    const previous = this.undoStack.at(-1);
-    if (!previous) return false;
+    const step = this.undoStack.at(-1);
+    if (!step) return false;
     this.undoStack = this.undoStack.slice(0, -1);
-    this.applyTaskChange(() => previous, false);
+    this.applyTaskChange((tasks) => revertStep(tasks, step), false);
     this.announce(UNDONE_TEXT);
     return true;
   }

@@ -23,7 +23,7 @@ export interface TaskChange {
   importing?: true;
 }
 
-/** How many earlier lists undo can go back to. */
+/** How many recorded changes undo can take back. */
 export const UNDO_LIMIT = 50;
 
 /** Longest title the editor accepts. */
@@ -145,9 +145,9 @@ export function settleChange(
   return outcome.tasks ?? current;
 }
 
-/** The undo stack after recording `list`, newest last, at most `UNDO_LIMIT` deep. */
-export function pushUndo(stack: readonly (readonly Task[])[], list: readonly Task[]): (readonly Task[])[] {
-  const next = [...stack, list];
+/** The undo stack after recording `entry`, newest last, at most `UNDO_LIMIT` deep. */
+export function pushUndo<Entry>(stack: readonly Entry[], entry: Entry): Entry[] {
+  const next = [...stack, entry];
   return next.length > UNDO_LIMIT ? next.slice(next.length - UNDO_LIMIT) : next;
 }
 

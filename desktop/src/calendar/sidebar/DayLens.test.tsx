@@ -139,6 +139,19 @@ describe('DayLens', () => {
     expect(onClose).toHaveBeenCalledTimes(4);
   });
 
+  it('opened for a time, goes to the first timed entry from then and focuses it', () => {
+    // 10 AM: Planning (9) and Standup (9:30) started before; Review (10:30) is the first from then.
+    renderLens({ focusMinute: 600 });
+    const review = screen.getByRole('button', { name: /^Open Review, / });
+    expect(review).toHaveFocus();
+    expect(row('Review')).toHaveClass('is-active');
+  });
+
+  it('opened for a day, leaves the focus off the entries', () => {
+    renderLens();
+    expect(document.activeElement?.closest('.day-lens-list')).toBeNull();
+  });
+
   it('has room to breathe on an empty day', () => {
     const { dialog } = renderLens({}, makeFeed({ events: [] }));
     expect(dialog).toHaveTextContent('0 events · America/New York');

@@ -1,7 +1,7 @@
 // The day lens: a modal list of every event of one day with its times,
 // calendar and account, and which events overlap which.
 import { useEffect, useId, useMemo, useRef, useState, type MouseEvent } from 'react';
-import { formatDate, formatMinute, type LocalDate } from '../time';
+import { formatDate, formatMinute, type LocalDate, type MinuteOfDay } from '../time';
 import type { FeedAccount, FeedCalendar, FeedEvent, GridEvent } from '../feed';
 import {
   LENS_TEXTS,
@@ -29,6 +29,11 @@ export interface DayLensProps {
   /** Opens the editor for an entry whose open action is `editor`. */
   onOpenEvent: (entry: LensEntry) => void;
   openExternal?: (url: string) => unknown;
+  /**
+   * Opened for a time of the day (a busy cluster's "+N" chip): the list starts
+   * at the first timed entry from that minute, which takes the focus.
+   */
+  focusMinute?: MinuteOfDay | undefined;
 }
 
 function openOutside(url: string, openExternal: DayLensProps['openExternal']) {
@@ -50,6 +55,10 @@ export function DayLens(props: DayLensProps) {
   const overlaps = useMemo(() => overlapsById(entries), [entries]);
   const pairs = overlapPairCount(entries);
   const markedOverlaps = new Set((marked !== null ? overlaps.get(marked) : undefined)?.map((entry) => entry.id));
+  const { focusMinute } = props;
+  const focusEntry =
+    focusMinute === undefined ? undefined : entries.find((entry) => !entry.allDay && entry.start >= focusMinute)?.id;
+  const listRef = useRef<HTMLOListElement>(null);
 
   useEffect(() => {
     const element = dialog.current;
@@ -65,6 +74,17 @@ export function DayLens(props: DayLensProps) {
       if (typeof element.close === 'function' && element.open) element.close();
     };
   }, []);
+
+  // After the dialog opened (and focused its first control): go to the time asked for.
+  useEffect(() => {
+    if (focusEntry === undefined) return;
+    const row = [...(listRef.current?.children ?? [])].find(
+      (item) => item instanceof HTMLElement && item.dataset.entryId === focusEntry,
+    );
+    if (!(row instanceof HTMLElement)) return;
+    if (typeof row.scrollIntoView === 'function') row.scrollIntoView({ block: 'start' });
+    row.querySelector<HTMLElement>('.day-lens-open')?.focus({ preventScroll: true });
+  }, [focusEntry]);
 
   const onBackdrop = (event: MouseEvent<HTMLDialogElement>) => {
     // The box fills the dialog, so a click that lands on the dialog itself
@@ -117,7 +137,7 @@ export function DayLens(props: DayLensProps) {
         {entries.length === 0 ? (
           <p className="day-lens-empty">{LENS_TEXTS.empty}</p>
         ) : (
-          <ol className="day-lens-list">
+          <ol ref={listRef} className="day-lens-list">
             {entries.map((entry) => (
               <LensRow
                 key={entry.id}

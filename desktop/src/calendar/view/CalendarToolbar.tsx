@@ -3,7 +3,9 @@
 import type { MouseEvent } from 'react';
 import { DatePicker } from '../pickers/DatePicker';
 import type { LocalDate } from '../time';
+import { stepLabel, stepTitle, steppedDate } from './dateStep';
 import { VIEW_TEXTS } from './texts';
+import { useDateStepKeys } from './useDateStepKeys';
 import { VIEW_MODES, type ViewMode } from './viewModel';
 
 export interface ToolbarOperations {
@@ -28,6 +30,8 @@ interface CalendarToolbarProps extends ToolbarOperations {
   status: string;
   onDateChange: (date: LocalDate) => void;
   onModeChange: (mode: ViewMode) => void;
+  /** A dialog of the view is open or a drag runs: the stepping keys rest. */
+  navigationBlocked?: boolean;
 }
 
 /** Presses on these pass to the control; anything else in the toolbar moves the window. */
@@ -35,6 +39,7 @@ const INTERACTIVE = 'button, input, select, textarea, a, [role="button"]';
 
 export function CalendarToolbar(props: CalendarToolbarProps) {
   const { sidebarOpen, selectedDate, today, mode, status, onDateChange, onModeChange } = props;
+  useDateStepKeys({ selectedDate, mode, blocked: props.navigationBlocked ?? false, onDateChange });
   const onMouseDown = (event: MouseEvent<HTMLElement>) => {
     if (event.target instanceof Element && event.target.closest(INTERACTIVE)) return;
     props.onWindowDrag?.(event);
@@ -115,9 +120,31 @@ export function CalendarToolbar(props: CalendarToolbarProps) {
           {props.accountInitial ?? '·'}
         </button>
       )}
-      <button type="button" className="calendar-today-button" onClick={() => onDateChange(today)}>
-        {VIEW_TEXTS.today}
-      </button>
+      <div className="calendar-step-group">
+        <button
+          type="button"
+          className="calendar-step-button"
+          aria-label={stepLabel(mode, -1)}
+          title={stepTitle(mode, -1)}
+          aria-keyshortcuts="PageUp Alt+ArrowLeft"
+          onClick={() => onDateChange(steppedDate(selectedDate, mode, -1))}
+        >
+          <span aria-hidden="true">‹</span>
+        </button>
+        <button type="button" className="calendar-today-button" onClick={() => onDateChange(today)}>
+          {VIEW_TEXTS.today}
+        </button>
+        <button
+          type="button"
+          className="calendar-step-button"
+          aria-label={stepLabel(mode, 1)}
+          title={stepTitle(mode, 1)}
+          aria-keyshortcuts="PageDown Alt+ArrowRight"
+          onClick={() => onDateChange(steppedDate(selectedDate, mode, 1))}
+        >
+          <span aria-hidden="true">›</span>
+        </button>
+      </div>
       <select
         className="calendar-mode-select"
         aria-label={VIEW_TEXTS.viewLabel}

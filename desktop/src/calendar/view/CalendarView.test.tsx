@@ -171,6 +171,39 @@ describe('CalendarView navigation', () => {
     expect(screen.getByRole('combobox', { name: 'Calendar view' })).toHaveValue('7 days');
   });
 
+  it('steps by the mode’s length with Previous and Next, PageUp/PageDown and Alt+arrows', async () => {
+    await showView(makeFeed());
+    fireEvent.click(screen.getByRole('button', { name: 'Next week' }));
+    expect(headerDates()[0]).toBe('2026-10-19');
+    fireEvent.keyDown(window, { key: 'PageDown' });
+    expect(headerDates()[0]).toBe('2026-10-26');
+    fireEvent.keyDown(window, { key: 'ArrowLeft', altKey: true });
+    expect(headerDates()[0]).toBe('2026-10-19');
+
+    // The selected date moved by whole weeks: Wednesday the 21st.
+    fireEvent.keyDown(window, { key: '1' });
+    expect(headerDates()).toEqual(['2026-10-21']);
+    fireEvent.click(screen.getByRole('button', { name: 'Previous day' }));
+    fireEvent.keyDown(window, { key: 'ArrowRight', altKey: true });
+    fireEvent.keyDown(window, { key: 'ArrowRight', altKey: true });
+    expect(headerDates()).toEqual(['2026-10-22']);
+    fireEvent.keyDown(window, { key: '3' });
+    fireEvent.keyDown(window, { key: 'PageUp' });
+    expect(headerDates()).toEqual(['2026-10-19', '2026-10-20', '2026-10-21']);
+    expect(screen.getByRole('button', { name: 'Next 3 days' })).toHaveAttribute('aria-keyshortcuts', 'PageDown Alt+ArrowRight');
+
+    // Typing in a field, and a dialog over the view, keep their keys.
+    const field = document.createElement('input');
+    document.body.append(field);
+    field.focus();
+    fireEvent.keyDown(field, { key: 'PageDown' });
+    field.remove();
+    fireEvent.click(screen.getByRole('button', { name: 'Open day lens for Monday, October 19' }));
+    const lens = screen.getByRole('dialog', { name: 'Monday, Oct 19' });
+    fireEvent.keyDown(within(lens).getByRole('button', { name: 'Close day lens' }), { key: 'PageDown' });
+    expect(headerDates()).toEqual(['2026-10-19', '2026-10-20', '2026-10-21']);
+  });
+
   it('moves one week per horizontal swipe gesture', async () => {
     await showView(makeFeed());
     const area = document.querySelector('.calendar-main')!;

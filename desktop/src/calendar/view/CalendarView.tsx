@@ -92,6 +92,7 @@ export function CalendarView(props: CalendarViewProps) {
   const sidebarOpen = props.sidebarOpen ?? false;
   const editor = useEditorState();
   const [dayLens, setDayLens] = useState<LocalDate | null>(null);
+  const [dayLensMinute, setDayLensMinute] = useState<MinuteOfDay | undefined>(undefined);
   const blocked = Boolean(props.settingsOpen || props.dialogOpen || editor.state || dayLens);
 
   // ---- zone, clock, selected date and mode ----
@@ -419,7 +420,10 @@ export function CalendarView(props: CalendarViewProps) {
   }, [chatNavigation, feed.gridEvents, feed.events, zone, selectedDate, openEditor]);
 
   // ---- day lens ----
-  const openDayLens = useCallback((date: LocalDate) => setDayLens(date), []);
+  const openDayLens = useCallback((date: LocalDate, minute?: MinuteOfDay) => {
+    setDayLens(date);
+    setDayLensMinute(minute);
+  }, []);
   const closeDayLens = useCallback(() => setDayLens(null), []);
   const selectDay = useCallback((date: LocalDate) => {
     setSelectedDate(date);
@@ -508,6 +512,7 @@ export function CalendarView(props: CalendarViewProps) {
           status={sidebarOpen ? '' : status}
           onDateChange={setSelectedDate}
           onModeChange={setMode}
+          navigationBlocked={blocked || dragging}
         />
         <DayHeaders
           days={days}
@@ -538,6 +543,7 @@ export function CalendarView(props: CalendarViewProps) {
           scrollerRef={scrollerRef}
           surfaceRef={surfaceRef}
           manipulation={gridHandlers}
+          onOpenDayLens={openDayLens}
         />
       </div>
       <p className="calendar-announcement" role="status" aria-live="polite">
@@ -551,6 +557,7 @@ export function CalendarView(props: CalendarViewProps) {
           allDayEvents={feed.allDay}
           calendars={calendars}
           accounts={feed.accounts}
+          focusMinute={dayLensMinute}
           onClose={closeDayLens}
           onSelectDay={selectDay}
           onOpenEvent={openLensEntry}

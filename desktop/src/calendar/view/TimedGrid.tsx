@@ -1,10 +1,19 @@
 // The scrolling grid of timed events. One fixed-height surface carries every
 // day column; hour lines are its background, so the only elements drawn are
 // the events, the day buttons, the hour labels and the now line.
-import { memo, useMemo, type Ref } from 'react';
+import { memo, useCallback, useLayoutEffect, useMemo, useState, type Ref } from 'react';
 import type { FeedAccount, FeedCalendar, GridEvent } from '../feed';
 import { DragGhost, ResizeHandle, type EventHandlers, type GridManipulation } from '../manipulation';
-import { formatMinute, formatTimeRange, layoutLanes, type LanePlacement, type LocalDate } from '../time';
+import { formatMinute, formatTimeRange, layoutLanes, type LocalDate, type MinuteOfDay } from '../time';
+import {
+  cutEventBox,
+  cutLanes,
+  laneLimits,
+  moreChipBox,
+  moreChipLabel,
+  type DrawnPlacement,
+  type MoreChip,
+} from './laneCutoff';
 import { createLabel } from './texts';
 import { GRID_HEIGHT, HOUR_HEIGHT, eventBox, eventLabel, eventTooltip, minuteToPixels } from './viewModel';
 
@@ -22,6 +31,8 @@ interface TimedGridProps {
    * only shows. Only the ghost and the dragged id change during a gesture.
    */
   manipulation?: GridHandlers;
+  /** A "+N" chip of a busy cluster: the day lens of that date, at the chip's time. */
+  onOpenDayLens?: (date: LocalDate, minute: MinuteOfDay) => void;
 }
 
 /** The parts of the manipulation hook the grid reads; the handler getters are stable. */
@@ -32,19 +43,51 @@ export type GridHandlers = Pick<
 
 const HOURS = Array.from({ length: 25 }, (_, hour) => hour);
 
+/** Hands an element to a ref given from outside, whichever kind it is. */
+function setRef<T>(ref: Ref<T> | undefined, value: T | null): void {
+  if (typeof ref === 'function') ref(value);
+  else if (ref) ref.current = value;
+}
+
+/**
+ * The surface's width in CSS pixels, measured before paint and again whenever
+ * it changes (window, sidebar, mode); 0 until it is laid out.
+ */
+function useSurfaceWidth(surfaceRef: Ref<HTMLDivElement>) {
+  const [surface, setSurface] = useState<HTMLDivElement | null>(null);
+  const [width, setWidth] = useState(0);
+  const ref = useCallback(
+    (element: HTMLDivElement | null) => {
+      setSurface(element);
+      setRef(surfaceRef, element);
+    },
+    [surfaceRef],
+  );
+  useLayoutEffect(() => {
+    if (!surface) return;
+    const measure = () => setWidth(surface.clientWidth);
+    measure();
+    if (typeof ResizeObserver !== 'function') return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(surface);
+    return () => observer.disconnect();
+  }, [surface]);
+  return { ref, width };
+}
+
 /**
  * Memoised: while a gesture runs the view re-renders at every quarter-hour step
  * of the ghost, and the grid then only compares its boxes' props.
  */
 export const TimedGrid = memo(function TimedGrid(props: TimedGridProps) {
-  const { days, eventsByDay, calendars, accounts, today, nowMinute, manipulation } = props;
+  const { days, eventsByDay, calendars, accounts, today, nowMinute, manipulation, onOpenDayLens } = props;
   const todayIndex = days.indexOf(today);
+  const surface = useSurfaceWidth(props.surfaceRef);
+  const { fit, kept } = laneLimits(surface.width / days.length);
 
   // Each day column is laid out on its own; only the shown days are drawn.
-  const columns = useMemo(
-    () => days.map((day) => layoutLanes(eventsByDay.get(day) ?? [])),
-    [days, eventsByDay],
-  );
+  const layouts = useMemo(() => days.map((day) => layoutLanes(eventsByDay.get(day) ?? [])), [days, eventsByDay]);
+  const columns = useMemo(() => layouts.map((placements) => cutLanes(placements, { fit, kept })), [layouts, fit, kept]);
 
   return (
     <div ref={props.scrollerRef} className="calendar-grid-scroller">
@@ -56,7 +99,7 @@ export const TimedGrid = memo(function TimedGrid(props: TimedGridProps) {
             </span>
           ))}
         </div>
-        <div ref={props.surfaceRef} className="calendar-grid-surface" style={{ height: GRID_HEIGHT }}>
+        <div ref={surface.ref} className="calendar-grid-surface" style={{ height: GRID_HEIGHT }}>
           {days.map((day, i) => (
             <button
               key={day}
@@ -68,8 +111,8 @@ export const TimedGrid = memo(function TimedGrid(props: TimedGridProps) {
               {...manipulation?.columnHandlers(day)}
             />
           ))}
-          {columns.map((placements, i) =>
-            placements.map((placement) => (
+          {columns.map((column, i) =>
+            column.shown.map((placement) => (
               <EventBoxView
                 key={placement.event.id}
                 placement={placement}
@@ -81,6 +124,11 @@ export const TimedGrid = memo(function TimedGrid(props: TimedGridProps) {
                 handlers={manipulation?.eventHandlers(placement.event)}
                 handleHandlers={manipulation?.handleHandlers(placement.event)}
               />
+            )),
+          )}
+          {columns.map((column, i) =>
+            column.more.map((chip) => (
+              <MoreChipView key={chip.key} chip={chip} dayIndex={i} days={days.length} onOpenDayLens={onOpenDayLens} />
             )),
           )}
           {todayIndex >= 0 && nowMinute >= 0 && nowMinute <= 1440 && (
@@ -101,8 +149,34 @@ export const TimedGrid = memo(function TimedGrid(props: TimedGridProps) {
   );
 });
 
+interface MoreChipViewProps {
+  chip: MoreChip<GridEvent>;
+  dayIndex: number;
+  days: number;
+  onOpenDayLens: TimedGridProps['onOpenDayLens'];
+}
+
+function MoreChipView({ chip, dayIndex, days, onOpenDayLens }: MoreChipViewProps) {
+  const box = moreChipBox(chip.minute, dayIndex, days);
+  const label = moreChipLabel(chip.events.length, chip.minute);
+  return (
+    <button
+      type="button"
+      className="calendar-more-events"
+      aria-label={label}
+      title={label}
+      data-date={chip.date}
+      data-minute={chip.minute}
+      style={box}
+      onClick={() => onOpenDayLens?.(chip.date, chip.minute)}
+    >
+      +{chip.events.length}
+    </button>
+  );
+}
+
 interface EventBoxViewProps {
-  placement: LanePlacement<GridEvent>;
+  placement: DrawnPlacement<GridEvent>;
   dayIndex: number;
   days: number;
   calendars: readonly FeedCalendar[];
@@ -117,7 +191,7 @@ interface EventBoxViewProps {
 const EventBoxView = memo(function EventBoxView(props: EventBoxViewProps) {
   const { placement, dayIndex, days, calendars, accounts, dragged, handlers, handleHandlers } = props;
   const { event } = placement;
-  const box = eventBox(placement, dayIndex, days);
+  const box = placement.cut ? cutEventBox(placement, dayIndex, days) : eventBox(placement, dayIndex, days);
   const duration = event.end - event.start;
   const size = duration >= 60 ? ' is-long' : duration <= 15 ? ' is-short' : '';
   return (

@@ -1,0 +1,77 @@
+// The grid's drawing of busy days. jsdom lays nothing out, so these tests stub
+// the surface's width (named so below); the real widths are the browser
+// test's business.
+import { createRef } from 'react';
+import { fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { toGridEvents, type GridEvent } from '../feed';
+import { makeFeed, timed } from '../feed/feedFixtures';
+import { TimedGrid } from './TimedGrid';
+
+const DAY = '2026-10-14';
+
+function gridOf(count: number, from: string, to: string): Map<string, GridEvent[]> {
+  const feed = makeFeed({
+    events: Array.from({ length: count }, (_, i) =>
+      timed(`${DAY}T${from}:00Z`, `${DAY}T${to}:00Z`, { title: `Meeting ${i + 1}` }),
+    ),
+  });
+  return new Map([[DAY, toGridEvents(feed, 'UTC').grid]]);
+}
+
+function renderGrid(eventsByDay: Map<string, GridEvent[]>, onOpenDayLens = vi.fn()) {
+  const surfaceRef = createRef<HTMLDivElement>();
+  render(
+    <TimedGrid
+      days={[DAY]}
+      eventsByDay={eventsByDay}
+      calendars={[]}
+      accounts={[]}
+      today={DAY}
+      nowMinute={600}
+      scrollerRef={createRef()}
+      surfaceRef={surfaceRef}
+      onOpenDayLens={onOpenDayLens}
+    />,
+  );
+  return { onOpenDayLens, surfaceRef };
+}
+
+const drawn = () => document.querySelectorAll<HTMLElement>('.calendar-event');
+
+afterEach(() => {
+  vi.restoreAllMocks();
+});
+
+describe('TimedGrid on a busy day', () => {
+  it('with a stubbed 200 px column: draws three lanes and a “+22” chip that opens the day lens at 10 AM', () => {
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(200);
+    const { onOpenDayLens, surfaceRef } = renderGrid(gridOf(25, '10:00', '11:00'));
+
+    expect(surfaceRef.current).toHaveClass('calendar-grid-surface');
+    expect(drawn()).toHaveLength(3);
+    // The lanes share the column less the chip's 32 px strip.
+    for (const box of drawn()) {
+      expect(box.style.left).toContain('(100% - 32px)');
+      expect(box.style.width).toContain('(100% - 32px)');
+    }
+    const chip = screen.getByRole('button', { name: 'Show 22 more events at 10 AM' });
+    expect(chip).toHaveTextContent('+22');
+    expect(chip.style.top).toBe(`${10 * 69 + 2}px`);
+    fireEvent.click(chip);
+    expect(onOpenDayLens).toHaveBeenCalledWith(DAY, 600);
+  });
+
+  it('with a stubbed 1200 px column: draws all 25 side by side and no chip', () => {
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(1200);
+    renderGrid(gridOf(25, '10:00', '11:00'));
+    expect(drawn()).toHaveLength(25);
+    expect(drawn()[1]!.style.left).toBe('calc(4% + 4px)');
+    expect(screen.queryByRole('button', { name: /more events? at/ })).toBeNull();
+  });
+
+  it('draws the layout as it is while the width is unknown', () => {
+    renderGrid(gridOf(25, '10:00', '11:00'));
+    expect(drawn()).toHaveLength(25);
+  });
+});
