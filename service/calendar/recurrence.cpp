@@ -7,20 +7,13 @@
 
 #include <libical/ical.h>
 
+#include "common/text.hpp"
+
 namespace plumdial::calendar {
 
 namespace {
 
-std::vector<std::string_view> split(std::string_view text, char by) {
-  std::vector<std::string_view> parts;
-  std::size_t at = 0;
-  while (true) {
-    auto next = text.find(by, at);
-    parts.push_back(text.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at));
-    if (next == std::string_view::npos) return parts;
-    at = next + 1;
-  }
-}
+using text::split;
 
 bool positive_integer(std::string_view text, int limit) {
   int value = 0;
