@@ -57,7 +57,10 @@ TEST_P(StopSignal, ServesHealthThenStopsCleanly) {
   ASSERT_TRUE(health);
   EXPECT_EQ(health->status, 200);
   EXPECT_EQ(nlohmann::json::parse(health->body),
-            (nlohmann::json{{"status", "ok"}, {"service", "plumdial"}, {"version", PLUMDIAL_SERVICE_VERSION}}));
+            (nlohmann::json{{"status", "ok"},
+                            {"service", "plumdial"},
+                            {"version", PLUMDIAL_SERVICE_VERSION},
+                            {"mail", "outbox"}}));
 
   service.send_signal(GetParam());
   EXPECT_EQ(service.wait_exit(20s), 0);

@@ -63,7 +63,8 @@ describe('sign-in and session in a browser', { timeout: 240_000 }, () => {
   }
 
   const heading = (page, name) => page.getByRole('heading', { level: 1, name });
-  const feedback = (page) => page.getByRole('status').first();
+  // Failures are announced as alerts next to the form.
+  const feedback = (page) => page.getByRole('alert');
   const workspace = (page) => page.locator('main.desktop-calendar');
 
   async function signUpThroughScreens(page, email) {

@@ -147,7 +147,8 @@ int run_service(const Options &options, std::string_view version) {
                                  .outbox_dir = *data_dir / "outbox",
                                  .mail_relay = *relay,
                              });
-  health::register_routes(router, std::string(version));
+  health::register_routes(router, std::string(version),
+                          identity.outbox().relays() ? health::MailDelivery::Relay : health::MailDelivery::Outbox);
   auth::register_routes(router, identity);
   api::require_bearer(router, identity);
   api::register_google_connections(router, identity);

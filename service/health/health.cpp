@@ -4,13 +4,16 @@
 
 namespace plumdial::health {
 
-nlohmann::json health_document(std::string_view version) {
-  return {{"status", "ok"}, {"service", "plumdial"}, {"version", version}};
+nlohmann::json health_document(std::string_view version, MailDelivery mail) {
+  return {{"status", "ok"},
+          {"service", "plumdial"},
+          {"version", version},
+          {"mail", mail == MailDelivery::Relay ? "relay" : "outbox"}};
 }
 
-void register_routes(http::Router &router, std::string version) {
+void register_routes(http::Router &router, std::string version, MailDelivery mail) {
   http::route_json(router, http::Method::Get, "/health",
-                   [document = health_document(version)](const http::Request &, const nlohmann::json &) {
+                   [document = health_document(version, mail)](const http::Request &, const nlohmann::json &) {
                      return http::JsonResult{http::JsonReply{200, document}};
                    });
 }

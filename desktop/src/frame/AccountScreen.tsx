@@ -2,7 +2,8 @@
 // inside the window frame they share (drag strip, welcome panel, main column).
 import type { MouseEvent } from 'react';
 import { AccountForm, type FormScreen } from './AccountForm';
-import { CHECKING_TEXTS, SCREEN_TEXTS, TEXTS } from './accountTexts';
+import { CHECKING_TEXTS, SCREEN_TEXTS, TEXTS, checkEmailDescription, isErrorFeedback } from './accountTexts';
+import type { MailDelivery } from './mailDelivery';
 import { ProductMark } from './ProductMark';
 import { AppleLogo, GoogleLogo } from './ProviderLogos';
 import type { AccountScreenName, Busy, EditableField, FormFields } from './rootState';
@@ -17,6 +18,8 @@ export interface AccountScreenProps {
   form: FormFields;
   /** The build carries the identity service's address and key. */
   configured: boolean;
+  /** Where the identity service's e-mail went; the check-email screen points there. */
+  mailDelivery: MailDelivery;
   onScreen: (screen: AccountScreenName) => void;
   onEdit: (field: EditableField, value: string | boolean) => void;
   onTogglePassword: () => void;
@@ -93,9 +96,33 @@ function ScreenSwitch({ screen, onScreen }: { screen: AccountScreenName; onScree
   }
 }
 
+/**
+ * The one line that reports on the account actions, under the fields it speaks
+ * about. An error is an alert, inserted when it happens, so it is announced at
+ * once; progress is spoken politely through the status region, which stays in
+ * the page so that a new sentence in it is announced.
+ */
+function FeedbackLine({ text }: { text: string }) {
+  const error = isErrorFeedback(text);
+  return (
+    <div className="account-feedback-region">
+      <div role="status">{text && !error && <p className="account-feedback">{text}</p>}</div>
+      {error && (
+        <p className="account-feedback is-error" role="alert">
+          {text}
+        </p>
+      )}
+    </div>
+  );
+}
+
 export function AccountScreen(props: AccountScreenProps) {
   const { screen, checking, busy, configured } = props;
-  const texts = checking ? CHECKING_TEXTS : SCREEN_TEXTS[screen];
+  const texts = checking
+    ? CHECKING_TEXTS
+    : screen === 'check-email'
+      ? { ...SCREEN_TEXTS[screen], description: checkEmailDescription(props.mailDelivery) }
+      : SCREEN_TEXTS[screen];
   const withProviders = screen === 'sign-in' || screen === 'sign-up';
   const formScreen: FormScreen | null = screen === 'check-email' ? null : screen;
 
@@ -108,6 +135,9 @@ export function AccountScreen(props: AccountScreenProps) {
           <ProductMark size={44} className="account-mark" />
           <h1 className="account-title">{texts.title}</h1>
           <p className="account-description">{texts.description}</p>
+          {/* The feedback line sits right under the form, above the links that
+              leave it, and keeps its place in the tree (and so its live region)
+              while the screen changes around it. */}
           {!checking && (
             <>
               {withProviders && (
@@ -126,6 +156,11 @@ export function AccountScreen(props: AccountScreenProps) {
                   onOpenSite={props.onOpenSite}
                 />
               )}
+            </>
+          )}
+          <FeedbackLine text={props.feedback} />
+          {!checking && (
+            <>
               <ScreenSwitch screen={screen} onScreen={props.onScreen} />
               {!configured && (
                 <p className="account-alert" role="alert">
@@ -134,10 +169,6 @@ export function AccountScreen(props: AccountScreenProps) {
               )}
             </>
           )}
-          {/* The live region stays in the page so that a new sentence in it is announced. */}
-          <div className="account-feedback-region" role="status">
-            {props.feedback && <p className="account-feedback">{props.feedback}</p>}
-          </div>
         </div>
       </main>
     </div>

@@ -8,7 +8,7 @@ import { RootView } from './RootView';
 import type { NativeBridge } from './shell';
 
 const NOT_CONFIGURED =
-  'Plumdial sign-in needs the project’s public Supabase settings. Add them to the local environment and rebuild the Mac app.';
+  'Plumdial sign-in needs the project’s public Supabase settings. Add them to the local environment and rebuild the app.';
 
 function installBridge(): string[] {
   const calls: string[] = [];

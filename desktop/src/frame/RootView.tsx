@@ -2,13 +2,14 @@
 // workspace. It owns the session: its events, the check of the stored user at
 // start, the account actions, and the deep links that finish a browser sign-in.
 import { isAuthApiError, isAuthRetryableFetchError, isAuthSessionMissingError, type Session } from '@supabase/auth-js';
-import { useCallback, useEffect, useMemo, useReducer, useRef, type MouseEvent } from 'react';
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState, type MouseEvent } from 'react';
 import { AccountScreen, type Provider } from './AccountScreen';
 import { FEEDBACK, GOOGLE_NOT_CONNECTED, emailActionFeedback } from './accountTexts';
 import { config, siteUrl } from './config';
 import { readDeepLink } from './deepLinks';
 import { callbackUrl, googleScopes, type IdentityClient } from './identity';
 import { clearMenuBar, setMenuBarOwner } from './menuBarFeed';
+import { readMailDelivery, type MailDelivery } from './mailDelivery';
 import { createPlatform } from './platform';
 import { clearReminders } from './reminderSync';
 import { initialRootState, rootReducer, type AccountScreenName, type Busy, type EditableField } from './rootState';
@@ -142,7 +143,7 @@ export function RootView({ auth }: RootViewProps) {
         }
         if (!error || isAuthSessionMissingError(error) || isAuthApiError(error)) {
           // No stored session, or one the service refused. Scheduled reminders
-          // stay: they belong to whoever signs in next on this Mac until a
+          // stay: they belong to whoever signs in next on this computer until a
           // fresh feed says otherwise.
           forgetCalendarData({ reminders: false });
           dispatch({ type: 'signed-out' });
@@ -224,6 +225,24 @@ export function RootView({ auth }: RootViewProps) {
       stop();
     };
   }, [handleDeepLink]);
+
+  // Where a reset or confirmation mail will go, asked as soon as the user is on
+  // a screen that sends one, so the check-email screen can say it from its
+  // first frame. Asked again whenever the user comes back to these screens:
+  // the service may have been restarted with other mail settings meanwhile.
+  const [mailDelivery, setMailDelivery] = useState<MailDelivery>('unknown');
+  const sendsMail =
+    configured && (state.screen === 'sign-up' || state.screen === 'recover' || state.screen === 'check-email');
+  useEffect(() => {
+    if (!sendsMail) return;
+    let current = true;
+    void readMailDelivery(config.identityOrigin).then((mail) => {
+      if (current) setMailDelivery(mail);
+    });
+    return () => {
+      current = false;
+    };
+  }, [sendsMail]);
 
   const onScreen = useCallback((screen: AccountScreenName) => dispatch({ type: 'screen', screen }), []);
   const onEdit = useCallback((field: EditableField, value: string | boolean) => {
@@ -352,6 +371,7 @@ export function RootView({ auth }: RootViewProps) {
       feedback={state.feedback}
       form={state.form}
       configured={configured}
+      mailDelivery={mailDelivery}
       onScreen={onScreen}
       onEdit={onEdit}
       onTogglePassword={onTogglePassword}

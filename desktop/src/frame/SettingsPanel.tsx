@@ -5,7 +5,8 @@ import { ProductMark } from './ProductMark';
 export const SETTINGS_TEXTS = {
   title: 'Your space',
   close: 'Close account settings',
-  footer: 'Plumdial for Mac',
+  // This build is the Linux one; the footer names the system it was made for.
+  footer: 'Plumdial for Linux',
   signOut: 'Sign out',
   signingOut: 'Signing out…',
 } as const;

@@ -1,4 +1,5 @@
 // Every text the account screens show, in one place.
+import type { MailDelivery } from './mailDelivery';
 import type { AccountScreenName } from './rootState';
 
 export const SCREEN_TEXTS: Record<AccountScreenName, { title: string; description: string }> = {
@@ -19,6 +20,19 @@ export const SCREEN_TEXTS: Record<AccountScreenName, { title: string; descriptio
     description: 'Open the latest email from Plumdial, then come back here to sign in.',
   },
 };
+
+/**
+ * The check-email description when the local service has no mail relay: the
+ * message never reaches an inbox, it is a file in the service's outbox folder.
+ */
+export const OUTBOX_DESCRIPTION =
+  'Plumdial’s local service has no mail server set up, so the email is waiting in its outbox folder ' +
+  '(plumdial/outbox in your data folder, usually ~/.local/share). Open the newest file there, then come back here to sign in.';
+
+/** Where the check-email screen sends the user, by where the identity service's mail went. */
+export function checkEmailDescription(mail: MailDelivery): string {
+  return mail === 'outbox' ? OUTBOX_DESCRIPTION : SCREEN_TEXTS['check-email'].description;
+}
 
 export const CHECKING_TEXTS = { title: 'One moment…', description: 'Checking your account.' };
 
@@ -56,7 +70,7 @@ export const TEXTS = {
   signIn: 'Sign in',
   backToSignIn: 'Back to sign in',
   notConfigured:
-    'Plumdial sign-in needs the project’s public Supabase settings. Add them to the local environment and rebuild the Mac app.',
+    'Plumdial sign-in needs the project’s public Supabase settings. Add them to the local environment and rebuild the app.',
 } as const;
 
 /** One sentence per outcome of an account action; the identity service's own texts are never shown. */
@@ -70,6 +84,7 @@ export const FEEDBACK = {
   rateLimited: 'A few too many attempts. Wait a moment, then try again.',
   weakPassword: 'Choose a stronger password with letters, numbers, and symbols.',
   signInFailed: 'We couldn’t sign you in. Check your details or reset your password.',
+  accountExists: 'There’s already an account with this email. Sign in instead.',
   stepFailed: 'We couldn’t complete that step. Check your connection and try again.',
   signOutFailed: 'Couldn’t sign out. Try again.',
 } as const;
@@ -85,7 +100,16 @@ export function emailActionFeedback(code: string | undefined, screen: 'sign-in' 
       return FEEDBACK.rateLimited;
     case 'weak_password':
       return FEEDBACK.weakPassword;
+    case 'user_already_exists':
+      return FEEDBACK.accountExists;
     default:
       return screen === 'sign-in' ? FEEDBACK.signInFailed : FEEDBACK.stepFailed;
   }
+}
+
+/** Sentences that report progress rather than a failure; every other feedback sentence is an error. */
+const PROGRESS_FEEDBACK: ReadonlySet<string> = new Set([FEEDBACK.finishInBrowser]);
+
+export function isErrorFeedback(text: string): boolean {
+  return text !== '' && !PROGRESS_FEEDBACK.has(text);
 }

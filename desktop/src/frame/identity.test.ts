@@ -58,9 +58,15 @@ describe('e-mail action feedback', () => {
     ['over_request_rate_limit', 'sign-in', FEEDBACK.rateLimited],
     ['over_email_send_rate_limit', 'recover', FEEDBACK.rateLimited],
     ['weak_password', 'sign-up', FEEDBACK.weakPassword],
+    ['over_email_send_rate_limit', 'sign-up', FEEDBACK.rateLimited],
     ['invalid_credentials', 'sign-in', FEEDBACK.signInFailed],
+    ['email_not_confirmed', 'sign-in', FEEDBACK.signInFailed],
     [undefined, 'sign-in', FEEDBACK.signInFailed],
-    ['user_already_exists', 'sign-up', FEEDBACK.stepFailed],
+    // The service's answer to a sign-up with an address that has an account.
+    ['user_already_exists', 'sign-up', FEEDBACK.accountExists],
+    ['validation_failed', 'sign-up', FEEDBACK.stepFailed],
+    [undefined, 'sign-up', FEEDBACK.stepFailed],
+    ['unexpected_failure', 'recover', FEEDBACK.stepFailed],
     [undefined, 'recover', FEEDBACK.stepFailed],
   ] as const)('%s on %s', (code, screen, expected) => {
     expect(emailActionFeedback(code, screen)).toBe(expected);
