@@ -26,7 +26,7 @@ create_account(AuthService &service, const http::Request &request, const NewAcco
   if (auto *error = std::get_if<AuthError>(&email)) return *error;
   if (auto weak = service.check_new_password(account.password)) return *weak;
   if (!account.metadata.is_object() || account.metadata.dump().size() > kMaxMetadataBytes) {
-    return bad_request(codes::kValidationFailed, "User metadata must be a JSON object of at most 16 KiB");
+    return bad_request(codes::kValidationFailed, "User metadata must be a JSON object of at most 2 KiB");
   }
 
   // Hashing comes before the lookup so that a taken address answers in the

@@ -14,7 +14,10 @@
 
 namespace plumdial::auth {
 
-inline constexpr std::size_t kMaxMetadataBytes = 16 * 1024;
+// Metadata travels inside every access token, which travels in a request
+// header: at this size a token stays well within the header limits of HTTP
+// servers (8 KiB a line is common, ours included).
+inline constexpr std::size_t kMaxMetadataBytes = 2 * 1024;
 
 struct NewAccount {
   std::string email; // as typed

@@ -1,5 +1,7 @@
 #include "auth/service.hpp"
 
+#include "auth/accounts.hpp"
+
 #include <chrono>
 #include <ctime>
 
@@ -14,6 +16,15 @@ namespace {
 nlohmann::json metadata_of(const storage::UserRecord &user) {
   auto metadata = nlohmann::json::parse(user.user_metadata, nullptr, false);
   return metadata.is_object() ? metadata : nlohmann::json::object();
+}
+
+// What the access token carries of the metadata: all of it, unless an
+// account from before the limit holds more than a token can carry in a
+// header — then none (the session's user object still has it), so the
+// account is never locked out by its own tokens.
+nlohmann::json token_metadata(const storage::UserRecord &user) {
+  auto metadata = metadata_of(user);
+  return metadata.dump().size() <= kMaxMetadataBytes ? metadata : nlohmann::json::object();
 }
 
 nlohmann::json optional_time(const std::optional<std::int64_t> &seconds) {
@@ -82,7 +93,7 @@ nlohmann::json AuthService::session_answer(const storage::UserRecord &user, cons
       {"aud", "authenticated"},
       {"phone", ""},
       {"app_metadata", app_metadata()},
-      {"user_metadata", metadata_of(user)},
+      {"user_metadata", token_metadata(user)},
       {"amr", nlohmann::json::array({{{"method", method}, {"timestamp", session.created_at}}})},
       {"is_anonymous", false},
   };

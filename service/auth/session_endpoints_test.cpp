@@ -209,6 +209,33 @@ TEST(SessionEndpoints, UpdateUserMergesMetadataAndChangesThePassword) {
   expect_auth_error(weak, 422, "weak_password");
 }
 
+// Metadata rides in every access token, and a token too large for a request
+// header would lock the account out for good.
+TEST(SessionEndpoints, MetadataStaysSmallEnoughForTokensToFitAHeader) {
+  AuthFixture auth;
+  auto session = auth.sign_up("ann@example.com");
+  const std::string token = session["access_token"];
+  const auto put = [&](const nlohmann::json &body) {
+    return auth.client()->Put("/auth/v1/user",
+                              {{"apikey", std::string(kTestPublishableKey)}, {"Authorization", "Bearer " + token}},
+                              body.dump(), "application/json");
+  };
+  expect_auth_error(put({{"data", {{"notes", std::string(3000, 'x')}}}}), 400, "validation_failed");
+  ASSERT_EQ(put({{"data", {{"notes", std::string(1500, 'x')}}}})->status, 200);
+
+  // An account that stored more before the limit still signs in and is
+  // served: its tokens leave the metadata out, its user object keeps it.
+  const std::string id = session["user"]["id"];
+  const nlohmann::json big{{"notes", std::string(6000, 'x')}};
+  ASSERT_TRUE(auth.store().update_user_metadata(id, big.dump(), auth.now()));
+  auto again = auth.sign_in("ann@example.com");
+  const std::string fresh = again["access_token"];
+  EXPECT_LT(fresh.size(), 4096u);
+  auto me = auth.auth_get("/user", fresh);
+  ASSERT_EQ(me->status, 200) << me->body;
+  EXPECT_EQ(body_of(me)["user_metadata"], big);
+}
+
 TEST(SessionEndpoints, SignOutScopes) {
   AuthFixture auth;
   auth.sign_up("ann@example.com");
@@ -264,6 +291,20 @@ TEST(SessionEndpoints, SignInLimitsCountPerAddressTyped) {
   EXPECT_NO_THROW(auth.sign_in("bo@example.com"));
   auth.advance(300); // the next window
   EXPECT_NO_THROW(auth.sign_in("ann@example.com"));
+}
+
+TEST(RateLimits, EveryLoopbackAddressSharesOneBudget) {
+  AuthFixture auth;
+  auto &limiter = auth.service().limiter();
+  const RateRule rule{"test_per_client", 3, 600};
+  for (const char *address : {"127.0.0.1", "127.0.0.2", "127.0.0.255"}) {
+    EXPECT_TRUE(*limiter.admit(rule, address, auth.now())) << address;
+  }
+  // A fourth try from yet another loopback address is over the same limit.
+  EXPECT_FALSE(*limiter.admit(rule, "127.1.2.3", auth.now()));
+  EXPECT_FALSE(*limiter.admit(rule, "::1", auth.now()));
+  // Other machines keep budgets of their own.
+  EXPECT_TRUE(*limiter.admit(rule, "192.0.2.7", auth.now()));
 }
 
 } // namespace

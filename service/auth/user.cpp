@@ -53,7 +53,7 @@ AuthResult update_user(AuthService &service, const http::Request &request, const
       }
     }
     if (merged.dump().size() > kMaxMetadataBytes) {
-      return bad_request(codes::kValidationFailed, "User metadata must be at most 16 KiB");
+      return bad_request(codes::kValidationFailed, "User metadata must be at most 2 KiB");
     }
     metadata = std::move(merged);
   }
