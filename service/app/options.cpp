@@ -73,6 +73,8 @@ std::string usage_text() {
          "                         $XDG_DATA_HOME/plumdial, else ~/.local/share/plumdial)\n"
          "  --allow-origin ORIGIN  also accept browser requests from ORIGIN, such as\n"
          "                         http://localhost:3000 (may be repeated)\n"
+         "  --allow-dev-origins    also accept the web UI's development and preview\n"
+         "                         servers (http://localhost:5173 and :4173)\n"
          "  --max-body BYTES       largest request body accepted (default 1048576)\n"
          "\n"
          "Identity service (/auth/v1/):\n"
@@ -121,6 +123,10 @@ std::variant<Options, ExitNow> parse_options(std::span<const std::string_view> a
 
     if (arg == "--require-email-confirmation") {
       options.require_email_confirmation = true;
+      continue;
+    }
+    if (arg == "--allow-dev-origins") {
+      for (auto &origin : http::cors::development_origins()) options.allowed_origins.push_back(origin);
       continue;
     }
     if (arg == "--no-rate-limits") {

@@ -20,7 +20,7 @@ struct Options {
   std::string host = "127.0.0.1";
   int port = kDefaultPort;
   std::optional<std::filesystem::path> data_dir; // none: the XDG default
-  std::vector<std::string> allowed_origins;      // normalised, in order given
+  std::vector<std::string> allowed_origins;      // normalised, in order given; --allow-dev-origins adds Vite's
   std::size_t max_body_bytes = kDefaultMaxBody;
 
   // Identity service.

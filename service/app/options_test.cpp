@@ -30,6 +30,37 @@ TEST(Options, AcceptsEveryOptionInBothSpellings) {
   EXPECT_EQ(options.max_body_bytes, 2048u);
 }
 
+TEST(Options, DevelopmentServersAreTrustedOnlyWhenAskedFor) {
+  auto dev = std::get<Options>(parse({"--allow-dev-origins"}));
+  EXPECT_EQ(dev.allowed_origins, (std::vector<std::string>{"http://127.0.0.1:5173", "http://localhost:5173",
+                                                           "http://127.0.0.1:4173", "http://localhost:4173"}));
+}
+
+TEST(Options, MailRelaySettings) {
+  auto relay = std::get<Options>(parse({"--smtp-url", "smtps://mail.example.com:465", "--smtp-user", "cal",
+                                        "--smtp-password-file", "pw", "--smtp-from", "cal@example.com"}));
+  EXPECT_EQ(relay.smtp_url, "smtps://mail.example.com:465");
+  EXPECT_EQ(relay.smtp_user, "cal");
+  EXPECT_EQ(relay.smtp_password_file, std::filesystem::path("pw"));
+  EXPECT_EQ(relay.smtp_from, "cal@example.com");
+  const std::vector<std::pair<std::vector<std::string_view>, std::string>> refused{
+      {{"--smtp-url", "http://mail.example.com"}, "--smtp-url: the mail relay must be an smtp:// or smtps:// address"},
+      {{"--smtp-url", "smtp://user:pw@mail.example.com"},
+       "--smtp-url: put the relay's login in --smtp-user, not in its address"},
+      {{"--smtp-user", "cal"}, "the --smtp- options need --smtp-url"},
+      {{"--smtp-url", "smtp://mail.example.com", "--smtp-user", "cal"}, "--smtp-user and --smtp-password-file go together"},
+      {{"--smtp-url", "smtp://mail.example.com", "--smtp-from", "Cal <cal@example.com>"},
+       "--smtp-from expects an address like calendar@example.com"},
+      {{"--smtp-port", "25"}, "unknown option --smtp-port"},
+  };
+  for (const auto &[args, message] : refused) {
+    auto parsed = parse(args);
+    ASSERT_TRUE(std::holds_alternative<ExitNow>(parsed)) << message;
+    EXPECT_EQ(std::get<ExitNow>(parsed).code, 2) << message;
+    EXPECT_NE(std::get<ExitNow>(parsed).text.find(message), std::string::npos) << std::get<ExitNow>(parsed).text;
+  }
+}
+
 TEST(Options, IdentitySettings) {
   auto defaults = std::get<Options>(parse({}));
   EXPECT_FALSE(defaults.require_email_confirmation);

@@ -6,11 +6,10 @@
 
 namespace plumdial::http::cors {
 
-std::vector<std::string> default_origins() {
-  return {
-      "app://localhost",        "http://127.0.0.1:5173", "http://localhost:5173",
-      "http://127.0.0.1:4173",  "http://localhost:4173",
-  };
+std::vector<std::string> default_origins() { return {"app://localhost"}; }
+
+std::vector<std::string> development_origins() {
+  return {"http://127.0.0.1:5173", "http://localhost:5173", "http://127.0.0.1:4173", "http://localhost:4173"};
 }
 
 std::optional<std::string> normalize_origin(std::string_view origin) {

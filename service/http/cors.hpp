@@ -23,8 +23,12 @@ inline constexpr std::string_view kAllowHeaders =
     "Authorization, Content-Type, apikey, X-Client-Info, X-Supabase-Api-Version";
 inline constexpr std::string_view kMaxAgeSeconds = "600";
 
-// The desktop shell's page and the web UI's development and preview servers.
+// The desktop shell's page.
 std::vector<std::string> default_origins();
+// The web UI's development and preview servers (Vite on 5173 and 4173):
+// trusted only when the service is told so (--allow-dev-origins), since any
+// local program can serve a page on those ports.
+std::vector<std::string> development_origins();
 
 // An origin as browsers serialise it: scheme "://" host [":" port], nothing
 // after. Returns it in lower case, or nothing when it isn't one.

@@ -134,7 +134,10 @@ TEST_F(ServerTest, PreflightFromEachAllowedOriginIsAnswered) {
 }
 
 TEST_F(ServerTest, OriginsNotAllowedAreRefusedWithoutCorsHeaders) {
-  for (std::string origin : {"https://evil.example", "http://localhost:5174", "null", "app://localhost.evil"}) {
+  // The development servers' origins too, unless the service is told to
+  // trust them.
+  for (std::string origin : {"https://evil.example", "http://localhost:5174", "null", "app://localhost.evil",
+                             "http://localhost:5173", "http://127.0.0.1:4173"}) {
     SCOPED_TRACE(origin);
     httplib::Request preflight;
     preflight.method = "OPTIONS";
@@ -162,10 +165,10 @@ TEST_F(ServerTest, AnswersToAnAllowedOriginCarryCorsHeadersErrorsIncluded) {
   EXPECT_EQ(ok->get_header_value("Access-Control-Allow-Origin"), "app://localhost");
   EXPECT_EQ(ok->get_header_value("Vary"), "Origin");
 
-  auto missing = server_->client()->Get("/nowhere", {{"Origin", "http://localhost:5173"}});
+  auto missing = server_->client()->Get("/nowhere", {{"Origin", std::string(kExtraOrigin)}});
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404);
-  EXPECT_EQ(missing->get_header_value("Access-Control-Allow-Origin"), "http://localhost:5173");
+  EXPECT_EQ(missing->get_header_value("Access-Control-Allow-Origin"), kExtraOrigin);
 }
 
 TEST_F(ServerTest, RequestsWithoutOriginAreServedWithoutCorsHeaders) {
