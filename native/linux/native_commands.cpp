@@ -45,14 +45,15 @@ Outcome set_zoom(Shell& shell, double factor) {
   return Outcome::success();
 }
 
-void open_url(const std::string& url, Reply reply) {
-  if (!is_external_url(url)) {
+void open_url(const std::string& requested, Reply reply) {
+  const auto url = external_url(requested);
+  if (!url) {
     reply(Outcome::failure("Plumdial opens only web, mail and phone links"));
     return;
   }
   auto* pending = new Reply(std::move(reply));
   g_app_info_launch_default_for_uri_async(
-      url.c_str(), nullptr, nullptr,
+      url->c_str(), nullptr, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Reply> reply(static_cast<Reply*>(data));
         GError* error = nullptr;

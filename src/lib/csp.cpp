@@ -42,21 +42,15 @@ void add_service(std::vector<std::string>& out, std::string_view origin) {
     out.push_back(parts->scheme + "://www." + parts->host + parts->port);
 }
 
+// Exactly the identity service's origin, port included, and its realtime
+// socket on the same host and port. (A wildcard made from the host's parent
+// domain dropped the port and could not match a two-label host such as
+// https://auth.example, which blocked sign-in and token refresh.)
 void add_identity(std::vector<std::string>& out, std::string_view origin) {
   auto parts = split(origin);
   if (!parts) return;
-  if (is_ip_literal_or_localhost(parts->host)) {
-    // A local identity service: that origin, and its WebSocket form.
-    out.push_back(parts->scheme + "://" + parts->host + parts->port);
-    out.push_back((parts->scheme == "https" ? "wss://" : "ws://") + parts->host + parts->port);
-    return;
-  }
-  // Any host under the identity provider's domain, over HTTPS and secure WebSocket:
-  // project.provider.example → *.provider.example.
-  std::string domain = parts->host;
-  if (std::count(domain.begin(), domain.end(), '.') >= 2) domain = domain.substr(domain.find('.') + 1);
-  out.push_back("https://*." + domain);
-  out.push_back("wss://*." + domain);
+  out.push_back(parts->scheme + "://" + parts->host + parts->port);
+  out.push_back((parts->scheme == "https" ? "wss://" : "ws://") + parts->host + parts->port);
 }
 
 }  // namespace
@@ -74,9 +68,12 @@ std::string content_security_policy(const CspOrigins& origins) {
     if (!connect_src.empty()) connect_src += ' ';
     connect_src += *it;
   }
+  // No <base> may redirect the page's relative URLs, forms post only to the
+  // page's own origin, and no frame loads: every command the bridge takes
+  // then comes from the page itself, not from a frame inside it.
   return "default-src 'self'; connect-src " + connect_src +
          "; img-src 'self' data:; font-src 'self' data:; style-src 'self' 'unsafe-inline'; "
-         "script-src 'self'";
+         "script-src 'self'; base-uri 'none'; form-action 'self'; frame-src 'none'";
 }
 
 }  // namespace plumdial

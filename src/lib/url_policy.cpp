@@ -38,16 +38,42 @@ std::string lower(std::string_view s) {
 
 }  // namespace
 
-bool is_external_url(std::string_view url) {
+// The mailto link with only the fields of a message in its query.
+std::string message_fields_only(GUri* uri) {
+  std::string out = "mailto:" + std::string(g_uri_get_path(uri));
+  const char* query = g_uri_get_query(uri);
+  if (!query) return out;
+  static constexpr std::string_view kFields[] = {"to", "cc", "bcc", "subject", "body", "in-reply-to"};
+  std::string kept;
+  std::string_view rest(query);
+  while (!rest.empty()) {
+    const auto amp = rest.find('&');
+    const auto pair = rest.substr(0, amp);
+    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+    const auto name_end = pair.find('=');
+    // Names are compared decoded: %61ttach is attach too.
+    char* name = g_uri_unescape_segment(pair.data(), pair.data() + std::min(name_end, pair.size()), nullptr);
+    const bool field = name && std::find(std::begin(kFields), std::end(kFields), lower(name)) != std::end(kFields);
+    g_free(name);
+    if (!field) continue;
+    kept += (kept.empty() ? "" : "&") + std::string(pair);
+  }
+  return kept.empty() ? out : out + "?" + kept;
+}
+
+std::optional<std::string> external_url(std::string_view url) {
   Uri uri = parse(url);
-  if (!uri) return false;
+  if (!uri) return std::nullopt;
   const std::string scheme = lower(g_uri_get_scheme(uri.get()));
   if (scheme == "http" || scheme == "https") {
     const char* host = g_uri_get_host(uri.get());
-    return host && *host;
+    if (host && *host) return std::string(url);
+    return std::nullopt;
   }
-  if (scheme == "mailto" || scheme == "tel") return *g_uri_get_path(uri.get()) != '\0';
-  return false;
+  if (*g_uri_get_path(uri.get()) == '\0') return std::nullopt;
+  if (scheme == "tel") return std::string(url);
+  if (scheme == "mailto") return message_fields_only(uri.get());
+  return std::nullopt;
 }
 
 std::optional<std::string> accept_deep_link(std::string_view url, std::string_view app_scheme) {

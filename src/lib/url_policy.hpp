@@ -7,8 +7,12 @@
 
 namespace plumdial {
 
-// http, https, mailto and tel URLs that parse; everything else stays closed.
-bool is_external_url(std::string_view url);
+// The URL to hand to the system's handler: http, https, mailto and tel URLs
+// that parse; everything else stays closed. A mailto link keeps only the
+// fields of a message (to, cc, bcc, subject, body, in-reply-to): mail
+// programs read others such as attach=/etc/passwd as files to send.
+std::optional<std::string> external_url(std::string_view url);
+inline bool is_external_url(std::string_view url) { return external_url(url).has_value(); }
 
 // A deep link is a well-formed URL with the application scheme (compared without case).
 // Answers the URL as given, or nothing when it must not reach the page.

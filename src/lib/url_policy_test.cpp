@@ -30,6 +30,19 @@ TEST(ExternalUrls, OnlyWebMailAndPhoneLinksOpen) {
   for (const auto& c : cases) EXPECT_EQ(is_external_url(c.url), c.opens) << c.url;
 }
 
+TEST(ExternalUrls, MailLinksCarryOnlyTheFieldsOfAMessage) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"mailto:ana@example.com?subject=Lunch&body=At%201%3F", "mailto:ana@example.com?subject=Lunch&body=At%201%3F"},
+      {"mailto:ana@example.com?attach=/etc/passwd", "mailto:ana@example.com"},
+      {"mailto:ana@example.com?subject=Hi&attachment=file:///home/ana/.ssh/id_ed25519&cc=bo@example.com",
+       "mailto:ana@example.com?subject=Hi&cc=bo@example.com"},
+      {"mailto:ana@example.com?%61ttach=%2Fetc%2Fshadow&Subject=Hi", "mailto:ana@example.com?Subject=Hi"},
+      {"mailto:ana@example.com?X-Header=1&In-Reply-To=%3Cid%40x%3E", "mailto:ana@example.com?In-Reply-To=%3Cid%40x%3E"},
+  };
+  for (const auto& [given, opened] : cases) EXPECT_EQ(external_url(given), std::string(opened)) << given;
+  EXPECT_EQ(external_url("https://example.com/?attach=x"), "https://example.com/?attach=x");
+}
+
 TEST(DeepLinks, OnlyWellFormedLinksWithTheAppSchemeReachThePage) {
   constexpr std::string_view scheme = "app.plumdial.desktop";
   EXPECT_EQ(accept_deep_link("app.plumdial.desktop://auth/callback?code=abc", scheme),
