@@ -189,9 +189,17 @@ TEST(SessionEndpoints, UpdateUserMergesMetadataAndChangesThePassword) {
                       R"({"data":{"full_name":"Ann Lee","theme":"plum"}})", "application/json")
                 ->status,
             200);
-  auto updated = auth.client()->Put(
-      "/auth/v1/user", {{"apikey", std::string(kTestPublishableKey)}, {"Authorization", "Bearer " + token}},
-      R"({"data":{"theme":null,"full_name":"Ann"},"password":"new-plum-tree-7"})", "application/json");
+  const auto put = [&](const std::string &body) {
+    return auth.client()->Put("/auth/v1/user",
+                              {{"apikey", std::string(kTestPublishableKey)}, {"Authorization", "Bearer " + token}},
+                              body, "application/json");
+  };
+  // The token alone can't change the password: the current one is asked for.
+  expect_auth_error(put(R"({"password":"new-plum-tree-7"})"), 400, "current_password_required");
+  expect_auth_error(put(R"({"password":"new-plum-tree-7","current_password":"guess-1234"})"), 400,
+                    "current_password_mismatch");
+  auto updated = put(R"({"data":{"theme":null,"full_name":"Ann"},"password":"new-plum-tree-7",)"
+                     R"("current_password":"plum-tree-42"})");
   ASSERT_EQ(updated->status, 200) << updated->body;
   EXPECT_EQ(body_of(updated)["user_metadata"], (nlohmann::json{{"full_name", "Ann"}}));
   EXPECT_EQ(body_of(auth.auth_get("/user", token))["user_metadata"], (nlohmann::json{{"full_name", "Ann"}}));
@@ -203,10 +211,26 @@ TEST(SessionEndpoints, UpdateUserMergesMetadataAndChangesThePassword) {
       "invalid_credentials");
   expect_auth_error(auth.auth_get("/user", elsewhere["access_token"]), 403, "session_not_found");
 
-  auto weak = auth.client()->Put("/auth/v1/user",
-                                 {{"apikey", std::string(kTestPublishableKey)}, {"Authorization", "Bearer " + token}},
-                                 R"({"password":"short"})", "application/json");
-  expect_auth_error(weak, 422, "weak_password");
+  expect_auth_error(put(R"({"password":"short","current_password":"new-plum-tree-7"})"), 422, "weak_password");
+}
+
+TEST(SessionEndpoints, GuessingTheCurrentPasswordIsLimitedLikeSignIn) {
+  AuthFixture auth;
+  auto session = auth.sign_up("ann@example.com");
+  const std::string token = session["access_token"];
+  int refused = 0;
+  std::string last;
+  for (int i = 0; i < 40 && refused == 0; ++i) {
+    auto guess = auth.client()->Put(
+        "/auth/v1/user", {{"apikey", std::string(kTestPublishableKey)}, {"Authorization", "Bearer " + token}},
+        R"({"password":"new-plum-tree-7","current_password":"guess-)" + std::to_string(i) + R"("})",
+        "application/json");
+    ASSERT_TRUE(guess);
+    last = guess->body;
+    if (guess->status == 429) ++refused;
+  }
+  EXPECT_EQ(refused, 1) << last;
+  EXPECT_EQ(body_of(auth.auth_get("/user", token))["email"], "ann@example.com");
 }
 
 // Metadata rides in every access token, and a token too large for a request

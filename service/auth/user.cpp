@@ -62,6 +62,21 @@ AuthResult update_user(AuthService &service, const http::Request &request, const
   auto password = string_field(body, "password", 4096);
   if (auto *error = std::get_if<AuthError>(&password)) return *error;
   if (const auto &text = std::get<std::optional<std::string>>(password)) {
+    // A new password needs the current one, checked with the limits and the
+    // cost of a sign-in: an access token alone (one leaked from a log, an
+    // hour's worth) must not be enough to take the account, and guessing is
+    // no cheaper here than at the sign-in form.
+    auto current = string_field(body, "current_password", 4096);
+    if (auto *error = std::get_if<AuthError>(&current)) return *error;
+    const auto &current_text = std::get<std::optional<std::string>>(current);
+    if (!current_text || current_text->empty()) {
+      return bad_request(codes::kCurrentPasswordRequired, "Current password required when setting new password.");
+    }
+    auto checked = check_password(service, request, user.email, *current_text);
+    if (auto *error = std::get_if<AuthError>(&checked)) {
+      if (error->code != codes::kInvalidCredentials) return *error;
+      return bad_request(codes::kCurrentPasswordMismatch, "Current password does not match.");
+    }
     if (auto weak = service.check_new_password(*text)) return *weak;
     new_hash = service.hasher().hash(*text);
     if (!new_hash) return hasher_busy();
