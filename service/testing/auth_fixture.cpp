@@ -36,6 +36,7 @@ AuthFixture::AuthFixture(AuthFixtureOptions options)
                                                      .site_origin = own,
                                                      .own_origins = {own, "http://localhost:" + std::to_string(port_)},
                                                      .outbox_dir = dir_.path() / "outbox",
+                                                     .mail_relay = std::nullopt,
                                                  },
                                                  [this] { return now_.load(); });
   auth::register_routes(router_, *service_);
