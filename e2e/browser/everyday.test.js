@@ -185,12 +185,15 @@ describe('everyday use in a browser', { timeout: 300_000 }, () => {
     await page.locator('.calendar-grid-scroller').evaluate((scroller, top) => {
       scroller.scrollTop = top;
     }, 11 * HOUR);
-    const from = await box.boundingBox();
     const sidebar = await page.getByRole('complementary', { name: 'Calendar overview and upcoming events' }).boundingBox();
     change = nextTaskChange(page);
-    await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+    // hover() waits until the event itself takes the pointer (the task
+    // editor's closing fade may still cover the grid), so the press starts
+    // a move of this event and nothing else.
+    await box.hover();
     await page.mouse.down();
     await page.mouse.move(sidebar.x + sidebar.width / 2, sidebar.y + sidebar.height / 2, { steps: 12 });
+    await page.locator('.calendar-view.is-task-drop-target').waitFor();
     await page.mouse.up();
     const [fromEvent] = (await change).upserts;
     assert.equal(fromEvent.title, 'Drop me');
