@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <functional>
 
-#include "common/text.hpp"
 
 namespace plumdial::calendar {
 
@@ -27,23 +26,6 @@ std::optional<Occurrence> occurrence_from(const EventRecord &row, const std::str
   o.start = start_instant(row, *at, zone);
   o.end = o.start + timed_length(row, zone);
   return o;
-}
-
-std::optional<Days> compact_date(std::string_view text) {
-  if (text.size() != 8 || !text::digits(text)) return std::nullopt;
-  return parse_date(std::string(text.substr(0, 4)) + "-" + std::string(text.substr(4, 2)) + "-" +
-                    std::string(text.substr(6, 2)));
-}
-
-std::optional<Instant> compact_instant(std::string_view text) {
-  if (text.size() != 16 || text[8] != 'T' || text.back() != 'Z') return std::nullopt;
-  auto day = compact_date(text.substr(0, 8));
-  auto clock = text.substr(9, 6);
-  if (!day || !text::digits(clock)) return std::nullopt;
-  auto wall = parse_wall(format_date(*day) + "T" + std::string(clock.substr(0, 2)) + ":" +
-                         std::string(clock.substr(2, 2)) + ":" + std::string(clock.substr(4, 2)));
-  if (!wall) return std::nullopt;
-  return Instant{wall->time_since_epoch()};
 }
 
 } // namespace
@@ -74,12 +56,14 @@ OccurrenceLookup find_occurrence(const EventRecord &master, const std::vector<Ev
   std::function<bool(const std::string &)> names;
   Window window{};
   if (master.all_day) {
-    auto day = compact_date(suffix);
+    auto time = parse_basic_time(suffix);
+    auto day = time ? time->day : std::nullopt;
     if (!day) return {};
     names = [day](const std::string &stored) { return parse_date(stored) == *day; };
     window = window_of_days(*day, *day + date::days{1});
   } else {
-    auto instant = compact_instant(suffix);
+    auto time = parse_basic_time(suffix);
+    auto instant = time ? time->utc : std::nullopt;
     const auto *zone = zone_of(master, floating);
     if (!instant || !zone) return {};
     names = [&master, zone, instant](const std::string &stored) {

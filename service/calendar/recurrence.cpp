@@ -43,34 +43,8 @@ bool weekday_list(std::string_view text) {
 }
 
 // UNTIL as written: a date, a floating wall time or a UTC time.
-struct Until {
-  std::optional<Days> day = std::nullopt;
-  std::optional<Wall> wall = std::nullopt;
-  std::optional<Instant> utc = std::nullopt;
-};
-
-std::optional<Until> parse_until(std::string_view text) {
-  auto dashed = [](std::string_view basic) {
-    return std::string(basic.substr(0, 4)) + "-" + std::string(basic.substr(4, 2)) + "-" +
-           std::string(basic.substr(6, 2));
-  };
-  if (text.size() == 8) {
-    auto day = parse_date(dashed(text));
-    if (!day) return std::nullopt;
-    return Until{.day = day};
-  }
-  if ((text.size() == 15 || text.size() == 16) && text[8] == 'T') {
-    auto wall = parse_wall(dashed(text) + "T" + std::string(text.substr(9, 2)) + ":" +
-                           std::string(text.substr(11, 2)) + ":" + std::string(text.substr(13, 2)));
-    if (!wall) return std::nullopt;
-    if (text.size() == 16) {
-      if (text[15] != 'Z') return std::nullopt;
-      return Until{.utc = Instant{wall->time_since_epoch()}};
-    }
-    return Until{.wall = wall};
-  }
-  return std::nullopt;
-}
+using Until = BasicTime;
+std::optional<Until> parse_until(std::string_view text) { return parse_basic_time(text); }
 
 struct RuleParts {
   std::string without_until;
@@ -346,6 +320,9 @@ Result<std::vector<Occurrence>> expand(const EventRecord &event, const Window &w
     }
   }
 
+  // Read once per expansion, not once per occurrence: the feed expands every
+  // series of the range on each request.
+  const auto length = event.all_day ? std::chrono::seconds{0} : timed_length(event, zone);
   std::vector<Occurrence> found;
   auto emit = [&](Wall wall) {
     const auto key = format(wall);
@@ -360,9 +337,9 @@ Result<std::vector<Occurrence>> expand(const EventRecord &event, const Window &w
     } else {
       // The exact length of the original, so an occurrence that spans a DST
       // change lasts as long as the original did.
-      occurrence.start = start_instant(event, wall, zone);
+      occurrence.start = to_utc(wall, zone, wall == *start && event.start_later);
       if (excluded.contains(occurrence.start)) return;
-      occurrence.end = occurrence.start + timed_length(event, zone);
+      occurrence.end = occurrence.start + length;
       const bool touches = occurrence.end > window.from || (occurrence.end == occurrence.start && occurrence.start >= window.from);
       if (occurrence.start >= window.to || !touches) return;
     }

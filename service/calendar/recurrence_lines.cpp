@@ -10,20 +10,8 @@ namespace plumdial::calendar {
 
 namespace {
 
-using text::digits;
 using text::split;
 
-// "20261021" or "20261021T090000" → the stored forms.
-std::string dashed_date(std::string_view basic) {
-  return std::string(basic.substr(0, 4)) + "-" + std::string(basic.substr(4, 2)) + "-" + std::string(basic.substr(6, 2));
-}
-std::optional<Wall> basic_wall(std::string_view basic) {
-  if (basic.size() != 15 || basic[8] != 'T' || !digits(basic.substr(0, 8)) || !digits(basic.substr(9))) {
-    return std::nullopt;
-  }
-  return parse_wall(dashed_date(basic) + "T" + std::string(basic.substr(9, 2)) + ":" + std::string(basic.substr(11, 2)) +
-                    ":" + std::string(basic.substr(13, 2)));
-}
 // The stored form without its separators: 2026-10-21T09:00:00 → 20261021T090000.
 std::string compact(std::string_view stored) {
   std::string out;
@@ -66,27 +54,25 @@ std::optional<std::string> read_date_value(std::string_view value, std::string_v
     return std::optional<std::string>();
   };
   auto not_a_date = "The repeat rule’s date “" + std::string(value) + "” isn’t a date.";
-  if (value.size() == 8) {
-    auto day = digits(value) ? parse_date(dashed_date(value)) : std::nullopt;
-    if (!day) return refuse(not_a_date);
+  auto time = parse_basic_time(value);
+  if (!time) return refuse(not_a_date);
+  if (time->day) {
     if (!all_day) return refuse("The repeat rule’s date “" + std::string(value) + "” needs a time, like " +
                                  std::string(value) + "T090000.");
-    return format_date(*day);
+    return format_date(*time->day);
   }
-  const bool utc = value.size() == 16 && value.back() == 'Z';
-  auto wall = basic_wall(utc ? value.substr(0, 15) : value);
-  if (!wall) return refuse(not_a_date);
-  if (all_day) return format_date(date::floor<date::days>(*wall));
-  if (utc) return format_wall(to_wall(Instant{wall->time_since_epoch()}, zone));
+  const Wall wall = time->utc ? Wall{time->utc->time_since_epoch()} : *time->wall;
+  if (all_day) return format_date(date::floor<date::days>(wall));
+  if (time->utc) return format_wall(to_wall(*time->utc, zone));
   if (!tzid.empty()) {
     const auto *from = find_zone(tzid);
     if (!from) return refuse(std::string(texts::kZoneInvalid));
     // In the event's own zone the wall time is the occurrence's name as it
     // stands, also one the clocks skip (02:30 on a spring-forward night).
-    if (from == zone) return format_wall(*wall);
-    return format_wall(to_wall(to_utc(*wall, from), zone));
+    if (from == zone) return format_wall(wall);
+    return format_wall(to_wall(to_utc(wall, from), zone));
   }
-  return format_wall(*wall);
+  return format_wall(wall);
 }
 
 } // namespace

@@ -92,26 +92,12 @@ std::string compact_day(Wall wall) { return date::format("%Y%m%d", date::floor<d
 std::string moved_until(const std::string &rrule, const EventRecord &master, const Rhythm &r) {
   auto until = rule_part(rrule, "UNTIL");
   if (!r.moves || !until) return rrule;
-  enum class Form { Date, Utc, Floating } form;
+  auto written = parse_basic_time(*until);
+  if (!written) return rrule;
   std::optional<Wall> point;
-  auto wall_of = [](std::string_view basic) {
-    return parse_wall(std::string(basic.substr(0, 4)) + "-" + std::string(basic.substr(4, 2)) + "-" +
-                      std::string(basic.substr(6, 2)) + "T" + std::string(basic.substr(9, 2)) + ":" +
-                      std::string(basic.substr(11, 2)) + ":" + std::string(basic.substr(13, 2)));
-  };
-  if (until->size() == 8) {
-    form = Form::Date;
-    auto day = parse_date(until->substr(0, 4) + "-" + until->substr(4, 2) + "-" + until->substr(6, 2));
-    if (day) point = Wall{*day};
-  } else if (until->size() == 16 && until->back() == 'Z') {
-    form = Form::Utc;
-    if (auto wall = wall_of(*until)) point = to_wall(Instant{wall->time_since_epoch()}, r.old_zone);
-  } else if (until->size() == 15) {
-    form = Form::Floating;
-    point = wall_of(*until);
-  } else {
-    return rrule;
-  }
+  if (written->day) point = Wall{*written->day};
+  if (written->utc) point = to_wall(*written->utc, r.old_zone);
+  if (written->wall) point = written->wall;
   auto start = read_point(master.start, master.all_day);
   if (!point || !start) return rrule;
   const bool several_a_day = rule_part(rrule, "BYHOUR") || rule_part(rrule, "BYMINUTE") || rule_part(rrule, "BYSECOND");
@@ -125,7 +111,7 @@ std::string moved_until(const std::string &rrule, const EventRecord &master, con
   std::string value;
   if (r.new_all_day) {
     value = compact_day(moved);
-  } else if (form == Form::Floating) {
+  } else if (written->wall) {
     value = compact_wall(moved);
   } else {
     value = compact_utc(to_utc(moved, r.new_zone));

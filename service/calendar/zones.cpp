@@ -39,6 +39,29 @@ std::optional<Wall> parse_wall(std::string_view text) {
   return Wall{*day} + std::chrono::hours{h} + std::chrono::minutes{mi} + std::chrono::seconds{std::min(s, 59)};
 }
 
+std::optional<BasicTime> parse_basic_time(std::string_view text) {
+  auto dashed = [](std::string_view basic) {
+    return std::string(basic.substr(0, 4)) + "-" + std::string(basic.substr(4, 2)) + "-" +
+           std::string(basic.substr(6, 2));
+  };
+  if (text.size() == 8) {
+    auto day = parse_date(dashed(text));
+    if (!day) return std::nullopt;
+    return BasicTime{.day = day};
+  }
+  if ((text.size() == 15 || text.size() == 16) && text[8] == 'T') {
+    auto wall = parse_wall(dashed(text) + "T" + std::string(text.substr(9, 2)) + ":" +
+                           std::string(text.substr(11, 2)) + ":" + std::string(text.substr(13, 2)));
+    if (!wall) return std::nullopt;
+    if (text.size() == 16) {
+      if (text[15] != 'Z') return std::nullopt;
+      return BasicTime{.utc = Instant{wall->time_since_epoch()}};
+    }
+    return BasicTime{.wall = wall};
+  }
+  return std::nullopt;
+}
+
 std::string format_date(Days day) { return date::format("%F", day); }
 
 std::string format_wall(Wall wall) { return date::format("%FT%T", wall); }

@@ -22,6 +22,16 @@ std::optional<Days> parse_date(std::string_view text);
 // "YYYY-MM-DDTHH:MM:SS", or nothing.
 std::optional<Wall> parse_wall(std::string_view text);
 
+// An iCalendar date or date-time in its basic form, as repeat rules and
+// occurrence ids write them: 20261021 (a date), 20261021T090000 (a floating
+// wall time) or 20261021T070000Z (UTC). Exactly one member is set.
+struct BasicTime {
+  std::optional<Days> day = std::nullopt;
+  std::optional<Wall> wall = std::nullopt;
+  std::optional<Instant> utc = std::nullopt;
+};
+std::optional<BasicTime> parse_basic_time(std::string_view text);
+
 std::string format_date(Days day);
 std::string format_wall(Wall wall);
 // ISO 8601 with the zone's offset at that instant: 2026-10-14T09:00:00+02:00.
