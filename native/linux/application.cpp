@@ -35,7 +35,7 @@ bool setup(Shell& shell, std::string& error) {
 void on_startup(GApplication*, Shell* shell) {
   register_commands(*shell);
   install_application_menu(*shell);
-  shell->service = start_local_service_if_needed();
+  shell->service = start_local_service_if_needed(*shell);
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &shell->initial_prefer_dark, nullptr);
   create_web_view(*shell);
   shell->window = create_main_window(*shell);

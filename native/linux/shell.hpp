@@ -38,6 +38,10 @@ struct Shell {
   bool automation = false;
   bool restart_requested = false;
   ServiceProcess* service = nullptr;
+  // Where the page reaches the calendar and identity services: the build's origins, or
+  // this user's own service on another port when the default one is taken by a stranger.
+  std::string service_origin;
+  std::string identity_origin;
 };
 
 // main_window.cpp
@@ -57,7 +61,8 @@ void emit_event(Shell& shell, const std::string& event, const nlohmann::json& pa
 void register_commands(Shell& shell);
 
 // service_launcher.cpp
-ServiceProcess* start_local_service_if_needed();
+// Also settles shell.service_origin and shell.identity_origin; call before the web view.
+ServiceProcess* start_local_service_if_needed(Shell& shell);
 void stop_local_service(ServiceProcess* service);
 
 }  // namespace plumdial::linux_shell

@@ -23,10 +23,19 @@ std::string data_dir(const char* base, const char* leaf) {
   return out;
 }
 
-const std::string& security_policy() {
-  static const std::string policy = content_security_policy(
-      {config::service_origin, config::identity_origin, config::staging_origin});
+// Follows the origins the shell settled on at start: its own service may sit on another
+// port than the build's default.
+const std::string& security_policy(const Shell& shell) {
+  static const std::string policy =
+      content_security_policy({shell.service_origin, shell.identity_origin, config::staging_origin});
   return policy;
+}
+
+// Tells the page where its services are before any of its scripts run.
+std::string origins_script(const Shell& shell) {
+  const json origins{{"service", shell.service_origin}, {"identity", shell.identity_origin}};
+  return "Object.defineProperty(window, '__PLUMDIAL_ORIGINS__', {value: Object.freeze(" + origins.dump() +
+         "), writable: false, configurable: false});";
 }
 
 void finish_with_status(WebKitURISchemeRequest* request, int status, const char* text) {
@@ -39,7 +48,8 @@ void finish_with_status(WebKitURISchemeRequest* request, int status, const char*
   g_object_unref(stream);
 }
 
-void serve_asset(WebKitURISchemeRequest* request, gpointer) {
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+  const Shell& shell = *static_cast<const Shell*>(data);
   const std::string uri = webkit_uri_scheme_request_get_uri(request);
   if (!is_app_url(uri, config::app_origin)) {
     finish_with_status(request, 404, "Not found");
@@ -67,7 +77,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   // Headers given here replace the response's own, so the type goes in again.
   soup_message_headers_append(headers, "Content-Type", std::string(asset->mime_type).c_str());
-  soup_message_headers_append(headers, "Content-Security-Policy", security_policy().c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy", security_policy(shell).c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
@@ -174,6 +184,11 @@ WebKitWebView* create_web_view(Shell& shell) {
   const gchar* allow_list[] = {allowed.c_str(), nullptr};
   WebKitUserScript* script = webkit_user_script_new(bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  const std::string origins = origins_script(shell);
+  script = webkit_user_script_new(origins.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);

@@ -22,6 +22,7 @@
 #include "app/shutdown.hpp"
 #include "common/log.hpp"
 #include "health/health.hpp"
+#include "health/proof_key.hpp"
 #include "http/cors.hpp"
 #include "http/server.hpp"
 #include "storage/sqlite_store.hpp"
@@ -66,6 +67,24 @@ std::vector<std::string> own_origins(std::string_view host, int port) {
     return {"http://127.0.0.1:" + port_text, "http://localhost:" + port_text, "http://[::1]:" + port_text};
   }
   return {"http://" + format_address(host, port)};
+}
+
+// The key this user's shell checks the health proof with. Without one the
+// service still runs; a shell then can't tell it from a stranger's and starts
+// its own.
+std::optional<std::string> proof_key() {
+  auto file = health::default_proof_key_file(std::getenv("XDG_RUNTIME_DIR"), std::getenv("XDG_CACHE_HOME"),
+                                             std::getenv("HOME"));
+  if (!file) {
+    log_line("warning: no runtime or cache directory for the health proof key; the app can’t confirm this service");
+    return std::nullopt;
+  }
+  auto key = health::load_proof_key(*file);
+  if (!key) {
+    log_line("warning: " + key.error().message + "; the app can’t confirm this service");
+    return std::nullopt;
+  }
+  return *key;
 }
 
 } // namespace
@@ -148,7 +167,8 @@ int run_service(const Options &options, std::string_view version) {
                                  .mail_relay = *relay,
                              });
   health::register_routes(router, std::string(version),
-                          identity.outbox().relays() ? health::MailDelivery::Relay : health::MailDelivery::Outbox);
+                          identity.outbox().relays() ? health::MailDelivery::Relay : health::MailDelivery::Outbox,
+                          proof_key());
   auth::register_routes(router, identity);
   api::require_bearer(router, identity);
   api::register_google_connections(router, identity);

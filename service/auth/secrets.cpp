@@ -171,4 +171,8 @@ Result<ServiceSecrets> load_secrets(const SecretSources &sources, const std::fil
   return secrets;
 }
 
+Result<std::string> read_or_create_secret(const std::filesystem::path &file, const std::string &fresh) {
+  return generated_secret(file, fresh);
+}
+
 } // namespace plumdial::auth

@@ -30,6 +30,11 @@ struct ServiceSecrets {
   std::string seal_key;   // crypto::kSealKeyBytes raw bytes
 };
 
+// The secret kept in `file` (mode 0600), which is `fresh` when the file has
+// to be made. Safe against a crash half-way and against two services making
+// it at once: both end up with the same secret.
+Result<std::string> read_or_create_secret(const std::filesystem::path &file, const std::string &fresh);
+
 Result<ServiceSecrets> load_secrets(const SecretSources &sources, const std::filesystem::path &data_dir);
 
 } // namespace plumdial::auth

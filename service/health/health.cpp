@@ -1,5 +1,9 @@
 #include "health/health.hpp"
 
+#include <algorithm>
+#include <cctype>
+
+#include "auth/crypto.hpp"
 #include "http/json_route.hpp"
 
 namespace plumdial::health {
@@ -11,10 +15,28 @@ nlohmann::json health_document(std::string_view version, MailDelivery mail) {
           {"mail", mail == MailDelivery::Relay ? "relay" : "outbox"}};
 }
 
-void register_routes(http::Router &router, std::string version, MailDelivery mail) {
+bool is_challenge(std::string_view text) {
+  return text.size() >= 32 && text.size() <= 128 &&
+         std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+
+std::string proof_for(std::string_view key, std::string_view challenge) {
+  return auth::crypto::to_hex(auth::crypto::hmac_sha256(key, challenge));
+}
+
+void register_routes(http::Router &router, std::string version, MailDelivery mail,
+                     std::optional<std::string> proof_key) {
   http::route_json(router, http::Method::Get, "/health",
-                   [document = health_document(version, mail)](const http::Request &, const nlohmann::json &) {
-                     return http::JsonResult{http::JsonReply{200, document}};
+                   [document = health_document(version, mail), key = std::move(proof_key)](
+                       const http::Request &request, const nlohmann::json &) -> http::JsonResult {
+                     const auto challenge = request.query_value("challenge");
+                     if (!challenge) return http::JsonReply{200, document};
+                     if (!is_challenge(*challenge)) {
+                       return http::JsonError{400, "The challenge must be 32 to 128 hexadecimal digits."};
+                     }
+                     auto answer = document;
+                     if (key) answer["proof"] = proof_for(*key, *challenge);
+                     return http::JsonReply{200, std::move(answer)};
                    });
 }
 

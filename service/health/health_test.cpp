@@ -1,10 +1,14 @@
 #include "health/health.hpp"
 
+#include <sys/stat.h>
+
 #include <csignal>
+#include <fstream>
 #include <regex>
 
 #include <gtest/gtest.h>
 
+#include "health/proof_key.hpp"
 #include "testing/support.hpp"
 
 namespace plumdial::health {
@@ -72,6 +76,114 @@ TEST(Health, TheServiceReportsARelayOnlyWhenOneIsConfigured) {
     auto response = client.Get("/health");
     ASSERT_TRUE(response);
     EXPECT_EQ(nlohmann::json::parse(response->body).value("mail", ""), expected);
+
+    service.send_signal(SIGTERM);
+    EXPECT_EQ(service.wait_exit(20s), 0);
+  }
+}
+
+// The proof is HMAC-SHA256 as RFC 4231 defines it; its second test case pins
+// the construction independently of our code.
+TEST(Health, ProofIsHmacSha256OfTheChallenge) {
+  EXPECT_EQ(proof_for("Jefe", "what do ya want for nothing?"),
+            "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+}
+
+TEST(Health, AChallengeIsAnsweredWithAProofOnlyUnderTheKey) {
+  const std::string challenge(64, 'a');
+  const std::string other_challenge(64, 'b');
+  struct Case {
+    const char *name;
+    std::optional<std::string> key;
+    std::string query;
+    int status;
+    std::optional<std::string> proof;
+  };
+  const std::vector<Case> cases{
+      {"no challenge", "key-one", "", 200, std::nullopt},
+      {"challenge", "key-one", "?challenge=" + challenge, 200, proof_for("key-one", challenge)},
+      {"another challenge", "key-one", "?challenge=" + other_challenge, 200, proof_for("key-one", other_challenge)},
+      {"no key to prove with", std::nullopt, "?challenge=" + challenge, 200, std::nullopt},
+      {"too short", "key-one", "?challenge=" + std::string(31, 'a'), 400, std::nullopt},
+      {"too long", "key-one", "?challenge=" + std::string(129, 'a'), 400, std::nullopt},
+      {"not hexadecimal", "key-one", "?challenge=" + std::string(63, 'a') + "g", 400, std::nullopt},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    http::Router router;
+    register_routes(router, "1.0", MailDelivery::Outbox, c.key);
+    plumdial::testing::RunningServer server(router);
+    auto response = server.client()->Get("/health" + c.query);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, c.status);
+    auto body = nlohmann::json::parse(response->body);
+    if (c.status != 200) {
+      EXPECT_FALSE(body.value("error", "").empty());
+      continue;
+    }
+    EXPECT_EQ(body.value("service", ""), "plumdial");
+    if (c.proof) {
+      EXPECT_EQ(body.value("proof", ""), *c.proof);
+      EXPECT_NE(*c.proof, proof_for("key-two", c.query.substr(11))) << "another user's key proves nothing";
+    } else {
+      EXPECT_FALSE(body.contains("proof"));
+    }
+  }
+}
+
+TEST(Health, TheKeyFileFollowsTheRuntimeThenTheCacheDirectory) {
+  EXPECT_EQ(default_proof_key_file("/run/user/1000", "/home/a/.cache", "/home/a"),
+            std::filesystem::path("/run/user/1000/plumdial/service.key"));
+  EXPECT_EQ(default_proof_key_file("relative", "/home/a/cache", "/home/a"),
+            std::filesystem::path("/home/a/cache/plumdial/service.key"));
+  EXPECT_EQ(default_proof_key_file(nullptr, nullptr, "/home/a"),
+            std::filesystem::path("/home/a/.cache/plumdial/service.key"));
+  EXPECT_EQ(default_proof_key_file(nullptr, "", "relative"), std::nullopt);
+}
+
+// The real binary makes the key privately in the runtime directory, keeps it
+// across restarts, and proves itself with it.
+TEST(Health, TheServiceProvesItselfWithAPrivateKeyItKeeps) {
+  plumdial::testing::TempDir temp;
+  const auto runtime = temp.path() / "runtime";
+  std::filesystem::create_directories(runtime);
+  const auto key_file = runtime / "plumdial" / "service.key";
+  const std::string challenge(40, 'c');
+  std::string first_key;
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    const auto old_mask = ::umask(022);
+    plumdial::testing::ServiceProcess service(
+        {"--listen", "127.0.0.1:0", "--data", (temp.path() / "data").string()},
+        {{"XDG_RUNTIME_DIR", runtime.string()}});
+    ::umask(old_mask);
+    int port = -1;
+    while (auto line = service.read_line(20s)) {
+      std::smatch match;
+      if (std::regex_match(*line, match, std::regex(R"(plumdial-service listening on http://127\.0\.0\.1:(\d+))"))) {
+        port = std::stoi(match[1]);
+        break;
+      }
+    }
+    ASSERT_GT(port, 0) << "the service never reported its port";
+
+    struct stat file_info {}, dir_info{};
+    ASSERT_EQ(::stat(key_file.c_str(), &file_info), 0);
+    ASSERT_EQ(::stat(key_file.parent_path().c_str(), &dir_info), 0);
+    EXPECT_EQ(file_info.st_mode & 0777, 0600u);
+    EXPECT_EQ(dir_info.st_mode & 0777, 0700u);
+    std::ifstream in(key_file);
+    std::string key;
+    std::getline(in, key);
+    ASSERT_EQ(key.size(), 64u);
+    if (start == 0) first_key = key;
+    EXPECT_EQ(key, first_key) << "a restart keeps the key the shell already trusts";
+
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(10, 0);
+    auto response = client.Get("/health?challenge=" + challenge);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(nlohmann::json::parse(response->body).value("proof", ""), proof_for(key, challenge));
 
     service.send_signal(SIGTERM);
     EXPECT_EQ(service.wait_exit(20s), 0);

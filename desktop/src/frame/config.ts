@@ -16,11 +16,43 @@ function withoutTrailingSlash(origin: string): string {
   return origin.replace(/\/+$/, '');
 }
 
-export const config: AppConfig = Object.freeze({
-  ...__PLUMDIAL_CONFIG__,
-  serviceOrigin: withoutTrailingSlash(__PLUMDIAL_CONFIG__.serviceOrigin),
-  identityOrigin: withoutTrailingSlash(__PLUMDIAL_CONFIG__.identityOrigin),
-});
+/**
+ * The origins the desktop shell settled on at start. Its own service may run on another
+ * port than the build's default when that port is taken by another user's service or by
+ * some other program; the shell then says so before any script of the page runs.
+ */
+interface RuntimeOrigins {
+  readonly service?: unknown;
+  readonly identity?: unknown;
+}
+
+/** An http(s) origin as the shell hands it over, or nothing to keep the build's own. */
+export function runtimeOrigin(value: unknown): string | undefined {
+  if (typeof value !== 'string' || value === '') return undefined;
+  try {
+    const url = new URL(value);
+    if (url.protocol !== 'http:' && url.protocol !== 'https:') return undefined;
+    return url.origin;
+  } catch {
+    return undefined;
+  }
+}
+
+export function makeConfig(
+  built: AppConfig,
+  runtime: RuntimeOrigins | undefined,
+): AppConfig {
+  return Object.freeze({
+    ...built,
+    serviceOrigin: runtimeOrigin(runtime?.service) ?? withoutTrailingSlash(built.serviceOrigin),
+    identityOrigin: runtimeOrigin(runtime?.identity) ?? withoutTrailingSlash(built.identityOrigin),
+  });
+}
+
+export const config: AppConfig = makeConfig(
+  __PLUMDIAL_CONFIG__,
+  (globalThis as { __PLUMDIAL_ORIGINS__?: RuntimeOrigins }).__PLUMDIAL_ORIGINS__,
+);
 
 /** Sign-in needs both the identity service address and the project's publishable key. */
 export function hasIdentityConfiguration(record: Pick<AppConfig, 'identityOrigin' | 'publishableKey'>): boolean {
