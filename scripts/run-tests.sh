@@ -20,7 +20,8 @@ run "browser end-to-end tests" npm run --silent test:browser
 run "shell end-to-end tests" xvfb-run -a -s "-screen 0 1920x1200x24" \
   dbus-run-session -- node --test --test-concurrency=1 e2e/shell/shell.test.mjs e2e/shell/status_item.test.mjs \
   e2e/shell/native_commands.test.mjs e2e/shell/signin.test.mjs e2e/shell/calendar_feed.test.mjs \
-  e2e/shell/quit_and_close.test.mjs e2e/shell/window_controls.test.mjs e2e/shell/own_service.test.mjs
+  e2e/shell/quit_and_close.test.mjs e2e/shell/window_controls.test.mjs e2e/shell/own_service.test.mjs \
+  e2e/shell/rendering.test.mjs
 
 if ((${#failed[@]})); then
   printf 'Failed: %s\n' "${failed[@]}"

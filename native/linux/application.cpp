@@ -9,6 +9,7 @@
 #include "app_icon_linux.hpp"
 #include "config.hpp"
 #include "notifications_linux.hpp"
+#include "render_choice.hpp"
 #include "shell.hpp"
 #include "url_policy.hpp"
 
@@ -97,6 +98,9 @@ int run(int argc, char** argv) {
       args.push_back(argv[i]);
   }
   args.push_back(nullptr);
+
+  // Before anything of WebKit starts: its processes read the variable when they start.
+  if (should_turn_off_dmabuf(g_getenv(kDmabufVariable), render_nodes())) g_setenv(kDmabufVariable, "1", TRUE);
 
   g_set_application_name(config::product_name.data());
   g_set_prgname(config::identifier.data());
