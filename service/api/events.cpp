@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "api/feed_cache.hpp"
 #include "calendar/feed.hpp"
 #include "common/log.hpp"
 
@@ -12,6 +13,20 @@ namespace {
 // Single events are selected by their stored wall times; a day of slack on
 // each side covers every zone's offset.
 std::string widened(calendar::Days day, int by) { return calendar::format_date(day + date::days{by}); }
+
+// A handful of ranges per user is what a person moves between; a feed of a
+// very busy six weeks is a few megabytes.
+constexpr std::size_t kKeptFeeds = 16;
+constexpr std::size_t kKeptFeedBytes = 24u << 20;
+
+http::Response feed_response(const std::string &body) {
+  http::Response response;
+  response.status = 200;
+  response.content_type = http::kJsonContentType;
+  response.body = body;
+  response.headers.set("Cache-Control", "no-store");
+  return response;
+}
 
 } // namespace
 
@@ -24,7 +39,8 @@ const date::time_zone *machine_zone() {
 }
 
 void register_events(http::Router &router, storage::CalendarStore &store, const date::time_zone *floating) {
-  router.add(http::Method::Get, "/api/google/events", [&store, floating](const http::Request &request) {
+  auto kept = std::make_shared<FeedCache>(kKeptFeeds, kKeptFeedBytes);
+  router.add(http::Method::Get, "/api/google/events", [&store, floating, kept](const http::Request &request) {
     if (!request.caller) return http::error_response(401, "Sign in to Plumdial to continue.");
     auto date_text = request.query_value("date");
     auto day = date_text ? calendar::parse_date(*date_text) : std::nullopt;
@@ -35,6 +51,17 @@ void register_events(http::Router &router, storage::CalendarStore &store, const 
       log_line("couldn’t make the local calendar account: " + local.error().message);
       return http::error_response(500, texts::kCalendarsUnavailable);
     }
+    // Read before the data: an answer kept under this value holds data at
+    // least this new.
+    const auto generation = store.calendar_generation();
+    const auto range = calendar::feed_range(*day);
+    const std::string key = caller.user_id + '\n' + caller.email + '\n' + calendar::format_date(range.from);
+    if (generation) {
+      if (auto body = kept->find(key, *generation)) return feed_response(*body);
+    } else {
+      log_line("couldn’t read the calendar generation: " + generation.error().message);
+    }
+
     auto accounts = store.accounts(caller.user_id);
     auto calendars = store.calendars(caller.user_id);
     if (!accounts || !calendars) {
@@ -46,8 +73,9 @@ void register_events(http::Router &router, storage::CalendarStore &store, const 
                               .accounts = std::move(*accounts),
                               .calendars = {},
                               .errors = {},
-                              .range = calendar::feed_range(*day),
+                              .range = range,
                               .floating = floating};
+    bool read_all = true;
     for (auto &c : *calendars) {
       auto events = store.events_near(caller.user_id, c.account_id, c.id, widened(input.range.from, -1),
                                       widened(input.range.to, 1));
@@ -56,12 +84,14 @@ void register_events(http::Router &router, storage::CalendarStore &store, const 
         source.events = std::move(*events);
       } else {
         log_line("couldn’t read a calendar: " + events.error().message);
+        read_all = false;
       }
       input.calendars.push_back(std::move(source));
     }
-    auto response = http::json_response(200, calendar::build_feed(input));
-    response.headers.set("Cache-Control", "no-store");
-    return response;
+    auto body = std::make_shared<const std::string>(http::dump_json(calendar::build_feed(input)));
+    // A calendar that couldn't be read this time may well be readable the next.
+    if (generation && read_all) kept->keep(key, *generation, body);
+    return feed_response(*body);
   });
 }
 

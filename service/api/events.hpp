@@ -4,7 +4,8 @@
 // calendar they have (the local account is made on their first request), the
 // occurrences in the feed's range, and one error text per calendar that
 // couldn't be read. `refresh` and `desktopRefresh` only make each reload's
-// address unique; every answer is read fresh from the store.
+// address unique. Every answer holds the store's current data: a finished
+// answer is served again only while no account, calendar or event changed.
 #pragma once
 
 #include <string_view>

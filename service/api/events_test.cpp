@@ -6,6 +6,8 @@
 #include "api/events.hpp"
 #include "auth/jwt.hpp"
 #include "calendar/feed.hpp"
+#include "storage/sqlite.hpp"
+#include "storage/sqlite_store.hpp"
 #include "testing/auth_fixture.hpp"
 
 namespace plumdial::api {
@@ -57,6 +59,50 @@ std::vector<std::string> titles(const nlohmann::json &feed) {
   std::vector<std::string> out;
   for (const auto &e : feed["events"]) out.push_back(e["title"]);
   return out;
+}
+
+// Answers are kept while the data stands; every way the data can change —
+// the API's own writes, and another program writing the database file (the
+// command-line import runs in its own process) — shows in the next answer.
+TEST_F(Events, AKeptAnswerNeverOutlivesAChange) {
+  auto ann = sign_up("ann@example.com");
+  auto bob = sign_up("bob@example.com");
+  const std::string day = "2026-10-14";
+  EXPECT_EQ(titles(feed(ann, day)), std::vector<std::string>{});
+  EXPECT_EQ(titles(feed(bob, day)), std::vector<std::string>{});
+
+  add(ann, {event("one", "Dentist", "2026-10-14T09:00:00", "2026-10-14T10:00:00")});
+  EXPECT_EQ(titles(feed(ann, day)), std::vector<std::string>{"Dentist"});
+  EXPECT_EQ(titles(feed(bob, day)), std::vector<std::string>{}) << "one user's answer is never another's";
+
+  auto stored = auth_.store().event(ann.id, "local:" + ann.id, storage::kLocalCalendarId, "one");
+  ASSERT_TRUE(stored.ok() && *stored);
+  auto renamed = **stored;
+  renamed.title = "Dentist (moved)";
+  auto written = auth_.store().write_events(ann.id, "local:" + ann.id, storage::kLocalCalendarId,
+                                            storage::EventWrite{{{"one", renamed.version}}, {renamed}, {}});
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ(titles(feed(ann, day)), std::vector<std::string>{"Dentist (moved)"});
+
+  auto other = storage::sqlite::Database::open(auth_.data_dir() / storage::kDatabaseFileName,
+                                               storage::sqlite::Database::Mode::ReadWrite);
+  ASSERT_TRUE(other.ok()) << other.error().message;
+  struct Change {
+    const char *sql;
+    std::function<void(const nlohmann::json &)> shows;
+  };
+  const std::vector<Change> changes{
+      {"UPDATE calendars SET name = 'Renamed elsewhere'",
+       [](const nlohmann::json &f) { EXPECT_EQ(f["events"][0]["calendarName"], "Renamed elsewhere"); }},
+      {"UPDATE calendar_events SET title = 'Written elsewhere'",
+       [](const nlohmann::json &f) { EXPECT_EQ(titles(f), std::vector<std::string>{"Written elsewhere"}); }},
+      {"DELETE FROM calendar_events", [](const nlohmann::json &f) { EXPECT_EQ(titles(f), std::vector<std::string>{}); }},
+  };
+  for (const auto &change : changes) {
+    SCOPED_TRACE(change.sql);
+    ASSERT_TRUE(other->exec(change.sql).ok());
+    change.shows(feed(ann, day));
+  }
 }
 
 TEST_F(Events, EveryUserHasALocalCalendarFromTheFirstRequest) {

@@ -1,6 +1,7 @@
 #include "calendar/zones.hpp"
 
 #include <charconv>
+#include <optional>
 #include <cstdio>
 #include <stdexcept>
 
@@ -62,9 +63,65 @@ std::optional<BasicTime> parse_basic_time(std::string_view text) {
   return std::nullopt;
 }
 
-std::string format_date(Days day) { return date::format("%F", day); }
+namespace {
 
-std::string format_wall(Wall wall) { return date::format("%FT%T", wall); }
+// The feed writes two or three of these for every occurrence; through
+// iostreams they were a tenth of a feed's time. Years 0…9999 are written by
+// hand, anything else by the library.
+struct Civil {
+  int year;
+  unsigned month, day;
+  long long seconds_of_day;
+};
+
+std::optional<Civil> civil(date::days since_epoch, long long seconds_of_day) {
+  const date::year_month_day ymd{date::sys_days{since_epoch}};
+  const int year = static_cast<int>(ymd.year());
+  if (!ymd.ok() || year < 0 || year > 9999) return std::nullopt;
+  return Civil{year, static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), seconds_of_day};
+}
+
+char *digits(char *out, long long value, int width) {
+  for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
+  return out + width;
+}
+
+// "YYYY-MM-DD", then with `clock` "THH:MM:SS".
+std::string write_civil(const Civil &c, bool clock, bool compact) {
+  char buffer[24];
+  char *p = digits(buffer, c.year, 4);
+  if (!compact) *p++ = '-';
+  p = digits(p, c.month, 2);
+  if (!compact) *p++ = '-';
+  p = digits(p, c.day, 2);
+  if (clock) {
+    *p++ = 'T';
+    p = digits(p, c.seconds_of_day / 3600, 2);
+    if (!compact) *p++ = ':';
+    p = digits(p, c.seconds_of_day / 60 % 60, 2);
+    if (!compact) *p++ = ':';
+    p = digits(p, c.seconds_of_day % 60, 2);
+    if (compact) *p++ = 'Z';
+  }
+  return std::string(buffer, p);
+}
+
+template <class Clock> std::optional<Civil> civil_of(std::chrono::time_point<Clock, std::chrono::seconds> t) {
+  const auto day = date::floor<date::days>(t);
+  return civil(day.time_since_epoch(), (t - day).count());
+}
+
+} // namespace
+
+std::string format_date(Days day) {
+  if (auto c = civil(day.time_since_epoch(), 0)) return write_civil(*c, false, false);
+  return date::format("%F", day);
+}
+
+std::string format_wall(Wall wall) {
+  if (auto c = civil_of(wall)) return write_civil(*c, true, false);
+  return date::format("%FT%T", wall);
+}
 
 std::string format_instant(Instant instant, const date::time_zone *zone) {
   const auto info = zone->get_info(instant);
@@ -77,7 +134,10 @@ std::string format_instant(Instant instant, const date::time_zone *zone) {
   return format_wall(wall) + offset;
 }
 
-std::string compact_utc(Instant instant) { return date::format("%Y%m%dT%H%M%SZ", instant); }
+std::string compact_utc(Instant instant) {
+  if (auto c = civil_of(instant)) return write_civil(*c, true, true);
+  return date::format("%Y%m%dT%H%M%SZ", instant);
+}
 
 const date::time_zone *find_zone(std::string_view name) {
   if (name.empty()) return nullptr;

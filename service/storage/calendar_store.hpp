@@ -70,6 +70,10 @@ public:
                                                                         std::string_view request_id) = 0;
   virtual Result<WriteOutcome> write_events(std::string_view user_id, std::string_view account_id,
                                             std::string_view calendar_id, const EventWrite &change) = 0;
+
+  // A number that moves on with every change to any account, calendar or
+  // event: what was read at one value is still current while it stands.
+  virtual Result<std::int64_t> calendar_generation() = 0;
 };
 
 } // namespace plumdial::storage

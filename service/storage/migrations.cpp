@@ -257,6 +257,34 @@ Result<void> create_task_tables(sqlite::Database &db) {
   )sql");
 }
 
+// A counter every change to accounts, calendars or events moves on, kept by
+// triggers so no write path can forget it: a feed built at one value stays
+// right for as long as the value stands.
+Result<void> add_calendar_generation(sqlite::Database &db) {
+  return db.exec(R"sql(
+    CREATE TABLE calendar_generation (id INTEGER PRIMARY KEY CHECK (id = 1), value INTEGER NOT NULL);
+    INSERT INTO calendar_generation (id, value) VALUES (1, 0);
+    CREATE TRIGGER calendar_events_inserted AFTER INSERT ON calendar_events
+      BEGIN UPDATE calendar_generation SET value = value + 1; END;
+    CREATE TRIGGER calendar_events_updated AFTER UPDATE ON calendar_events
+      BEGIN UPDATE calendar_generation SET value = value + 1; END;
+    CREATE TRIGGER calendar_events_deleted AFTER DELETE ON calendar_events
+      BEGIN UPDATE calendar_generation SET value = value + 1; END;
+    CREATE TRIGGER calendars_inserted AFTER INSERT ON calendars
+      BEGIN UPDATE calendar_generation SET value = value + 1; END;
+    CREATE TRIGGER calendars_updated AFTER UPDATE ON calendars
+      BEGIN UPDATE calendar_generation SET value = value + 1; END;
+    CREATE TRIGGER calendars_deleted AFTER DELETE ON calendars
+      BEGIN UPDATE calendar_generation SET value = value + 1; END;
+    CREATE TRIGGER calendar_accounts_inserted AFTER INSERT ON calendar_accounts
+      BEGIN UPDATE calendar_generation SET value = value + 1; END;
+    CREATE TRIGGER calendar_accounts_updated AFTER UPDATE ON calendar_accounts
+      BEGIN UPDATE calendar_generation SET value = value + 1; END;
+    CREATE TRIGGER calendar_accounts_deleted AFTER DELETE ON calendar_accounts
+      BEGIN UPDATE calendar_generation SET value = value + 1; END;
+  )sql");
+}
+
 constexpr std::array kMigrations{
     Migration{1, "service_meta", &create_service_meta},
     Migration{2, "auth", &create_auth_tables},
@@ -264,6 +292,7 @@ constexpr std::array kMigrations{
     Migration{4, "event_details", &add_event_details},
     Migration{5, "tasks", &create_task_tables},
     Migration{6, "repeated_hour", &add_repeated_hour},
+    Migration{8, "calendar_generation", &add_calendar_generation},
 };
 
 Result<bool> has_table(sqlite::Database &db, std::string_view name) {

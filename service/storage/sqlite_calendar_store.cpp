@@ -284,6 +284,17 @@ Result<std::vector<calendar::EventRecord>> SqliteStore::events_near(std::string_
   }
 }
 
+Result<std::int64_t> SqliteStore::calendar_generation() {
+  std::lock_guard lock(mutex_);
+  auto select = statement("SELECT value FROM calendar_generation WHERE id = 1");
+  if (!select) return select.error();
+  Using row(**select);
+  auto step = row->step();
+  if (!step) return step.error();
+  if (!*step) return Error{"the calendar generation is missing"};
+  return (*select)->integer(0);
+}
+
 Result<bool> SqliteStore::owns_calendar(std::string_view user_id, std::string_view account_id,
                                         std::string_view calendar_id) {
   auto owns = statement(kOwnsCalendar);

@@ -77,6 +77,7 @@ public:
                                                                 std::string_view request_id) override;
   Result<WriteOutcome> write_events(std::string_view user_id, std::string_view account_id,
                                     std::string_view calendar_id, const EventWrite &change) override;
+  Result<std::int64_t> calendar_generation() override;
 
   // TaskStore, in sqlite_task_store.cpp.
   Result<std::vector<tasks::Task>> task_list(std::string_view user_id) override;

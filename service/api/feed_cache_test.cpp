@@ -1,0 +1,59 @@
+#include "api/feed_cache.hpp"
+
+#include <gtest/gtest.h>
+
+namespace plumdial::api {
+namespace {
+
+std::shared_ptr<const std::string> text(std::string value) { return std::make_shared<const std::string>(std::move(value)); }
+
+TEST(FeedCache, AnAnswerIsServedOnlyUnderTheGenerationItWasBuiltAt) {
+  FeedCache cache(4, 1000);
+  cache.keep("ann|2026-09-28", 7, text("feed at 7"));
+  ASSERT_TRUE(cache.find("ann|2026-09-28", 7));
+  EXPECT_EQ(*cache.find("ann|2026-09-28", 7), "feed at 7");
+  EXPECT_FALSE(cache.find("ann|2026-09-28", 8)) << "a change since makes it unreachable";
+  EXPECT_FALSE(cache.find("ann|2026-09-28", 7)) << "and it is gone for good";
+  EXPECT_FALSE(cache.find("bob|2026-09-28", 7));
+}
+
+TEST(FeedCache, AnOlderBuildNeverReplacesANewerOne) {
+  FeedCache cache(4, 1000);
+  cache.keep("ann", 9, text("at 9"));
+  cache.keep("ann", 8, text("at 8, finished late"));
+  EXPECT_EQ(*cache.find("ann", 9), "at 9");
+  cache.keep("ann", 10, text("at 10"));
+  EXPECT_EQ(*cache.find("ann", 10), "at 10");
+}
+
+TEST(FeedCache, TheLeastRecentlyUsedGoFirstWithinBothLimits) {
+  struct Case {
+    const char *name;
+    std::size_t max_entries, max_bytes;
+    std::vector<std::string> kept_after;  // of a, b, c (10 bytes each), with a read again before c
+  };
+  const std::vector<Case> cases{
+      {"room for all", 3, 100, {"a", "b", "c"}},
+      {"two entries", 2, 100, {"a", "c"}},
+      {"twenty bytes", 3, 20, {"a", "c"}},
+      {"one entry", 1, 100, {"c"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    FeedCache cache(c.max_entries, c.max_bytes);
+    cache.keep("a", 1, text(std::string(10, 'a')));
+    cache.keep("b", 1, text(std::string(10, 'b')));
+    cache.find("a", 1);
+    cache.keep("c", 1, text(std::string(10, 'c')));
+    std::vector<std::string> kept;
+    for (const char *key : {"a", "b", "c"})
+      if (cache.find(key, 1)) kept.push_back(key);
+    EXPECT_EQ(kept, c.kept_after);
+  }
+  FeedCache small(4, 5);
+  small.keep("big", 1, text(std::string(6, 'x')));
+  EXPECT_FALSE(small.find("big", 1)) << "an answer larger than the whole cache isn't kept";
+}
+
+}  // namespace
+}  // namespace plumdial::api
