@@ -18,9 +18,21 @@ export interface SettingsPanelProps {
   signingOut: boolean;
   /** Why the last sign-out did not happen, when it did not. */
   message: string;
+  /**
+   * Receives the element in which the calendar view draws the connected
+   * accounts (and null when the dialog goes).
+   */
+  onConnectionsHost?: (host: HTMLElement | null) => void;
 }
 
-export function SettingsPanel({ accountEmail, onClose, onSignOut, signingOut, message }: SettingsPanelProps) {
+export function SettingsPanel({
+  accountEmail,
+  onClose,
+  onSignOut,
+  signingOut,
+  message,
+  onConnectionsHost,
+}: SettingsPanelProps) {
   const titleId = useId();
   const dialog = useRef<HTMLDivElement>(null);
 
@@ -57,6 +69,7 @@ export function SettingsPanel({ accountEmail, onClose, onSignOut, signingOut, me
             ×
           </button>
         </header>
+        {onConnectionsHost && <div ref={onConnectionsHost} className="settings-connections" />}
         <div className="settings-message" role="status">
           {message && <p>{message}</p>}
         </div>

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } fr
 import { toWallTime } from '../calendar/time';
 import { CalendarView, type CalendarTransport } from '../calendar/view';
 import { deviceZone } from '../calendar/pickers/zoneModel';
+import { CONNECTION_TEXTS } from '../connections/texts';
 import { startMenuBarRefresher } from './menuBarFeed';
 import type { Platform } from './platform';
 import { REMINDER_RETRY_MESSAGE } from './reminderSync';
@@ -41,6 +42,10 @@ export function Workspace({
   const toggleSidebar = useCallback(() => setSidebarOpen((open) => !open), []);
   // What the reminder scheduler last reported; an empty answer keeps the earlier text.
   const [reminderMessage, setReminderMessage] = useState('');
+  // Why the last Google connection could not start; cleared by the next one that does.
+  const [connectError, setConnectError] = useState('');
+  // The settings dialog's element for the connected accounts, while the dialog is open.
+  const [connectionsHost, setConnectionsHost] = useState<HTMLElement | null>(null);
 
   useEffect(() => startMenuBarRefresher(userId, platform.request), [userId, refreshCounter, platform]);
 
@@ -55,7 +60,16 @@ export function Workspace({
   const transport = useMemo<CalendarTransport>(
     () => ({
       request: platform.request,
+      upload: platform.upload,
       openExternal: platform.openExternal,
+      connect: async (drive) => {
+        try {
+          await platform.connect(drive);
+          setConnectError('');
+        } catch (error) {
+          setConnectError((error instanceof Error && error.message) || CONNECTION_TEXTS.connectFailed);
+        }
+      },
       refreshKey: refreshCounter,
       onFeed: (feed, details) => {
         platform.onFeed(feed, details?.cached === true).then(
@@ -83,9 +97,10 @@ export function Workspace({
         taskStorageKey={`venna:tasks:${accountEmail}`}
         initialDate={initialDate}
         sidebarOpen={sidebarOpen}
-        connectionMessage={connectionMessage || reminderMessage}
+        connectionMessage={connectError || connectionMessage || reminderMessage}
         onSidebarToggle={toggleSidebar}
         settingsOpen={settingsOpen}
+        connectionsContainer={connectionsHost}
         onAccountOpen={openSettings}
         accountInitial={(accountEmail.trim()[0] ?? '·').toUpperCase()}
         onWindowDrag={(event) => void platform.startWindowDrag(event)}
@@ -103,6 +118,7 @@ export function Workspace({
           onSignOut={onSignOut}
           signingOut={signingOut}
           message={signOutMessage}
+          onConnectionsHost={setConnectionsHost}
         />
       )}
     </main>

@@ -2,7 +2,8 @@
 // identity client and the calendar service.
 import { config, siteUrl } from './config';
 import type { IdentityClient } from './identity';
-import type { ServiceRequest } from './serviceClient';
+import { startGoogleConnection } from '../connections/googleConnect';
+import { createServiceUpload, type ServiceRequest, type ServiceUpload } from './serviceClient';
 import { isDesktopShell, openExternal, startWindowDrag } from './shell';
 import { createFeedHandler, type FeedHandler } from './menuBarPlatform';
 import { menuBarPreference, type MenuBarPreference } from './menuBarVisibility';
@@ -14,25 +15,39 @@ export interface Platform {
   /** True inside the desktop shell. */
   native: boolean;
   request: ServiceRequest;
+  /** Sends a file's bytes to the service, with upload progress. */
+  upload: ServiceUpload;
   startWindowDrag: (event: { button: number }) => Promise<void>;
   openExternal: (url: string) => Promise<void>;
   /** Opens a page of the website, given its path, in the system browser. */
   openWebsite: (path: string) => Promise<void>;
+  /**
+   * Starts connecting a Google account in the system browser; `drive` asks for
+   * Drive file access too. Fails with the sentence to show.
+   */
+  connect: (drive?: boolean) => Promise<void>;
   /** The status-bar item's visibility preference. */
   menuBar: MenuBarPreference;
   /** Every feed the calendar applies: to the status-bar item, and fresh ones to the reminders. */
   onFeed: FeedHandler;
 }
 
-export function createPlatform(auth: IdentityClient | null, request: ServiceRequest, userId: string): Platform {
+export function createPlatform(
+  auth: IdentityClient | null,
+  request: ServiceRequest,
+  userId: string,
+  origin: string = config.serviceOrigin,
+): Platform {
   return {
     auth,
-    siteUrl: config.serviceOrigin,
+    siteUrl: origin,
     native: isDesktopShell(),
     request,
+    upload: createServiceUpload({ auth, origin }),
     startWindowDrag,
     openExternal,
     openWebsite: (path) => openExternal(siteUrl(path)),
+    connect: (drive = false) => startGoogleConnection({ request, openExternal }, drive),
     menuBar: menuBarPreference,
     onFeed: createFeedHandler(userId),
   };

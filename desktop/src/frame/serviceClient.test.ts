@@ -1,6 +1,13 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createIdentityClient, type IdentityClient } from './identity';
-import { NOT_CONFIGURED_MESSAGE, SESSION_EXPIRED_MESSAGE, createServiceClient } from './serviceClient';
+import { startServiceServer } from '../connections/serviceTestServer';
+import {
+  NOT_CONFIGURED_MESSAGE,
+  SESSION_EXPIRED_MESSAGE,
+  UPLOAD_NETWORK_FAILURE,
+  createServiceClient,
+  createServiceUpload,
+} from './serviceClient';
 import { storeSession } from './testSession';
 
 const ORIGIN = 'http://127.0.0.1:47821';
@@ -77,5 +84,117 @@ describe('service client', () => {
     const request = createServiceClient({ auth: signedInClient('t'), origin: ORIGIN, fetch: send });
     await expect(request('/api/tasks')).rejects.toBe(failure);
     expect(send).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('service upload', () => {
+  const file = () => new File(['BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n'], 'plans.ics', { type: 'text/calendar' });
+
+  it('sends the bytes with the bearer token, to the service origin, and hands back status and text', async () => {
+    const server = await startServiceServer();
+    try {
+      const upload = createServiceUpload({ auth: signedInClient('token-up'), origin: server.origin });
+      const answer = upload('/api/calendars/import?name=plans%20(1).ics', { body: file(), contentType: 'text/calendar' });
+      const request = await server.nextRequest();
+      expect(request).toMatchObject({
+        method: 'POST',
+        authorization: 'Bearer token-up',
+        contentType: 'text/calendar',
+        text: 'BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n',
+      });
+      expect(request.url.searchParams.get('name')).toBe('plans (1).ics');
+      request.respond(413, { error: 'That file is too large.' });
+      expect(await answer).toEqual({ status: 413, text: '{"error":"That file is too large."}' });
+    } finally {
+      await server.close();
+    }
+  });
+
+  it('fails with its own sentence when the connection is lost, and with an AbortError when cancelled', async () => {
+    const server = await startServiceServer();
+    try {
+      const upload = createServiceUpload({ auth: signedInClient('t'), origin: server.origin });
+      const lost = upload('/api/calendars/import?name=a.ics', { body: file(), contentType: 'text/calendar' });
+      (await server.nextRequest()).drop();
+      await expect(lost).rejects.toThrow(new TypeError(UPLOAD_NETWORK_FAILURE));
+
+      const controller = new AbortController();
+      const cancelled = upload('/api/calendars/import?name=b.ics', {
+        body: file(),
+        contentType: 'text/calendar',
+        signal: controller.signal,
+      });
+      const request = await server.nextRequest();
+      controller.abort();
+      await expect(cancelled).rejects.toMatchObject({ name: 'AbortError' });
+      await vi.waitFor(() => expect(request.open).toBe(false));
+    } finally {
+      await server.close();
+    }
+  });
+
+  it('sends nothing without a session or configuration', async () => {
+    const createRequest = vi.fn(() => new XMLHttpRequest());
+    const signedOut = createIdentityClient(IDENTITY)!;
+    clients.push(signedOut);
+    const body = { body: file(), contentType: 'text/calendar' };
+    await expect(createServiceUpload({ auth: signedOut, origin: ORIGIN, createRequest })('/api/x', body)).rejects.toThrow(
+      new Error(SESSION_EXPIRED_MESSAGE),
+    );
+    await expect(createServiceUpload({ auth: null, origin: ORIGIN, createRequest })('/api/x', body)).rejects.toThrow(
+      new Error(NOT_CONFIGURED_MESSAGE),
+    );
+    expect(createRequest).not.toHaveBeenCalled();
+  });
+
+  it('reports each step of the upload (mock request object: the test page sends a body in one step)', async () => {
+    // Stands in for the web view's XMLHttpRequest, which reports progress
+    // while a large body leaves; only the parts the upload touches.
+    class SteppedRequest extends EventTarget {
+      readonly upload = new EventTarget();
+      status = 0;
+      responseText = '';
+      withCredentials = true;
+      headers: Record<string, string> = {};
+      onload: (() => void) | null = null;
+      onerror: (() => void) | null = null;
+      onabort: (() => void) | null = null;
+      open() {}
+      setRequestHeader(name: string, value: string) {
+        this.headers[name] = value;
+      }
+      abort() {}
+      send(body: Blob) {
+        for (const loaded of [0, 4096, 8192, body.size]) {
+          this.upload.dispatchEvent(Object.assign(new Event('progress'), { loaded, total: body.size, lengthComputable: true }));
+        }
+        this.status = 200;
+        this.responseText = '{"imported":0}';
+        this.onload?.();
+      }
+    }
+    const made: SteppedRequest[] = [];
+    const upload = createServiceUpload({
+      auth: signedInClient('t'),
+      origin: ORIGIN,
+      createRequest: () => {
+        made.push(new SteppedRequest());
+        return made.at(-1) as unknown as XMLHttpRequest;
+      },
+    });
+    const steps: [number, number][] = [];
+    const body = new Blob([new Uint8Array(10_000)]);
+    await upload('/api/calendars/import?name=big.ics', {
+      body,
+      contentType: 'text/calendar',
+      onProgress: (sent, total) => steps.push([sent, total]),
+    });
+    expect(steps).toEqual([
+      [0, 10_000],
+      [4096, 10_000],
+      [8192, 10_000],
+      [10_000, 10_000],
+    ]);
+    expect(made[0]).toMatchObject({ withCredentials: false, headers: { Authorization: 'Bearer t', 'Content-Type': 'text/calendar' } });
   });
 });

@@ -1,4 +1,5 @@
 export { Sidebar, SIDEBAR_LABEL, type SidebarProps } from './Sidebar';
+export { CONNECT_GOOGLE_TEXT, ConnectionNotice, noticeText } from './ConnectionNotice';
 export { DayLens, type DayLensProps } from './DayLens';
 export {
   AGENDA_TEXTS,

@@ -14,7 +14,7 @@ import {
   type MouseEvent,
   type Ref,
 } from 'react';
-import type { ServiceRequest } from '../../frame/serviceClient';
+import type { ServiceRequest, ServiceUpload } from '../../frame/serviceClient';
 import { readStored, writeStored } from '../../frame/storage';
 import { TaskSection, isTextEntry as isTaskTextEntry, isUndoShortcut, useTasks, type Task } from '../../tasks';
 import { createSendEventChange, followStep, type ChangeStep } from '../change';
@@ -23,7 +23,7 @@ import { feedCoversMonth, useCalendarFeed, type FeedEvent, type FeedTransport, t
 import { cellFromRect, useGridManipulation } from '../manipulation';
 import { deviceZone } from '../pickers/zoneModel';
 import { ZonePicker } from '../pickers/ZonePicker';
-import { DayLens, Sidebar, type LensEntry } from '../sidebar';
+import { DayLens, Sidebar, noticeText, type LensEntry } from '../sidebar';
 import { addDays, toWallTime, type LocalDate, type MinuteOfDay } from '../time';
 import { CalendarToolbar, type ToolbarOperations } from './CalendarToolbar';
 import { AllDayRow, DayHeaders } from './DayHeaders';
@@ -31,6 +31,7 @@ import { gridEventFromDraft, replaceEvent, shownGridEvents, type LocalGrid } fro
 import { ScrollMemory, scrollKey } from './scrollMemory';
 import { SwipeDetector, wheelDeltas } from './swipeDetector';
 import { TimedGrid } from './TimedGrid';
+import { useViewConnections } from './ViewConnections';
 import { VIEW_TEXTS } from './texts';
 import { prefersReducedMotion, useNow } from './useNow';
 import {
@@ -55,7 +56,10 @@ export interface ChatNavigation {
 
 export interface CalendarTransport extends FeedTransport {
   openExternal?: (url: string) => unknown;
+  /** Starts a Google connection in the browser; reports its own failures and never rejects. */
   connect?: (drive?: boolean) => Promise<void>;
+  /** Sends a file's bytes to the service with upload progress (calendar import). */
+  upload?: ServiceUpload;
 }
 
 export interface CalendarViewHandle {
@@ -75,6 +79,11 @@ export interface CalendarViewProps extends ToolbarOperations {
   connectionMessage?: string;
   chatNavigation?: ChatNavigation | null;
   settingsOpen?: boolean;
+  /**
+   * The element of the settings dialog that holds the connected accounts; the
+   * view draws its ConnectionsPanel there while the dialog is open.
+   */
+  connectionsContainer?: HTMLElement | null;
   /** A dialog the workspace draws over the view (palette, booking links) is open. */
   dialogOpen?: boolean;
   ref?: Ref<CalendarViewHandle>;
@@ -465,6 +474,22 @@ export function CalendarView(props: CalendarViewProps) {
     const start = transport?.connect;
     return start ? () => start(false) : undefined;
   }, [transport]);
+
+  // ---- account connections and calendar file import ----
+  const setViewStatus = useCallback((text: string) => setChangeStatus({ text, feed: shownFeedRef.current }), []);
+  const connections = useViewConnections({
+    request,
+    upload: transport?.upload,
+    openExternal: transport?.openExternal,
+    connect,
+    accounts: feed.accounts,
+    reload,
+    removeAccount: feed.removeAccount,
+    setStatus: setViewStatus,
+    notice: noticeText(changeWarning, props.connectionMessage ?? '', status),
+    host: (props.settingsOpen && props.connectionsContainer) || null,
+  });
+
   return (
     <section
       ref={sectionRef}
@@ -491,6 +516,7 @@ export function CalendarView(props: CalendarViewProps) {
         settingsOpen={props.settingsOpen ?? false}
         offersAccountSettings={Boolean(props.onAccountOpen)}
         {...(connect ? { connect } : {})}
+        appleConnect={connections.sidebarAppleConnect}
         taskStorageKey={taskStorageKey}
         taskSection={taskSection}
       />
@@ -580,6 +606,7 @@ export function CalendarView(props: CalendarViewProps) {
         onSaveTask={onSaveTask}
         onDeleteTask={onDeleteTask}
       />
+      {connections.layers}
     </section>
   );
 }

@@ -1,0 +1,179 @@
+// The Apple Calendar connection: a button that opens a small form for the
+// Apple Account e-mail and an app-specific password. The password never
+// outlives an attempt: it is cleared as soon as the service answers, and when
+// the form closes.
+import { useEffect, useId, useRef, useState, type FormEvent, type MouseEvent } from 'react';
+import { AppleLogo } from '../frame/ProviderLogos';
+import './connections.css';
+import type { ServiceRequest } from '../frame/serviceClient';
+import { connectApple, serverUrlProblem } from './requests';
+import { APPLE_ACCOUNT_URL, CONNECTION_TEXTS as T } from './texts';
+
+export interface AppleConnectDialogProps {
+  request: ServiceRequest;
+  /** Called after the service accepted the account. */
+  onConnected: () => void;
+  openExternal?: (url: string) => unknown;
+}
+
+export function AppleConnectDialog({ request, onConnected, openExternal }: AppleConnectDialogProps) {
+  const [open, setOpen] = useState(false);
+  const [email, setEmail] = useState('');
+  const [password, setPassword] = useState('');
+  const [serverUrl, setServerUrl] = useState('');
+  const [advancedOpen, setAdvancedOpen] = useState(false);
+  const [submitting, setSubmitting] = useState(false);
+  const [error, setError] = useState('');
+  // The state of this render may be stale by the time a second press arrives.
+  const submittingRef = useRef(false);
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  const ids = useId();
+  const emailField = useRef<HTMLInputElement>(null);
+  const trigger = useRef<HTMLButtonElement>(null);
+  const wasOpen = useRef(false);
+  useEffect(() => {
+    // Keyboard users land in the form when it opens and back on its button when it closes.
+    if (open) emailField.current?.focus();
+    else if (wasOpen.current) trigger.current?.focus();
+    wasOpen.current = open;
+  }, [open]);
+
+  const close = () => {
+    setOpen(false);
+    setPassword('');
+    setError('');
+  };
+
+  const submit = async (event: FormEvent<HTMLFormElement>) => {
+    event.preventDefault();
+    if (submittingRef.current) return;
+    const problem = serverUrlProblem(serverUrl);
+    if (problem) {
+      // Nothing was sent, so the password stays for the corrected attempt.
+      setAdvancedOpen(true);
+      setError(problem);
+      return;
+    }
+    submittingRef.current = true;
+    setSubmitting(true);
+    setError('');
+    const server = serverUrl.trim();
+    try {
+      await connectApple(request, { email, password, ...(server ? { serverUrl: server } : {}) }, () => {
+        if (mounted.current) setPassword('');
+      });
+      if (!mounted.current) return;
+      setOpen(false);
+      setEmail('');
+      setServerUrl('');
+      onConnected();
+    } catch (failure) {
+      if (!mounted.current) return;
+      setPassword('');
+      setError((failure instanceof Error && failure.message) || T.appleFailed);
+    } finally {
+      submittingRef.current = false;
+      if (mounted.current) setSubmitting(false);
+    }
+  };
+
+  const openApple = (event: MouseEvent<HTMLAnchorElement>) => {
+    event.preventDefault();
+    // The link has no line of its own to report on: a refused link only means
+    // the page did not open, which the user sees.
+    Promise.resolve(openExternal?.(APPLE_ACCOUNT_URL)).catch((failure: unknown) => console.error(failure));
+  };
+
+  if (!open) {
+    return (
+      <button ref={trigger} type="button" className="apple-connect-trigger" onClick={() => setOpen(true)}>
+        <AppleLogo /> {T.appleTrigger}
+      </button>
+    );
+  }
+
+  return (
+    <form className="apple-connect" aria-label={T.appleForm} onSubmit={(event) => void submit(event)}>
+      <div className="apple-connect-heading">
+        <h3>{T.appleHeading}</h3>
+        <button type="button" className="apple-connect-close" aria-label={T.appleClose} disabled={submitting} onClick={close}>
+          ×
+        </button>
+      </div>
+      <p className="apple-connect-intro">{T.appleIntro}</p>
+      <label htmlFor={`${ids}-email`}>{T.appleEmail}</label>
+      <input
+        ref={emailField}
+        id={`${ids}-email`}
+        type="email"
+        autoComplete="username"
+        required
+        maxLength={254}
+        disabled={submitting}
+        value={email}
+        onChange={(event) => setEmail(event.target.value)}
+      />
+      <label htmlFor={`${ids}-password`}>{T.applePassword}</label>
+      <input
+        id={`${ids}-password`}
+        type="password"
+        autoComplete="off"
+        placeholder={T.applePasswordPlaceholder}
+        required
+        maxLength={30}
+        spellCheck={false}
+        disabled={submitting}
+        value={password}
+        onChange={(event) => setPassword(event.target.value)}
+      />
+      <a className="apple-connect-generate" href={APPLE_ACCOUNT_URL} onClick={openApple}>
+        {T.appleGenerate}
+      </a>
+      <p className="apple-connect-small-print">{T.appleSmallPrint}</p>
+      <button
+        type="button"
+        className="apple-connect-advanced"
+        aria-expanded={advancedOpen}
+        aria-controls={`${ids}-advanced`}
+        onClick={() => setAdvancedOpen((shown) => !shown)}
+      >
+        {T.advanced}
+      </button>
+      <div id={`${ids}-advanced`} className="apple-connect-advanced-body" hidden={!advancedOpen}>
+        <label htmlFor={`${ids}-server`}>{T.serverLabel}</label>
+        <input
+          id={`${ids}-server`}
+          // Text, not "url": our own check names the problem, and the browser's
+          // would block the form silently while the disclosure is folded.
+          type="text"
+          inputMode="url"
+          autoComplete="url"
+          spellCheck={false}
+          placeholder={T.serverPlaceholder}
+          aria-describedby={`${ids}-server-hint`}
+          disabled={submitting}
+          value={serverUrl}
+          onChange={(event) => setServerUrl(event.target.value)}
+        />
+        <p id={`${ids}-server-hint`} className="apple-connect-hint">
+          {T.serverHint}
+        </p>
+      </div>
+      <button type="submit" className="apple-connect-submit" disabled={submitting}>
+        {submitting ? T.appleSubmitting : T.appleSubmit}
+      </button>
+      {error && (
+        <p className="apple-connect-error" role="alert">
+          {error}
+        </p>
+      )}
+    </form>
+  );
+}

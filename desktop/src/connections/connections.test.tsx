@@ -1,0 +1,387 @@
+// Account connections in the signed-in workspace, against a loopback stand-in
+// for the calendar service: starting a Google connection, the Apple Calendar
+// form, and removing accounts, as the user sees them and as the service
+// receives them.
+import { act, render, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { makeFeed, timed } from '../calendar/feed/feedFixtures';
+import type { CalendarFeed } from '../calendar/feed';
+import { config } from '../frame/config';
+import { RootView } from '../frame/RootView';
+import {
+  SNAPSHOT_KEY,
+  TOKEN,
+  openAccountDialog,
+  showWorkspace,
+  signedInAuth,
+  startStandIn,
+  stopIdentity,
+  type ServiceStandIn,
+} from './testWorkspace';
+
+const NO_ACCOUNT = 'Connect Google or Apple Calendar to bring in your calendars.';
+const APPLE_INTRO = 'Use your Apple Account email and an app-specific password. Your normal Apple password isn’t needed.';
+const APPLE_SMALL_PRINT =
+  'Sign-In and Security → App-Specific Passwords. iCloud calendars sync across Plumdial devices; ' +
+  'calendars stored only on your Mac aren’t included. You can revoke access at Apple at any time.';
+
+const emptyFeed = (): CalendarFeed => makeFeed({ accounts: [], calendars: [], events: [] });
+const twoAccounts = (): CalendarFeed =>
+  makeFeed({
+    accounts: [
+      { id: 'acc-1', email: 'ada@example.com' },
+      { id: 'apple:2', email: 'ada@icloud.com' },
+    ],
+    calendars: [
+      { id: 'cal-1', name: 'Work', accountId: 'acc-1' },
+      { id: 'home', name: 'Home', accountId: 'apple:2' },
+    ],
+    events: [
+      timed('2026-10-14T09:00:00Z', '2026-10-14T10:00:00Z', { title: 'Standup' }),
+      timed('2026-10-14T11:00:00Z', '2026-10-14T12:00:00Z', { title: 'Piano', accountId: 'apple:2', calendarId: 'home' }),
+    ],
+  });
+
+let standIn: ServiceStandIn;
+
+beforeEach(async () => {
+  vi.useFakeTimers({ toFake: ['Date'] });
+  vi.setSystemTime(Date.parse('2026-10-14T10:00:00Z'));
+  localStorage.setItem('plumdial:calendar-zone:user-1', 'UTC');
+});
+
+afterEach(async () => {
+  vi.useRealTimers();
+  await standIn.close();
+});
+
+afterAll(stopIdentity);
+
+const notice = () => document.querySelector('.sidebar-notice [role="status"]')?.textContent ?? '';
+const opened = () => standIn.shellCalls.filter((call) => call.command === 'opener_open_url').map((call) => call.args);
+
+describe('starting a Google connection', () => {
+  it.each([
+    ['an address', 200, { url: 'https://accounts.google.com/o/oauth2/v2/auth?client_id=x' }, ''],
+    ['the service’s sentence', 503, { error: 'Google connections are not set up on this service.' }, 'Google connections are not set up on this service.'],
+    ['no address', 200, {}, 'Could not start Google connection.'],
+    ['a refusal without a sentence', 500, {}, 'Could not start Google connection.'],
+  ])('from the sidebar, answered with %s', async (_case, status, answer, shown) => {
+    standIn = await startStandIn(emptyFeed());
+    const user = userEvent.setup();
+    await showWorkspace(standIn);
+    await screen.findByText(NO_ACCOUNT);
+
+    await user.click(screen.getByRole('button', { name: 'Connect Google Calendar' }));
+    const request = await standIn.next();
+    expect(request).toMatchObject({ method: 'POST', authorization: `Bearer ${TOKEN}`, contentType: 'application/json' });
+    expect(request.url.pathname).toBe('/api/google/desktop-connect');
+    expect(request.json).toEqual({ drive: false });
+    request.respond(status, answer);
+
+    if (shown) {
+      await waitFor(() => expect(notice()).toBe(shown));
+      expect(opened()).toEqual([]);
+    } else {
+      await waitFor(() => expect(opened()).toEqual([{ url: (answer as { url: string }).url }]));
+      expect(notice()).toBe(NO_ACCOUNT);
+    }
+  });
+
+  it('clears the earlier failure once a later attempt starts, from the panel’s "Add account"', async () => {
+    standIn = await startStandIn(makeFeed());
+    const user = userEvent.setup();
+    await showWorkspace(standIn);
+    const panel = await openAccountDialog(user);
+
+    await user.click(within(panel).getByRole('button', { name: 'Add account' }));
+    (await standIn.next()).respond(500, { error: 'Google is having trouble right now.' });
+    await waitFor(() => expect(within(panel).getByRole('status')).toHaveTextContent('Google is having trouble right now.'));
+
+    await user.click(within(panel).getByRole('button', { name: 'Add account' }));
+    (await standIn.next()).respond(200, { url: 'https://accounts.google.com/consent' });
+    await waitFor(() => expect(within(panel).getByRole('status')).toHaveTextContent(/^$/));
+    expect(opened()).toEqual([{ url: 'https://accounts.google.com/consent' }]);
+  });
+
+  it('a callback with status "added" after a failed one: the failure text goes and the feed reloads afresh', async () => {
+    standIn = await startStandIn(makeFeed());
+    // The root view calls the service at the build's origin; the page's
+    // network sends those calls to the stand-in instead.
+    const send = globalThis.fetch;
+    vi.stubGlobal('fetch', (input: RequestInfo | URL, init?: RequestInit) => {
+      const url = String(input instanceof Request ? input.url : input);
+      return send(url.startsWith(config.serviceOrigin) ? standIn.server.origin + url.slice(config.serviceOrigin.length) : input, init);
+    });
+    let deliver: (urls: string[]) => void = () => {};
+    window.__PLUMDIAL__ = {
+      invoke: async (command) => (command === 'deep_link_get_current' ? [] : null),
+      listen: (event, handler) => {
+        if (event === 'deep-link://new-url') deliver = (urls) => handler(urls);
+        return () => {};
+      },
+    };
+    render(<RootView auth={signedInAuth()} />);
+    await waitFor(() => expect(standIn.feedRequests).toHaveLength(1));
+    await waitFor(() => expect(localStorage.getItem(SNAPSHOT_KEY)).not.toBeNull());
+
+    act(() => deliver([`${config.identifier}://auth/google-connected?status=denied`]));
+    await waitFor(() => expect(notice()).toBe('Google could not connect. Try Add account again.'));
+    await waitFor(() => expect(standIn.feedRequests.at(-1)?.url.searchParams.get('desktopRefresh')).toBe('1'));
+
+    standIn.holdFeeds = true;
+    act(() => deliver([`${config.identifier}://auth/google-connected?status=added`]));
+    await waitFor(() => expect(standIn.feedRequests.at(-1)?.url.searchParams.get('desktopRefresh')).toBe('2'));
+    // The snapshot was made before the new account existed.
+    expect(localStorage.getItem(SNAPSHOT_KEY)).toBeNull();
+    expect(notice()).toBe('');
+  });
+});
+
+describe('the Apple Calendar form', () => {
+  async function openForm(where: 'sidebar' | 'panel') {
+    standIn = await startStandIn(where === 'sidebar' ? emptyFeed() : makeFeed());
+    const user = userEvent.setup();
+    await showWorkspace(standIn);
+    if (where === 'panel') await openAccountDialog(user);
+    else await screen.findByText(NO_ACCOUNT);
+    await user.click(screen.getByRole('button', { name: 'Add Apple Calendar' }));
+    const form = screen.getByRole('form', { name: 'Connect Apple Calendar' });
+    const email = within(form).getByLabelText('Apple Account email');
+    const password = within(form).getByLabelText('App-specific password');
+    return { user, form, email, password };
+  }
+
+  it('shows its texts, and the link opens Apple’s account page in the browser', async () => {
+    const { user, form, email, password } = await openForm('sidebar');
+    expect(within(form).getByRole('heading', { name: 'Bring your iCloud calendars.' })).toBeInTheDocument();
+    expect(within(form).getByText(APPLE_INTRO)).toBeInTheDocument();
+    expect(within(form).getByText(APPLE_SMALL_PRINT)).toBeInTheDocument();
+    expect(email).toHaveFocus();
+    expect(email).toHaveAttribute('type', 'email');
+    expect(email).toHaveAttribute('autocomplete', 'username');
+    expect(email).toHaveAttribute('maxlength', '254');
+    expect(email).toBeRequired();
+    expect(password).toHaveAttribute('type', 'password');
+    expect(password).toHaveAttribute('placeholder', 'xxxx-xxxx-xxxx-xxxx');
+    expect(password).toHaveAttribute('maxlength', '30');
+    expect(password).toHaveAttribute('spellcheck', 'false');
+    expect(password).toBeRequired();
+
+    await user.click(within(form).getByRole('link', { name: 'Generate a password at Apple ↗' }));
+    expect(opened()).toEqual([{ url: 'https://account.apple.com/account/manage' }]);
+  });
+
+  it.each([
+    ['the service’s sentence', 401, { error: 'Apple didn’t accept that email and app-specific password.' }, 'Apple didn’t accept that email and app-specific password.'],
+    ['a refusal without a sentence', 502, {}, 'Apple Calendar could not connect.'],
+  ])('a failed connection (%s) keeps the form and the e-mail, and wants the password again', async (_case, status, answer, shown) => {
+    const { user, form, email, password } = await openForm('panel');
+    await user.type(email, 'ada@icloud.com');
+    await user.type(password, 'abcd-efgh-ijkl-mnop');
+    await user.click(within(form).getByRole('button', { name: 'Connect Apple Calendar' }));
+
+    const request = await standIn.next();
+    expect(request.url.pathname).toBe('/api/apple/connections');
+    expect(request).toMatchObject({ method: 'POST', authorization: `Bearer ${TOKEN}` });
+    expect(request.json).toEqual({ email: 'ada@icloud.com', password: 'abcd-efgh-ijkl-mnop' });
+    // While the service thinks, nothing in the form can be changed or sent again.
+    const submit = within(form).getByRole('button', { name: 'Connecting securely…' });
+    for (const control of [email, password, submit, within(form).getByRole('button', { name: 'Close Apple Calendar connection' })]) {
+      expect(control).toBeDisabled();
+    }
+    request.respond(status, answer);
+
+    expect(await within(form).findByRole('alert')).toHaveTextContent(shown);
+    expect(password).toHaveValue('');
+    expect(email).toHaveValue('ada@icloud.com');
+
+    // Without the password typed again the form is not sent.
+    const sent = standIn.server.received.length;
+    await user.click(within(form).getByRole('button', { name: 'Connect Apple Calendar' }));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    expect(standIn.server.received).toHaveLength(sent);
+  });
+
+  it('closed after an error, it reopens without the error and without the password', async () => {
+    const { user, form, email, password } = await openForm('sidebar');
+    await user.type(email, 'ada@icloud.com');
+    await user.type(password, 'abcd-efgh-ijkl-mnop');
+    await user.click(within(form).getByRole('button', { name: 'Connect Apple Calendar' }));
+    (await standIn.next()).respond(401, { error: 'Apple didn’t accept that password.' });
+    await within(form).findByRole('alert');
+
+    await user.click(within(form).getByRole('button', { name: 'Close Apple Calendar connection' }));
+    expect(screen.queryByRole('form', { name: 'Connect Apple Calendar' })).toBeNull();
+    expect(screen.getByRole('button', { name: 'Add Apple Calendar' })).toHaveFocus();
+
+    await user.click(screen.getByRole('button', { name: 'Add Apple Calendar' }));
+    const again = screen.getByRole('form', { name: 'Connect Apple Calendar' });
+    expect(within(again).queryByRole('alert')).toBeNull();
+    expect(within(again).getByLabelText('App-specific password')).toHaveValue('');
+    expect(within(again).getByLabelText('Apple Account email')).toHaveValue('ada@icloud.com');
+  });
+
+  it('from the panel, a success closes the form and reloads without the stored snapshot', async () => {
+    const { user, form, email, password } = await openForm('panel');
+    await waitFor(() => expect(localStorage.getItem(SNAPSHOT_KEY)).not.toBeNull());
+    const feedsBefore = standIn.feedRequests.length;
+    standIn.holdFeeds = true;
+    await user.type(email, 'ada@icloud.com');
+    await user.type(password, 'abcd-efgh-ijkl-mnop');
+    // Sent twice before the window is drawn again: one request.
+    act(() => {
+      (form as HTMLFormElement).requestSubmit();
+      (form as HTMLFormElement).requestSubmit();
+    });
+    (await standIn.next()).respond(200, { id: 'apple:7' });
+
+    await waitFor(() => expect(standIn.feedRequests.length).toBe(feedsBefore + 1));
+    expect(standIn.feedRequests.at(-1)?.url.searchParams.get('refresh')).toBe('1');
+    expect(localStorage.getItem(SNAPSHOT_KEY)).toBeNull();
+    expect(screen.queryByRole('form', { name: 'Connect Apple Calendar' })).toBeNull();
+    expect(standIn.server.received.filter((request) => request.url.pathname === '/api/apple/connections')).toHaveLength(1);
+    // The e-mail went with the success: a new form starts empty.
+    await user.click(screen.getByRole('button', { name: 'Add Apple Calendar' }));
+    expect(screen.getByLabelText('Apple Account email')).toHaveValue('');
+  });
+
+  it('from the sidebar, a success reloads the feed, which then lists the new account', async () => {
+    const { user, form, email, password } = await openForm('sidebar');
+    await user.type(email, 'ada@icloud.com');
+    await user.type(password, 'abcd-efgh-ijkl-mnop');
+    standIn.feed = makeFeed({ accounts: [{ id: 'apple:7', email: 'ada@icloud.com' }] });
+    await user.click(within(form).getByRole('button', { name: 'Connect Apple Calendar' }));
+    (await standIn.next()).respond(200, {});
+
+    await waitFor(() => expect(standIn.feedRequests.at(-1)?.url.searchParams.get('refresh')).toBe('1'));
+    await waitFor(() => expect(screen.queryByText(NO_ACCOUNT)).toBeNull());
+    expect(screen.queryByRole('button', { name: 'Connect Google Calendar' })).toBeNull();
+  });
+
+  it.each([
+    ['empty: Apple’s own server', '', undefined],
+    ['a self-hosted server', '  https://dav.example.org/remote.php/dav  ', 'https://dav.example.org/remote.php/dav'],
+    ['plain http on the local network', 'http://192.168.1.20:5232/', 'http://192.168.1.20:5232/'],
+  ])('sends the CalDAV server of the Advanced section when set (%s)', async (_case, typed, sent) => {
+    const { user, form, email, password } = await openForm('sidebar');
+    const advanced = within(form).getByRole('button', { name: 'Advanced' });
+    expect(advanced).toHaveAttribute('aria-expanded', 'false');
+    expect(within(form).queryByRole('textbox', { name: 'CalDAV server' })).toBeNull();
+    await user.click(advanced);
+    expect(advanced).toHaveAttribute('aria-expanded', 'true');
+    if (typed) await user.type(within(form).getByRole('textbox', { name: 'CalDAV server' }), typed);
+    await user.type(email, 'ada@example.org');
+    await user.type(password, 'secret-app-pass');
+    await user.click(within(form).getByRole('button', { name: 'Connect Apple Calendar' }));
+
+    const request = await standIn.next();
+    expect(request.json).toEqual({
+      email: 'ada@example.org',
+      password: 'secret-app-pass',
+      ...(sent ? { serverUrl: sent } : {}),
+    });
+    request.respond(200, {});
+  });
+
+  it.each([['ftp://dav.example.org'], ['dav.example.org'], ['https://']])(
+    'refuses the CalDAV server %s without sending anything, keeping the password',
+    async (typed) => {
+      const { user, form, email, password } = await openForm('sidebar');
+      await user.click(within(form).getByRole('button', { name: 'Advanced' }));
+      await user.type(within(form).getByLabelText('CalDAV server'), typed);
+      await user.type(email, 'ada@example.org');
+      await user.type(password, 'secret-app-pass');
+      const sent = standIn.server.received.length;
+      await user.click(within(form).getByRole('button', { name: 'Connect Apple Calendar' }));
+
+      expect(within(form).getByRole('alert')).toHaveTextContent(
+        'Enter a CalDAV server address that starts with https:// or http://, or leave it empty for Apple’s.',
+      );
+      expect(password).toHaveValue('secret-app-pass');
+      await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+      expect(standIn.server.received).toHaveLength(sent);
+    },
+  );
+});
+
+describe('removing an account', () => {
+  it('drops the account, its calendars and events at once, and a second press while it runs does nothing', async () => {
+    standIn = await startStandIn(twoAccounts());
+    const user = userEvent.setup();
+    await showWorkspace(standIn);
+    await screen.findByRole('group', { name: /^Piano,/ });
+    const panel = await openAccountDialog(user);
+    const rows = within(panel).getAllByRole('listitem');
+    expect(rows.map((row) => row.textContent)).toEqual(['ada@example.comRemove', 'ada@icloud.comRemove']);
+    expect(within(rows[1]!).getByText('ada@icloud.com')).toHaveAttribute('title', 'ada@icloud.com');
+
+    // Two presses before the window is drawn again: the second one must not start a removal.
+    act(() => {
+      within(panel).getByRole('button', { name: 'Remove ada@icloud.com' }).click();
+      within(panel).getByRole('button', { name: 'Remove ada@example.com' }).click();
+    });
+    const removal = await standIn.next();
+    expect(removal).toMatchObject({ method: 'DELETE', authorization: `Bearer ${TOKEN}` });
+    expect(removal.url.pathname).toBe('/api/google/connections');
+    expect(removal.json).toEqual({ accountId: 'apple:2' });
+
+    const first = within(panel).getByRole('button', { name: 'Remove ada@icloud.com' });
+    const second = within(panel).getByRole('button', { name: 'Remove ada@example.com' });
+    expect(first).toHaveTextContent('Removing…');
+    expect(second).toHaveTextContent('Remove');
+    expect(second).toBeDisabled();
+
+    standIn.holdFeeds = true;
+    removal.respond(200, {});
+    await waitFor(() => expect(screen.queryByRole('group', { name: /^Piano,/ })).toBeNull());
+    expect(screen.getByRole('group', { name: /^Standup,/ })).toBeInTheDocument();
+    expect(within(panel).getAllByRole('listitem').map((row) => row.textContent)).toEqual(['ada@example.comRemove']);
+    expect(within(panel).getByRole('button', { name: 'Remove ada@example.com' })).toBeEnabled();
+    // The reduced feed, which still has an account, is the new snapshot.
+    expect(JSON.parse(localStorage.getItem(SNAPSHOT_KEY) ?? '{}').feed.accounts).toEqual([
+      { id: 'acc-1', email: 'ada@example.com' },
+    ]);
+    expect(standIn.server.received.filter((request) => request.method === 'DELETE')).toHaveLength(1);
+  });
+
+  it('removing the last account leaves no snapshot, and the reload shows the no-account notice', async () => {
+    standIn = await startStandIn(makeFeed());
+    const user = userEvent.setup();
+    await showWorkspace(standIn);
+    await waitFor(() => expect(localStorage.getItem(SNAPSHOT_KEY)).not.toBeNull());
+    const panel = await openAccountDialog(user);
+
+    standIn.feed = emptyFeed();
+    await user.click(within(panel).getByRole('button', { name: 'Remove ada@example.com' }));
+    (await standIn.next()).respond(200, {});
+    await waitFor(() => expect(within(panel).queryAllByRole('listitem')).toEqual([]));
+    expect(localStorage.getItem(SNAPSHOT_KEY)).toBeNull();
+
+    await user.click(screen.getByRole('button', { name: 'Close account settings' }));
+    await waitFor(() => expect(notice()).toBe(NO_ACCOUNT));
+    expect(screen.getByRole('button', { name: 'Connect Google Calendar' })).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Add Apple Calendar' })).toBeInTheDocument();
+    expect(localStorage.getItem(SNAPSHOT_KEY)).toBeNull();
+  });
+
+  it.each([
+    ['refused', (request: { respond: (status: number, body: unknown) => void }) => request.respond(500, { error: 'Nope.' })],
+    ['not sent', (request: { drop: () => void }) => request.drop()],
+  ] as const)('a removal %s says so, and keeps the account', async (_case, answer) => {
+    standIn = await startStandIn(twoAccounts());
+    const user = userEvent.setup();
+    await showWorkspace(standIn);
+    const panel = await openAccountDialog(user);
+
+    await user.click(within(panel).getByRole('button', { name: 'Remove ada@icloud.com' }));
+    answer((await standIn.next()) as never);
+    await waitFor(() =>
+      expect(within(panel).getByRole('status')).toHaveTextContent('Could not remove that account. Try again.'),
+    );
+    expect(within(panel).getAllByRole('listitem')).toHaveLength(2);
+    expect(within(panel).getByRole('button', { name: 'Remove ada@icloud.com' })).toHaveTextContent('Remove');
+    expect(within(panel).getByRole('button', { name: 'Remove ada@icloud.com' })).toBeEnabled();
+  });
+});

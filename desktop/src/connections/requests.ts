@@ -1,0 +1,89 @@
+// The connection requests to the calendar service. Each answers with the
+// sentence to show when it fails, so the components only decide where it goes.
+import type { ServiceRequest } from '../frame/serviceClient';
+import { CONNECTION_TEXTS } from './texts';
+
+export const DESKTOP_CONNECT_PATH = '/api/google/desktop-connect';
+export const CONNECTIONS_PATH = '/api/google/connections';
+export const APPLE_CONNECTIONS_PATH = '/api/apple/connections';
+
+type Answer = Record<string, unknown>;
+
+/**
+ * The service's answers are parsed before their status is looked at, so an
+ * answer that is not JSON fails with the parser's own message.
+ */
+async function readAnswer(response: Response): Promise<Answer> {
+  const body: unknown = await response.json();
+  return typeof body === 'object' && body !== null ? (body as Answer) : {};
+}
+
+const errorOf = (answer: Answer, fallback: string) =>
+  typeof answer.error === 'string' && answer.error !== '' ? answer.error : fallback;
+
+function postJson(request: ServiceRequest, path: string, body: unknown): Promise<Response> {
+  return request(path, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(body),
+  });
+}
+
+/** Asks the service for Google's consent address. */
+export async function requestGoogleConsentUrl(request: ServiceRequest, drive: boolean): Promise<string> {
+  const response = await postJson(request, DESKTOP_CONNECT_PATH, { drive });
+  const answer = await readAnswer(response);
+  const url = typeof answer.url === 'string' ? answer.url : '';
+  if (!response.ok || url === '') throw new Error(errorOf(answer, CONNECTION_TEXTS.connectFailed));
+  return url;
+}
+
+/** Answers whether the service removed the account; a request that could not be made is a refusal too. */
+export async function removeConnection(request: ServiceRequest, accountId: string): Promise<boolean> {
+  try {
+    const response = await request(CONNECTIONS_PATH, {
+      method: 'DELETE',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ accountId }),
+    });
+    return response.ok;
+  } catch {
+    // Not sent at all: the same outcome for the user as a refusal.
+    return false;
+  }
+}
+
+export interface AppleCredentials {
+  email: string;
+  password: string;
+  /** A CalDAV server other than Apple's; absent for iCloud. */
+  serverUrl?: string;
+}
+
+/**
+ * Sends the Apple Account credentials. `onAnswer` runs as soon as the answer
+ * arrives and before it is read, so the password leaves the form at once.
+ */
+export async function connectApple(
+  request: ServiceRequest,
+  credentials: AppleCredentials,
+  onAnswer: () => void,
+): Promise<void> {
+  const response = await postJson(request, APPLE_CONNECTIONS_PATH, credentials);
+  onAnswer();
+  const answer = await readAnswer(response);
+  if (!response.ok) throw new Error(errorOf(answer, CONNECTION_TEXTS.appleFailed));
+}
+
+/** Null for an acceptable CalDAV server address (empty means Apple's), else the sentence to show. */
+export function serverUrlProblem(text: string): string | null {
+  const value = text.trim();
+  if (value === '') return null;
+  try {
+    const url = new URL(value);
+    if ((url.protocol === 'https:' || url.protocol === 'http:') && url.hostname !== '') return null;
+  } catch {
+    // Not a URL at all: the same sentence.
+  }
+  return CONNECTION_TEXTS.serverInvalid;
+}
