@@ -40,7 +40,8 @@ const date::time_zone *machine_zone() {
 
 void register_events(http::Router &router, storage::CalendarStore &store, const date::time_zone *floating) {
   auto kept = std::make_shared<FeedCache>(kKeptFeeds, kKeptFeedBytes);
-  router.add(http::Method::Get, "/api/google/events", [&store, floating, kept](const http::Request &request) {
+  auto series_ends = std::make_shared<calendar::SeriesEnds>();
+  router.add(http::Method::Get, "/api/google/events", [&store, floating, kept, series_ends](const http::Request &request) {
     if (!request.caller) return http::error_response(401, "Sign in to Plumdial to continue.");
     auto date_text = request.query_value("date");
     auto day = date_text ? calendar::parse_date(*date_text) : std::nullopt;
@@ -74,7 +75,8 @@ void register_events(http::Router &router, storage::CalendarStore &store, const 
                               .calendars = {},
                               .errors = {},
                               .range = range,
-                              .floating = floating};
+                              .floating = floating,
+                              .series_ends = series_ends.get()};
     bool read_all = true;
     for (auto &c : *calendars) {
       auto events = store.events_near(caller.user_id, c.account_id, c.id, widened(input.range.from, -1),

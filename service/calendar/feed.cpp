@@ -106,6 +106,24 @@ Entry entry(const EventRecord &event, const Occurrence &occurrence, const std::s
   return out;
 }
 
+// True when every occurrence of the series starts too early to reach the
+// window: its last start is further back than the expansion ever looks (14
+// hours for any zone, the event's length, an hour for a clock change).
+bool ended_before(const EventRecord &e, const CalendarRecord &calendar, const Window &window, const FeedInput &input) {
+  const auto last = input.series_ends->last_start(calendar.account_id + '|' + calendar.id + '|' + e.id, e);
+  if (!last) return false;
+  const auto wall_of = [&](const std::string &text) -> std::optional<Wall> {
+    if (!e.all_day) return parse_wall(text);
+    auto day = parse_date(text);
+    return day ? std::optional<Wall>(Wall{*day}) : std::nullopt;
+  };
+  const auto start = wall_of(e.start);
+  const auto end = wall_of(e.end);
+  if (!start || !end) return false;
+  const auto length = std::max(*end - *start, std::chrono::seconds{0}) + date::days{1};
+  return *last + length + std::chrono::hours{15} < Wall{window.from.time_since_epoch()};
+}
+
 // Expands one calendar's records; answers false when some could not be.
 bool expand_calendar(const CalendarEvents &source, const FeedInput &input, const Window &window,
                      std::vector<Entry> &out) {
@@ -123,6 +141,7 @@ bool expand_calendar(const CalendarEvents &source, const FeedInput &input, const
   for (const auto &e : events) {
     const bool is_override = !e.recurrence_id.empty();
     if (is_override && e.cancelled) continue;
+    if (!is_override && input.series_ends && is_series(e) && ended_before(e, source.calendar, window, input)) continue;
     const EventRecord *master = is_override && masters.contains(e.uid) ? masters[e.uid] : nullptr;
     EventRecord single = e;
     if (is_override) {
@@ -170,6 +189,25 @@ std::optional<std::string> event_color(const std::string &color_id) {
   auto found = kColors.find(color_id);
   if (found == kColors.end()) return std::nullopt;
   return found->second;
+}
+
+std::optional<Wall> SeriesEnds::last_start(const std::string &key, const EventRecord &event) {
+  // Everything the last start follows from; a row written anew under the same
+  // id and version (a mirror filled again) can't be mistaken for the old one.
+  std::string basis = event.start + '\n' + event.rrule + '\n' + (event.all_day ? "d" : "t");
+  for (const auto &rdate : event.rdates) basis += '\n' + rdate;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = known_.find(key);
+    if (found != known_.end() && found->second.basis == basis) return found->second.last;
+  }
+  const auto last = calendar::last_start(event);
+  std::lock_guard lock(mutex_);
+  // Deleted series leave entries behind; starting over now and then keeps the
+  // memory to what the calendars hold.
+  if (known_.size() > 500'000) known_.clear();
+  known_[key] = Known{std::move(basis), last};
+  return last;
 }
 
 FeedRange feed_range(Days date) {

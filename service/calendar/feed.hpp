@@ -3,8 +3,11 @@
 // the endpoint reads the store and hands the records in.
 #pragma once
 
+#include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -38,6 +41,23 @@ struct CalendarEvents {
   std::optional<std::vector<EventRecord>> events;
 };
 
+// Each series' last start, remembered with what it follows from: a feed passes over the
+// series that ended before its range without walking them again (a COUNT is
+// only known by walking a series from its first occurrence), so its cost
+// follows what is in the range, not the years of history stored.
+class SeriesEnds {
+public:
+  std::optional<Wall> last_start(const std::string &key, const EventRecord &event);
+
+private:
+  struct Known {
+    std::string basis; // start, rule, kind and extra dates
+    std::optional<Wall> last;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Known> known_;
+};
+
 struct FeedInput {
   std::string user_email; // marks the user's own guest entry
   std::vector<AccountRecord> accounts;
@@ -45,6 +65,7 @@ struct FeedInput {
   std::vector<std::string> errors; // accounts that could not be read
   FeedRange range;
   const date::time_zone *floating; // reads floating times
+  SeriesEnds *series_ends = nullptr; // remembered between feeds, when given
 };
 
 nlohmann::json build_feed(const FeedInput &input);

@@ -1,6 +1,7 @@
 #include "calendar/recurrence.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <functional>
 #include <memory>
@@ -320,6 +321,10 @@ Result<std::vector<Occurrence>> expand(const EventRecord &event, const Window &w
     }
   }
 
+  // Looked up once per candidate: a long-running series collects hundreds
+  // of exceptions.
+  const std::set<std::string_view> excluded_walls(event.exdates.begin(), event.exdates.end());
+
   // Read once per expansion, not once per occurrence: the feed expands every
   // series of the range on each request.
   const auto length = event.all_day ? std::chrono::seconds{0} : timed_length(event, zone);
@@ -327,7 +332,7 @@ Result<std::vector<Occurrence>> expand(const EventRecord &event, const Window &w
   auto emit = [&](Wall wall) {
     const auto key = format(wall);
     if (overridden.contains(key)) return;
-    if (std::ranges::find(event.exdates, key) != event.exdates.end()) return;
+    if (excluded_walls.contains(key)) return;
     Occurrence occurrence{.recurrence_id = key, .all_day = event.all_day};
     if (event.all_day) {
       occurrence.start_day = date::floor<date::days>(wall);
@@ -379,6 +384,54 @@ Result<std::vector<Occurrence>> expand(const EventRecord &event, const Window &w
     if (wall >= wall_from && wall <= wall_to) emit(wall);
   }
   return found;
+}
+
+std::optional<Wall> last_start(const EventRecord &event) {
+  const auto parse = [&](const std::string &text) -> std::optional<Wall> {
+    if (event.all_day) {
+      auto day = parse_date(text);
+      return day ? std::optional<Wall>(Wall{*day}) : std::nullopt;
+    }
+    return parse_wall(text);
+  };
+  auto start = parse(event.start);
+  if (!start) return std::nullopt;
+  Wall last = *start;
+  for (const auto &rdate : event.rdates) {
+    auto wall = parse(rdate);
+    if (!wall) return std::nullopt;
+    last = std::max(last, *wall);
+  }
+  if (event.rrule.empty()) return last;
+  if (rule_problem(event.rrule)) return std::nullopt;
+  auto parts = split_until(event.rrule.starts_with("RRULE:") ? event.rrule.substr(6) : event.rrule);
+  if (parts.until) {
+    // The bound itself, read in the widest sense: a date ends with its day, a
+    // UTC time is no more than 14 hours from any wall clock.
+    const auto &u = *parts.until;
+    if (u.day) return std::max(last, Wall{*u.day + date::days{1}});
+    if (u.wall) return std::max(last, *u.wall);
+    if (u.utc) return std::max(last, Wall{u.utc->time_since_epoch()} + std::chrono::hours{14});
+    return std::nullopt;
+  }
+  const auto count_at = parts.without_until.find("COUNT=");
+  if (count_at == std::string::npos) return std::nullopt;
+  std::size_t count = 0;
+  for (auto i = count_at + 6; i < parts.without_until.size() && std::isdigit(static_cast<unsigned char>(parts.without_until[i])); ++i)
+    count = count * 10 + static_cast<std::size_t>(parts.without_until[i] - '0');
+  // A COUNT is only known by walking the series from its start.
+  std::set<Wall> starts;
+  const Wall far = Wall{date::local_days{date::year{9999} / 1 / 1}};
+  const auto never = [](Wall) { return false; };
+  if (auto weeks = week_rule(parts.without_until, date::floor<date::days>(*start))) {
+    walk_weeks(*weeks, *start, far, never, starts);
+  } else if (!walk_rule(parts.without_until, *start, event.all_day, *start, far, never, starts)) {
+    return std::nullopt;
+  }
+  // Fewer than COUNT found means the walk gave up early: the end stays unknown.
+  if (starts.size() < count) return std::nullopt;
+  if (!starts.empty()) last = std::max(last, *starts.rbegin());
+  return last;
 }
 
 } // namespace plumdial::calendar

@@ -47,6 +47,11 @@ Result<std::vector<Occurrence>> expand(const EventRecord &event, const Window &w
                                        const date::time_zone *floating,
                                        const std::set<std::string> &overridden = {});
 
+// The wall time of the last start a series can have: its last COUNTed
+// occurrence, its UNTIL bound, its last extra date. Nothing when the rule runs
+// on for ever or can't be read; a single event's own start.
+std::optional<Wall> last_start(const EventRecord &event);
+
 // The zone an event's wall times are read in: its own, else `floating`.
 const date::time_zone *zone_of(const EventRecord &event, const date::time_zone *floating);
 bool is_series(const EventRecord &event);

@@ -203,5 +203,82 @@ TEST(Dates, OnlyRealCalendarDatesParse) {
   EXPECT_TRUE(parse_date("2028-02-29"));
 }
 
+TEST(Recurrence, TheLastStartOfASeriesIsKnownWhenItEnds) {
+  auto with_rdates = timed("2026-01-05T09:00:00", "2026-01-05T10:00:00", "Europe/Berlin", "FREQ=DAILY;COUNT=3");
+  with_rdates.rdates = {"2026-03-01T09:00:00", "2025-12-01T09:00:00"};
+  struct Case {
+    const char *name;
+    EventRecord event;
+    std::optional<std::string> last; // a wall time, or nothing when the series runs on
+  };
+  const std::vector<Case> cases{
+      {"a single event", timed("2026-01-05T09:00:00", "2026-01-05T10:00:00", "Europe/Berlin"), "2026-01-05T09:00:00"},
+      {"three days", timed("2026-01-05T09:00:00", "2026-01-05T10:00:00", "Europe/Berlin", "FREQ=DAILY;COUNT=3"),
+       "2026-01-07T09:00:00"},
+      {"every other week from Sunday, five times",
+       timed("2026-01-04T09:00:00", "2026-01-04T10:00:00", "Europe/Berlin", "FREQ=WEEKLY;INTERVAL=2;WKST=SU;COUNT=5"),
+       "2026-03-01T09:00:00"},
+      {"monthly on the 31st, four times",
+       timed("2026-01-31T09:00:00", "2026-01-31T10:00:00", "Europe/Berlin", "FREQ=MONTHLY;COUNT=4"),
+       "2026-07-31T09:00:00"},
+      {"extra dates after the count", with_rdates, "2026-03-01T09:00:00"},
+      {"until a date: the end of that day",
+       timed("2026-01-05T09:00:00", "2026-01-05T10:00:00", "Europe/Berlin", "FREQ=WEEKLY;UNTIL=20260301"),
+       "2026-03-02T00:00:00"},
+      {"until a UTC time: as late as any zone reads it",
+       timed("2026-01-05T09:00:00", "2026-01-05T10:00:00", "Europe/Berlin", "FREQ=DAILY;UNTIL=20260110T080000Z"),
+       "2026-01-10T22:00:00"},
+      {"for ever", timed("2026-01-05T09:00:00", "2026-01-05T10:00:00", "Europe/Berlin", "FREQ=YEARLY"), std::nullopt},
+      {"all day, five years", all_day("2020-02-29", "2020-03-01", "FREQ=YEARLY;COUNT=5"), "2036-02-29T00:00:00"},
+      {"a rule that can't be read", timed("2026-01-05T09:00:00", "2026-01-05T10:00:00", "Europe/Berlin", "FREQ=HOURLY"),
+       std::nullopt},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto last = last_start(c.event);
+    if (!c.last) {
+      EXPECT_FALSE(last);
+    } else {
+      ASSERT_TRUE(last);
+      EXPECT_EQ(format_wall(*last), *c.last);
+    }
+  }
+}
+
+// The feed passes over series that ended long before its range, and only those:
+// the range a series last touched still shows it, however often it was asked.
+TEST(Recurrence, TheFeedPassesOverOnlySeriesThatEndedBeforeItsRange) {
+  SeriesEnds ends;
+  auto finished = timed("2016-03-07T09:00:00", "2016-03-07T10:00:00", "Europe/Berlin", "FREQ=WEEKLY;COUNT=10");
+  finished.id = "finished";
+  auto running = timed("2016-03-07T12:00:00", "2016-03-07T13:00:00", "Europe/Berlin", "FREQ=WEEKLY;BYDAY=MO");
+  running.id = "running";
+  // Its wall time is the evening before the range; in UTC it is inside.
+  auto late_night = timed("2016-04-24T20:00:00", "2016-04-24T21:00:00", "Etc/GMT+12", "FREQ=DAILY;COUNT=1");
+  late_night.id = "late";
+  const auto feed_titles = [&](const char *date) {
+    FeedInput input{.user_email = "",
+                    .accounts = {},
+                    .calendars = {CalendarEvents{CalendarRecord{.id = "c", .account_id = "a"},
+                                                 std::vector<EventRecord>{finished, running, late_night}}},
+                    .errors = {},
+                    .range = feed_range(*parse_date(date)),
+                    .floating = date::locate_zone("UTC"),
+                    .series_ends = &ends};
+    const auto feed = build_feed(input);
+    EXPECT_EQ(feed["errors"], nlohmann::json::array());
+    std::vector<std::string> ids;
+    for (const auto &e : feed["events"]) ids.push_back(e["googleEventId"].get<std::string>().substr(0, 4));
+    std::ranges::sort(ids);
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    EXPECT_EQ(feed_titles("2016-05-09"), (std::vector<std::string>{"fini", "late", "runn"}));
+    EXPECT_EQ(feed_titles("2026-10-14"), (std::vector<std::string>{"runn"}));
+  }
+}
+
 } // namespace
 } // namespace plumdial::calendar
