@@ -35,8 +35,11 @@ require_generator() {
   [[ -f "$generator" ]] || { echo "no data set generator at $generator: set PLUMDIAL_DATASET_SCRIPT" >&2; exit 1; }
 }
 
+# PLUMDIAL_BENCH_SCALE=N writes N standard sets into the one calendar; with
+# PLUMDIAL_BENCH_SPREAD=1 set k moves k years back (ten years of history with N=10).
 generate_dataset() {
-  python3 "$generator" --out "$work/dataset" >/dev/null
+  python3 "$generator" --out "$work/dataset" --scale "${PLUMDIAL_BENCH_SCALE:-1}" >/dev/null
+  if [[ -n "${PLUMDIAL_BENCH_SPREAD:-}" ]]; then python3 bench/spread_years.py "$work/dataset/calendar.ics"; fi
 }
 
 # The service with the data set's calendar.ics imported for the bench user, who is

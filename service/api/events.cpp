@@ -40,8 +40,8 @@ const date::time_zone *machine_zone() {
 
 void register_events(http::Router &router, storage::CalendarStore &store, const date::time_zone *floating) {
   auto kept = std::make_shared<FeedCache>(kKeptFeeds, kKeptFeedBytes);
-  auto series_ends = std::make_shared<calendar::SeriesEnds>();
-  router.add(http::Method::Get, "/api/google/events", [&store, floating, kept, series_ends](const http::Request &request) {
+  auto series_memo = std::make_shared<calendar::SeriesMemo>();
+  router.add(http::Method::Get, "/api/google/events", [&store, floating, kept, series_memo](const http::Request &request) {
     if (!request.caller) return http::error_response(401, "Sign in to Plumdial to continue.");
     auto date_text = request.query_value("date");
     auto day = date_text ? calendar::parse_date(*date_text) : std::nullopt;
@@ -76,7 +76,7 @@ void register_events(http::Router &router, storage::CalendarStore &store, const 
                               .errors = {},
                               .range = range,
                               .floating = floating,
-                              .series_ends = series_ends.get()};
+                              .series_memo = series_memo.get()};
     bool read_all = true;
     for (auto &c : *calendars) {
       auto events = store.events_near(caller.user_id, c.account_id, c.id, widened(input.range.from, -1),
@@ -90,7 +90,7 @@ void register_events(http::Router &router, storage::CalendarStore &store, const 
       }
       input.calendars.push_back(std::move(source));
     }
-    auto body = std::make_shared<const std::string>(http::dump_json(calendar::build_feed(input)));
+    auto body = std::make_shared<const std::string>(calendar::build_feed_text(input));
     // A calendar that couldn't be read this time may well be readable the next.
     if (generation && read_all) kept->keep(key, *generation, body);
     return feed_response(*body);

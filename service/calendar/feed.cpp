@@ -1,5 +1,6 @@
 #include "calendar/feed.hpp"
 
+#include "calendar/json_text.hpp"
 #include "calendar/occurrence_ids.hpp"
 
 #include <algorithm>
@@ -28,7 +29,7 @@ std::string lower(std::string text) {
 struct Entry {
   Instant sort_key;
   bool all_day;
-  nlohmann::json json;
+  std::string json; // one FeedEvent as JSON text
 };
 
 bool declined_by(const EventRecord &event, const std::string &self_email) {
@@ -41,76 +42,99 @@ bool declined_by(const EventRecord &event, const std::string &self_email) {
 // The minutes before start at which the user wants a notification: the
 // event's own reminder when it has one set (null: none), else the calendar's.
 // An invitation the user declined notifies no one, as calendar providers do.
-nlohmann::json notification_minutes(const EventRecord &event, const CalendarRecord &calendar,
-                                    const std::string &self_email) {
-  auto minutes = nlohmann::json::array();
-  if (declined_by(event, self_email)) return minutes;
+void write_notification_minutes(std::string &out, const EventRecord &event, const CalendarRecord &calendar,
+                                const std::string &self_email) {
+  out += '[';
   const auto chosen = event.reminder_minutes ? *event.reminder_minutes : calendar.default_reminder_minutes;
-  if (chosen) minutes.push_back(*chosen);
-  return minutes;
+  if (chosen && !declined_by(event, self_email)) out += std::to_string(*chosen);
+  out += ']';
 }
 
-nlohmann::json guests(const EventRecord &event, const std::string &self_email) {
-  auto details = nlohmann::json::array();
+void write_guests(std::string &out, const EventRecord &event, const std::string &self_email) {
+  const std::string self = lower(self_email);
+  out += '[';
+  bool first = true;
   for (const auto &a : event.attendees) {
-    nlohmann::json guest{{"email", a.email},
-                         {"responseStatus", a.response_status},
-                         {"organizer", a.organizer},
-                         {"optional", a.optional},
-                         {"self", !self_email.empty() && lower(a.email) == lower(self_email)}};
-    if (!a.display_name.empty()) guest["displayName"] = a.display_name;
-    details.push_back(std::move(guest));
+    if (!first) out += ',';
+    first = false;
+    json_text::Object guest(out);
+    guest.text("email", a.email)
+        .text("responseStatus", a.response_status)
+        .boolean("organizer", a.organizer)
+        .boolean("optional", a.optional)
+        .boolean("self", !self.empty() && lower(a.email) == self);
+    if (!a.display_name.empty()) guest.text("displayName", a.display_name);
+    guest.close();
   }
-  return details;
+  out += ']';
 }
 
 Entry entry(const EventRecord &event, const Occurrence &occurrence, const std::string &provider_id, bool recurring,
             const CalendarRecord &calendar, const FeedInput &input, const date::time_zone *zone) {
-  nlohmann::json j;
-  j["id"] = calendar.account_id + "|" + calendar.id + "|" + provider_id;
-  j["title"] = event.title;
-  j["accountId"] = calendar.account_id;
-  j["calendarId"] = calendar.id;
-  j["googleEventId"] = provider_id;
-  j["calendarName"] = calendar.name;
   Entry out{};
   out.all_day = occurrence.all_day;
+  std::string &text = out.json;
+  text.reserve(256 + event.title.size() + event.description.size() + event.location.size());
+  json_text::Object j(text);
+  j.text("id", calendar.account_id + "|" + calendar.id + "|" + provider_id)
+      .text("title", event.title)
+      .text("accountId", calendar.account_id)
+      .text("calendarId", calendar.id)
+      .text("googleEventId", provider_id)
+      .text("calendarName", calendar.name);
+  const auto when = [&](std::string_view name, std::string_view kind, const std::string &value) {
+    json_text::Object time(j.raw(name));
+    time.text(kind, value);
+    time.close();
+  };
   if (occurrence.all_day) {
-    j["start"] = {{"date", format_date(occurrence.start_day)}};
-    j["end"] = {{"date", format_date(occurrence.end_day)}};
+    when("start", "date", format_date(occurrence.start_day));
+    when("end", "date", format_date(occurrence.end_day));
     out.sort_key = Instant{occurrence.start_day.time_since_epoch()};
   } else {
-    j["start"] = {{"dateTime", format_instant(occurrence.start, zone)}};
-    j["end"] = {{"dateTime", format_instant(occurrence.end, zone)}};
+    when("start", "dateTime", format_instant(occurrence.start, zone));
+    when("end", "dateTime", format_instant(occurrence.end, zone));
     out.sort_key = occurrence.start;
   }
   auto color = event_color(event.color_id);
-  j["color"] = color ? *color : std::string(kCalendarColor);
-  if (color) j["colorId"] = event.color_id;
-  if (!event.location.empty()) j["location"] = event.location;
-  if (!event.description.empty()) j["description"] = event.description;
-  if (!event.all_day && !event.zone.empty()) j["timeZone"] = event.zone;
-  if (recurring) j["recurring"] = true;
+  j.text("color", color ? *color : std::string(kCalendarColor));
+  if (color) j.text("colorId", event.color_id);
+  if (!event.location.empty()) j.text("location", event.location);
+  if (!event.description.empty()) j.text("description", event.description);
+  if (!event.all_day && !event.zone.empty()) j.text("timeZone", event.zone);
+  if (recurring) j.boolean("recurring", true);
   if (event.reminder_minutes) {
-    j["reminderMinutes"] = *event.reminder_minutes ? nlohmann::json(**event.reminder_minutes) : nlohmann::json();
+    if (*event.reminder_minutes) {
+      j.number("reminderMinutes", **event.reminder_minutes);
+    } else {
+      j.null("reminderMinutes");
+    }
   }
-  j["notificationMinutes"] = notification_minutes(event, calendar, input.user_email);
+  write_notification_minutes(j.raw("notificationMinutes"), event, calendar, input.user_email);
   if (!event.attendees.empty()) {
-    auto emails = nlohmann::json::array();
-    for (const auto &a : event.attendees) emails.push_back(a.email);
-    j["attendees"] = std::move(emails);
-    j["guestDetails"] = guests(event, input.user_email);
+    std::string &emails = j.raw("attendees");
+    emails += '[';
+    for (std::size_t i = 0; i < event.attendees.size(); ++i) {
+      if (i) emails += ',';
+      json_text::quote(emails, event.attendees[i].email);
+    }
+    emails += ']';
+    write_guests(j.raw("guestDetails"), event, input.user_email);
   }
-  j["etag"] = "\"" + std::to_string(event.version) + "\"";
-  out.json = std::move(j);
+  j.text("etag", "\"" + std::to_string(event.version) + "\"");
+  j.close();
   return out;
+}
+
+std::string memo_key(const CalendarRecord &calendar, const EventRecord &e) {
+  return calendar.account_id + '|' + calendar.id + '|' + e.id;
 }
 
 // True when every occurrence of the series starts too early to reach the
 // window: its last start is further back than the expansion ever looks (14
 // hours for any zone, the event's length, an hour for a clock change).
 bool ended_before(const EventRecord &e, const CalendarRecord &calendar, const Window &window, const FeedInput &input) {
-  const auto last = input.series_ends->last_start(calendar.account_id + '|' + calendar.id + '|' + e.id, e);
+  const auto last = input.series_memo->last_start(memo_key(calendar, e), e);
   if (!last) return false;
   const auto wall_of = [&](const std::string &text) -> std::optional<Wall> {
     if (!e.all_day) return parse_wall(text);
@@ -141,7 +165,7 @@ bool expand_calendar(const CalendarEvents &source, const FeedInput &input, const
   for (const auto &e : events) {
     const bool is_override = !e.recurrence_id.empty();
     if (is_override && e.cancelled) continue;
-    if (!is_override && input.series_ends && is_series(e) && ended_before(e, source.calendar, window, input)) continue;
+    if (!is_override && input.series_memo && is_series(e) && ended_before(e, source.calendar, window, input)) continue;
     const EventRecord *master = is_override && masters.contains(e.uid) ? masters[e.uid] : nullptr;
     EventRecord single = e;
     if (is_override) {
@@ -149,7 +173,11 @@ bool expand_calendar(const CalendarEvents &source, const FeedInput &input, const
       single.rdates.clear();
       single.exdates.clear();
     }
-    auto occurrences = expand(single, window, input.floating, is_override ? std::set<std::string>{} : overridden[e.uid]);
+    const auto &skip = is_override ? std::set<std::string>{} : overridden[e.uid];
+    auto occurrences = input.series_memo && !is_override && is_series(e)
+                           ? input.series_memo->occurrences(memo_key(source.calendar, e), single, window,
+                                                            input.floating, skip)
+                           : expand(single, window, input.floating, skip);
     if (!occurrences) {
       complete = false;
       continue;
@@ -178,7 +206,7 @@ nlohmann::json feed_event(const EventRecord &event, const Occurrence &occurrence
                           bool recurring, const CalendarRecord &calendar, const std::string &user_email,
                           const date::time_zone *zone) {
   FeedInput input{.user_email = user_email, .accounts = {}, .calendars = {}, .errors = {}, .range = {}, .floating = zone};
-  return entry(event, occurrence, provider_id, recurring, calendar, input, zone).json;
+  return nlohmann::json::parse(entry(event, occurrence, provider_id, recurring, calendar, input, zone).json);
 }
 
 std::optional<std::string> event_color(const std::string &color_id) {
@@ -191,23 +219,68 @@ std::optional<std::string> event_color(const std::string &color_id) {
   return found->second;
 }
 
-std::optional<Wall> SeriesEnds::last_start(const std::string &key, const EventRecord &event) {
-  // Everything the last start follows from; a row written anew under the same
-  // id and version (a mirror filled again) can't be mistaken for the old one.
-  std::string basis = event.start + '\n' + event.rrule + '\n' + (event.all_day ? "d" : "t");
-  for (const auto &rdate : event.rdates) basis += '\n' + rdate;
+namespace {
+
+// Deleted series leave entries behind; starting over now and then keeps the
+// memory to what the calendars hold.
+constexpr std::size_t kMemoLimit = 200'000;
+
+void add_line(std::string &basis, std::string_view part) {
+  basis += part;
+  basis += '\n';
+}
+
+} // namespace
+
+std::optional<Wall> SeriesMemo::last_start(const std::string &key, const EventRecord &event) {
+  // A row written anew under the same id (a mirror filled again) can't be
+  // mistaken for the old one: the basis is the content, not a version.
+  std::string basis;
+  add_line(basis, event.start);
+  add_line(basis, event.rrule);
+  add_line(basis, event.all_day ? "d" : "t");
+  for (const auto &rdate : event.rdates) add_line(basis, rdate);
   {
     std::lock_guard lock(mutex_);
     auto found = known_.find(key);
-    if (found != known_.end() && found->second.basis == basis) return found->second.last;
+    if (found != known_.end() && found->second.end_basis == basis) return found->second.last;
   }
   const auto last = calendar::last_start(event);
   std::lock_guard lock(mutex_);
-  // Deleted series leave entries behind; starting over now and then keeps the
-  // memory to what the calendars hold.
-  if (known_.size() > 500'000) known_.clear();
-  known_[key] = Known{std::move(basis), last};
+  if (known_.size() > kMemoLimit) known_.clear();
+  auto &known = known_[key];
+  known.end_basis = std::move(basis);
+  known.last = last;
   return last;
+}
+
+Result<std::vector<Occurrence>> SeriesMemo::occurrences(const std::string &key, const EventRecord &event,
+                                                        const Window &window, const date::time_zone *floating,
+                                                        const std::set<std::string> &overridden) {
+  std::string basis;
+  for (const auto *part : {&event.start, &event.end, &event.zone, &event.rrule}) add_line(basis, *part);
+  add_line(basis, event.all_day ? "d" : "t");
+  add_line(basis, std::string(event.start_later ? "later" : "earlier") + (event.end_later ? " later" : " earlier"));
+  add_line(basis, event.zone.empty() && floating ? floating->name() : "");
+  for (const auto &rdate : event.rdates) add_line(basis, "+" + rdate);
+  for (const auto &exdate : event.exdates) add_line(basis, "-" + exdate);
+  for (const auto &id : overridden) add_line(basis, "=" + id);
+  add_line(basis, std::to_string(window.from.time_since_epoch().count()) + ' ' +
+                      std::to_string(window.to.time_since_epoch().count()) + ' ' +
+                      format_date(window.first_day) + ' ' + format_date(window.end_day));
+  {
+    std::lock_guard lock(mutex_);
+    auto found = known_.find(key);
+    if (found != known_.end() && found->second.walk_basis == basis) return found->second.found;
+  }
+  auto expanded = expand(event, window, floating, overridden);
+  if (!expanded) return expanded;
+  std::lock_guard lock(mutex_);
+  if (known_.size() > kMemoLimit) known_.clear();
+  auto &known = known_[key];
+  known.walk_basis = std::move(basis);
+  known.found = *expanded;
+  return expanded;
 }
 
 FeedRange feed_range(Days date) {
@@ -219,8 +292,11 @@ FeedRange feed_range(Days date) {
 
 Window window_for(const FeedRange &range) { return window_of_days(range.from, range.to); }
 
-nlohmann::json build_feed(const FeedInput &input) {
+std::string build_feed_text(const FeedInput &input) {
   const Window window = window_for(input.range);
+  const auto dump = [](const nlohmann::json &value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
   auto accounts = nlohmann::json::array();
   for (const auto &a : input.accounts) accounts.push_back({{"id", a.id}, {"email", a.email}});
   auto calendars = nlohmann::json::array();
@@ -242,13 +318,28 @@ nlohmann::json build_feed(const FeedInput &input) {
     if (a.sort_key != b.sort_key) return a.sort_key < b.sort_key;
     return a.all_day && !b.all_day;
   });
-  auto events = nlohmann::json::array();
-  for (auto &e : entries) events.push_back(std::move(e.json));
-  return {{"accounts", std::move(accounts)},
-          {"calendars", std::move(calendars)},
-          {"events", std::move(events)},
-          {"errors", std::move(errors)},
-          {"range", {{"from", format_date(input.range.from)}, {"to", format_date(input.range.to)}}}};
+  std::size_t size = 256;
+  for (const auto &e : entries) size += e.json.size() + 1;
+  std::string out;
+  out.reserve(size);
+  json_text::Object feed(out);
+  feed.raw("accounts") += dump(accounts);
+  feed.raw("calendars") += dump(calendars);
+  std::string &events = feed.raw("events");
+  events += '[';
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i) events += ',';
+    events += entries[i].json;
+  }
+  events += ']';
+  feed.raw("errors") += dump(errors);
+  json_text::Object range(feed.raw("range"));
+  range.text("from", format_date(input.range.from)).text("to", format_date(input.range.to));
+  range.close();
+  feed.close();
+  return out;
 }
+
+nlohmann::json build_feed(const FeedInput &input) { return nlohmann::json::parse(build_feed_text(input)); }
 
 } // namespace plumdial::calendar

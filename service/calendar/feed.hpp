@@ -41,18 +41,27 @@ struct CalendarEvents {
   std::optional<std::vector<EventRecord>> events;
 };
 
-// Each series' last start, remembered with what it follows from: a feed passes over the
-// series that ended before its range without walking them again (a COUNT is
-// only known by walking a series from its first occurrence), so its cost
-// follows what is in the range, not the years of history stored.
-class SeriesEnds {
+// What the feed learnt about each series, kept with everything it follows
+// from, so that a change to one event doesn't make every other series be
+// walked again:
+// - its last start: a feed passes over series that ended before its range
+//   (a COUNT is only known by walking from the first occurrence), so its cost
+//   follows what is in the range, not the years of history stored;
+// - its occurrences in the last window it was expanded for (libical builds
+//   an ICU calendar for every walk, the larger part of a feed's time).
+class SeriesMemo {
 public:
   std::optional<Wall> last_start(const std::string &key, const EventRecord &event);
+  Result<std::vector<Occurrence>> occurrences(const std::string &key, const EventRecord &event, const Window &window,
+                                              const date::time_zone *floating,
+                                              const std::set<std::string> &overridden);
 
 private:
   struct Known {
-    std::string basis; // start, rule, kind and extra dates
+    std::string end_basis; // start, rule, kind and extra dates
     std::optional<Wall> last;
+    std::string walk_basis; // everything expand() reads, and the window
+    std::vector<Occurrence> found;
   };
   std::mutex mutex_;
   std::unordered_map<std::string, Known> known_;
@@ -65,9 +74,12 @@ struct FeedInput {
   std::vector<std::string> errors; // accounts that could not be read
   FeedRange range;
   const date::time_zone *floating; // reads floating times
-  SeriesEnds *series_ends = nullptr; // remembered between feeds, when given
+  SeriesMemo *series_memo = nullptr; // kept between feeds, when given
 };
 
+// The feed as JSON text, written as it is built.
+std::string build_feed_text(const FeedInput &input);
+// The same, parsed: for callers that look inside.
 nlohmann::json build_feed(const FeedInput &input);
 
 // One FeedEvent: the occurrence of `event` with the feed's id

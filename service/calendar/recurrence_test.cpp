@@ -1,5 +1,7 @@
 // Expansion of single events and series into occurrences, in the events' own
 // zones, across DST changes in both hemispheres.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "calendar/feed.hpp"
@@ -248,7 +250,7 @@ TEST(Recurrence, TheLastStartOfASeriesIsKnownWhenItEnds) {
 // The feed passes over series that ended long before its range, and only those:
 // the range a series last touched still shows it, however often it was asked.
 TEST(Recurrence, TheFeedPassesOverOnlySeriesThatEndedBeforeItsRange) {
-  SeriesEnds ends;
+  SeriesMemo ends;
   auto finished = timed("2016-03-07T09:00:00", "2016-03-07T10:00:00", "Europe/Berlin", "FREQ=WEEKLY;COUNT=10");
   finished.id = "finished";
   auto running = timed("2016-03-07T12:00:00", "2016-03-07T13:00:00", "Europe/Berlin", "FREQ=WEEKLY;BYDAY=MO");
@@ -264,7 +266,7 @@ TEST(Recurrence, TheFeedPassesOverOnlySeriesThatEndedBeforeItsRange) {
                     .errors = {},
                     .range = feed_range(*parse_date(date)),
                     .floating = date::locate_zone("UTC"),
-                    .series_ends = &ends};
+                    .series_memo = &ends};
     const auto feed = build_feed(input);
     EXPECT_EQ(feed["errors"], nlohmann::json::array());
     std::vector<std::string> ids;
@@ -277,6 +279,51 @@ TEST(Recurrence, TheFeedPassesOverOnlySeriesThatEndedBeforeItsRange) {
     SCOPED_TRACE(pass);
     EXPECT_EQ(feed_titles("2016-05-09"), (std::vector<std::string>{"fini", "late", "runn"}));
     EXPECT_EQ(feed_titles("2026-10-14"), (std::vector<std::string>{"runn"}));
+  }
+}
+
+// A remembered expansion is used only for the very same series and window:
+// every part expand() reads, changed on its own, gives what a fresh
+// expansion gives.
+TEST(Recurrence, ARememberedExpansionFollowsEveryChange) {
+  const auto berlin = date::locate_zone("Europe/Berlin");
+  const auto base = timed("2026-10-05T09:00:00", "2026-10-05T10:00:00", "Europe/Berlin", "FREQ=WEEKLY;BYDAY=MO,WE");
+  const Window october = days("2026-10-01", "2026-11-01");
+  struct Change {
+    const char *name;
+    std::function<void(EventRecord &)> edit;
+    Window window;
+    std::set<std::string> overridden;
+  };
+  const std::vector<Change> changes{
+      {"nothing", [](EventRecord &) {}, october, {}},
+      {"an exception", [](EventRecord &e) { e.exdates = {"2026-10-07T09:00:00"}; }, october, {}},
+      {"the rule", [](EventRecord &e) { e.rrule = "FREQ=DAILY;COUNT=4"; }, october, {}},
+      {"the start", [](EventRecord &e) { e.start = "2026-10-05T11:00:00"; }, october, {}},
+      {"the end", [](EventRecord &e) { e.end = "2026-10-05T12:00:00"; }, october, {}},
+      {"the zone", [](EventRecord &e) { e.zone = "America/New_York"; }, october, {}},
+      {"an extra date", [](EventRecord &e) { e.rdates = {"2026-10-10T09:00:00"}; }, october, {}},
+      {"an override", [](EventRecord &) {}, october, {"2026-10-12T09:00:00"}},
+      {"the window", [](EventRecord &) {}, days("2026-11-01", "2026-12-01"), {}},
+      {"all day", [](EventRecord &e) { e.all_day = true; e.start = "2026-10-05"; e.end = "2026-10-06"; }, october, {}},
+  };
+  SeriesMemo memo;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto &change : changes) {
+      SCOPED_TRACE(change.name);
+      auto event = base;
+      change.edit(event);
+      auto remembered = memo.occurrences("a|c|ev", event, change.window, berlin, change.overridden);
+      auto fresh = expand(event, change.window, berlin, change.overridden);
+      ASSERT_TRUE(remembered.ok() && fresh.ok());
+      ASSERT_EQ(remembered->size(), fresh->size());
+      for (std::size_t i = 0; i < fresh->size(); ++i) {
+        EXPECT_EQ((*remembered)[i].recurrence_id, (*fresh)[i].recurrence_id);
+        EXPECT_EQ((*remembered)[i].start, (*fresh)[i].start);
+        EXPECT_EQ((*remembered)[i].end, (*fresh)[i].end);
+        EXPECT_EQ((*remembered)[i].start_day, (*fresh)[i].start_day);
+      }
+    }
   }
 }
 
