@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <limits>
 #include <tuple>
 
 #include "auth/mail_relay.hpp"
@@ -62,6 +63,23 @@ bool valid_publishable_key(std::string_view key) {
 
 std::string_view default_publishable_key() { return PLUMDIAL_PUBLISHABLE_KEY; }
 
+std::optional<std::int64_t> parse_duration(std::string_view text) {
+  std::int64_t unit = 1;
+  if (!text.empty() && !std::isdigit(static_cast<unsigned char>(text.back()))) {
+    switch (text.back()) {
+    case 's': unit = 1; break;
+    case 'm': unit = 60; break;
+    case 'h': unit = 3600; break;
+    case 'd': unit = 24 * 3600; break;
+    default: return std::nullopt;
+    }
+    text.remove_suffix(1);
+  }
+  auto number = parse_number<std::int64_t>(text);
+  if (!number || *number < 0 || *number > std::numeric_limits<std::int64_t>::max() / unit) return std::nullopt;
+  return *number * unit;
+}
+
 std::string usage_text() {
   return "Usage: plumdial-service [OPTION]...\n"
          "       plumdial-service import --user EMAIL [--data DIR] FILE.ics\n"
@@ -91,6 +109,15 @@ std::string usage_text() {
          "                         else DIR/secrets.key, created on first start\n"
          "  --no-rate-limits       turn the sign-in and e-mail rate limits off (for\n"
          "                         load tests on a private machine only)\n"
+         "  --session-lifetime DURATION\n"
+         "                         end sessions this long after their sign-in, such\n"
+         "                         as 30d, 12h or 90m (default: they last until\n"
+         "                         signed out)\n"
+         "  --refresh-reuse-interval SECONDS\n"
+         "                         how long a refresh token that was just used still\n"
+         "                         answers with its successor, for a client retrying\n"
+         "                         a refresh whose answer it lost (default 10; 0 to\n"
+         "                         3600)\n"
          "\n"
          "Mail relay (SMTP over TLS; without one, every message goes to DIR/outbox/\n"
          "and a line in the log):\n"
@@ -142,7 +169,7 @@ std::variant<Options, ExitNow> parse_options(std::span<const std::string_view> a
     }
     if (name != "--listen" && name != "--data" && name != "--allow-origin" && name != "--max-body" &&
         name != "--publishable-key" && name != "--jwt-secret-file" && name != "--secrets-key-file" &&
-        !name.starts_with("--smtp-")) {
+        name != "--session-lifetime" && name != "--refresh-reuse-interval" && !name.starts_with("--smtp-")) {
       return usage_error(arg.starts_with('-') ? "unknown option " + std::string(name)
                                               : "unexpected argument '" + std::string(arg) + "'");
     }
@@ -167,6 +194,20 @@ std::variant<Options, ExitNow> parse_options(std::span<const std::string_view> a
         return usage_error("--publishable-key expects a key of 20 to 256 letters, digits, '_' or '-'");
       }
       options.publishable_key = std::string(value);
+    } else if (name == "--session-lifetime") {
+      auto seconds = parse_duration(value);
+      if (!seconds || *seconds == 0 || *seconds > kLongestSessionLifetimeSeconds) {
+        return usage_error("--session-lifetime expects a duration like 30d, 12h or 90m, up to ten years, not '" +
+                           std::string(value) + "'");
+      }
+      options.session_lifetime_seconds = *seconds;
+    } else if (name == "--refresh-reuse-interval") {
+      auto seconds = parse_number<std::int64_t>(value);
+      if (!seconds || *seconds < 0 || *seconds > kLongestRefreshReuseSeconds) {
+        return usage_error("--refresh-reuse-interval needs a number of seconds from 0 to " +
+                           std::to_string(kLongestRefreshReuseSeconds) + ", not '" + std::string(value) + "'");
+      }
+      options.refresh_reuse_seconds = *seconds;
     } else if (name == "--jwt-secret-file" || name == "--secrets-key-file") {
       if (value.empty()) return usage_error(std::string(name) + " needs a file");
       (name == "--jwt-secret-file" ? options.jwt_secret_file : options.secrets_key_file) =

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -15,6 +16,11 @@ namespace plumdial::app {
 inline constexpr int kDefaultPort = 47821;
 inline constexpr std::size_t kDefaultMaxBody = 1024 * 1024;
 inline constexpr std::size_t kLargestMaxBody = 1024 * 1024 * 1024;
+// The identity client retries a refresh whose answer got lost within
+// seconds; GoTrue gives a spent token the same ten.
+inline constexpr std::int64_t kDefaultRefreshReuseSeconds = 10;
+inline constexpr std::int64_t kLongestRefreshReuseSeconds = 3600;
+inline constexpr std::int64_t kLongestSessionLifetimeSeconds = 10LL * 366 * 24 * 3600;
 
 struct Options {
   std::string host = "127.0.0.1";
@@ -29,6 +35,8 @@ struct Options {
   std::optional<std::filesystem::path> jwt_secret_file;
   std::optional<std::filesystem::path> secrets_key_file;
   bool rate_limits = true;
+  std::int64_t refresh_reuse_seconds = kDefaultRefreshReuseSeconds;
+  std::optional<std::int64_t> session_lifetime_seconds; // none: sessions last until signed out
 
   // Mail relay (SMTP over TLS); without one, mail goes to the outbox folder.
   std::optional<std::string> smtp_url;
@@ -52,6 +60,10 @@ struct ExitNow {
 std::variant<Options, ExitNow> parse_options(std::span<const std::string_view> args, std::string_view version);
 
 std::string usage_text();
+
+// "90s", "45m", "12h", "30d" or a number of seconds, as seconds; nothing for
+// anything else.
+std::optional<std::int64_t> parse_duration(std::string_view text);
 
 // "127.0.0.1:47821", "[::1]:47821": how a listen address appears in a URL.
 std::string format_address(std::string_view host, int port);

@@ -87,6 +87,30 @@ TEST(Options, IdentitySettings) {
   }
 }
 
+TEST(Options, SessionSettings) {
+  auto defaults = std::get<Options>(parse({}));
+  EXPECT_EQ(defaults.refresh_reuse_seconds, 10);
+  EXPECT_FALSE(defaults.session_lifetime_seconds); // sessions last until signed out
+
+  auto parsed = std::get<Options>(parse({"--session-lifetime", "30d", "--refresh-reuse-interval=0"}));
+  EXPECT_EQ(parsed.session_lifetime_seconds, 30 * 24 * 3600);
+  EXPECT_EQ(parsed.refresh_reuse_seconds, 0);
+  for (auto flag : {"--session-lifetime", "--refresh-reuse-interval"}) {
+    EXPECT_NE(usage_text().find(flag), std::string::npos) << flag;
+  }
+}
+
+TEST(Options, DurationsReadAsSeconds) {
+  const std::vector<std::pair<std::string_view, std::optional<std::int64_t>>> cases{
+      {"90", 90},      {"90s", 90},          {"45m", 2700},         {"12h", 43200}, {"30d", 2592000},
+      {"0", 0},        {"", std::nullopt},   {"d", std::nullopt},   {"1w", std::nullopt},
+      {"-5m", std::nullopt}, {"1.5h", std::nullopt}, {"12 h", std::nullopt}, {"99999999999999999d", std::nullopt},
+  };
+  for (const auto &[text, seconds] : cases) {
+    EXPECT_EQ(parse_duration(text), seconds) << "'" << text << "'";
+  }
+}
+
 TEST(Options, HelpAndVersionEndTheProgramSuccessfully) {
   for (std::string_view flag : {"--help", "-h"}) {
     auto parsed = parse({"--listen", "127.0.0.1:1", flag});
@@ -146,7 +170,19 @@ INSTANTIATE_TEST_SUITE_P(
                 "--max-body needs a number of bytes from 1 to 1073741824, not '1MB' (see --help)"},
         BadLine{{"--max-body", "99999999999999999999999"},
                 "--max-body needs a number of bytes from 1 to 1073741824, not '99999999999999999999999' (see "
-                "--help)"}),
+                "--help)"},
+        BadLine{{"--session-lifetime", "0"},
+                "--session-lifetime expects a duration like 30d, 12h or 90m, up to ten years, not '0' (see --help)"},
+        BadLine{{"--session-lifetime", "forever"},
+                "--session-lifetime expects a duration like 30d, 12h or 90m, up to ten years, not 'forever' (see "
+                "--help)"},
+        BadLine{{"--session-lifetime=3700d"},
+                "--session-lifetime expects a duration like 30d, 12h or 90m, up to ten years, not '3700d' (see "
+                "--help)"},
+        BadLine{{"--refresh-reuse-interval", "10s"},
+                "--refresh-reuse-interval needs a number of seconds from 0 to 3600, not '10s' (see --help)"},
+        BadLine{{"--refresh-reuse-interval", "3601"},
+                "--refresh-reuse-interval needs a number of seconds from 0 to 3600, not '3601' (see --help)"}),
     [](const auto &info) { return "row" + std::to_string(info.index); });
 
 TEST(Options, AddressesAppearAsInAUrl) {

@@ -165,6 +165,8 @@ int run_service(const Options &options, std::string_view version) {
                                  .own_origins = own_origins(options.host, *port),
                                  .outbox_dir = *data_dir / "outbox",
                                  .mail_relay = *relay,
+                                 .refresh_reuse_seconds = options.refresh_reuse_seconds,
+                                 .session_lifetime_seconds = options.session_lifetime_seconds,
                              });
   health::register_routes(router, std::string(version),
                           identity.outbox().relays() ? health::MailDelivery::Relay : health::MailDelivery::Outbox,

@@ -41,6 +41,7 @@ inline constexpr std::string_view kFlowStateExpired = "flow_state_expired";
 inline constexpr std::string_view kBadCodeVerifier = "bad_code_verifier";
 inline constexpr std::string_view kRefreshTokenNotFound = "refresh_token_not_found";
 inline constexpr std::string_view kRefreshTokenAlreadyUsed = "refresh_token_already_used";
+inline constexpr std::string_view kSessionExpired = "session_expired";
 inline constexpr std::string_view kNoAuthorization = "no_authorization";
 inline constexpr std::string_view kBadJwt = "bad_jwt";
 inline constexpr std::string_view kSessionNotFound = "session_not_found";

@@ -81,14 +81,14 @@ http::Response submit(AuthService &service, const http::Request &request) {
   }
   auto hash = service.hasher().hash(password);
   if (!hash) return pages::server_trouble();
-  auto taken = service.store().take_link(digest);
-  if (!taken) return pages::server_trouble();
-  if (!*taken) return link_gone(); // spent by a concurrent post
-  const auto now = service.now();
-  if (!service.store().set_password(link->user_id, *hash, "", now) ||
-      !service.store().confirm_email(link->user_id, now)) {
+  // One transaction: a failure halfway leaves the link and the old password
+  // as they were, and of two posts racing with one link only one gets it.
+  auto reset = service.store().reset_password_with_link(digest, *hash, service.now());
+  if (!reset) {
+    storage_failure(reset.error().message);
     return pages::server_trouble();
   }
+  if (!*reset) return link_gone(); // spent by a concurrent post
   return pages::message(200, "Your password is changed",
                         "Go back to Plumdial and sign in with your new password. Other devices were signed out.");
 }

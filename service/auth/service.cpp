@@ -44,7 +44,38 @@ std::string iso8601(std::int64_t seconds) { return format_utc(seconds, "%Y-%m-%d
 AuthService::AuthService(storage::AuthStore &store, PasswordHasher &hasher, AuthSettings settings, Clock clock)
     : store_(store), hasher_(hasher), settings_(std::move(settings)), clock_(std::move(clock)),
       limiter_(store, settings_.rate_limits, settings_.rate_limits_enabled), outbox_(store, settings_.outbox_dir, settings_.mail_relay),
-      redirects_(RedirectPolicy::standard(settings_.own_origins)) {}
+      redirects_(RedirectPolicy::standard(settings_.own_origins)),
+      successor_key_(crypto::hmac_sha256(settings_.jwt_secret, "plumdial refresh-token successor key")) {
+  sweep_if_due();
+}
+
+std::string_view token_family(std::string_view refresh_token) {
+  const auto dot = refresh_token.find('.');
+  return dot == std::string_view::npos ? std::string_view() : refresh_token.substr(0, dot);
+}
+
+storage::RefreshRules AuthService::refresh_rules() const {
+  const auto at = now();
+  storage::RefreshRules rules{at, settings_.refresh_reuse_seconds, std::nullopt};
+  if (settings_.session_lifetime_seconds) rules.started_by = at - *settings_.session_lifetime_seconds;
+  return rules;
+}
+
+std::string AuthService::successor_token(std::string_view token) const {
+  const auto family = token_family(token);
+  const auto next = crypto::base64url(crypto::hmac_sha256(successor_key_, token));
+  return family.empty() ? next : std::string(family) + "." + next;
+}
+
+void AuthService::sweep_if_due() {
+  const auto at = now();
+  auto due = next_sweep_.load();
+  // One caller per interval sweeps; the others go on at once.
+  if (at < due || !next_sweep_.compare_exchange_strong(due, at + kSweepIntervalSeconds)) return;
+  auto rules = refresh_rules();
+  if (rules.started_by) *rules.started_by -= kExpiredSessionKeptSeconds;
+  if (auto swept = store_.sweep_sessions(rules); !swept) storage_failure(swept.error().message);
+}
 
 nlohmann::json AuthService::user_answer(const storage::UserRecord &user) const {
   const auto confirmed = optional_time(user.email_confirmed_at);
@@ -109,9 +140,10 @@ nlohmann::json AuthService::session_answer(const storage::UserRecord &user, cons
 
 std::variant<nlohmann::json, AuthError> AuthService::start_session(const storage::UserRecord &user,
                                                                    std::string_view method) {
+  sweep_if_due();
   const auto started = now();
-  storage::SessionRecord session{crypto::random_uuid(), user.id, "aal1", started};
-  const std::string refresh_token = crypto::random_token();
+  storage::SessionRecord session{crypto::random_uuid(), user.id, "aal1", started, crypto::random_token(16)};
+  const std::string refresh_token = session.token_family + "." + crypto::random_token();
   if (auto created = store_.create_session(session, crypto::token_digest(refresh_token), started); !created) {
     return storage_failure(created.error().message);
   }
@@ -141,7 +173,7 @@ std::variant<TokenHolder, TokenProblem> AuthService::authenticate(std::optional<
     }
   }
   auto &claims = std::get<jwt::Claims>(verified);
-  auto alive = store_.session_alive(claims.session_id, claims.subject);
+  auto alive = store_.session_alive(claims.session_id, claims.subject, refresh_rules().started_by);
   if (!alive) {
     storage_failure(alive.error().message);
     return TokenProblem::StoreFailed;

@@ -3,9 +3,11 @@
 // access token. The endpoint files (signup.cpp, token.cpp, …) hold the rest.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <variant>
@@ -28,6 +30,15 @@ namespace plumdial::auth {
 inline constexpr std::int64_t kCodeLifetimeSeconds = 5 * 60;
 inline constexpr std::int64_t kConfirmationLinkLifetimeSeconds = 24 * 3600;
 inline constexpr std::int64_t kRecoveryLinkLifetimeSeconds = 3600;
+// How long a spent refresh token still answers with its session's current
+// one: a client that lost the answer to a refresh retries within seconds.
+inline constexpr std::int64_t kDefaultRefreshReuseSeconds = 10;
+// How often spent tokens and expired sessions are swept from the store.
+inline constexpr std::int64_t kSweepIntervalSeconds = 3600;
+// An expired session is kept this long past its end (without its spent
+// tokens), so a client coming back in that time learns that it expired
+// rather than that its token is unknown; GoTrue keeps them as long.
+inline constexpr std::int64_t kExpiredSessionKeptSeconds = 3 * 24 * 3600;
 
 struct AuthSettings {
   std::string publishable_key;
@@ -42,6 +53,9 @@ struct AuthSettings {
   std::vector<std::string> own_origins;
   std::filesystem::path outbox_dir;
   std::optional<MailRelay> mail_relay; // none: mail goes to the outbox folder
+  std::int64_t refresh_reuse_seconds = kDefaultRefreshReuseSeconds;
+  // How long a session lasts from its sign-in; none: until it is signed out.
+  std::optional<std::int64_t> session_lifetime_seconds;
 };
 
 // Seconds since the Unix epoch. Tests pass their own clock to reach expiry.
@@ -81,7 +95,7 @@ public:
   nlohmann::json user_answer(const storage::UserRecord &user) const;
 
   // Checks "Authorization: Bearer <token>": signature, expiry, and that its
-  // session still exists.
+  // session still exists and is within its lifetime.
   std::variant<TokenHolder, TokenProblem> authenticate(std::optional<std::string_view> authorization);
 
   // Records a PKCE sign-in and answers its one-time code.
@@ -94,6 +108,16 @@ public:
   // The answer for a weak password, or nothing.
   std::optional<AuthError> check_new_password(std::string_view password) const;
 
+  // How refreshes are judged now.
+  storage::RefreshRules refresh_rules() const;
+  // The refresh token that follows `token` in its session's chain. Derived,
+  // not drawn, so that a token presented again within the reuse interval can
+  // be answered with its successor, which the store keeps only as a digest.
+  std::string successor_token(std::string_view token) const;
+  // Forgets spent refresh tokens and expired sessions, at most once an
+  // interval (at start, then as sign-ins and refreshes come by).
+  void sweep_if_due();
+
 private:
   storage::AuthStore &store_;
   PasswordHasher &hasher_;
@@ -102,6 +126,12 @@ private:
   RateLimiter limiter_;
   Outbox outbox_;
   RedirectPolicy redirects_;
+  std::string successor_key_;
+  std::atomic<std::int64_t> next_sweep_{std::numeric_limits<std::int64_t>::min()};
 };
+
+// The family a refresh token names: what comes before its first '.', empty
+// for tokens from before families.
+std::string_view token_family(std::string_view refresh_token);
 
 } // namespace plumdial::auth

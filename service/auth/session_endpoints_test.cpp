@@ -155,7 +155,9 @@ TEST(SessionEndpoints, RefreshRotatesAndAReusedTokenEndsTheSession) {
   EXPECT_EQ(second["user"]["id"], first["user"]["id"]);
   EXPECT_EQ(auth.auth_get("/user", second["access_token"])->status, 200);
 
-  // The spent token again: the session ends, with every token descended from it.
+  // The spent token again, once a retry can no longer explain it: the
+  // session ends, with every token descended from it.
+  auth.advance(kDefaultRefreshReuseSeconds);
   expect_auth_error(auth.auth_post("/token?grant_type=refresh_token", {{"refresh_token", first["refresh_token"]}}), 400,
                     "refresh_token_already_used");
   expect_auth_error(auth.auth_post("/token?grant_type=refresh_token", {{"refresh_token", second["refresh_token"]}}),

@@ -2,9 +2,11 @@
 //
 // password:      {email, password} → a new session.
 // refresh_token: {refresh_token} → the same session with a new access token
-//                and the next refresh token of its chain. A spent token
-//                presented again ends the session: one of the two holders
-//                is not its owner.
+//                and the next refresh token of its chain. A token spent
+//                within the last few seconds answers with the chain's
+//                current token (a retry after a lost answer); spent longer
+//                ago, it ends the session: one of the two holders is not its
+//                owner. A session past its lifetime is ended instead.
 // pkce:          {auth_code, code_verifier} → a new session, once per code.
 #include "auth/accounts.hpp"
 #include "auth/crypto.hpp"
@@ -50,15 +52,30 @@ AuthResult refresh_grant(AuthService &service, const http::Request &request, con
   const auto &presented = std::get<std::optional<std::string>>(token);
   if (!presented || presented->empty()) return bad_request(codes::kValidationFailed, "A refresh_token is required");
 
-  const std::string successor = crypto::random_token();
-  auto outcome = service.store().rotate_refresh_token(crypto::token_digest(*presented), crypto::token_digest(successor),
-                                                      service.now());
+  service.sweep_if_due();
+  const std::string successor = service.successor_token(*presented);
+  auto outcome = service.store().rotate_refresh_token(crypto::token_digest(*presented), token_family(*presented),
+                                                      crypto::token_digest(successor), service.refresh_rules());
   if (!outcome) return storage_failure(outcome.error().message);
   if (std::holds_alternative<storage::RefreshTokenUnknown>(*outcome)) {
     return bad_request(codes::kRefreshTokenNotFound, "Invalid Refresh Token: Refresh Token Not Found");
   }
   if (std::holds_alternative<storage::RefreshTokenReused>(*outcome)) {
     return bad_request(codes::kRefreshTokenAlreadyUsed, "Invalid Refresh Token: Already Used");
+  }
+  if (std::holds_alternative<storage::SessionExpired>(*outcome)) {
+    return bad_request(codes::kSessionExpired, "Invalid Refresh Token: Session Expired");
+  }
+  if (const auto *reissued = std::get_if<storage::Reissued>(&*outcome)) {
+    // The client lost the answer that carried the successor: it gets the
+    // session's current token again, derived along the chain.
+    std::string current = *presented;
+    for (int i = 0; i < reissued->generations; ++i)
+      current = service.successor_token(current);
+    if (crypto::token_digest(current) != reissued->current_digest) {
+      return storage_failure("a refresh-token chain doesn't follow from its tokens");
+    }
+    return AuthReply{200, service.session_answer(reissued->user, reissued->session, current, "password")};
   }
   const auto &rotated = std::get<storage::Rotated>(*outcome);
   return AuthReply{200, service.session_answer(rotated.user, rotated.session, successor, "password")};

@@ -10,6 +10,23 @@ namespace plumdial::auth {
 
 namespace {
 
+// The stored metadata with `data` merged in at the top level (a null value
+// removes its key), or nothing when the result is over the size limit.
+std::optional<std::string> merge_metadata(const std::string &stored, const nlohmann::json &data) {
+  auto merged = nlohmann::json::parse(stored, nullptr, false);
+  if (!merged.is_object()) merged = nlohmann::json::object();
+  for (const auto &[key, value] : data.items()) {
+    if (value.is_null()) {
+      merged.erase(key);
+    } else {
+      merged[key] = value;
+    }
+  }
+  auto text = merged.dump();
+  if (text.size() > kMaxMetadataBytes) return std::nullopt;
+  return text;
+}
+
 // The caller's user, or the error the client library expects.
 std::variant<storage::UserRecord, AuthError> token_user(AuthService &service, const http::Request &request,
                                                         std::string *session_id = nullptr) {
@@ -40,25 +57,16 @@ AuthResult update_user(AuthService &service, const http::Request &request, const
     }
   }
 
-  std::optional<nlohmann::json> metadata;
+  storage::UserUpdate update;
+  const AuthError too_large = bad_request(codes::kValidationFailed, "User metadata must be at most 2 KiB");
   if (auto data = body.find("data"); data != body.end() && !data->is_null()) {
     if (!data->is_object()) return bad_request(codes::kValidationFailed, "data must be a JSON object");
-    auto merged = nlohmann::json::parse(user.user_metadata, nullptr, false);
-    if (!merged.is_object()) merged = nlohmann::json::object();
-    for (const auto &[key, value] : data->items()) {
-      if (value.is_null()) {
-        merged.erase(key);
-      } else {
-        merged[key] = value;
-      }
-    }
-    if (merged.dump().size() > kMaxMetadataBytes) {
-      return bad_request(codes::kValidationFailed, "User metadata must be at most 2 KiB");
-    }
-    metadata = std::move(merged);
+    // The merge runs again on the stored metadata inside the write, so an
+    // update that lands in between is kept; this first run refuses early.
+    update.merge_metadata = [data = *data](const std::string &stored) { return merge_metadata(stored, data); };
+    if (!update.merge_metadata(user.user_metadata)) return too_large;
   }
 
-  std::optional<std::string> new_hash;
   auto password = string_field(body, "password", 4096);
   if (auto *error = std::get_if<AuthError>(&password)) return *error;
   if (const auto &text = std::get<std::optional<std::string>>(password)) {
@@ -78,25 +86,19 @@ AuthResult update_user(AuthService &service, const http::Request &request, const
       return bad_request(codes::kCurrentPasswordMismatch, "Current password does not match.");
     }
     if (auto weak = service.check_new_password(*text)) return *weak;
-    new_hash = service.hasher().hash(*text);
-    if (!new_hash) return hasher_busy();
+    update.password_hash = service.hasher().hash(*text);
+    if (!update.password_hash) return hasher_busy();
+    update.keep_session_id = session_id;
   }
 
-  const auto now = service.now();
-  if (metadata) {
-    user.user_metadata = metadata->dump();
-    if (auto saved = service.store().update_user_metadata(user.id, user.user_metadata, now); !saved) {
-      return storage_failure(saved.error().message);
-    }
-    user.updated_at = now;
+  if (!update.merge_metadata && !update.password_hash) return AuthReply{200, service.user_answer(user)};
+  auto saved = service.store().update_user(user.id, update, service.now());
+  if (!saved) return storage_failure(saved.error().message);
+  if (std::holds_alternative<storage::MetadataRefused>(*saved)) return too_large;
+  if (std::holds_alternative<storage::UserMissing>(*saved)) {
+    return AuthError{404, std::string(codes::kUserNotFound), "User from sub claim in JWT does not exist", {}};
   }
-  if (new_hash) {
-    if (auto saved = service.store().set_password(user.id, *new_hash, session_id, now); !saved) {
-      return storage_failure(saved.error().message);
-    }
-    user.updated_at = now;
-  }
-  return AuthReply{200, service.user_answer(user)};
+  return AuthReply{200, service.user_answer(std::get<storage::UserRecord>(*saved))};
 }
 
 } // namespace

@@ -41,17 +41,22 @@ http::Response verify(AuthService &service, const http::Request &request) {
   }
   if (recovery) return pages::see_other("/auth/reset-password?token=" + percent_encode(token));
 
-  auto taken = service.store().take_link((*link)->token_digest);
-  if (!taken || !*taken) return link_gone();
-  auto user = service.store().user_by_id((*link)->user_id);
-  if (!user || !*user || !service.store().confirm_email((*link)->user_id, service.now())) return link_gone();
-
-  std::string location = (*link)->redirect_to;
-  if (!(*link)->code_challenge.empty()) {
-    auto code = service.issue_code(**user, (*link)->code_challenge, "email", "email/signup");
-    if (auto *code_text = std::get_if<std::string>(&code))
-      location = with_query_parameter(location, "code", *code_text);
+  // Spending the link, confirming the address and beginning the code's flow
+  // happen together or not at all: a failure halfway must leave the link
+  // working, and of two clicks racing only one confirms.
+  const auto now = service.now();
+  const std::string code = crypto::random_uuid();
+  const storage::FlowStateRecord flow{crypto::random_uuid(), crypto::token_digest(code), "", "", "email",
+                                      "email/signup",       now,                        now + kCodeLifetimeSeconds};
+  auto confirmed = service.store().confirm_with_link((*link)->token_digest, flow, now);
+  if (!confirmed) {
+    storage_failure(confirmed.error().message);
+    return pages::server_trouble();
   }
+  if (!*confirmed) return link_gone(); // spent by a concurrent click
+
+  std::string location = (*confirmed)->redirect_to;
+  if (!(*confirmed)->code_challenge.empty()) location = with_query_parameter(location, "code", code);
   return pages::see_other(location);
 }
 

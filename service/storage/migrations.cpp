@@ -257,6 +257,21 @@ Result<void> create_task_tables(sqlite::Database &db) {
   )sql");
 }
 
+// Refresh tokens remember when they were spent, so a client that lost the
+// answer to a refresh may present its token again for a few seconds, and
+// spent tokens can be forgotten once that time is over. Each session has a
+// token family that prefixes its refresh tokens: a token of the family that
+// is no longer on file is a spent one, and ends the session like any other
+// reuse. Tokens spent before this version count as spent long ago.
+Result<void> add_refresh_token_reuse(sqlite::Database &db) {
+  return db.exec(R"sql(
+    ALTER TABLE refresh_tokens ADD COLUMN spent_at INTEGER;
+    UPDATE refresh_tokens SET spent_at = 0 WHERE spent = 1;
+    CREATE INDEX refresh_tokens_by_spent_at ON refresh_tokens(spent_at) WHERE spent = 1;
+    ALTER TABLE sessions ADD COLUMN token_family TEXT;
+    CREATE UNIQUE INDEX sessions_by_token_family ON sessions(token_family) WHERE token_family IS NOT NULL;
+    CREATE INDEX sessions_by_start ON sessions(created_at);
+
 // A counter every change to accounts, calendars or events moves on, kept by
 // triggers so no write path can forget it: a feed built at one value stays
 // right for as long as the value stands.
@@ -292,6 +307,7 @@ constexpr std::array kMigrations{
     Migration{4, "event_details", &add_event_details},
     Migration{5, "tasks", &create_task_tables},
     Migration{6, "repeated_hour", &add_repeated_hour},
+    Migration{7, "refresh_token_reuse", &add_refresh_token_reuse},
     Migration{8, "calendar_generation", &add_calendar_generation},
 };
 

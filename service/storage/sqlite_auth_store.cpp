@@ -1,4 +1,6 @@
 // The identity service's part of the SQLite store.
+#include <limits>
+
 #include <sqlite3.h>
 
 #include "storage/sqlite_store.hpp"
@@ -38,10 +40,18 @@ UserRecord read_user(const sqlite::Statement &row, int first = 0) {
 const std::string kSelectUserByEmail = std::string("SELECT ") + kUserColumns + " FROM users WHERE email = ?1";
 const std::string kSelectUserById = std::string("SELECT ") + kUserColumns + " FROM users WHERE id = ?1";
 const std::string kSelectTokenChain =
-    "SELECT t.id, t.spent, s.id, s.aal, s.created_at, u.id, u.email, u.password_hash, u.user_metadata,"
-    " u.email_confirmed_at, u.last_sign_in_at, u.created_at, u.updated_at"
+    "SELECT t.id, t.spent, t.spent_at, s.id, s.aal, s.created_at, COALESCE(s.token_family, ''), u.id, u.email,"
+    " u.password_hash, u.user_metadata, u.email_confirmed_at, u.last_sign_in_at, u.created_at, u.updated_at"
     " FROM refresh_tokens t JOIN sessions s ON s.id = t.session_id JOIN users u ON u.id = s.user_id"
     " WHERE t.token_digest = ?1";
+
+// Chains are short (a reuse interval's worth of rotations), but a loop over
+// stored rows gets a bound all the same.
+constexpr int kLongestReuseChain = 1000;
+
+std::int64_t started_by_or_never(std::optional<std::int64_t> started_by) {
+  return started_by.value_or(std::numeric_limits<std::int64_t>::min());
+}
 
 } // namespace
 
@@ -105,19 +115,20 @@ Result<void> SqliteStore::update_user_metadata(std::string_view user_id, std::st
   return (*update)->bind(1, user_id).bind(2, metadata).bind(3, now).run();
 }
 
-Result<void> SqliteStore::confirm_email(std::string_view user_id, std::int64_t now) {
-  std::lock_guard lock(mutex_);
+Result<void> SqliteStore::write_confirmation(std::string_view user_id, std::int64_t now) {
   auto update = statement(
       "UPDATE users SET email_confirmed_at = COALESCE(email_confirmed_at, ?2), updated_at = ?2 WHERE id = ?1");
   if (!update) return update.error();
   return (*update)->bind(1, user_id).bind(2, now).run();
 }
 
-Result<void> SqliteStore::set_password(std::string_view user_id, std::string_view password_hash,
-                                       std::string_view keep_session_id, std::int64_t now) {
+Result<void> SqliteStore::confirm_email(std::string_view user_id, std::int64_t now) {
   std::lock_guard lock(mutex_);
-  auto transaction = sqlite::Transaction::begin_immediate(db_);
-  if (!transaction) return transaction.error();
+  return write_confirmation(user_id, now);
+}
+
+Result<void> SqliteStore::write_password(std::string_view user_id, std::string_view password_hash,
+                                         std::string_view keep_session_id, std::int64_t now) {
   auto update = statement("UPDATE users SET password_hash = ?2, updated_at = ?3 WHERE id = ?1");
   if (!update) return update.error();
   if (auto done = (*update)->bind(1, user_id).bind(2, password_hash).bind(3, now).run(); !done) return done;
@@ -127,8 +138,52 @@ Result<void> SqliteStore::set_password(std::string_view user_id, std::string_vie
   // Links sent before the change must not undo it.
   auto links = statement("DELETE FROM one_time_links WHERE user_id = ?1 AND kind = 'recovery'");
   if (!links) return links.error();
-  if (auto done = (*links)->bind(1, user_id).run(); !done) return done;
+  return (*links)->bind(1, user_id).run();
+}
+
+Result<void> SqliteStore::set_password(std::string_view user_id, std::string_view password_hash,
+                                       std::string_view keep_session_id, std::int64_t now) {
+  std::lock_guard lock(mutex_);
+  auto transaction = sqlite::Transaction::begin_immediate(db_);
+  if (!transaction) return transaction.error();
+  if (auto written = write_password(user_id, password_hash, keep_session_id, now); !written) return written;
   return transaction->commit();
+}
+
+Result<UserUpdateOutcome> SqliteStore::update_user(std::string_view user_id, const UserUpdate &update,
+                                                   std::int64_t now) {
+  std::lock_guard lock(mutex_);
+  auto transaction = sqlite::Transaction::begin_immediate(db_);
+  if (!transaction) return transaction.error();
+  UserRecord user;
+  {
+    auto select = statement(kSelectUserById.c_str());
+    if (!select) return select.error();
+    Using row(**select);
+    row->bind(1, user_id);
+    auto found = row->step();
+    if (!found) return found.error();
+    if (!*found) return UserUpdateOutcome(UserMissing{});
+    user = read_user(*row);
+  }
+  if (update.merge_metadata) {
+    auto merged = update.merge_metadata(user.user_metadata);
+    if (!merged) return UserUpdateOutcome(MetadataRefused{});
+    auto write = statement("UPDATE users SET user_metadata = ?2, updated_at = ?3 WHERE id = ?1");
+    if (!write) return write.error();
+    if (auto done = (*write)->bind(1, user_id).bind(2, *merged).bind(3, now).run(); !done) return done.error();
+    user.user_metadata = std::move(*merged);
+    user.updated_at = now;
+  }
+  if (update.password_hash) {
+    if (auto written = write_password(user_id, *update.password_hash, update.keep_session_id, now); !written) {
+      return written.error();
+    }
+    user.password_hash = *update.password_hash;
+    user.updated_at = now;
+  }
+  if (auto committed = transaction->commit(); !committed) return committed.error();
+  return UserUpdateOutcome(std::move(user));
 }
 
 Result<void> SqliteStore::create_session(const SessionRecord &session, std::string_view refresh_digest,
@@ -136,13 +191,15 @@ Result<void> SqliteStore::create_session(const SessionRecord &session, std::stri
   std::lock_guard lock(mutex_);
   auto transaction = sqlite::Transaction::begin_immediate(db_);
   if (!transaction) return transaction.error();
-  auto insert = statement("INSERT INTO sessions (id, user_id, aal, created_at) VALUES (?1, ?2, ?3, ?4)");
+  auto insert = statement(
+      "INSERT INTO sessions (id, user_id, aal, created_at, token_family) VALUES (?1, ?2, ?3, ?4, NULLIF(?5, ''))");
   if (!insert) return insert.error();
   if (auto done = (*insert)
                       ->bind(1, session.id)
                       .bind(2, session.user_id)
                       .bind(3, session.aal)
                       .bind(4, session.created_at)
+                      .bind(5, session.token_family)
                       .run();
       !done) {
     return done;
@@ -156,24 +213,46 @@ Result<void> SqliteStore::create_session(const SessionRecord &session, std::stri
   return transaction->commit();
 }
 
-Result<bool> SqliteStore::session_alive(std::string_view session_id, std::string_view user_id) {
+Result<bool> SqliteStore::session_alive(std::string_view session_id, std::string_view user_id,
+                                        std::optional<std::int64_t> started_by) {
   std::lock_guard lock(mutex_);
-  auto select = statement("SELECT 1 FROM sessions WHERE id = ?1 AND user_id = ?2");
+  auto select = statement("SELECT 1 FROM sessions WHERE id = ?1 AND user_id = ?2 AND created_at > ?3");
   if (!select) return select.error();
   Using row(**select);
-  row->bind(1, session_id).bind(2, user_id);
+  row->bind(1, session_id).bind(2, user_id).bind(3, started_by_or_never(started_by));
   return row->step();
 }
 
-Result<RotateOutcome> SqliteStore::rotate_refresh_token(std::string_view presented_digest,
-                                                        std::string_view successor_digest, std::int64_t now) {
+Result<void> SqliteStore::end_session(std::string_view session_id) {
+  // Its refresh tokens go with it.
+  auto end = statement("DELETE FROM sessions WHERE id = ?1");
+  if (!end) return end.error();
+  return (*end)->bind(1, session_id).run();
+}
+
+Result<void> SqliteStore::forget_spent_tokens(std::string_view session_id, std::int64_t spent_by) {
+  // A token's parent is named with ON DELETE CASCADE: the children let go of
+  // their forgotten parents first, or the live token would go with them.
+  auto orphan = statement("UPDATE refresh_tokens SET parent_id = NULL WHERE session_id = ?1 AND parent_id IN"
+                          " (SELECT id FROM refresh_tokens WHERE session_id = ?1 AND spent = 1 AND spent_at <= ?2)");
+  if (!orphan) return orphan.error();
+  if (auto done = (*orphan)->bind(1, session_id).bind(2, spent_by).run(); !done) return done;
+  auto forget = statement("DELETE FROM refresh_tokens WHERE session_id = ?1 AND spent = 1 AND spent_at <= ?2");
+  if (!forget) return forget.error();
+  return (*forget)->bind(1, session_id).bind(2, spent_by).run();
+}
+
+Result<RotateOutcome> SqliteStore::rotate_refresh_token(std::string_view presented_digest, std::string_view family,
+                                                        std::string_view successor_digest, const RefreshRules &rules) {
   std::lock_guard lock(mutex_);
   auto transaction = sqlite::Transaction::begin_immediate(db_);
   if (!transaction) return transaction.error();
 
   std::int64_t token_id = 0;
   bool spent = false;
+  std::int64_t spent_at = 0;
   Rotated rotated;
+  bool found_token = false;
   {
     auto select = statement(kSelectTokenChain.c_str());
     if (!select) return select.error();
@@ -181,39 +260,108 @@ Result<RotateOutcome> SqliteStore::rotate_refresh_token(std::string_view present
     row->bind(1, presented_digest);
     auto found = row->step();
     if (!found) return found.error();
-    if (!*found) return RotateOutcome(RefreshTokenUnknown{});
-    token_id = row->integer(0);
-    spent = row->integer(1) != 0;
-    rotated.session = SessionRecord{row->text(2), "", row->text(3), row->integer(4)};
-    rotated.user = read_user(*row, 5);
-    rotated.session.user_id = rotated.user.id;
+    if (*found) {
+      found_token = true;
+      token_id = row->integer(0);
+      spent = row->integer(1) != 0;
+      spent_at = row->is_null(2) ? 0 : row->integer(2);
+      rotated.session = SessionRecord{row->text(3), "", row->text(4), row->integer(5), row->text(6)};
+      rotated.user = read_user(*row, 7);
+      rotated.session.user_id = rotated.user.id;
+    }
   }
 
-  if (spent) {
-    // Ending the session removes every token of its chain with it: the
-    // descendants of the reused token, the live one among them.
-    auto end = statement("DELETE FROM sessions WHERE id = ?1");
-    if (!end) return end.error();
-    if (auto done = (*end)->bind(1, rotated.session.id).run(); !done) return done.error();
+  if (!found_token) {
+    if (family.empty()) return RotateOutcome(RefreshTokenUnknown{});
+    // A token of a live family that is not on file was spent and forgotten
+    // since: a reuse like any other.
+    std::string session_id;
+    {
+      auto select = statement("SELECT id FROM sessions WHERE token_family = ?1");
+      if (!select) return select.error();
+      Using row(**select);
+      row->bind(1, family);
+      auto found = row->step();
+      if (!found) return found.error();
+      if (!*found) return RotateOutcome(RefreshTokenUnknown{});
+      session_id = row->text(0);
+    }
+    if (auto ended = end_session(session_id); !ended) return ended.error();
     if (auto committed = transaction->commit(); !committed) return committed.error();
     return RotateOutcome(RefreshTokenReused{});
   }
 
-  auto spend = statement("UPDATE refresh_tokens SET spent = 1 WHERE id = ?1");
+  if (rules.started_by && rotated.session.created_at <= *rules.started_by) {
+    if (auto ended = end_session(rotated.session.id); !ended) return ended.error();
+    if (auto committed = transaction->commit(); !committed) return committed.error();
+    return RotateOutcome(SessionExpired{});
+  }
+
+  if (spent) {
+    if (rules.now - spent_at < rules.reuse_interval) {
+      // Follow the chain to the session's current token; nothing changes.
+      Reissued reissued{rotated.session, rotated.user, 0, ""};
+      std::int64_t current = token_id;
+      while (reissued.generations < kLongestReuseChain) {
+        auto child = statement("SELECT id, spent, token_digest FROM refresh_tokens WHERE parent_id = ?1");
+        if (!child) return child.error();
+        Using row(**child);
+        row->bind(1, current);
+        auto found = row->step();
+        if (!found) return found.error();
+        if (!*found) break;
+        ++reissued.generations;
+        current = row->integer(0);
+        if (row->integer(1) == 0) {
+          reissued.current_digest = row->text(2);
+          return RotateOutcome(std::move(reissued));
+        }
+      }
+    }
+    if (auto ended = end_session(rotated.session.id); !ended) return ended.error();
+    if (auto committed = transaction->commit(); !committed) return committed.error();
+    return RotateOutcome(RefreshTokenReused{});
+  }
+
+  auto spend = statement("UPDATE refresh_tokens SET spent = 1, spent_at = ?2 WHERE id = ?1");
   if (!spend) return spend.error();
-  if (auto done = (*spend)->bind(1, token_id).run(); !done) return done.error();
+  if (auto done = (*spend)->bind(1, token_id).bind(2, rules.now).run(); !done) return done.error();
   auto insert =
       statement("INSERT INTO refresh_tokens (token_digest, session_id, parent_id, created_at) VALUES (?1, ?2, ?3, ?4)");
   if (!insert) return insert.error();
-  if (auto done = (*insert)->bind(1, successor_digest).bind(2, rotated.session.id).bind(3, token_id).bind(4, now).run();
+  if (auto done =
+          (*insert)->bind(1, successor_digest).bind(2, rotated.session.id).bind(3, token_id).bind(4, rules.now).run();
       !done) {
     return done.error();
   }
+  if (auto forgotten = forget_spent_tokens(rotated.session.id, rules.now - rules.reuse_interval); !forgotten) {
+    return forgotten.error();
+  }
   auto touch = statement("UPDATE sessions SET refreshed_at = ?2 WHERE id = ?1");
   if (!touch) return touch.error();
-  if (auto done = (*touch)->bind(1, rotated.session.id).bind(2, now).run(); !done) return done.error();
+  if (auto done = (*touch)->bind(1, rotated.session.id).bind(2, rules.now).run(); !done) return done.error();
   if (auto committed = transaction->commit(); !committed) return committed.error();
   return RotateOutcome(std::move(rotated));
+}
+
+Result<void> SqliteStore::sweep_sessions(const RefreshRules &rules) {
+  std::lock_guard lock(mutex_);
+  auto transaction = sqlite::Transaction::begin_immediate(db_);
+  if (!transaction) return transaction.error();
+  const std::int64_t spent_by = rules.now - rules.reuse_interval;
+  auto orphan = statement("UPDATE refresh_tokens SET parent_id = NULL WHERE parent_id IN"
+                          " (SELECT id FROM refresh_tokens WHERE spent = 1 AND spent_at <= ?1)");
+  if (!orphan) return orphan.error();
+  if (auto done = (*orphan)->bind(1, spent_by).run(); !done) return done;
+  auto forget = statement("DELETE FROM refresh_tokens WHERE spent = 1 AND spent_at <= ?1");
+  if (!forget) return forget.error();
+  if (auto done = (*forget)->bind(1, spent_by).run(); !done) return done;
+  if (rules.started_by) {
+    auto expire = statement("DELETE FROM sessions WHERE created_at <= ?1");
+    if (!expire) return expire.error();
+    if (auto done = (*expire)->bind(1, *rules.started_by).run(); !done) return done;
+  }
+  return transaction->commit();
 }
 
 Result<void> SqliteStore::end_sessions(std::string_view user_id, std::string_view session_id, SignOutScope scope) {
@@ -228,6 +376,10 @@ Result<void> SqliteStore::end_sessions(std::string_view user_id, std::string_vie
 
 Result<void> SqliteStore::create_flow_state(const FlowStateRecord &flow) {
   std::lock_guard lock(mutex_);
+  return write_flow_state(flow);
+}
+
+Result<void> SqliteStore::write_flow_state(const FlowStateRecord &flow) {
   // Expired flows nobody redeemed go when new ones arrive.
   auto sweep = statement("DELETE FROM flow_states WHERE expires_at < ?1");
   if (!sweep) return sweep.error();
@@ -309,6 +461,55 @@ Result<std::optional<LinkRecord>> SqliteStore::link_by_token(std::string_view to
 
 Result<bool> SqliteStore::take_link(std::string_view token_digest) {
   return take_one("DELETE FROM one_time_links WHERE token_digest = ?1", token_digest);
+}
+
+Result<std::optional<LinkRecord>> SqliteStore::take_current_link(std::string_view token_digest, LinkKind kind,
+                                                                 std::int64_t now) {
+  auto remove = statement("DELETE FROM one_time_links WHERE token_digest = ?1 AND kind = ?2 AND expires_at > ?3"
+                          " RETURNING token_digest, user_id, kind, redirect_to, code_challenge, created_at, expires_at");
+  if (!remove) return remove.error();
+  Using row(**remove);
+  row->bind(1, token_digest).bind(2, link_kind_name(kind)).bind(3, now);
+  auto found = row->step();
+  if (!found) return found.error();
+  if (!*found) return std::optional<LinkRecord>();
+  LinkRecord link{row->text(0), row->text(1), kind, row->text(3), row->text(4), row->integer(5), row->integer(6)};
+  // RETURNING rows must be stepped to the end before the change counts.
+  if (auto rest = row->step(); !rest) return rest.error();
+  return std::optional<LinkRecord>(std::move(link));
+}
+
+Result<std::optional<LinkRecord>> SqliteStore::confirm_with_link(std::string_view token_digest,
+                                                                 const FlowStateRecord &flow, std::int64_t now) {
+  std::lock_guard lock(mutex_);
+  auto transaction = sqlite::Transaction::begin_immediate(db_);
+  if (!transaction) return transaction.error();
+  auto link = take_current_link(token_digest, LinkKind::Confirmation, now);
+  if (!link) return link.error();
+  if (!*link) return std::optional<LinkRecord>();
+  if (auto confirmed = write_confirmation((*link)->user_id, now); !confirmed) return confirmed.error();
+  if (!(*link)->code_challenge.empty()) {
+    auto started = flow;
+    started.user_id = (*link)->user_id;
+    started.code_challenge = (*link)->code_challenge;
+    if (auto written = write_flow_state(started); !written) return written.error();
+  }
+  if (auto committed = transaction->commit(); !committed) return committed.error();
+  return link;
+}
+
+Result<bool> SqliteStore::reset_password_with_link(std::string_view token_digest, std::string_view password_hash,
+                                                   std::int64_t now) {
+  std::lock_guard lock(mutex_);
+  auto transaction = sqlite::Transaction::begin_immediate(db_);
+  if (!transaction) return transaction.error();
+  auto link = take_current_link(token_digest, LinkKind::Recovery, now);
+  if (!link) return link.error();
+  if (!*link) return false;
+  if (auto written = write_password((*link)->user_id, password_hash, "", now); !written) return written.error();
+  if (auto confirmed = write_confirmation((*link)->user_id, now); !confirmed) return confirmed.error();
+  if (auto committed = transaction->commit(); !committed) return committed.error();
+  return true;
 }
 
 Result<std::int64_t> SqliteStore::count_event(std::string_view key, std::int64_t window_start,

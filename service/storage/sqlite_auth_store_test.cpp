@@ -23,7 +23,12 @@ protected:
   }
 
   bool alive(std::string_view session, std::string_view user_id = "u1") {
-    return *store_->session_alive(session, user_id);
+    return *store_->session_alive(session, user_id, std::nullopt);
+  }
+
+  // Rotation at `now` with a reuse interval of 10 s and no session lifetime.
+  RotateOutcome rotate(std::string_view presented, std::string_view successor, std::int64_t now) {
+    return *store_->rotate_refresh_token(presented, "", successor, RefreshRules{now, 10, std::nullopt});
   }
 
   plumdial::testing::TempDir temp_;
@@ -37,28 +42,28 @@ TEST_F(AuthStoreTest, AnAddressBelongsToOneUser) {
 }
 
 TEST_F(AuthStoreTest, RefreshTokensRotateAlongAChainAndAReusedOneEndsTheSession) {
-  ASSERT_TRUE(store_->create_session({"s1", "u1", "aal1", 100}, "r1", 100));
-  ASSERT_TRUE(store_->create_session({"s2", "u1", "aal1", 100}, "other", 100));
+  ASSERT_TRUE(store_->create_session({"s1", "u1", "aal1", 100, ""}, "r1", 100));
+  ASSERT_TRUE(store_->create_session({"s2", "u1", "aal1", 100, ""}, "other", 100));
 
-  auto first = store_->rotate_refresh_token("r1", "r2", 200);
-  ASSERT_TRUE(first);
-  ASSERT_TRUE(std::holds_alternative<Rotated>(*first));
-  EXPECT_EQ(std::get<Rotated>(*first).session.id, "s1");
-  EXPECT_EQ(std::get<Rotated>(*first).user.email, "ann@example.com");
-  ASSERT_TRUE(std::holds_alternative<Rotated>(*store_->rotate_refresh_token("r2", "r3", 300)));
+  auto first = rotate("r1", "r2", 200);
+  ASSERT_TRUE(std::holds_alternative<Rotated>(first));
+  EXPECT_EQ(std::get<Rotated>(first).session.id, "s1");
+  EXPECT_EQ(std::get<Rotated>(first).user.email, "ann@example.com");
+  ASSERT_TRUE(std::holds_alternative<Rotated>(rotate("r2", "r3", 300)));
 
-  // r1 again: whoever holds it has a copy of a spent token.
-  EXPECT_TRUE(std::holds_alternative<RefreshTokenReused>(*store_->rotate_refresh_token("r1", "r4", 400)));
+  // r2 again, past the reuse interval: whoever holds it has a copy of a
+  // spent token.
+  EXPECT_TRUE(std::holds_alternative<RefreshTokenReused>(rotate("r2", "r4", 320)));
   EXPECT_FALSE(alive("s1"));
-  EXPECT_TRUE(std::holds_alternative<RefreshTokenUnknown>(*store_->rotate_refresh_token("r3", "r5", 500)));
+  EXPECT_TRUE(std::holds_alternative<RefreshTokenUnknown>(rotate("r3", "r5", 500)));
   EXPECT_TRUE(alive("s2")); // the user's other session is untouched
-  EXPECT_TRUE(std::holds_alternative<RefreshTokenUnknown>(*store_->rotate_refresh_token("never", "r6", 500)));
+  EXPECT_TRUE(std::holds_alternative<RefreshTokenUnknown>(rotate("never", "r6", 500)));
 }
 
 TEST_F(AuthStoreTest, SignOutScopesEndTheRightSessions) {
   for (auto id : {"a", "b", "c"})
-    ASSERT_TRUE(store_->create_session({id, "u1", "aal1", 1}, std::string("t") + id, 1));
-  ASSERT_TRUE(store_->create_session({"theirs", "u2", "aal1", 1}, "tt", 1));
+    ASSERT_TRUE(store_->create_session({id, "u1", "aal1", 1, ""}, std::string("t") + id, 1));
+  ASSERT_TRUE(store_->create_session({"theirs", "u2", "aal1", 1, ""}, "tt", 1));
 
   ASSERT_TRUE(store_->end_sessions("u1", "a", SignOutScope::Others));
   EXPECT_TRUE(alive("a"));
@@ -67,8 +72,8 @@ TEST_F(AuthStoreTest, SignOutScopesEndTheRightSessions) {
   ASSERT_TRUE(store_->end_sessions("u1", "a", SignOutScope::Local));
   EXPECT_FALSE(alive("a"));
 
-  ASSERT_TRUE(store_->create_session({"d", "u1", "aal1", 1}, "td", 1));
-  ASSERT_TRUE(store_->create_session({"e", "u1", "aal1", 1}, "te", 1));
+  ASSERT_TRUE(store_->create_session({"d", "u1", "aal1", 1, ""}, "td", 1));
+  ASSERT_TRUE(store_->create_session({"e", "u1", "aal1", 1, ""}, "te", 1));
   ASSERT_TRUE(store_->end_sessions("u1", "d", SignOutScope::Global));
   EXPECT_FALSE(alive("d"));
   EXPECT_FALSE(alive("e"));
@@ -93,8 +98,8 @@ TEST_F(AuthStoreTest, FlowsAndLinksAreTakenOnce) {
 }
 
 TEST_F(AuthStoreTest, APasswordChangeEndsOtherSessionsAndOutstandingResetLinks) {
-  ASSERT_TRUE(store_->create_session({"keep", "u1", "aal1", 1}, "t1", 1));
-  ASSERT_TRUE(store_->create_session({"drop", "u1", "aal1", 1}, "t2", 1));
+  ASSERT_TRUE(store_->create_session({"keep", "u1", "aal1", 1, ""}, "t1", 1));
+  ASSERT_TRUE(store_->create_session({"drop", "u1", "aal1", 1, ""}, "t2", 1));
   ASSERT_TRUE(store_->create_link({"reset", "u1", LinkKind::Recovery, "x", "", 1, 9999}));
   ASSERT_TRUE(store_->set_password("u1", "$argon2id$new", "keep", 50));
   EXPECT_TRUE(alive("keep"));

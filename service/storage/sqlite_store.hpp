@@ -36,18 +36,26 @@ public:
   Result<void> confirm_email(std::string_view user_id, std::int64_t now) override;
   Result<void> set_password(std::string_view user_id, std::string_view password_hash,
                             std::string_view keep_session_id, std::int64_t now) override;
+  Result<UserUpdateOutcome> update_user(std::string_view user_id, const UserUpdate &update,
+                                        std::int64_t now) override;
   Result<void> create_session(const SessionRecord &session, std::string_view refresh_digest,
                               std::int64_t now) override;
-  Result<bool> session_alive(std::string_view session_id, std::string_view user_id) override;
-  Result<RotateOutcome> rotate_refresh_token(std::string_view presented_digest, std::string_view successor_digest,
-                                             std::int64_t now) override;
+  Result<bool> session_alive(std::string_view session_id, std::string_view user_id,
+                             std::optional<std::int64_t> started_by) override;
+  Result<RotateOutcome> rotate_refresh_token(std::string_view presented_digest, std::string_view family,
+                                             std::string_view successor_digest, const RefreshRules &rules) override;
   Result<void> end_sessions(std::string_view user_id, std::string_view session_id, SignOutScope scope) override;
+  Result<void> sweep_sessions(const RefreshRules &rules) override;
   Result<void> create_flow_state(const FlowStateRecord &flow) override;
   Result<std::optional<FlowStateRecord>> flow_state_by_code(std::string_view code_digest) override;
   Result<bool> take_flow_state(std::string_view id) override;
   Result<void> create_link(const LinkRecord &link) override;
   Result<std::optional<LinkRecord>> link_by_token(std::string_view token_digest) override;
   Result<bool> take_link(std::string_view token_digest) override;
+  Result<std::optional<LinkRecord>> confirm_with_link(std::string_view token_digest, const FlowStateRecord &flow,
+                                                      std::int64_t now) override;
+  Result<bool> reset_password_with_link(std::string_view token_digest, std::string_view password_hash,
+                                        std::int64_t now) override;
   Result<std::int64_t> count_event(std::string_view key, std::int64_t window_start,
                                    std::int64_t forget_before) override;
   Result<void> save_provider_tokens(std::string_view user_id, std::string_view provider,
@@ -92,6 +100,15 @@ private:
   Result<sqlite::Statement *> statement(const char *sql);
   Result<std::optional<UserRecord>> find_user(const char *sql, std::string_view key);
   Result<bool> take_one(const char *sql, std::string_view key);
+  // Parts of the identity operations, for a caller that holds mutex_ inside
+  // a write transaction.
+  Result<void> write_password(std::string_view user_id, std::string_view password_hash,
+                              std::string_view keep_session_id, std::int64_t now);
+  Result<void> write_confirmation(std::string_view user_id, std::int64_t now);
+  Result<void> write_flow_state(const FlowStateRecord &flow);
+  Result<std::optional<LinkRecord>> take_current_link(std::string_view token_digest, LinkKind kind, std::int64_t now);
+  Result<void> end_session(std::string_view session_id);
+  Result<void> forget_spent_tokens(std::string_view session_id, std::int64_t spent_by);
   // Whether the calendar is one of the user's; the caller holds mutex_.
   Result<bool> owns_calendar(std::string_view user_id, std::string_view account_id, std::string_view calendar_id);
   Result<std::optional<calendar::EventRecord>> one_event(const char *sql, std::string_view user_id,

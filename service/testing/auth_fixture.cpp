@@ -37,6 +37,8 @@ AuthFixture::AuthFixture(AuthFixtureOptions options)
                                                      .own_origins = {own, "http://localhost:" + std::to_string(port_)},
                                                      .outbox_dir = dir_.path() / "outbox",
                                                      .mail_relay = std::nullopt,
+                                                     .refresh_reuse_seconds = options.refresh_reuse_seconds,
+                                                     .session_lifetime_seconds = options.session_lifetime_seconds,
                                                  },
                                                  [this] { return now_.load(); });
   auth::register_routes(router_, *service_);
@@ -72,6 +74,25 @@ httplib::Result AuthFixture::auth_get(const std::string &path, const std::string
   return client()->Get(("/auth/v1" + path).c_str(), headers);
 }
 
+httplib::Result AuthFixture::auth_put(const std::string &path, const nlohmann::json &body,
+                                      const std::string &bearer) const {
+  return client()->Put(("/auth/v1" + path).c_str(),
+                       {{"apikey", std::string(kTestPublishableKey)}, {"Authorization", "Bearer " + bearer}},
+                       body.dump(), "application/json");
+}
+
+httplib::Result AuthFixture::refresh(const std::string &refresh_token) const {
+  return auth_post("/token?grant_type=refresh_token", {{"refresh_token", refresh_token}});
+}
+
+storage::sqlite::Database AuthFixture::database() const {
+  auto db = storage::sqlite::Database::open(dir_.path() / storage::kDatabaseFileName,
+                                            storage::sqlite::Database::Mode::ReadWrite);
+  if (!db) throw std::runtime_error(db.error().message);
+  if (auto waits = db->exec("PRAGMA busy_timeout = 5000"); !waits) throw std::runtime_error(waits.error().message);
+  return std::move(*db);
+}
+
 nlohmann::json AuthFixture::sign_up(const std::string &email, const std::string &password) {
   auto answer = auth_post("/signup", {{"email", email}, {"password", password}});
   if (!answer || answer->status != 200) throw std::runtime_error("sign-up failed");
@@ -92,6 +113,13 @@ std::vector<std::filesystem::path> mails_to(const std::filesystem::path &data_di
   }
   std::ranges::sort(files);
   return files;
+}
+
+std::string link_in_newest_mail(const AuthFixture &auth, std::string_view recipient) {
+  auto mails = mails_to(auth.data_dir(), recipient);
+  if (mails.empty()) return "";
+  const auto line = line_starting(mails.back(), auth.origin() + "/");
+  return line.empty() ? "" : line.substr(auth.origin().size());
 }
 
 std::string line_starting(const std::filesystem::path &mail, std::string_view start) {

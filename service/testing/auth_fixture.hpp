@@ -25,6 +25,8 @@ inline constexpr std::string_view kTestJwtSecret = "a test secret of more than t
 struct AuthFixtureOptions {
   bool require_email_confirmation = false;
   auth::RateLimits rate_limits = {};
+  std::int64_t refresh_reuse_seconds = auth::kDefaultRefreshReuseSeconds;
+  std::optional<std::int64_t> session_lifetime_seconds;
 };
 
 class AuthFixture {
@@ -38,6 +40,9 @@ public:
   // JSON to /auth/v1/<path> with the publishable key.
   httplib::Result auth_post(const std::string &path, const nlohmann::json &body, const std::string &bearer = "") const;
   httplib::Result auth_get(const std::string &path, const std::string &bearer) const;
+  httplib::Result auth_put(const std::string &path, const nlohmann::json &body, const std::string &bearer) const;
+  // grant_type=refresh_token with the token.
+  httplib::Result refresh(const std::string &refresh_token) const;
 
   // Signs up (no confirmation) and answers the session.
   nlohmann::json sign_up(const std::string &email, const std::string &password = "plum-tree-42");
@@ -47,6 +52,9 @@ public:
   std::int64_t now() const { return now_; }
 
   const std::filesystem::path &data_dir() const { return dir_.path(); }
+  // A second connection to the service's SQLite file, as another process
+  // would open it: to read what the store wrote, or to make it fail.
+  storage::sqlite::Database database() const;
   storage::SqliteStore &store() { return *store_; }
   auth::AuthService &service() { return *service_; }
 
@@ -65,5 +73,7 @@ private:
 std::vector<std::filesystem::path> mails_to(const std::filesystem::path &data_dir, std::string_view recipient);
 // The first line of a mail file that starts with the given text.
 std::string line_starting(const std::filesystem::path &mail, std::string_view start);
+// The path and query of the link in the newest mail to the recipient.
+std::string link_in_newest_mail(const AuthFixture &auth, std::string_view recipient);
 
 } // namespace plumdial::testing
