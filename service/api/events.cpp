@@ -23,8 +23,9 @@ const date::time_zone *machine_zone() {
   }
 }
 
-void register_events(http::Router &router, storage::CalendarStore &store, const date::time_zone *floating) {
-  router.add(http::Method::Get, "/api/google/events", [&store, floating](const http::Request &request) {
+void register_events(http::Router &router, storage::CalendarStore &store, const date::time_zone *floating,
+                     AccountErrors account_errors) {
+  router.add(http::Method::Get, "/api/google/events", [&store, floating, account_errors](const http::Request &request) {
     if (!request.caller) return http::error_response(401, "Sign in to Plumdial to continue.");
     auto date_text = request.query_value("date");
     auto day = date_text ? calendar::parse_date(*date_text) : std::nullopt;
@@ -45,7 +46,7 @@ void register_events(http::Router &router, storage::CalendarStore &store, const 
     calendar::FeedInput input{.user_email = caller.email,
                               .accounts = std::move(*accounts),
                               .calendars = {},
-                              .errors = {},
+                              .errors = account_errors ? account_errors(caller.user_id) : std::vector<std::string>{},
                               .range = calendar::feed_range(*day),
                               .floating = floating};
     for (auto &c : *calendars) {

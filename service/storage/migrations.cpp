@@ -257,6 +257,48 @@ Result<void> create_task_tables(sqlite::Database &db) {
   )sql");
 }
 
+// Remote calendar accounts mirrored into the calendar tables: the login
+// with its password sealed (never plain text at rest), where each calendar
+// lives and how far it was synced, and which remote resource holds which
+// event uid under which etag (resource names need not be uids). Removing the
+// calendar account row takes all of it along.
+Result<void> create_remote_tables(sqlite::Database &db) {
+  return db.exec(R"sql(
+    CREATE TABLE remote_accounts (
+      account_id TEXT PRIMARY KEY REFERENCES calendar_accounts(id) ON DELETE CASCADE,
+      provider TEXT NOT NULL,
+      server_url TEXT NOT NULL,
+      username TEXT NOT NULL,
+      sealed_secret TEXT NOT NULL,
+      home_url TEXT NOT NULL DEFAULT '',
+      synced_at INTEGER NOT NULL DEFAULT 0,
+      sync_error TEXT NOT NULL DEFAULT ''
+    ) WITHOUT ROWID;
+
+    CREATE TABLE remote_calendars (
+      account_id TEXT NOT NULL,
+      calendar_id TEXT NOT NULL,
+      url TEXT NOT NULL,
+      color TEXT NOT NULL DEFAULT '',
+      sync_token TEXT NOT NULL DEFAULT '',
+      ctag TEXT NOT NULL DEFAULT '',
+      PRIMARY KEY (account_id, calendar_id),
+      FOREIGN KEY (account_id, calendar_id) REFERENCES calendars(account_id, id) ON DELETE CASCADE
+    ) WITHOUT ROWID;
+
+    CREATE TABLE remote_resources (
+      account_id TEXT NOT NULL,
+      calendar_id TEXT NOT NULL,
+      url TEXT NOT NULL,
+      uid TEXT NOT NULL,
+      etag TEXT NOT NULL,
+      PRIMARY KEY (account_id, calendar_id, url),
+      FOREIGN KEY (account_id, calendar_id) REFERENCES calendars(account_id, id) ON DELETE CASCADE
+    ) WITHOUT ROWID;
+    CREATE INDEX remote_resources_by_uid ON remote_resources(account_id, calendar_id, uid);
+  )sql");
+}
+
 constexpr std::array kMigrations{
     Migration{1, "service_meta", &create_service_meta},
     Migration{2, "auth", &create_auth_tables},
@@ -264,6 +306,7 @@ constexpr std::array kMigrations{
     Migration{4, "event_details", &add_event_details},
     Migration{5, "tasks", &create_task_tables},
     Migration{6, "repeated_hour", &add_repeated_hour},
+    Migration{9, "remote_accounts", &create_remote_tables},
 };
 
 Result<bool> has_table(sqlite::Database &db, std::string_view name) {
