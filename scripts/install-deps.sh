@@ -11,9 +11,9 @@ packages=(
   # shared libraries
   nlohmann-json3-dev libfmt-dev
   # service
-  libsqlite3-dev libcpp-httplib-dev libssl-dev libsodium-dev libical-dev libhowardhinnant-date-dev libcurl4-openssl-dev
+  libsqlite3-dev libcpp-httplib-dev libssl-dev libsodium-dev libical-dev libhowardhinnant-date-dev libcurl4-openssl-dev libxml2-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev wrk time radicale python3 python3-dateutil python3-aiosmtpd openssl
+  libgtest-dev libgmock-dev libbenchmark-dev wrk time radicale xandikos python3 python3-dateutil python3-aiosmtpd openssl
   xvfb xauth dbus dbus-x11 xdotool webkit2gtk-driver chromium fonts-liberation
   # desktop integration
   desktop-file-utils xdg-utils libglib2.0-bin

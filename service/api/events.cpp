@@ -38,10 +38,12 @@ const date::time_zone *machine_zone() {
   }
 }
 
-void register_events(http::Router &router, storage::CalendarStore &store, const date::time_zone *floating) {
+void register_events(http::Router &router, storage::CalendarStore &store, const date::time_zone *floating,
+                     AccountErrors account_errors) {
   auto kept = std::make_shared<FeedCache>(kKeptFeeds, kKeptFeedBytes);
   auto series_memo = std::make_shared<calendar::SeriesMemo>();
-  router.add(http::Method::Get, "/api/google/events", [&store, floating, kept, series_memo](const http::Request &request) {
+  router.add(http::Method::Get, "/api/google/events",
+             [&store, floating, kept, series_memo, account_errors](const http::Request &request) {
     if (!request.caller) return http::error_response(401, "Sign in to Plumdial to continue.");
     auto date_text = request.query_value("date");
     auto day = date_text ? calendar::parse_date(*date_text) : std::nullopt;
@@ -56,7 +58,11 @@ void register_events(http::Router &router, storage::CalendarStore &store, const 
     // least this new.
     const auto generation = store.calendar_generation();
     const auto range = calendar::feed_range(*day);
-    const std::string key = caller.user_id + '\n' + caller.email + '\n' + calendar::format_date(range.from);
+    // The accounts' sync troubles live outside the store: they are part of the
+    // key, so a kept answer never shows an error that has cleared, or hides one.
+    auto errors = account_errors ? account_errors(caller.user_id) : std::vector<std::string>{};
+    std::string key = caller.user_id + '\n' + caller.email + '\n' + calendar::format_date(range.from);
+    for (const auto &error : errors) key += '\n' + error;
     if (generation) {
       if (auto body = kept->find(key, *generation)) return feed_response(*body);
     } else {
@@ -73,7 +79,7 @@ void register_events(http::Router &router, storage::CalendarStore &store, const 
     calendar::FeedInput input{.user_email = caller.email,
                               .accounts = std::move(*accounts),
                               .calendars = {},
-                              .errors = {},
+                              .errors = std::move(errors),
                               .range = range,
                               .floating = floating,
                               .series_memo = series_memo.get()};

@@ -8,7 +8,10 @@
 // answer is served again only while no account, calendar or event changed.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <date/tz.h>
 
@@ -24,7 +27,11 @@ inline constexpr std::string_view kCalendarsUnavailable = "We couldn’t load yo
 
 // `floating` reads floating times: the zone of the machine the service
 // serves, which is the user's own for a local service.
-void register_events(http::Router &router, storage::CalendarStore &store, const date::time_zone *floating);
+// `account_errors` (optional) answers the sentences of the user's accounts
+// that couldn't be read lately; it must not wait on any remote server.
+using AccountErrors = std::function<std::vector<std::string>(std::string_view user_id)>;
+void register_events(http::Router &router, storage::CalendarStore &store, const date::time_zone *floating,
+                     AccountErrors account_errors = {});
 
 // The machine's zone, or UTC when it has none configured.
 const date::time_zone *machine_zone();

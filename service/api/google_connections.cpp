@@ -6,6 +6,7 @@
 
 #include "auth/crypto.hpp"
 #include "common/log.hpp"
+#include "connections/texts.hpp"
 #include "http/json_route.hpp"
 
 namespace plumdial::api {
@@ -55,6 +56,35 @@ void register_google_connections(http::Router &router, auth::AuthService &servic
         }
         return http::JsonReply{200, {{"ok", true}}};
       });
+}
+
+void register_connection_removal(http::Router &router, storage::RemoteCalendarStore &store,
+                                 connections::Syncer &syncer) {
+  http::route_json(router, http::Method::Delete, "/api/google/connections",
+                   [&store, &syncer](const http::Request &request, const nlohmann::json &body) -> http::JsonResult {
+                     if (!request.caller) return http::JsonError{401, std::string(texts::kSignInNeeded)};
+                     std::optional<std::string> account_id;
+                     if (body.is_object()) {
+                       if (auto given = body.find("accountId"); given != body.end() && given->is_string()) {
+                         account_id = given->get<std::string>();
+                       }
+                     }
+                     if (!account_id) {
+                       if (auto query = request.query_value("accountId")) account_id = std::string(*query);
+                     }
+                     if (!account_id || account_id->empty()) {
+                       return http::JsonError{400, std::string(connections::texts::kAccountMissing)};
+                     }
+                     // Waits for a sync or write of the account in flight.
+                     std::lock_guard lock(syncer.account_lock(*account_id));
+                     auto removed = store.remove_account(request.caller->user_id, *account_id);
+                     if (!removed) {
+                       log_line("couldn’t remove a calendar account: " + removed.error().message);
+                       return http::JsonError{500, std::string(connections::texts::kAccountNotRemoved)};
+                     }
+                     if (!*removed) return http::JsonError{404, std::string(connections::texts::kAccountMissing)};
+                     return http::JsonReply{200, {{"ok", true}}};
+                   });
 }
 
 } // namespace plumdial::api

@@ -1,4 +1,5 @@
 // POST /api/google/connections {accessToken, refreshToken?}
+// DELETE /api/google/connections {accountId}
 //
 // The hand-over after a browser sign-in: the provider's tokens for the
 // signed-in user, kept sealed at rest (secretbox, with the service's secrets
@@ -6,6 +7,8 @@
 #pragma once
 
 #include "auth/service.hpp"
+#include "connections/syncer.hpp"
+#include "storage/remote_calendar_store.hpp"
 #include "http/router.hpp"
 
 namespace plumdial::api {
@@ -19,5 +22,12 @@ inline constexpr std::string_view kConnectionNotSaved = "We couldn’t save that
 } // namespace texts
 
 void register_google_connections(http::Router &router, auth::AuthService &service);
+
+// DELETE /api/google/connections {accountId}: removes any connected account
+// but the user's local one — its calendars, mirrored events and sealed
+// credentials. Answers {"ok": true}; 404 for an account the user doesn't have.
+void register_connection_removal(http::Router &router, storage::RemoteCalendarStore &store,
+                                 connections::Syncer &syncer);
+
 
 } // namespace plumdial::api

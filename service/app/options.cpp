@@ -129,6 +129,11 @@ std::string usage_text() {
          "  --smtp-from ADDRESS    the sender (default no-reply@plumdial.invalid)\n"
          "  --smtp-ca-file FILE    also trust the CA certificates in FILE\n"
          "\n"
+         "Remote calendars:\n"
+         "  --caldav-server URL    where Apple Calendar connections start discovery\n"
+         "                         (default https://caldav.icloud.com)\n"
+         "  --sync-interval SECONDS  how often connected calendars sync (default 300)\n"
+         "\n"
          "  --help                 show this help and exit\n"
          "  --version              show the version and exit\n"
          "\n"
@@ -158,6 +163,33 @@ std::variant<Options, ExitNow> parse_options(std::span<const std::string_view> a
     }
     if (arg == "--no-rate-limits") {
       options.rate_limits = false;
+      continue;
+    }
+
+    if (arg.starts_with("--caldav-server") || arg.starts_with("--sync-interval")) {
+      const auto equals = arg.find('=');
+      const std::string_view option = arg.substr(0, equals);
+      if (option != "--caldav-server" && option != "--sync-interval") return usage_error("unknown option " + std::string(option));
+      std::string_view value;
+      if (equals != std::string_view::npos) {
+        value = arg.substr(equals + 1);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        return usage_error(std::string(option) + " needs a value");
+      }
+      if (option == "--caldav-server") {
+        if (!value.starts_with("https://") && !value.starts_with("http://")) {
+          return usage_error("--caldav-server expects an address like https://caldav.icloud.com");
+        }
+        options.caldav_server_url = std::string(value);
+      } else {
+        auto seconds = parse_number<int>(value);
+        if (!seconds || *seconds < 1 || *seconds > 86400) {
+          return usage_error("--sync-interval needs a number of seconds from 1 to 86400");
+        }
+        options.sync_interval_seconds = *seconds;
+      }
       continue;
     }
 

@@ -44,6 +44,11 @@ struct Options {
   std::optional<std::filesystem::path> smtp_password_file;
   std::string smtp_from = "no-reply@plumdial.invalid";
   std::optional<std::filesystem::path> smtp_ca_file;
+
+  // Remote calendar accounts: where an Apple Calendar connection starts
+  // discovery unless the request names a server, and how often mirrors sync.
+  std::string caldav_server_url = "https://caldav.icloud.com";
+  int sync_interval_seconds = 300;
 };
 
 // The publishable key built in from plumdial.config.json.

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "api/apple_connections.hpp"
 #include "api/bearer.hpp"
 #include "api/event_change.hpp"
 #include "api/event_details.hpp"
@@ -21,6 +22,9 @@
 #include "auth/service.hpp"
 #include "app/shutdown.hpp"
 #include "common/log.hpp"
+#include "connections/caldav_connector.hpp"
+#include "connections/remote_writes.hpp"
+#include "connections/syncer.hpp"
 #include "health/health.hpp"
 #include "health/proof_key.hpp"
 #include "http/cors.hpp"
@@ -174,8 +178,23 @@ int run_service(const Options &options, std::string_view version) {
   auth::register_routes(router, identity);
   api::require_bearer(router, identity);
   api::register_google_connections(router, identity);
-  api::register_events(router, **store, api::machine_zone());
-  api::register_event_change(router, **store, api::machine_zone());
+  // Remote accounts: mirrored by a background sync, written through to
+  // their servers by the change route.
+  const auto interval = std::chrono::seconds{options.sync_interval_seconds};
+  connections::Syncer syncer(
+      **store, secrets->seal_key,
+      [](const storage::RemoteAccount &account, const std::string &password) -> std::unique_ptr<connections::Connector> {
+        return std::make_unique<connections::CalDavConnector>(account.server_url,
+                                                              connections::Login{account.username, password});
+      },
+      connections::SyncSettings{.stale_after = std::min(interval, std::chrono::seconds{60}), .period = interval});
+  connections::RemoteWritingStore calendars(**store, **store, syncer);
+  api::register_apple_connections(router, **store, syncer,
+                                  api::AppleConnectionSettings{.default_server_url = options.caldav_server_url});
+  api::register_connection_removal(router, **store, syncer);
+  api::register_events(router, **store, api::machine_zone(),
+                       [&syncer](std::string_view user_id) { return syncer.errors_for(user_id); });
+  api::register_event_change(router, calendars, api::machine_zone());
   api::register_event_details(router, **store, api::machine_zone());
   api::register_tasks(router, **store);
   if (!options.rate_limits) log_line("rate limits are off (--no-rate-limits)");
@@ -184,10 +203,12 @@ int run_service(const Options &options, std::string_view version) {
     return 1;
   }
   announce(options.host, *port);
+  syncer.start();
 
   const int signal_number = signals.wait();
   // Stop serving before the store closes: requests in flight still use it.
   server.stop();
+  syncer.stop();
   store->reset();
   if (signal_number == 0) {
     log_line("stopped listening unexpectedly");

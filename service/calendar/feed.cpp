@@ -97,7 +97,9 @@ Entry entry(const EventRecord &event, const Occurrence &occurrence, const std::s
     out.sort_key = occurrence.start;
   }
   auto color = event_color(event.color_id);
-  j.text("color", color ? *color : std::string(kCalendarColor));
+  // Without a colour of its own an event takes its calendar's (a remote
+  // calendar's colour there), else the service's.
+  j.text("color", color ? *color : !calendar.color.empty() ? calendar.color : std::string(kCalendarColor));
   if (color) j.text("colorId", event.color_id);
   if (!event.location.empty()) j.text("location", event.location);
   if (!event.description.empty()) j.text("description", event.description);

@@ -85,6 +85,7 @@ struct CalendarRecord {
   std::string name;
   std::string access_role;                      // owner, writer, reader
   std::optional<int> default_reminder_minutes; // none: no default reminder
+  std::string color = {};                       // CSS colour a remote calendar has there; empty: none
 };
 
 } // namespace plumdial::calendar

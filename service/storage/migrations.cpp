@@ -271,6 +271,8 @@ Result<void> add_refresh_token_reuse(sqlite::Database &db) {
     ALTER TABLE sessions ADD COLUMN token_family TEXT;
     CREATE UNIQUE INDEX sessions_by_token_family ON sessions(token_family) WHERE token_family IS NOT NULL;
     CREATE INDEX sessions_by_start ON sessions(created_at);
+  )sql");
+}
 
 // A counter every change to accounts, calendars or events moves on, kept by
 // triggers so no write path can forget it: a feed built at one value stays
@@ -300,6 +302,55 @@ Result<void> add_calendar_generation(sqlite::Database &db) {
   )sql");
 }
 
+// Remote calendar accounts mirrored into the calendar tables: the login
+// with its password sealed (never plain text at rest), where each calendar
+// lives and how far it was synced, and which remote resource holds which
+// event uid under which etag (resource names need not be uids). Removing the
+// calendar account row takes all of it along.
+Result<void> create_remote_tables(sqlite::Database &db) {
+  return db.exec(R"sql(
+    CREATE TABLE remote_accounts (
+      account_id TEXT PRIMARY KEY REFERENCES calendar_accounts(id) ON DELETE CASCADE,
+      provider TEXT NOT NULL,
+      server_url TEXT NOT NULL,
+      username TEXT NOT NULL,
+      sealed_secret TEXT NOT NULL,
+      home_url TEXT NOT NULL DEFAULT '',
+      synced_at INTEGER NOT NULL DEFAULT 0,
+      sync_error TEXT NOT NULL DEFAULT ''
+    ) WITHOUT ROWID;
+
+    CREATE TABLE remote_calendars (
+      account_id TEXT NOT NULL,
+      calendar_id TEXT NOT NULL,
+      url TEXT NOT NULL,
+      color TEXT NOT NULL DEFAULT '',
+      sync_token TEXT NOT NULL DEFAULT '',
+      ctag TEXT NOT NULL DEFAULT '',
+      PRIMARY KEY (account_id, calendar_id),
+      FOREIGN KEY (account_id, calendar_id) REFERENCES calendars(account_id, id) ON DELETE CASCADE
+    ) WITHOUT ROWID;
+
+    CREATE TABLE remote_resources (
+      account_id TEXT NOT NULL,
+      calendar_id TEXT NOT NULL,
+      url TEXT NOT NULL,
+      uid TEXT NOT NULL,
+      etag TEXT NOT NULL,
+      PRIMARY KEY (account_id, calendar_id, url),
+      FOREIGN KEY (account_id, calendar_id) REFERENCES calendars(account_id, id) ON DELETE CASCADE
+    ) WITHOUT ROWID;
+    CREATE INDEX remote_resources_by_uid ON remote_resources(account_id, calendar_id, uid);
+    -- A calendar's colour is part of the feed: its change moves the
+    -- calendar generation on like any change to the calendar tables.
+    CREATE TRIGGER remote_calendars_colour_inserted AFTER INSERT ON remote_calendars
+      BEGIN UPDATE calendar_generation SET value = value + 1; END;
+    CREATE TRIGGER remote_calendars_colour_updated AFTER UPDATE OF color ON remote_calendars
+      WHEN OLD.color IS NOT NEW.color
+      BEGIN UPDATE calendar_generation SET value = value + 1; END;
+  )sql");
+}
+
 constexpr std::array kMigrations{
     Migration{1, "service_meta", &create_service_meta},
     Migration{2, "auth", &create_auth_tables},
@@ -309,6 +360,7 @@ constexpr std::array kMigrations{
     Migration{6, "repeated_hour", &add_repeated_hour},
     Migration{7, "refresh_token_reuse", &add_refresh_token_reuse},
     Migration{8, "calendar_generation", &add_calendar_generation},
+    Migration{9, "remote_accounts", &create_remote_tables},
 };
 
 Result<bool> has_table(sqlite::Database &db, std::string_view name) {

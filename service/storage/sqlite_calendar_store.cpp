@@ -1,5 +1,6 @@
 // The calendar part of the SQLite store.
 #include <chrono>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -62,8 +63,10 @@ constexpr const char *kInsertLocalCalendar =
 constexpr const char *kSelectAccounts =
     "SELECT id, email FROM calendar_accounts WHERE user_id = ?1 ORDER BY kind = 'local' DESC, created_at, id";
 constexpr const char *kSelectCalendars =
-    "SELECT c.id, c.account_id, c.name, c.access_role, c.default_reminder_minutes FROM calendars c"
-    " JOIN calendar_accounts a ON a.id = c.account_id WHERE a.user_id = ?1 ORDER BY a.kind = 'local' DESC,"
+    "SELECT c.id, c.account_id, c.name, c.access_role, c.default_reminder_minutes, COALESCE(r.color, '')"
+    " FROM calendars c JOIN calendar_accounts a ON a.id = c.account_id"
+    " LEFT JOIN remote_calendars r ON r.account_id = c.account_id AND r.calendar_id = c.id"
+    " WHERE a.user_id = ?1 ORDER BY a.kind = 'local' DESC,"
     " a.created_at, a.id, c.id";
 constexpr const char *kOwnsCalendar =
     "SELECT 1 FROM calendars c JOIN calendar_accounts a ON a.id = c.account_id"
@@ -259,8 +262,9 @@ Result<std::vector<calendar::CalendarRecord>> SqliteStore::calendars(std::string
     auto step = row->step();
     if (!step) return step.error();
     if (!*step) return found;
-    calendar::CalendarRecord record{row->text(0), row->text(1), row->text(2), row->text(3), std::nullopt};
+    calendar::CalendarRecord record{row->text(0), row->text(1), row->text(2), row->text(3), std::nullopt, {}};
     if (!row->is_null(4)) record.default_reminder_minutes = static_cast<int>(row->integer(4));
+    record.color = row->text(5);
     found.push_back(std::move(record));
   }
 }
@@ -409,6 +413,88 @@ Result<WriteOutcome> SqliteStore::write_events(std::string_view user_id, std::st
   }
   if (auto committed = transaction->commit(); !committed) return committed.error();
   return WriteOutcome::Written;
+}
+
+// Kept here beside the event columns it writes; the rest of the mirror's
+// bookkeeping is in sqlite_remote_calendar_store.cpp.
+Result<void> SqliteStore::mirror_resource(std::string_view account_id, std::string_view calendar_id,
+                                          const RemoteResource &resource,
+                                          const std::vector<calendar::EventRecord> &events) {
+  std::lock_guard lock(mutex_);
+  auto transaction = sqlite::Transaction::begin_immediate(db_);
+  if (!transaction) return transaction.error();
+  std::vector<std::string> uids;
+  {
+    auto select = statement("SELECT uid FROM remote_resources WHERE account_id = ?1 AND calendar_id = ?2 AND url = ?3");
+    if (!select) return select.error();
+    Using row(**select);
+    row->bind(1, account_id).bind(2, calendar_id).bind(3, resource.url);
+    auto step = row->step();
+    if (!step) return step.error();
+    if (*step && !row->text(0).empty()) uids.push_back(row->text(0));
+  }
+  if (!resource.uid.empty() && (uids.empty() || uids.front() != resource.uid)) uids.push_back(resource.uid);
+
+  // Rows that stay keep their id and move on a version.
+  std::map<std::pair<std::string, std::string>, std::pair<std::string, std::int64_t>> kept;
+  for (const auto &uid : uids) {
+    auto select = statement("SELECT id, recurrence_id, version FROM calendar_events"
+                            " WHERE account_id = ?1 AND calendar_id = ?2 AND uid = ?3");
+    if (!select) return select.error();
+    Using row(**select);
+    row->bind(1, account_id).bind(2, calendar_id).bind(3, uid);
+    while (true) {
+      auto step = row->step();
+      if (!step) return step.error();
+      if (!*step) break;
+      kept[{uid, row->text(1)}] = {row->text(0), row->integer(2)};
+    }
+    auto remove = statement("DELETE FROM calendar_events WHERE account_id = ?1 AND calendar_id = ?2 AND uid = ?3");
+    if (!remove) return remove.error();
+    if (auto done = (*remove)->bind(1, account_id).bind(2, calendar_id).bind(3, uid).run(); !done) return done.error();
+  }
+  // A uid lives in one resource: a copy that moved drops its old record.
+  if (!resource.uid.empty()) {
+    auto others = statement("DELETE FROM remote_resources WHERE account_id = ?1 AND calendar_id = ?2 AND uid = ?3"
+                            " AND url <> ?4");
+    if (!others) return others.error();
+    if (auto done = (*others)->bind(1, account_id).bind(2, calendar_id).bind(3, resource.uid).bind(4, resource.url).run();
+        !done) {
+      return done.error();
+    }
+  }
+  const auto now = unix_now();
+  for (auto e : events) {
+    auto found = kept.find({e.uid, e.recurrence_id});
+    if (found != kept.end()) {
+      e.id = found->second.first;
+      e.version = found->second.second + 1;
+    } else {
+      e.id = auth::crypto::random_uuid();
+      e.version = 1;
+    }
+    auto upsert = statement(kUpsertEvent);
+    if (!upsert) return upsert.error();
+    auto &s = **upsert;
+    s.bind(1, account_id).bind(2, calendar_id).bind(3, e.id);
+    bind_event(s, e, e.id, now);
+    if (auto done = s.run(); !done) return done.error();
+  }
+  auto record = statement("INSERT INTO remote_resources (account_id, calendar_id, url, uid, etag)"
+                          " VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (account_id, calendar_id, url)"
+                          " DO UPDATE SET uid = excluded.uid, etag = excluded.etag");
+  if (!record) return record.error();
+  if (auto done = (*record)
+                      ->bind(1, account_id)
+                      .bind(2, calendar_id)
+                      .bind(3, resource.url)
+                      .bind(4, resource.uid)
+                      .bind(5, resource.etag)
+                      .run();
+      !done) {
+    return done.error();
+  }
+  return transaction->commit();
 }
 
 } // namespace plumdial::storage

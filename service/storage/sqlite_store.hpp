@@ -11,6 +11,7 @@
 
 #include "storage/auth_store.hpp"
 #include "storage/calendar_store.hpp"
+#include "storage/remote_calendar_store.hpp"
 #include "storage/sqlite.hpp"
 #include "storage/store.hpp"
 #include "storage/task_store.hpp"
@@ -19,7 +20,8 @@ namespace plumdial::storage {
 
 inline constexpr std::string_view kDatabaseFileName = "plumdial.sqlite3";
 
-class SqliteStore final : public Store, public AuthStore, public CalendarStore, public TaskStore {
+class SqliteStore final : public Store, public AuthStore, public CalendarStore, public TaskStore,
+                          public RemoteCalendarStore {
 public:
   // Opens the file, creating it if missing, and brings its schema up to date.
   // A file from a newer plumdial-service, or one that isn't Plumdial's, is
@@ -86,6 +88,29 @@ public:
   Result<WriteOutcome> write_events(std::string_view user_id, std::string_view account_id,
                                     std::string_view calendar_id, const EventWrite &change) override;
   Result<std::int64_t> calendar_generation() override;
+
+  // RemoteCalendarStore, in sqlite_remote_calendar_store.cpp (mirror_resource
+  // in sqlite_calendar_store.cpp).
+  Result<std::string> save_remote_account(const RemoteAccount &account, std::int64_t now) override;
+  Result<std::vector<RemoteAccount>> remote_accounts(std::optional<std::string_view> user_id) override;
+  Result<bool> remove_account(std::string_view user_id, std::string_view account_id) override;
+  Result<void> record_sync(std::string_view account_id, std::int64_t when, std::string_view error) override;
+  Result<std::vector<RemoteCalendar>> remote_calendars(std::string_view account_id) override;
+  Result<void> save_remote_calendar(std::string_view account_id, const RemoteCalendar &calendar) override;
+  Result<void> remove_remote_calendar(std::string_view account_id, std::string_view calendar_id) override;
+  Result<void> save_sync_state(std::string_view account_id, std::string_view calendar_id,
+                               std::string_view sync_token, std::string_view ctag) override;
+  Result<std::vector<RemoteResource>> remote_resources(std::string_view account_id,
+                                                       std::string_view calendar_id) override;
+  Result<void> mirror_resource(std::string_view account_id, std::string_view calendar_id,
+                               const RemoteResource &resource,
+                               const std::vector<calendar::EventRecord> &events) override;
+  Result<void> forget_resource(std::string_view account_id, std::string_view calendar_id,
+                               std::string_view url) override;
+  Result<void> save_resource(std::string_view account_id, std::string_view calendar_id,
+                             const RemoteResource &resource) override;
+  Result<void> drop_resource(std::string_view account_id, std::string_view calendar_id,
+                             std::string_view url) override;
 
   // TaskStore, in sqlite_task_store.cpp.
   Result<std::vector<tasks::Task>> task_list(std::string_view user_id) override;

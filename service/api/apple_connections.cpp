@@ -1,0 +1,105 @@
+#include "api/apple_connections.hpp"
+
+#include <chrono>
+
+#include "api/bearer.hpp"
+#include "auth/crypto.hpp"
+#include "common/log.hpp"
+#include "connections/texts.hpp"
+#include "http/json_route.hpp"
+
+namespace plumdial::api {
+
+namespace {
+
+using http::JsonError;
+using http::JsonReply;
+using http::JsonResult;
+
+std::optional<std::string> text_member(const nlohmann::json &body, const char *name) {
+  auto found = body.find(name);
+  if (found == body.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+// https:// anywhere; plain http:// only to this machine, where nothing
+// crosses a network a password could be read on.
+bool usable_server_url(const std::string &url) {
+  if (url.size() > 2048) return false;
+  if (url.starts_with("https://")) return url.size() > 8;
+  for (const char *local : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
+    if (url.starts_with(local)) {
+      const char next = url.size() > std::string_view(local).size() ? url[std::string_view(local).size()] : '\0';
+      if (next == '\0' || next == ':' || next == '/') return true;
+    }
+  }
+  return false;
+}
+
+std::int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+JsonError refusal(const connections::Failure &failure) {
+  using connections::FailureKind;
+  log_line("couldn’t connect a calendar account: " + failure.detail);
+  switch (failure.kind) {
+  case FailureKind::Unauthorized: return JsonError{400, std::string(connections::texts::kWrongPassword)};
+  case FailureKind::Unreachable: return JsonError{502, std::string(connections::texts::kServerUnreachable)};
+  default: return JsonError{400, std::string(connections::texts::kNotCalendarServer)};
+  }
+}
+
+} // namespace
+
+void register_apple_connections(http::Router &router, storage::RemoteCalendarStore &store,
+                                connections::Syncer &syncer, AppleConnectionSettings settings) {
+  http::route_json(
+      router, http::Method::Post, "/api/apple/connections",
+      [&store, &syncer, settings](const http::Request &request, const nlohmann::json &body) -> JsonResult {
+        if (!request.caller) return JsonError{401, std::string(api::texts::kSignInNeeded)};
+        if (!body.is_object()) return JsonError{400, std::string(connections::texts::kCredentialsMissing)};
+        auto email = text_member(body, "email");
+        auto password = text_member(body, "password");
+        if (!email || !password || email->empty() || password->empty() || email->size() > kMaxAppleEmailBytes ||
+            password->size() > kMaxApplePasswordBytes) {
+          return JsonError{400, std::string(connections::texts::kCredentialsMissing)};
+        }
+        std::string server_url = settings.default_server_url;
+        if (auto given = body.find("serverUrl"); given != body.end() && !given->is_null()) {
+          if (!given->is_string() || !usable_server_url(given->get<std::string>())) {
+            return JsonError{400, std::string(connections::texts::kServerUrlInvalid)};
+          }
+          server_url = given->get<std::string>();
+        }
+
+        storage::RemoteAccount account{.account_id = "apple:" + auth::crypto::random_uuid(),
+                                       .user_id = request.caller->user_id,
+                                       .email = *email,
+                                       .provider = "caldav",
+                                       .server_url = server_url,
+                                       .username = *email,
+                                       .sealed_secret = auth::crypto::seal(syncer.seal_key(), *password),
+                                       .home_url = {},
+                                       .synced_at = 0,
+                                       .sync_error = {}};
+        auto connector = syncer.connector_for(account);
+        if (!connector) return JsonError{500, std::string(connections::texts::kConnectionNotSaved)};
+        auto found = connector->discover();
+        if (const auto *failed = connections::failure_of(found)) return refusal(*failed);
+        account.home_url = std::get<connections::Discovery>(found).home_url;
+
+        auto saved = store.save_remote_account(account, unix_now());
+        if (!saved) {
+          log_line("couldn’t save a calendar account: " + saved.error().message);
+          return JsonError{500, std::string(connections::texts::kConnectionNotSaved)};
+        }
+        const bool reconnected = *saved != account.account_id;
+        // The first sync now, so the next feed already shows the calendars;
+        // a failure here is the feed's to report, the account stays.
+        syncer.sync_now(*saved);
+        return JsonReply{reconnected ? 200 : 201, {{"accountId", *saved}, {"email", *email}}};
+      });
+}
+
+} // namespace plumdial::api

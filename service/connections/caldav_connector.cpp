@@ -1,0 +1,338 @@
+#include "connections/caldav_connector.hpp"
+
+#include <map>
+#include <set>
+
+#include "connections/multistatus.hpp"
+
+namespace plumdial::connections {
+
+namespace {
+
+constexpr std::string_view kPrincipalQuery =
+    R"(<?xml version="1.0" encoding="utf-8"?><d:propfind xmlns:d="DAV:"><d:prop><d:current-user-principal/></d:prop></d:propfind>)";
+constexpr std::string_view kHomeQuery =
+    R"(<?xml version="1.0" encoding="utf-8"?><d:propfind xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav"><d:prop><c:calendar-home-set/></d:prop></d:propfind>)";
+constexpr std::string_view kCalendarsQuery =
+    R"(<?xml version="1.0" encoding="utf-8"?><d:propfind xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav" xmlns:cs="http://calendarserver.org/ns/" xmlns:a="http://apple.com/ns/ical/"><d:prop><d:resourcetype/><d:displayname/><a:calendar-color/><cs:getctag/><d:sync-token/><d:current-user-privilege-set/><c:supported-calendar-component-set/></d:prop></d:propfind>)";
+constexpr std::string_view kEtagQuery =
+    R"(<?xml version="1.0" encoding="utf-8"?><d:propfind xmlns:d="DAV:"><d:prop><d:resourcetype/><d:getetag/><d:getcontenttype/></d:prop></d:propfind>)";
+
+std::string xml_escape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+    case '&': out += "&amp;"; break;
+    case '<': out += "&lt;"; break;
+    case '>': out += "&gt;"; break;
+    case '"': out += "&quot;"; break;
+    default: out += c;
+    }
+  }
+  return out;
+}
+
+Failure failure_for(int status, const std::string &what) {
+  if (status == 401) return {FailureKind::Unauthorized, what + ": the server refused the login"};
+  if (status == 412) return {FailureKind::Conflict, what + ": the resource changed on the server"};
+  if (status >= 500 || status == 0) return {FailureKind::Unreachable, what + ": HTTP " + std::to_string(status)};
+  return {FailureKind::Refused, what + ": HTTP " + std::to_string(status)};
+}
+
+struct Dav {
+  const Login &login;
+
+  Outcome<WebResponse> call(WebRequest request, const std::string &what) const {
+    std::string problem;
+    auto response = send(request, login, problem);
+    if (!response) return Failure{FailureKind::Unreachable, what + ": " + problem};
+    if (response->status == 401 || response->status >= 500) return failure_for(response->status, what);
+    return std::move(*response);
+  }
+
+  // A PROPFIND or REPORT that must answer 207 with a multistatus body.
+  Outcome<std::pair<Multistatus, std::string>> multistatus(const std::string &method, const std::string &url,
+                                                           std::string_view body, const std::string &depth,
+                                                           const std::string &what, bool follow = false) const {
+    auto response = call({.method = method,
+                          .url = url,
+                          .headers = {{"Depth", depth}, {"Content-Type", "application/xml; charset=utf-8"}},
+                          .body = std::string(body),
+                          .follow_redirects = follow},
+                         what);
+    if (auto *failed = std::get_if<Failure>(&response)) return *failed;
+    auto &answer = std::get<WebResponse>(response);
+    if (answer.status != 207) return failure_for(answer.status, what);
+    auto read = read_multistatus(answer.body);
+    if (!read) return Failure{FailureKind::NotCalendar, what + ": the answer isn’t a WebDAV multistatus"};
+    return std::pair{std::move(*read), answer.final_url};
+  }
+};
+
+// An etag as the server sent it (quotes included) is what If-Match wants.
+std::string etag_of(const DavResponse &response) {
+  const auto *etag = response.find(kDav, "getetag");
+  return etag ? etag->text : std::string();
+}
+
+std::optional<RemoteCalendarInfo> calendar_info(const DavResponse &response, const std::string &base) {
+  const auto *type = response.find(kDav, "resourcetype");
+  if (!type || !type->holds(kCalDav, "calendar")) return std::nullopt;
+  // A calendar of tasks or journal entries only holds nothing we show.
+  if (const auto *components = response.find(kCalDav, "supported-calendar-component-set");
+      components && !components->descendants.empty() && !components->holds(kCalDav, "comp=VEVENT")) {
+    return std::nullopt;
+  }
+  RemoteCalendarInfo info;
+  info.url = resolve_url(base, response.href);
+  if (info.url.empty()) return std::nullopt;
+  const auto *name = response.find(kDav, "displayname");
+  info.name = name && !name->text.empty() ? name->text : last_segment(response.href);
+  if (const auto *color = response.find(kAppleIcal, "calendar-color"); color && color->text.size() >= 7 &&
+                                                                       color->text.front() == '#') {
+    // Apple writes #RRGGBBAA; CSS reads the first seven characters alike.
+    info.color = color->text.substr(0, 7);
+  }
+  info.access_role = "writer";
+  if (const auto *privileges = response.find(kDav, "current-user-privilege-set")) {
+    const bool all = privileges->holds(kDav, "all");
+    const bool write = all || privileges->holds(kDav, "write") || privileges->holds(kDav, "write-content");
+    info.access_role = all ? "owner" : write ? "writer" : "reader";
+  }
+  if (const auto *ctag = response.find(kCalendarServer, "getctag")) info.ctag = ctag->text;
+  if (const auto *token = response.find(kDav, "sync-token")) info.sync_token = token->text;
+  return info;
+}
+
+std::string path_of(const std::string &url) {
+  const auto scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  const auto slash = url.find('/', scheme + 3);
+  return slash == std::string::npos ? "/" : url.substr(slash);
+}
+
+// Reads the resources at `urls` with calendar-multiget; a server that
+// refuses it gets one GET each.
+Outcome<std::vector<FetchedResource>> fetch(const Dav &dav, const std::string &calendar_url,
+                                            const std::vector<KnownResource> &wanted) {
+  std::vector<FetchedResource> out;
+  if (wanted.empty()) return out;
+  std::string body = R"(<?xml version="1.0" encoding="utf-8"?><c:calendar-multiget xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav"><d:prop><d:getetag/><c:calendar-data/></d:prop>)";
+  for (const auto &w : wanted) body += "<d:href>" + xml_escape(path_of(w.url)) + "</d:href>";
+  body += "</c:calendar-multiget>";
+  auto answer = dav.multistatus("REPORT", calendar_url, body, "1", "reading events");
+  if (auto *ok = std::get_if<std::pair<Multistatus, std::string>>(&answer)) {
+    std::map<std::string, std::string> listed_etag;
+    for (const auto &w : wanted) listed_etag[w.url] = w.etag;
+    for (const auto &r : ok->first.responses) {
+      const auto *data = r.find(kCalDav, "calendar-data");
+      if (!data) continue;
+      const std::string url = resolve_url(calendar_url, r.href);
+      std::string etag = etag_of(r);
+      if (etag.empty()) etag = listed_etag[url];
+      out.push_back({url, etag, data->text});
+    }
+    return out;
+  }
+  if (std::get<Failure>(answer).kind != FailureKind::Refused && std::get<Failure>(answer).kind != FailureKind::NotCalendar) {
+    return std::get<Failure>(answer);
+  }
+  for (const auto &w : wanted) {
+    auto got = dav.call({.method = "GET", .url = w.url, .headers = {}, .body = {}, .follow_redirects = false}, "reading an event");
+    if (auto *failed = std::get_if<Failure>(&got)) return *failed;
+    auto &response = std::get<WebResponse>(got);
+    if (response.status == 404) continue;
+    if (response.status != 200) return failure_for(response.status, "reading an event");
+    auto etag = response.headers.contains("etag") ? response.headers["etag"] : w.etag;
+    out.push_back({w.url, etag, response.body});
+  }
+  return out;
+}
+
+// Every member's etag by listing the collection (Depth 1).
+Outcome<std::vector<KnownResource>> listing(const Dav &dav, const std::string &calendar_url) {
+  auto answer = dav.multistatus("PROPFIND", calendar_url, kEtagQuery, "1", "listing events");
+  if (auto *failed = std::get_if<Failure>(&answer)) return *failed;
+  auto &[status, base] = std::get<std::pair<Multistatus, std::string>>(answer);
+  std::vector<KnownResource> out;
+  for (const auto &r : status.responses) {
+    const std::string url = resolve_url(calendar_url, r.href);
+    if (url.empty() || url == calendar_url || path_of(url) == path_of(calendar_url)) continue;
+    if (const auto *type = r.find(kDav, "resourcetype"); type && type->holds(kDav, "collection")) continue;
+    if (const auto *mime = r.find(kDav, "getcontenttype"); mime && !mime->text.empty() &&
+                                                           mime->text.find("calendar") == std::string::npos) {
+      continue;
+    }
+    out.push_back({url, etag_of(r)});
+  }
+  return out;
+}
+
+} // namespace
+
+Outcome<Discovery> CalDavConnector::discover() {
+  const Dav dav{login_};
+  // The well-known address first; servers that don't offer it (or live
+  // under a path of their own) answer at the address itself.
+  std::string principal;
+  Failure last{FailureKind::NotCalendar, "no principal found"};
+  for (const auto &start : {resolve_url(server_url_, "/.well-known/caldav"), server_url_}) {
+    if (start.empty()) continue;
+    auto answer = dav.multistatus("PROPFIND", start, kPrincipalQuery, "0", "finding the account", true);
+    if (auto *failed = std::get_if<Failure>(&answer)) {
+      if (failed->kind == FailureKind::Unauthorized || failed->kind == FailureKind::Unreachable) return *failed;
+      last = *failed;
+      continue;
+    }
+    auto &[status, base] = std::get<std::pair<Multistatus, std::string>>(answer);
+    for (const auto &r : status.responses) {
+      const auto *p = r.find(kDav, "current-user-principal");
+      if (p && !p->hrefs.empty()) {
+        principal = resolve_url(base, p->hrefs.front());
+        break;
+      }
+    }
+    if (!principal.empty()) break;
+  }
+  if (principal.empty()) return last;
+
+  auto home_answer = dav.multistatus("PROPFIND", principal, kHomeQuery, "0", "finding the calendars", true);
+  if (auto *failed = std::get_if<Failure>(&home_answer)) return *failed;
+  auto &[home_status, home_base] = std::get<std::pair<Multistatus, std::string>>(home_answer);
+  std::string home;
+  for (const auto &r : home_status.responses) {
+    const auto *h = r.find(kCalDav, "calendar-home-set");
+    if (h && !h->hrefs.empty()) {
+      home = resolve_url(home_base, h->hrefs.front());
+      break;
+    }
+  }
+  if (home.empty()) return Failure{FailureKind::NotCalendar, "the account has no calendar home"};
+  auto listed = calendars(home);
+  if (auto *failed = std::get_if<Failure>(&listed)) return *failed;
+  return Discovery{home, std::move(std::get<std::vector<RemoteCalendarInfo>>(listed))};
+}
+
+Outcome<std::vector<RemoteCalendarInfo>> CalDavConnector::calendars(const std::string &home_url) {
+  const Dav dav{login_};
+  auto answer = dav.multistatus("PROPFIND", home_url, kCalendarsQuery, "1", "listing calendars", true);
+  if (auto *failed = std::get_if<Failure>(&answer)) return *failed;
+  auto &[status, base] = std::get<std::pair<Multistatus, std::string>>(answer);
+  std::vector<RemoteCalendarInfo> out;
+  for (const auto &r : status.responses) {
+    if (auto info = calendar_info(r, base)) out.push_back(std::move(*info));
+  }
+  return out;
+}
+
+Outcome<CalendarChanges> CalDavConnector::changes(const RemoteCalendarInfo &stored, const RemoteCalendarInfo &current,
+                                                  const std::vector<KnownResource> &known) {
+  const Dav dav{login_};
+  std::map<std::string, std::string> held;
+  for (const auto &k : known) held[k.url] = k.etag;
+
+  // Since the last token: only what changed, removals answered with 404.
+  if (!stored.sync_token.empty()) {
+    if (stored.sync_token == current.sync_token) return CalendarChanges{{}, {}, current.sync_token};
+    const std::string body =
+        R"(<?xml version="1.0" encoding="utf-8"?><d:sync-collection xmlns:d="DAV:"><d:sync-token>)" +
+        xml_escape(stored.sync_token) + R"(</d:sync-token><d:sync-level>1</d:sync-level><d:prop><d:getetag/></d:prop></d:sync-collection>)";
+    auto answer = dav.multistatus("REPORT", stored.url, body, "0", "syncing events");
+    if (auto *ok = std::get_if<std::pair<Multistatus, std::string>>(&answer)) {
+      CalendarChanges out;
+      out.sync_token = ok->first.sync_token;
+      std::vector<KnownResource> wanted;
+      for (const auto &r : ok->first.responses) {
+        const std::string url = resolve_url(stored.url, r.href);
+        if (url.empty() || path_of(url) == path_of(stored.url)) continue;
+        if (r.status == 404) {
+          out.removed.push_back(url);
+          continue;
+        }
+        const std::string etag = etag_of(r);
+        // A member without an etag is read again: its etag comes with it.
+        if (etag.empty() || held[url] != etag) wanted.push_back({url, etag});
+      }
+      auto fetched = fetch(dav, stored.url, wanted);
+      if (auto *failed = std::get_if<Failure>(&fetched)) return *failed;
+      out.changed = std::move(std::get<std::vector<FetchedResource>>(fetched));
+      return out;
+    }
+    // An expired token or a server without sync-collection: fall back.
+    if (std::get<Failure>(answer).kind == FailureKind::Unauthorized ||
+        std::get<Failure>(answer).kind == FailureKind::Unreachable) {
+      return std::get<Failure>(answer);
+    }
+  } else if (!stored.ctag.empty() && stored.ctag == current.ctag) {
+    return CalendarChanges{{}, {}, current.sync_token};
+  }
+
+  // The whole listing: every etag compared with ours.
+  auto listed = listing(dav, stored.url);
+  if (auto *failed = std::get_if<Failure>(&listed)) return *failed;
+  CalendarChanges out;
+  out.sync_token = current.sync_token;
+  std::set<std::string> present;
+  std::vector<KnownResource> wanted;
+  for (const auto &r : std::get<std::vector<KnownResource>>(listed)) {
+    present.insert(r.url);
+    auto found = held.find(r.url);
+    if (found == held.end() || r.etag.empty() || found->second != r.etag) wanted.push_back(r);
+  }
+  for (const auto &k : known) {
+    if (!present.contains(k.url)) out.removed.push_back(k.url);
+  }
+  auto fetched = fetch(dav, stored.url, wanted);
+  if (auto *failed = std::get_if<Failure>(&fetched)) return *failed;
+  out.changed = std::move(std::get<std::vector<FetchedResource>>(fetched));
+  return out;
+}
+
+Outcome<Written> CalDavConnector::put(const std::string &calendar_url, const std::optional<KnownResource> &existing,
+                                      const std::string &name, const std::string &ics) {
+  const Dav dav{login_};
+  std::string base = calendar_url;
+  if (!base.ends_with('/')) base += '/';
+  const std::string url = existing ? existing->url : resolve_url(base, name + ".ics");
+  WebRequest request{.method = "PUT", .url = url, .headers = {{"Content-Type", "text/calendar; charset=utf-8"}},
+                     .body = ics, .follow_redirects = false};
+  if (existing && !existing->etag.empty()) {
+    request.headers.emplace_back("If-Match", existing->etag);
+  } else if (!existing) {
+    request.headers.emplace_back("If-None-Match", "*");
+  }
+  auto answer = dav.call(request, "saving an event");
+  if (auto *failed = std::get_if<Failure>(&answer)) return *failed;
+  auto &response = std::get<WebResponse>(answer);
+  if (response.status == 412) return failure_for(412, "saving an event");
+  if (response.status < 200 || response.status > 299) return failure_for(response.status, "saving an event");
+  Written out{url, {}};
+  // A strong etag in the answer names exactly what we sent; servers that
+  // rewrite the text send none (or a weak one), so ask for it.
+  if (auto found = response.headers.find("etag"); found != response.headers.end() && !found->second.starts_with("W/")) {
+    out.etag = found->second;
+  } else {
+    auto props = dav.multistatus("PROPFIND", url, R"(<?xml version="1.0" encoding="utf-8"?><d:propfind xmlns:d="DAV:"><d:prop><d:getetag/></d:prop></d:propfind>)",
+                                 "0", "reading an event's etag");
+    if (auto *ok = std::get_if<std::pair<Multistatus, std::string>>(&props)) {
+      for (const auto &r : ok->first.responses) {
+        if (auto etag = etag_of(r); !etag.empty()) out.etag = etag;
+      }
+    }
+  }
+  return out;
+}
+
+Outcome<std::monostate> CalDavConnector::remove(const KnownResource &existing) {
+  const Dav dav{login_};
+  WebRequest request{.method = "DELETE", .url = existing.url, .headers = {}, .body = {}, .follow_redirects = false};
+  if (!existing.etag.empty()) request.headers.emplace_back("If-Match", existing.etag);
+  auto answer = dav.call(request, "deleting an event");
+  if (auto *failed = std::get_if<Failure>(&answer)) return *failed;
+  const int status = std::get<WebResponse>(answer).status;
+  // Already gone is what we wanted.
+  if ((status >= 200 && status <= 299) || status == 404) return std::monostate{};
+  return failure_for(status, "deleting an event");
+}
+
+} // namespace plumdial::connections

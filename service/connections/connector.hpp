@@ -1,0 +1,91 @@
+// What the service needs from a calendar provider to mirror an account and
+// write back to it. CalDAV implements it now; another provider (Google's
+// REST interface) fits behind the same operations, with its own meaning of
+// "resource" (one event and its exceptions) and "etag".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace plumdial::connections {
+
+enum class FailureKind {
+  Unauthorized, // the provider refused the login
+  Unreachable,  // no answer, or a server error
+  NotCalendar,  // the address answers, but not as a calendar server
+  Conflict,     // the resource changed since our copy (If-Match failed)
+  Refused,      // the provider refused the request (read-only, too large, …)
+};
+
+struct Failure {
+  FailureKind kind;
+  std::string detail; // for the log; never holds a password
+};
+
+template <class T>
+using Outcome = std::variant<T, Failure>;
+
+template <class T>
+const Failure *failure_of(const Outcome<T> &outcome) {
+  return std::get_if<Failure>(&outcome);
+}
+
+struct RemoteCalendarInfo {
+  std::string url;
+  std::string name;
+  std::string color;       // CSS colour, or empty
+  std::string access_role; // owner, writer or reader
+  std::string ctag;
+  std::string sync_token;
+};
+
+struct Discovery {
+  std::string home_url;
+  std::vector<RemoteCalendarInfo> calendars;
+};
+
+struct KnownResource {
+  std::string url;
+  std::string etag;
+};
+
+struct FetchedResource {
+  std::string url;
+  std::string etag;
+  std::string ics;
+};
+
+// What changed in a calendar since the state we hold.
+struct CalendarChanges {
+  std::vector<FetchedResource> changed; // new or different
+  std::vector<std::string> removed;     // urls
+  std::string sync_token;               // to keep for the next time
+};
+
+struct Written {
+  std::string url;
+  std::string etag;
+};
+
+class Connector {
+public:
+  virtual ~Connector() = default;
+
+  // Finds the account's calendars from its server address.
+  virtual Outcome<Discovery> discover() = 0;
+  // The calendars of a home found before.
+  virtual Outcome<std::vector<RemoteCalendarInfo>> calendars(const std::string &home_url) = 0;
+  // `stored` is the calendar as we synced it last (tokens), `current` as
+  // the listing shows it now.
+  virtual Outcome<CalendarChanges> changes(const RemoteCalendarInfo &stored, const RemoteCalendarInfo &current,
+                                           const std::vector<KnownResource> &known) = 0;
+  // Writes a resource: over `existing` only if it still has the etag we
+  // hold, or as a new resource named after `name` only if none exists.
+  virtual Outcome<Written> put(const std::string &calendar_url, const std::optional<KnownResource> &existing,
+                               const std::string &name, const std::string &ics) = 0;
+  virtual Outcome<std::monostate> remove(const KnownResource &existing) = 0;
+};
+
+} // namespace plumdial::connections

@@ -1,0 +1,109 @@
+#include "connections/sync.hpp"
+
+#include <map>
+#include <set>
+
+#include "calendar/ics_import.hpp"
+#include "common/log.hpp"
+#include "connections/multistatus.hpp"
+
+namespace plumdial::connections {
+
+namespace {
+
+Failure storage_failure(const Error &error) { return {FailureKind::Refused, "the store failed: " + error.message}; }
+
+// The rows one resource holds. A resource is one event: a single event or a
+// series with its overrides, all of one UID; anything else in it is left
+// out rather than let it replace another resource's event.
+std::pair<std::string, std::vector<calendar::EventRecord>> rows_of(const FetchedResource &resource,
+                                                                   const std::string &calendar_id) {
+  auto read = calendar::read_ics(resource.ics);
+  std::string uid;
+  for (const auto &e : read.events) {
+    if (!e.uid.empty()) {
+      uid = e.uid;
+      break;
+    }
+  }
+  // An event without a UID still needs one to be written back: its URL.
+  if (uid.empty() && !read.events.empty()) uid = resource.url;
+  std::vector<calendar::EventRecord> rows;
+  std::set<std::string> seen;
+  for (auto &e : read.events) {
+    if (e.uid.empty()) e.uid = uid; // an override the importer detached from its missing series
+    if (e.uid != uid || !seen.insert(e.recurrence_id).second) continue;
+    e.calendar_id = calendar_id;
+    e.id.clear();
+    rows.push_back(std::move(e));
+  }
+  return {uid, std::move(rows)};
+}
+
+std::optional<Failure> sync_calendar(storage::RemoteCalendarStore &store, const std::string &account_id,
+                                     const storage::RemoteCalendar &stored, const RemoteCalendarInfo &current,
+                                     Connector &connector) {
+  auto known_rows = store.remote_resources(account_id, stored.calendar_id);
+  if (!known_rows) return storage_failure(known_rows.error());
+  std::vector<KnownResource> known;
+  for (const auto &r : *known_rows) known.push_back({r.url, r.etag});
+  RemoteCalendarInfo as_stored{stored.url, stored.name, stored.color, stored.access_role, stored.ctag, stored.sync_token};
+  auto changes = connector.changes(as_stored, current, known);
+  if (const auto *failed = failure_of(changes)) return *failed;
+  auto &found = std::get<CalendarChanges>(changes);
+  for (const auto &url : found.removed) {
+    if (auto done = store.forget_resource(account_id, stored.calendar_id, url); !done) return storage_failure(done.error());
+  }
+  for (const auto &resource : found.changed) {
+    auto [uid, rows] = rows_of(resource, stored.calendar_id);
+    if (auto done = store.mirror_resource(account_id, stored.calendar_id, {resource.url, uid, resource.etag}, rows); !done) {
+      return storage_failure(done.error());
+    }
+  }
+  if (auto done = store.save_sync_state(account_id, stored.calendar_id, found.sync_token, current.ctag); !done) {
+    return storage_failure(done.error());
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+std::string calendar_id_for(const std::string &url) {
+  auto id = last_segment(url);
+  return id.empty() ? std::string("calendar") : id;
+}
+
+std::optional<Failure> sync_account(storage::RemoteCalendarStore &store, const storage::RemoteAccount &account,
+                                    Connector &connector) {
+  auto listed = connector.calendars(account.home_url);
+  if (const auto *failed = failure_of(listed)) return *failed;
+  auto before = store.remote_calendars(account.account_id);
+  if (!before) return storage_failure(before.error());
+
+  std::map<std::string, storage::RemoteCalendar> stored;
+  for (auto &c : *before) stored[c.calendar_id] = std::move(c);
+  std::set<std::string> present;
+  std::vector<std::pair<storage::RemoteCalendar, RemoteCalendarInfo>> to_sync;
+  for (const auto &info : std::get<std::vector<RemoteCalendarInfo>>(listed)) {
+    std::string id = calendar_id_for(info.url);
+    for (int n = 2; present.contains(id); ++n) id = calendar_id_for(info.url) + "-" + std::to_string(n);
+    present.insert(id);
+    storage::RemoteCalendar record{id, info.url, info.name, info.color, info.access_role, {}, {}};
+    if (auto old = stored.find(id); old != stored.end() && old->second.url == info.url) {
+      record.sync_token = old->second.sync_token;
+      record.ctag = old->second.ctag;
+    }
+    if (auto done = store.save_remote_calendar(account.account_id, record); !done) return storage_failure(done.error());
+    to_sync.emplace_back(std::move(record), info);
+  }
+  for (const auto &[id, calendar] : stored) {
+    if (present.contains(id)) continue;
+    if (auto done = store.remove_remote_calendar(account.account_id, id); !done) return storage_failure(done.error());
+  }
+  for (const auto &[record, info] : to_sync) {
+    if (auto failed = sync_calendar(store, account.account_id, record, info, connector)) return failed;
+  }
+  return std::nullopt;
+}
+
+} // namespace plumdial::connections

@@ -1,0 +1,30 @@
+// The sentences remote calendar accounts show the user, in one place.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace plumdial::connections::texts {
+
+inline constexpr std::string_view kCredentialsMissing = "Enter your Apple Account email and an app-specific password.";
+inline constexpr std::string_view kServerUrlInvalid =
+    "Enter the calendar server’s address, starting with https:// (or http:// for one on this computer).";
+inline constexpr std::string_view kWrongPassword = "Apple didn’t accept that email and app-specific password.";
+inline constexpr std::string_view kServerUnreachable =
+    "We couldn’t reach Apple Calendar. Check your internet connection and try again.";
+inline constexpr std::string_view kNotCalendarServer =
+    "That server didn’t answer like a calendar server. Check its address and try again.";
+inline constexpr std::string_view kConnectionNotSaved = "We couldn’t save that Apple Calendar connection. Try again.";
+inline constexpr std::string_view kAccountMissing = "We couldn’t find that account. Reload your calendars and try again.";
+inline constexpr std::string_view kAccountNotRemoved = "We couldn’t remove that account. Try again.";
+
+// In the feed's errors; <email> is the account's.
+inline std::string password_refused(const std::string &email) {
+  return "Apple Calendar no longer accepts the app-specific password for " + email +
+         ". Remove the account and connect it again.";
+}
+inline std::string sync_failed(const std::string &email) {
+  return "We couldn’t update the calendars of " + email + " just now, so they show what was saved earlier.";
+}
+
+} // namespace plumdial::connections::texts

@@ -1,0 +1,41 @@
+// The HTTP requests a remote calendar account needs (WebDAV methods with a
+// body, basic authentication), made with libcurl. Blocking: callers run it
+// on a sync thread or a request thread, never while holding a store lock.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plumdial::connections {
+
+struct WebRequest {
+  std::string method; // GET, PUT, DELETE, PROPFIND, REPORT
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  bool follow_redirects = false;
+};
+
+struct WebResponse {
+  int status = 0;
+  std::string body;
+  std::map<std::string, std::string> headers; // names in lower case; the last value of each
+  std::string final_url;                      // after redirects
+};
+
+struct Login {
+  std::string user;
+  std::string password;
+};
+
+// Nothing (and `problem` set) when no answer came: no connection, a timeout,
+// a TLS failure. A password never reaches `problem` or any log.
+std::optional<WebResponse> send(const WebRequest &request, const Login &login, std::string &problem);
+
+// `reference` (an absolute URL, an absolute path or a relative one) read
+// against `base`, as a browser would; empty when either can't be read.
+std::string resolve_url(const std::string &base, const std::string &reference);
+
+} // namespace plumdial::connections

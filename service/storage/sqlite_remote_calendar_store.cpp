@@ -1,0 +1,256 @@
+// The remote accounts part of the SQLite store: accounts, calendar
+// addresses, sync state and resource records. Mirrored event rows are
+// written in sqlite_calendar_store.cpp.
+#include "auth/crypto.hpp"
+#include "storage/sqlite_store.hpp"
+
+namespace plumdial::storage {
+
+using sqlite::Using;
+
+namespace {
+
+constexpr const char *kFindAccount =
+    "SELECT r.account_id FROM remote_accounts r JOIN calendar_accounts a ON a.id = r.account_id"
+    " WHERE a.user_id = ?1 AND r.provider = ?2 AND r.server_url = ?3 AND r.username = ?4";
+constexpr const char *kInsertCalendarAccount =
+    "INSERT INTO calendar_accounts (id, user_id, kind, email, created_at) VALUES (?1, ?2, ?3, ?4, ?5)";
+constexpr const char *kInsertRemoteAccount =
+    "INSERT INTO remote_accounts (account_id, provider, server_url, username, sealed_secret, home_url)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr const char *kUpdateRemoteAccount =
+    "UPDATE remote_accounts SET sealed_secret = ?2, home_url = ?3, synced_at = 0, sync_error = ''"
+    " WHERE account_id = ?1";
+constexpr const char *kSelectRemoteAccounts =
+    "SELECT r.account_id, a.user_id, a.email, r.provider, r.server_url, r.username, r.sealed_secret, r.home_url,"
+    " r.synced_at, r.sync_error FROM remote_accounts r JOIN calendar_accounts a ON a.id = r.account_id"
+    " WHERE ?1 IS NULL OR a.user_id = ?1 ORDER BY a.created_at, a.id";
+constexpr const char *kRemoveAccount =
+    "DELETE FROM calendar_accounts WHERE id = ?2 AND user_id = ?1 AND kind <> 'local'";
+constexpr const char *kRecordSync = "UPDATE remote_accounts SET synced_at = ?2, sync_error = ?3 WHERE account_id = ?1";
+constexpr const char *kSelectRemoteCalendars =
+    "SELECT r.calendar_id, r.url, c.name, r.color, c.access_role, r.sync_token, r.ctag FROM remote_calendars r"
+    " JOIN calendars c ON c.account_id = r.account_id AND c.id = r.calendar_id WHERE r.account_id = ?1"
+    " ORDER BY r.calendar_id";
+constexpr const char *kUpsertCalendar =
+    "INSERT INTO calendars (account_id, id, name, access_role, default_reminder_minutes) VALUES (?1, ?2, ?3, ?4, NULL)"
+    " ON CONFLICT (account_id, id) DO UPDATE SET name = excluded.name, access_role = excluded.access_role";
+constexpr const char *kUpsertRemoteCalendar =
+    "INSERT INTO remote_calendars (account_id, calendar_id, url, color) VALUES (?1, ?2, ?3, ?4)"
+    " ON CONFLICT (account_id, calendar_id) DO UPDATE SET url = excluded.url, color = excluded.color";
+constexpr const char *kRemoveCalendar = "DELETE FROM calendars WHERE account_id = ?1 AND id = ?2";
+constexpr const char *kSaveSyncState =
+    "UPDATE remote_calendars SET sync_token = ?3, ctag = ?4 WHERE account_id = ?1 AND calendar_id = ?2";
+constexpr const char *kSelectResources =
+    "SELECT url, uid, etag FROM remote_resources WHERE account_id = ?1 AND calendar_id = ?2 ORDER BY url";
+constexpr const char *kSelectResourceUid =
+    "SELECT uid FROM remote_resources WHERE account_id = ?1 AND calendar_id = ?2 AND url = ?3";
+constexpr const char *kDeleteUidRows =
+    "DELETE FROM calendar_events WHERE account_id = ?1 AND calendar_id = ?2 AND uid = ?3";
+constexpr const char *kDeleteResource =
+    "DELETE FROM remote_resources WHERE account_id = ?1 AND calendar_id = ?2 AND url = ?3";
+constexpr const char *kSaveResource =
+    "INSERT INTO remote_resources (account_id, calendar_id, url, uid, etag) VALUES (?1, ?2, ?3, ?4, ?5)"
+    " ON CONFLICT (account_id, calendar_id, url) DO UPDATE SET uid = excluded.uid, etag = excluded.etag";
+
+} // namespace
+
+Result<std::string> SqliteStore::save_remote_account(const RemoteAccount &account, std::int64_t now) {
+  std::lock_guard lock(mutex_);
+  auto transaction = sqlite::Transaction::begin_immediate(db_);
+  if (!transaction) return transaction.error();
+  std::optional<std::string> existing;
+  {
+    auto find = statement(kFindAccount);
+    if (!find) return find.error();
+    Using row(**find);
+    row->bind(1, account.user_id).bind(2, account.provider).bind(3, account.server_url).bind(4, account.username);
+    auto step = row->step();
+    if (!step) return step.error();
+    if (*step) existing = row->text(0);
+  }
+  if (existing) {
+    auto update = statement(kUpdateRemoteAccount);
+    if (!update) return update.error();
+    if (auto done = (*update)->bind(1, *existing).bind(2, account.sealed_secret).bind(3, account.home_url).run(); !done) {
+      return done.error();
+    }
+  } else {
+    auto insert = statement(kInsertCalendarAccount);
+    if (!insert) return insert.error();
+    if (auto done = (*insert)
+                        ->bind(1, account.account_id)
+                        .bind(2, account.user_id)
+                        .bind(3, account.provider)
+                        .bind(4, account.email)
+                        .bind(5, now)
+                        .run();
+        !done) {
+      return done.error();
+    }
+    auto remote = statement(kInsertRemoteAccount);
+    if (!remote) return remote.error();
+    if (auto done = (*remote)
+                        ->bind(1, account.account_id)
+                        .bind(2, account.provider)
+                        .bind(3, account.server_url)
+                        .bind(4, account.username)
+                        .bind(5, account.sealed_secret)
+                        .bind(6, account.home_url)
+                        .run();
+        !done) {
+      return done.error();
+    }
+  }
+  if (auto committed = transaction->commit(); !committed) return committed.error();
+  return existing ? *existing : account.account_id;
+}
+
+Result<std::vector<RemoteAccount>> SqliteStore::remote_accounts(std::optional<std::string_view> user_id) {
+  std::lock_guard lock(mutex_);
+  auto select = statement(kSelectRemoteAccounts);
+  if (!select) return select.error();
+  Using row(**select);
+  if (user_id) {
+    row->bind(1, *user_id);
+  } else {
+    row->bind_null(1);
+  }
+  std::vector<RemoteAccount> found;
+  while (true) {
+    auto step = row->step();
+    if (!step) return step.error();
+    if (!*step) return found;
+    found.push_back({row->text(0), row->text(1), row->text(2), row->text(3), row->text(4), row->text(5), row->text(6),
+                     row->text(7), row->integer(8), row->text(9)});
+  }
+}
+
+Result<bool> SqliteStore::remove_account(std::string_view user_id, std::string_view account_id) {
+  std::lock_guard lock(mutex_);
+  auto remove = statement(kRemoveAccount);
+  if (!remove) return remove.error();
+  if (auto done = (*remove)->bind(1, user_id).bind(2, account_id).run(); !done) return done.error();
+  return sqlite3_changes(db_.handle()) > 0;
+}
+
+Result<void> SqliteStore::record_sync(std::string_view account_id, std::int64_t when, std::string_view error) {
+  std::lock_guard lock(mutex_);
+  auto update = statement(kRecordSync);
+  if (!update) return update.error();
+  return (*update)->bind(1, account_id).bind(2, when).bind(3, error).run();
+}
+
+Result<std::vector<RemoteCalendar>> SqliteStore::remote_calendars(std::string_view account_id) {
+  std::lock_guard lock(mutex_);
+  auto select = statement(kSelectRemoteCalendars);
+  if (!select) return select.error();
+  Using row(**select);
+  row->bind(1, account_id);
+  std::vector<RemoteCalendar> found;
+  while (true) {
+    auto step = row->step();
+    if (!step) return step.error();
+    if (!*step) return found;
+    found.push_back({row->text(0), row->text(1), row->text(2), row->text(3), row->text(4), row->text(5), row->text(6)});
+  }
+}
+
+Result<void> SqliteStore::save_remote_calendar(std::string_view account_id, const RemoteCalendar &calendar) {
+  std::lock_guard lock(mutex_);
+  auto transaction = sqlite::Transaction::begin_immediate(db_);
+  if (!transaction) return transaction.error();
+  auto upsert = statement(kUpsertCalendar);
+  if (!upsert) return upsert.error();
+  if (auto done = (*upsert)
+                      ->bind(1, account_id)
+                      .bind(2, calendar.calendar_id)
+                      .bind(3, calendar.name)
+                      .bind(4, calendar.access_role)
+                      .run();
+      !done) {
+    return done.error();
+  }
+  auto remote = statement(kUpsertRemoteCalendar);
+  if (!remote) return remote.error();
+  if (auto done = (*remote)->bind(1, account_id).bind(2, calendar.calendar_id).bind(3, calendar.url).bind(4, calendar.color).run();
+      !done) {
+    return done.error();
+  }
+  return transaction->commit();
+}
+
+Result<void> SqliteStore::remove_remote_calendar(std::string_view account_id, std::string_view calendar_id) {
+  std::lock_guard lock(mutex_);
+  auto remove = statement(kRemoveCalendar);
+  if (!remove) return remove.error();
+  return (*remove)->bind(1, account_id).bind(2, calendar_id).run();
+}
+
+Result<void> SqliteStore::save_sync_state(std::string_view account_id, std::string_view calendar_id,
+                                          std::string_view sync_token, std::string_view ctag) {
+  std::lock_guard lock(mutex_);
+  auto update = statement(kSaveSyncState);
+  if (!update) return update.error();
+  return (*update)->bind(1, account_id).bind(2, calendar_id).bind(3, sync_token).bind(4, ctag).run();
+}
+
+Result<std::vector<RemoteResource>> SqliteStore::remote_resources(std::string_view account_id,
+                                                                  std::string_view calendar_id) {
+  std::lock_guard lock(mutex_);
+  auto select = statement(kSelectResources);
+  if (!select) return select.error();
+  Using row(**select);
+  row->bind(1, account_id).bind(2, calendar_id);
+  std::vector<RemoteResource> found;
+  while (true) {
+    auto step = row->step();
+    if (!step) return step.error();
+    if (!*step) return found;
+    found.push_back({row->text(0), row->text(1), row->text(2)});
+  }
+}
+
+Result<void> SqliteStore::forget_resource(std::string_view account_id, std::string_view calendar_id,
+                                          std::string_view url) {
+  std::lock_guard lock(mutex_);
+  auto transaction = sqlite::Transaction::begin_immediate(db_);
+  if (!transaction) return transaction.error();
+  std::string uid;
+  {
+    auto select = statement(kSelectResourceUid);
+    if (!select) return select.error();
+    Using row(**select);
+    row->bind(1, account_id).bind(2, calendar_id).bind(3, url);
+    auto step = row->step();
+    if (!step) return step.error();
+    if (*step) uid = row->text(0);
+  }
+  if (!uid.empty()) {
+    auto rows = statement(kDeleteUidRows);
+    if (!rows) return rows.error();
+    if (auto done = (*rows)->bind(1, account_id).bind(2, calendar_id).bind(3, uid).run(); !done) return done.error();
+  }
+  auto record = statement(kDeleteResource);
+  if (!record) return record.error();
+  if (auto done = (*record)->bind(1, account_id).bind(2, calendar_id).bind(3, url).run(); !done) return done.error();
+  return transaction->commit();
+}
+
+Result<void> SqliteStore::save_resource(std::string_view account_id, std::string_view calendar_id,
+                                        const RemoteResource &resource) {
+  std::lock_guard lock(mutex_);
+  auto save = statement(kSaveResource);
+  if (!save) return save.error();
+  return (*save)->bind(1, account_id).bind(2, calendar_id).bind(3, resource.url).bind(4, resource.uid).bind(5, resource.etag).run();
+}
+
+Result<void> SqliteStore::drop_resource(std::string_view account_id, std::string_view calendar_id,
+                                        std::string_view url) {
+  std::lock_guard lock(mutex_);
+  auto remove = statement(kDeleteResource);
+  if (!remove) return remove.error();
+  return (*remove)->bind(1, account_id).bind(2, calendar_id).bind(3, url).run();
+}
+
+} // namespace plumdial::storage

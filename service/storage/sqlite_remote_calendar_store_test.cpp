@@ -1,0 +1,125 @@
+// Mirrored accounts on a real SQLite file: what a sync and a removal leave
+// behind, where a fault would change feed ids under the client, let an old
+// etag through, or leave a user's data after they removed the account.
+#include <gtest/gtest.h>
+
+#include "storage/sqlite_store.hpp"
+#include "testing/support.hpp"
+
+namespace plumdial::storage {
+namespace {
+
+class RemoteStoreTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    auto opened = SqliteStore::open(temp_.path() / kDatabaseFileName);
+    ASSERT_TRUE(opened) << opened.error().message;
+    store_ = std::move(*opened);
+    for (const char *id : {"u1", "u2"}) {
+      ASSERT_TRUE(*store_->create_user(
+          UserRecord{id, std::string(id) + "@example.com", "$argon2id$stub", "{}", 100, std::nullopt, 100, 100}));
+    }
+    ASSERT_TRUE(store_->ensure_local_account("u1", "u1@example.com"));
+    auto saved = store_->save_remote_account(account("apple:a1", "u1"), 100);
+    ASSERT_TRUE(saved && *saved == "apple:a1");
+    ASSERT_TRUE(store_->save_remote_calendar(
+        "apple:a1", RemoteCalendar{"work", "https://dav.example/u/work/", "Work", "#ff8800", "writer", {}, {}}));
+  }
+
+  static RemoteAccount account(std::string id, std::string user) {
+    return RemoteAccount{std::move(id), std::move(user), "ann@icloud.example", "caldav", "https://dav.example",
+                         "ann@icloud.example", "sealed-secret", "https://dav.example/u/", 0, ""};
+  }
+
+  static calendar::EventRecord row(std::string uid, std::string recurrence_id, std::string title) {
+    calendar::EventRecord e;
+    e.uid = std::move(uid);
+    e.recurrence_id = std::move(recurrence_id);
+    e.title = std::move(title);
+    e.start = "2026-10-14T09:00:00";
+    e.end = "2026-10-14T10:00:00";
+    e.zone = "Europe/Berlin";
+    if (e.recurrence_id.empty()) e.rrule = "FREQ=DAILY;COUNT=3";
+    return e;
+  }
+
+  std::vector<calendar::EventRecord> rows(std::string_view uid) {
+    auto found = store_->events_with_uid("u1", "apple:a1", "work", uid);
+    EXPECT_TRUE(found);
+    return found ? *found : std::vector<calendar::EventRecord>{};
+  }
+
+  plumdial::testing::TempDir temp_;
+  std::unique_ptr<SqliteStore> store_;
+};
+
+TEST_F(RemoteStoreTest, AResyncedResourceKeepsRowIdsAndMovesVersionsOn) {
+  const RemoteResource first{"https://dav.example/u/work/x.ics", "s@test", "\"e1\""};
+  ASSERT_TRUE(store_->mirror_resource("apple:a1", "work", first,
+                                      {row("s@test", "", "Series"), row("s@test", "2026-10-15T09:00:00", "Moved")}));
+  auto before = rows("s@test");
+  ASSERT_EQ(before.size(), 2u);
+
+  // The server's new copy: the series renamed, the override gone, another one added.
+  const RemoteResource second{first.url, "s@test", "\"e2\""};
+  ASSERT_TRUE(store_->mirror_resource("apple:a1", "work", second,
+                                      {row("s@test", "", "Series renamed"), row("s@test", "2026-10-16T09:00:00", "New")}));
+  auto after = rows("s@test");
+  ASSERT_EQ(after.size(), 2u);
+  const auto &master_before = before[0].recurrence_id.empty() ? before[0] : before[1];
+  const auto &master_after = after[0].recurrence_id.empty() ? after[0] : after[1];
+  EXPECT_EQ(master_after.id, master_before.id);
+  EXPECT_EQ(master_after.version, master_before.version + 1);
+  EXPECT_EQ(master_after.title, "Series renamed");
+  for (const auto &r : after) EXPECT_NE(r.recurrence_id, "2026-10-15T09:00:00");
+
+  auto resources = store_->remote_resources("apple:a1", "work");
+  ASSERT_TRUE(resources);
+  ASSERT_EQ(resources->size(), 1u);
+  EXPECT_EQ((*resources)[0].etag, "\"e2\"");
+
+  // The same uid showing up under another name replaces the old record.
+  ASSERT_TRUE(store_->mirror_resource("apple:a1", "work", {"https://dav.example/u/work/y.ics", "s@test", "\"e3\""},
+                                      {row("s@test", "", "Series")}));
+  resources = store_->remote_resources("apple:a1", "work");
+  ASSERT_EQ(resources->size(), 1u);
+  EXPECT_EQ((*resources)[0].url, "https://dav.example/u/work/y.ics");
+  EXPECT_EQ(rows("s@test").size(), 1u);
+
+  ASSERT_TRUE(store_->forget_resource("apple:a1", "work", "https://dav.example/u/work/y.ics"));
+  EXPECT_TRUE(rows("s@test").empty());
+  EXPECT_TRUE(store_->remote_resources("apple:a1", "work")->empty());
+}
+
+TEST_F(RemoteStoreTest, ReconnectingKeepsTheAccountAndRemovalTakesEverything) {
+  auto again = store_->save_remote_account(account("apple:other", "u1"), 200);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, "apple:a1");
+  ASSERT_TRUE(store_->mirror_resource("apple:a1", "work", {"https://dav.example/u/work/x.ics", "s@test", "\"e1\""},
+                                      {row("s@test", "", "Series")}));
+
+  EXPECT_FALSE(*store_->remove_account("u2", "apple:a1"));  // someone else's
+  EXPECT_FALSE(*store_->remove_account("u1", "local:u1"));  // the local account stays
+  EXPECT_TRUE(*store_->remove_account("u1", "apple:a1"));
+  EXPECT_TRUE(store_->remote_accounts("u1")->empty());
+  auto calendars = store_->calendars("u1");
+  ASSERT_TRUE(calendars);
+  ASSERT_EQ(calendars->size(), 1u);
+  EXPECT_EQ((*calendars)[0].account_id, "local:u1");
+  EXPECT_TRUE(rows("s@test").empty());
+  EXPECT_TRUE(store_->remote_resources("apple:a1", "work")->empty());
+  EXPECT_TRUE(store_->remote_calendars("apple:a1")->empty());
+}
+
+TEST_F(RemoteStoreTest, CalendarsCarryTheirColourAndAccess) {
+  auto calendars = store_->calendars("u1");
+  ASSERT_TRUE(calendars);
+  auto work = std::ranges::find_if(*calendars, [](const auto &c) { return c.account_id == "apple:a1"; });
+  ASSERT_NE(work, calendars->end());
+  EXPECT_EQ(work->color, "#ff8800");
+  EXPECT_EQ(work->access_role, "writer");
+  EXPECT_EQ(work->name, "Work");
+}
+
+} // namespace
+} // namespace plumdial::storage
