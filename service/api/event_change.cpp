@@ -1,6 +1,9 @@
 #include "api/event_change.hpp"
 
+#include <set>
+
 #include "auth/crypto.hpp"
+#include "calendar/bounds.hpp"
 #include "common/log.hpp"
 #include "http/json_route.hpp"
 
@@ -82,6 +85,29 @@ JsonResult failed(const std::string &what) {
   return JsonError{500, std::string(texts::kChangeFailed)};
 }
 
+// The bounds a planned write must keep that the request alone can't show:
+// a deleted occurrence adds an excluded date to its series, and new rows
+// (an event, a changed occurrence, a split series) count against the user's
+// events. `existing` holds the ids of the rows the change started from.
+std::optional<JsonResult> over_bounds(storage::CalendarStore &store, const http::Caller &caller,
+                                      const storage::EventWrite &write, const std::set<std::string> &existing) {
+  namespace bounds = calendar::bounds;
+  std::size_t added = 0;
+  for (const auto &row : write.put) {
+    if (row.exdates.size() + row.rdates.size() > bounds::kMaxDatesPerSeries) {
+      return JsonError{422, std::string(bounds::texts::kTooManyDates)};
+    }
+    if (!existing.contains(row.id)) ++added;
+  }
+  if (added <= write.remove.size()) return std::nullopt;
+  auto held = store.event_count(caller.user_id);
+  if (!held) return failed(held.error().message);
+  if (*held + (added - write.remove.size()) > bounds::kMaxEventsPerUser) {
+    return JsonError{422, std::string(bounds::texts::kCalendarFull)};
+  }
+  return std::nullopt;
+}
+
 JsonResult create(storage::CalendarStore &store, const http::Caller &caller, const calendar::ChangeRequest &request,
                   const calendar::ChangeContext &context) {
   // A retried create (same requestId) answers the event the first one made.
@@ -96,6 +122,7 @@ JsonResult create(storage::CalendarStore &store, const http::Caller &caller, con
   auto planned = calendar::plan_create(request, context);
   if (auto *refused = std::get_if<calendar::Refusal>(&planned)) return JsonError{refused->status, refused->message};
   auto &change = std::get<calendar::PlannedChange>(planned);
+  if (auto refused = over_bounds(store, caller, change.write, {})) return *refused;
   auto written = store.write_events(caller.user_id, request.account_id, request.calendar_id, change.write);
   if (!written) {
     // Two creates with one requestId at once: the unique index lets one in.
@@ -126,6 +153,9 @@ JsonResult change(storage::CalendarStore &store, const http::Caller &caller, con
     auto planned = calendar::plan_change(request, *target->target, context);
     if (auto *refused = std::get_if<calendar::Refusal>(&planned)) return JsonError{refused->status, refused->message};
     auto &change = std::get<calendar::PlannedChange>(planned);
+    std::set<std::string> existing{target->target->record.id};
+    for (const auto &row : target->target->overrides) existing.insert(row.id);
+    if (auto refused = over_bounds(store, caller, change.write, existing)) return *refused;
     auto written = store.write_events(caller.user_id, request.account_id, request.calendar_id, change.write);
     if (!written) return failed(written.error().message);
     switch (*written) {

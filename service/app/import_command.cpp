@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "app/data_dir.hpp"
-#include "calendar/ics_import.hpp"
+#include "api/calendar_import.hpp"
+#include "calendar/bounds.hpp"
 #include "storage/sqlite_store.hpp"
 
 namespace plumdial::app {
@@ -49,8 +49,14 @@ int run_import(std::span<const std::string_view> args) {
 
   std::ifstream in(*file, std::ios::binary);
   if (!in) return fail("can’t read " + file->string());
-  std::stringstream buffer;
-  buffer << in.rdbuf();
+  // The same bound as an import from the window; reading one byte past it
+  // tells a file at the bound from a larger one.
+  std::string text(calendar::bounds::kMaxImportBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > calendar::bounds::kMaxImportBytes) {
+    return fail(file->string() + " is too large to import: calendar files can be up to 25 MB");
+  }
 
   auto data_dir = data ? data : default_data_dir(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
   if (!data_dir) return fail("no data directory: set HOME or XDG_DATA_HOME, or pass --data DIR");
@@ -60,29 +66,14 @@ int run_import(std::span<const std::string_view> args) {
   if (!user) return fail(user.error().message);
   if (!*user) return fail("no user with the e-mail address " + email + " has signed up here");
 
-  auto account = (*store)->ensure_local_account((*user)->id, (*user)->email);
-  if (!account) return fail(account.error().message);
-
-  auto read = calendar::read_ics(buffer.str());
-  std::size_t imported = 0;
-  if (!read.events.empty()) {
-    auto added = (*store)->add_events((*user)->id, account->id, storage::kLocalCalendarId, read.events);
-    if (!added) return fail("nothing was imported: " + added.error().message);
-    for (std::size_t i = 0; i < added->size(); ++i) {
-      if (!(*added)[i].empty()) {
-        ++imported;
-        continue;
-      }
-      const auto &e = read.events[i];
-      read.skipped.push_back("Skipped “" + e.title + "”" + (e.recurrence_id.empty() ? "" : " (" + e.recurrence_id + ")") +
-                             ": it is already in the calendar.");
-    }
-  }
+  auto report = api::import_calendar(**store, (*user)->id, (*user)->email, text, file->filename().string());
+  if (!report) return fail("nothing was imported: " + report.error().message);
+  const std::size_t imported = report->imported;
   std::printf("Imported %zu event%s from %s into %s’s calendar.\n", imported, imported == 1 ? "" : "s",
               file->filename().c_str(), (*user)->email.c_str());
-  for (const auto &note : read.notes) std::printf("%s\n", note.c_str());
-  for (const auto &skipped : read.skipped) std::printf("%s\n", skipped.c_str());
-  return imported == 0 && !read.skipped.empty() ? 1 : 0;
+  for (const auto &note : report->notes) std::printf("%s\n", note.c_str());
+  for (const auto &skipped : report->skipped) std::printf("%s\n", skipped.c_str());
+  return imported == 0 && !report->skipped.empty() ? 1 : 0;
 }
 
 } // namespace plumdial::app

@@ -10,12 +10,14 @@
 
 #include "api/apple_connections.hpp"
 #include "api/bearer.hpp"
+#include "api/calendar_import.hpp"
 #include "api/event_change.hpp"
 #include "api/event_details.hpp"
 #include "api/events.hpp"
 #include "api/google_connections.hpp"
 #include "api/tasks.hpp"
 #include "app/data_dir.hpp"
+#include "calendar/bounds.hpp"
 #include "auth/crypto.hpp"
 #include "auth/routes.hpp"
 #include "auth/secrets.hpp"
@@ -146,6 +148,10 @@ int run_service(const Options &options, std::string_view version) {
   http::Router router;
   http::Server server(router, http::ServerConfig{
                                   .max_body_bytes = options.max_body_bytes,
+                                  // A calendar file may be larger than any request.
+                                  .large_body_paths = {{.path = std::string(api::kCalendarImportPath),
+                                                        .max_body_bytes = calendar::bounds::kMaxImportBytes,
+                                                        .too_large = std::string(api::texts::kImportTooLarge)}},
                                   .extra_origins = options.allowed_origins,
                               });
   auto port = server.bind(options.host, options.port);
@@ -197,6 +203,7 @@ int run_service(const Options &options, std::string_view version) {
   api::register_event_change(router, calendars, api::machine_zone());
   api::register_event_details(router, **store, api::machine_zone());
   api::register_tasks(router, **store);
+  api::register_calendar_import(router, **store);
   if (!options.rate_limits) log_line("rate limits are off (--no-rate-limits)");
   if (auto started = server.start([&signals] { signals.wake(); }); !started) {
     log_line("could not serve on " + format_address(options.host, *port) + ": " + started.error().message);

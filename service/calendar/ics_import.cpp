@@ -6,8 +6,10 @@
 
 #include <libical/ical.h>
 
+#include "calendar/bounds.hpp"
 #include "calendar/recurrence.hpp"
 #include "calendar/zones.hpp"
+#include "common/text.hpp"
 
 namespace plumdial::calendar {
 
@@ -18,6 +20,41 @@ struct ComponentFree {
 };
 
 std::string text_of(const char *value) { return value ? std::string(value) : std::string(); }
+
+// A number with thousands separators, as the report's sentences write them.
+std::string grouped(std::size_t n) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+// The first `chars` code points of the text; true when it was longer. Never
+// cuts inside a UTF-8 sequence.
+bool shorten(std::string &text, std::size_t chars) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xc0) == 0x80) continue;
+    if (seen == chars) {
+      text.resize(i);
+      return true;
+    }
+    ++seen;
+  }
+  return false;
+}
+
+// A duration in seconds, summed in 64 bits: libical's own conversion sums in
+// an int, which a DURATION or TRIGGER like P99999999W overflows.
+std::int64_t seconds_of(const icaldurationtype &d) {
+  const std::int64_t total = std::int64_t{d.weeks} * 7 * 86400 + std::int64_t{d.days} * 86400 +
+                             std::int64_t{d.hours} * 3600 + std::int64_t{d.minutes} * 60 + std::int64_t{d.seconds};
+  return d.is_neg ? -total : total;
+}
+
+constexpr std::int64_t kSecondsPerYear = 366 * 86400;
 
 // A few zones as Windows names them; Outlook and Exchange write these.
 const std::map<std::string_view, std::string_view> &windows_zones() {
@@ -86,6 +123,10 @@ public:
 
   std::optional<Moment> moment(icalproperty *property, const icaltimetype &time) {
     if (icaltime_is_null_time(time)) return std::nullopt;
+    if (time.year < bounds::kFirstYear || time.year > bounds::kLastYear) {
+      out_of_years_ = true;
+      return std::nullopt;
+    }
     auto zone = zone_of(property, time);
     if (!zone) return std::nullopt;
     const date::year_month_day ymd{date::year{time.year}, date::month{static_cast<unsigned>(time.month)},
@@ -110,17 +151,25 @@ public:
   }
 
   std::string unknown_zone_;
+  bool out_of_years_ = false;
 
 private:
   ImportResult &result_;
   std::map<std::string, std::string> zones_;
 };
 
+// The event as a sentence names it; a long title or UID is cut, so that one
+// event can't make the report as large as the file.
 std::string describe(icalcomponent *event) {
+  constexpr std::size_t kNameChars = 60;
+  auto cut = [](std::string text) {
+    if (shorten(text, kNameChars)) text += "…";
+    return text;
+  };
   const std::string summary = text_of(icalcomponent_get_summary(event));
   const std::string uid = text_of(icalcomponent_get_uid(event));
-  if (!summary.empty()) return "“" + summary + "”";
-  if (!uid.empty()) return "the event " + uid;
+  if (!summary.empty()) return "“" + cut(summary) + "”";
+  if (!uid.empty()) return "the event " + cut(uid);
   return "an event without a title";
 }
 
@@ -152,7 +201,18 @@ std::string mail_address(const char *value) {
   return text;
 }
 
-void read_people(icalcomponent *event, EventRecord &record) {
+// An identifier longer than this is no program's UID but filler.
+constexpr std::size_t kMaxUidBytes = 1024;
+const std::string kOutsideYears = "its dates lie outside the years " + std::to_string(bounds::kFirstYear) + " to " +
+                                  std::to_string(bounds::kLastYear) + ".";
+
+// The longest e-mail address there can be.
+constexpr std::size_t kMaxAddressBytes = 320;
+
+// The guests, at most kMaxGuests of them; answers how many were left out
+// (over the bound, or with an address no mail system takes).
+std::size_t read_people(icalcomponent *event, EventRecord &record) {
+  std::size_t left_out = 0;
   std::string organizer;
   if (auto *o = icalcomponent_get_first_property(event, ICAL_ORGANIZER_PROPERTY)) {
     organizer = mail_address(icalproperty_get_organizer(o));
@@ -162,7 +222,12 @@ void read_people(icalcomponent *event, EventRecord &record) {
     Attendee a;
     a.email = mail_address(icalproperty_get_attendee(p));
     if (a.email.empty()) continue;
+    if (a.email.size() > kMaxAddressBytes || record.attendees.size() == bounds::kMaxGuests) {
+      ++left_out;
+      continue;
+    }
     if (auto *cn = icalproperty_get_first_parameter(p, ICAL_CN_PARAMETER)) a.display_name = text_of(icalparameter_get_cn(cn));
+    shorten(a.display_name, bounds::kMaxTitleChars);
     if (auto *ps = icalproperty_get_first_parameter(p, ICAL_PARTSTAT_PARAMETER)) a.response_status = answer(icalparameter_get_partstat(ps));
     if (auto *role = icalproperty_get_first_parameter(p, ICAL_ROLE_PARAMETER)) {
       a.optional = icalparameter_get_role(role) == ICAL_ROLE_OPTPARTICIPANT;
@@ -170,20 +235,39 @@ void read_people(icalcomponent *event, EventRecord &record) {
     a.organizer = !organizer.empty() && a.email == organizer;
     record.attendees.push_back(std::move(a));
   }
+  return left_out;
 }
 
-// The first display or audio alarm that fires a time before the start.
-std::optional<int> reminder(icalcomponent *event) {
+// The minutes before the start of the first alarm that fires a time before
+// the start; possibly more than a reminder may be.
+std::optional<std::int64_t> reminder(icalcomponent *event) {
   for (auto *alarm = icalcomponent_get_first_component(event, ICAL_VALARM_COMPONENT); alarm;
        alarm = icalcomponent_get_next_component(event, ICAL_VALARM_COMPONENT)) {
     auto *trigger = icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY);
     if (!trigger) continue;
     auto value = icalproperty_get_trigger(trigger);
     if (!icaltime_is_null_time(value.time)) continue; // an absolute trigger
-    const int seconds = icaldurationtype_as_int(value.duration);
+    const std::int64_t seconds = seconds_of(value.duration);
     if (seconds <= 0) return -seconds / 60;
   }
   return std::nullopt;
+}
+
+// Trims the texts of an imported event to what the editor can save again,
+// with one note per text trimmed.
+void fit_texts(EventRecord &record, const std::string &name, std::vector<std::string> &notes) {
+  if (shorten(record.title, bounds::kMaxTitleChars)) {
+    notes.push_back("Imported " + name + " with its title cut to " + grouped(bounds::kMaxTitleChars) +
+                    " characters.");
+  }
+  if (shorten(record.location, bounds::kMaxLocationChars)) {
+    notes.push_back("Imported " + name + " with its location cut to " + grouped(bounds::kMaxLocationChars) +
+                    " characters.");
+  }
+  if (shorten(record.description, bounds::kMaxDescriptionChars)) {
+    notes.push_back("Imported " + name + " with its notes cut to " + grouped(bounds::kMaxDescriptionChars) +
+                    " characters.");
+  }
 }
 
 } // namespace
@@ -221,6 +305,11 @@ ImportResult read_ics(std::string_view text) {
     }
   }
 
+  if (calendars.empty()) {
+    result.skipped.push_back("The file holds no calendar data Plumdial can read.");
+    return result;
+  }
+  result.calendar = true;
   Reader reader(result);
   for (auto *cal : calendars) reader.read_zones(cal);
 
@@ -241,6 +330,10 @@ ImportResult read_ics(std::string_view text) {
 
       EventRecord record;
       record.uid = text_of(icalcomponent_get_uid(event));
+      if (record.uid.size() > kMaxUidBytes) {
+        skip("its identifier (UID) is longer than " + grouped(kMaxUidBytes) + " characters.");
+        continue;
+      }
       record.title = text_of(icalcomponent_get_summary(event));
       record.description = text_of(icalcomponent_get_description(event));
       record.location = text_of(icalcomponent_get_location(event));
@@ -264,11 +357,14 @@ ImportResult read_ics(std::string_view text) {
       }
 
       reader.unknown_zone_.clear();
+      reader.out_of_years_ = false;
       auto *start_property = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
       auto start = start_property ? reader.moment(start_property, icalproperty_get_dtstart(start_property)) : std::nullopt;
       if (!start) {
         if (!reader.unknown_zone_.empty()) {
           skip("its time zone “" + reader.unknown_zone_ + "” isn’t one Plumdial knows.");
+        } else if (reader.out_of_years_) {
+          skip(kOutsideYears);
         } else {
           skip(problems.empty() ? "it has no start time." : "its start time can’t be read (" + problems.front() + ").");
         }
@@ -280,11 +376,25 @@ ImportResult read_ics(std::string_view text) {
 
       auto *end_property = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY);
       auto *duration_property = icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY);
+      reader.out_of_years_ = false;
       std::optional<Moment> end = end_property ? reader.moment(end_property, icalproperty_get_dtend(end_property)) : std::nullopt;
+      if (reader.out_of_years_) {
+        skip(kOutsideYears);
+        continue;
+      }
       if (end && end->is_date == record.all_day) {
         record.end = Reader::form(*end, record.all_day, record.zone);
       } else if (duration_property) {
-        const auto seconds = std::chrono::seconds{icaldurationtype_as_int(icalproperty_get_duration(duration_property))};
+        const std::int64_t length = seconds_of(icalproperty_get_duration(duration_property));
+        if (length > bounds::kMaxEventSeconds) {
+          skip("it lasts longer than " + grouped(bounds::kMaxEventSeconds / kSecondsPerYear) + " years.");
+          continue;
+        }
+        if (length < 0) {
+          skip("it ends before it starts.");
+          continue;
+        }
+        const auto seconds = std::chrono::seconds{length};
         if (record.all_day) {
           record.end = format_date(date::floor<date::days>(start->wall + seconds));
         } else if (record.zone.empty()) {
@@ -300,6 +410,12 @@ ImportResult read_ics(std::string_view text) {
       }
       if (record.end < record.start) {
         skip("it ends before it starts.");
+        continue;
+      }
+      // The end may come from a long DURATION or DTEND: the stored form and
+      // the expansion only know the bounded years.
+      if (record.end.substr(0, 4) > std::to_string(bounds::kLastYear)) {
+        skip(kOutsideYears);
         continue;
       }
 
@@ -331,15 +447,34 @@ ImportResult read_ics(std::string_view text) {
         record.rdates.push_back(Reader::form(*m, record.all_day, record.zone));
       }
       if (!dates_ok) result.notes.push_back("Imported " + name + " without the extra or excluded dates it couldn’t read.");
+      // Dropping some would bring deleted occurrences back, or lose added
+      // ones: the series comes in whole or not at all.
+      if (record.exdates.size() + record.rdates.size() > bounds::kMaxDatesPerSeries) {
+        skip("it has more than " + grouped(bounds::kMaxDatesPerSeries) + " extra and excluded dates.");
+        continue;
+      }
 
-      read_people(event, record);
-      if (auto minutes = reminder(event)) record.reminder_minutes = std::optional<int>(*minutes);
+      if (auto left_out = read_people(event, record); left_out > 0) {
+        result.notes.push_back("Imported " + name + " without " + grouped(left_out) +
+                               (left_out == 1 ? " guest" : " guests") + ": an event can have up to " +
+                               grouped(bounds::kMaxGuests) + " guests, each with a valid e-mail address.");
+      }
+      if (auto minutes = reminder(event)) {
+        if (*minutes <= bounds::kMaxReminderMinutes) {
+          record.reminder_minutes = std::optional<int>(static_cast<int>(*minutes));
+        } else {
+          result.notes.push_back("Imported " + name +
+                                 " without its reminder: a reminder can be at most 4 weeks before the start.");
+        }
+      }
+      fit_texts(record, name, result.notes);
 
       std::optional<Moment> recurrence_id;
       if (auto *rid = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY)) {
+        reader.out_of_years_ = false;
         recurrence_id = reader.moment(rid, icalproperty_get_recurrenceid(rid));
         if (!recurrence_id) {
-          skip("the occurrence it changes can’t be read.");
+          skip(reader.out_of_years_ ? std::string(kOutsideYears) : "the occurrence it changes can’t be read.");
           continue;
         }
       }

@@ -18,11 +18,15 @@
 namespace plumdial::calendar {
 
 struct ImportResult {
+  // False when nothing in the text is iCalendar (no VCALENDAR at all).
+  bool calendar = false;
   std::vector<EventRecord> events; // masters before their overrides
   std::vector<std::string> skipped; // one sentence each
   std::vector<std::string> notes;   // imported, but with something left out
 };
 
+// Events over a bound (see bounds.hpp) are skipped, or come in trimmed with
+// a note; no number in the file can overflow on the way.
 ImportResult read_ics(std::string_view text);
 
 // The IANA zone a TZID stands for, or empty.

@@ -1,5 +1,7 @@
 #include "calendar/recurrence.hpp"
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -199,6 +201,75 @@ Result<void> walk_rule(const std::string &text, Wall start, bool all_day, Wall w
 
 } // namespace
 
+namespace {
+
+constexpr std::string_view kNeverOccurs = "The repeat rule never finds a day to repeat on.";
+
+// Whether a rule can find a day at all, judged from its parts alone. libical
+// looks for a rule's first occurrence (and each next one) centuries ahead
+// before it gives up, seconds of work per expansion: a stored rule that
+// never occurs would slow every feed that holds it. Refused here:
+// - a weekday ordinal past what the period holds (the 6th Monday of a month),
+//   or one on a daily or weekly rule, which has no place for it;
+// - month days that none of the months has (30 February);
+// - a BYSETPOS past the number of candidates a period can give.
+bool can_occur(std::string_view rrule) {
+  std::string_view freq;
+  std::vector<std::string_view> byday, bymonthday, bymonth, byhour, byminute, bysecond, bysetpos;
+  for (auto part : split(rrule, ';')) {
+    auto eq = part.find('=');
+    if (eq == std::string_view::npos) continue;
+    auto name = part.substr(0, eq), value = part.substr(eq + 1);
+    auto list = split(value, ',');
+    if (name == "FREQ") freq = value;
+    else if (name == "BYDAY") byday = list;
+    else if (name == "BYMONTHDAY") bymonthday = list;
+    else if (name == "BYMONTH") bymonth = list;
+    else if (name == "BYHOUR") byhour = list;
+    else if (name == "BYMINUTE") byminute = list;
+    else if (name == "BYSECOND") bysecond = list;
+    else if (name == "BYSETPOS") bysetpos = list;
+  }
+  auto number = [](std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    int value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+  };
+  // Weekday ordinals: "-1SU" → -1, "MO" → 0.
+  const int ordinal_limit = freq == "MONTHLY" || (freq == "YEARLY" && !bymonth.empty()) ? 5 : freq == "YEARLY" ? 53 : 0;
+  std::size_t weekday_candidates = 0;
+  for (auto day : byday) {
+    const int ordinal = number(day.substr(0, day.size() - 2));
+    if (std::abs(ordinal) > ordinal_limit) return false;
+    weekday_candidates += ordinal != 0 ? 1 : 5;
+  }
+  // Some month must hold one of the month days (the longest February: 29).
+  constexpr int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (!bymonthday.empty() && !bymonth.empty()) {
+    bool any = false;
+    for (auto m : bymonth) {
+      for (auto d : bymonthday) any = any || std::abs(number(d)) <= kMonthDays[number(m) - 1];
+    }
+    if (!any) return false;
+  }
+  if (!bysetpos.empty()) {
+    // The most candidates one period can hold, counted generously.
+    std::size_t days = 1;
+    if (freq == "WEEKLY") days = byday.empty() ? 1 : byday.size();
+    if (freq == "MONTHLY") days = !bymonthday.empty() ? bymonthday.size() : byday.empty() ? 1 : weekday_candidates;
+    if (freq == "YEARLY") days = 366;
+    auto times = [](const std::vector<std::string_view> &list) { return list.empty() ? std::size_t{1} : list.size(); };
+    const std::size_t candidates = days * times(byhour) * times(byminute) * times(bysecond);
+    for (auto position : bysetpos) {
+      if (static_cast<std::size_t>(std::abs(number(position))) > candidates) return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
 std::optional<std::string> rule_problem(std::string_view rrule) {
   if (rrule.starts_with("RRULE:")) rrule.remove_prefix(6);
   bool has_freq = false, has_count = false, has_until = false;
@@ -234,7 +305,9 @@ std::optional<std::string> rule_problem(std::string_view rrule) {
     } else if (name == "BYYEARDAY") {
       if (!integer_list(value, -366, 366, false)) return "The repeat rule’s days of the year aren’t valid.";
     } else if (name == "BYWEEKNO") {
-      if (!integer_list(value, -53, 53, false)) return "The repeat rule’s week numbers aren’t valid.";
+      // Counted from the start of the year only: libical reads outside its
+      // own tables for a week counted from the end (BYWEEKNO=-5), and crashes.
+      if (!integer_list(value, 1, 53, false)) return "The repeat rule’s week numbers aren’t valid.";
     } else if (name == "BYHOUR" || name == "BYMINUTE" || name == "BYSECOND") {
       if (!integer_list(value, 0, name == "BYHOUR" ? 23 : 59, true)) return "The repeat rule’s times aren’t valid.";
     } else if (name == "WKST") {
@@ -245,6 +318,7 @@ std::optional<std::string> rule_problem(std::string_view rrule) {
   }
   if (!has_freq) return std::string("The repeat rule doesn’t say how often the event repeats.");
   if (has_count && has_until) return std::string("The repeat rule can end after a number of times or on a date, not both.");
+  if (!can_occur(rrule)) return std::string(kNeverOccurs);
   return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "calendar/bounds.hpp"
 #include "calendar/recurrence.hpp"
 #include "common/text.hpp"
 
@@ -23,7 +24,10 @@ std::string compact(std::string_view stored) {
 
 std::optional<std::string> rule_limits(std::string_view value) {
   bool has_count = false, has_until = false, has_freq = false;
-  for (const auto &[name, text] : rule_parts(value)) {
+  for (const auto &part : rule_parts(value)) {
+    // Named, not a structured binding: the lambda below captures them.
+    const auto &name = part.first;
+    const auto &text = part.second;
     int number = 0;
     auto read = [&] {
       auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
@@ -63,10 +67,13 @@ std::optional<std::string> read_date_value(std::string_view value, std::string_v
   }
   const Wall wall = time->utc ? Wall{time->utc->time_since_epoch()} : *time->wall;
   if (all_day) return format_date(date::floor<date::days>(wall));
+  const auto *from = tzid.empty() ? nullptr : find_zone(tzid);
+  if (!tzid.empty() && !from) return refuse(std::string(texts::kZoneInvalid));
+  // A floating event has no zone to convert into: a date given in UTC or in
+  // a zone keeps the wall time it was written with.
+  if (!zone) return format_wall(wall);
   if (time->utc) return format_wall(to_wall(*time->utc, zone));
   if (!tzid.empty()) {
-    const auto *from = find_zone(tzid);
-    if (!from) return refuse(std::string(texts::kZoneInvalid));
     // In the event's own zone the wall time is the occurrence's name as it
     // stands, also one the clocks skip (02:30 on a spring-forward night).
     if (from == zone) return format_wall(wall);
@@ -159,6 +166,9 @@ Checked<Recurrence> read_recurrence_lines(const std::vector<std::string> &lines,
   for (auto *list : {&recurrence.exdates, &recurrence.rdates}) {
     std::ranges::sort(*list);
     list->erase(std::unique(list->begin(), list->end()), list->end());
+  }
+  if (recurrence.exdates.size() + recurrence.rdates.size() > bounds::kMaxDatesPerSeries) {
+    return refuse(bounds::texts::kTooManyDates);
   }
   return recurrence;
 }

@@ -88,5 +88,36 @@ TEST(ChangeRecurrenceLines, ManyExcludedDatesComeBackAsLinesAChangeMayCarry) {
   EXPECT_EQ(std::get<Recurrence>(read).exdates, series.exdates);
 }
 
+// libical reads past its tables for a week counted from the end of the year
+// and crashes the service. Found by fuzzing the repeat lines.
+TEST(ChangeRecurrenceLines, WeeksCountedFromTheEndOfTheYearAreRefused) {
+  const auto *berlin = find_zone("Europe/Berlin");
+  auto read = read_recurrence_lines({"RRULE:FREQ=YEARLY;BYWEEKNO=-05"}, false, berlin);
+  ASSERT_TRUE(std::holds_alternative<Refusal>(read));
+  EXPECT_EQ(std::get<Refusal>(read).message, "The repeat rule’s week numbers aren’t valid.");
+  EXPECT_TRUE(std::holds_alternative<Recurrence>(read_recurrence_lines({"RRULE:FREQ=YEARLY;BYWEEKNO=53;BYDAY=MO"}, false, berlin)));
+}
+
+// libical searches centuries ahead for a rule that never occurs, seconds per
+// expansion; such rules are refused when they come in, near misses that do
+// occur are kept. Found by fuzzing the import (BYDAY=6MO).
+TEST(ChangeRecurrenceLines, RulesThatNeverOccurAreRefused) {
+  const auto *berlin = find_zone("Europe/Berlin");
+  for (const std::string rule : {"FREQ=MONTHLY;BYDAY=6MO", "FREQ=YEARLY;BYMONTH=1;BYDAY=-6MO", "FREQ=WEEKLY;BYDAY=1MO",
+                                 "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30", "FREQ=DAILY;BYMONTH=4,6;BYMONTHDAY=31",
+                                 "FREQ=MONTHLY;BYDAY=MO;BYSETPOS=6", "FREQ=MONTHLY;BYDAY=MO,TU;BYSETPOS=-11"}) {
+    auto read = read_recurrence_lines({"RRULE:" + rule}, false, berlin);
+    ASSERT_TRUE(std::holds_alternative<Refusal>(read)) << rule;
+    EXPECT_EQ(std::get<Refusal>(read).message, "The repeat rule never finds a day to repeat on.") << rule;
+  }
+  for (const std::string rule : {"FREQ=MONTHLY;BYDAY=5MO", "FREQ=YEARLY;BYDAY=53MO", "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=29",
+                                 "FREQ=YEARLY;BYMONTH=2,3;BYMONTHDAY=31", "FREQ=MONTHLY;BYDAY=MO;BYSETPOS=5",
+                                 "FREQ=MONTHLY;BYDAY=MO,TU;BYSETPOS=-10"}) {
+    auto read = read_recurrence_lines({"RRULE:" + rule}, false, berlin);
+    EXPECT_TRUE(std::holds_alternative<Recurrence>(read))
+        << rule << ": " << (std::holds_alternative<Refusal>(read) ? std::get<Refusal>(read).message : "");
+  }
+}
+
 } // namespace
 } // namespace plumdial::calendar

@@ -58,6 +58,7 @@ public:
   }
   Result<storage::WriteOutcome> write_events(std::string_view user_id, std::string_view account_id,
                                              std::string_view calendar_id, const storage::EventWrite &change) override;
+  Result<std::size_t> event_count(std::string_view user_id) override { return local_.event_count(user_id); }
   Result<std::int64_t> calendar_generation() override { return local_.calendar_generation(); }
 
 private:

@@ -1,5 +1,6 @@
 #include "http/server.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -87,17 +88,35 @@ struct Server::Impl {
   ServerConfig config;
   cors::OriginPolicy origins;
   bool check_host = false;
+  std::size_t largest_body = 0;
   Transport transport;
   std::thread thread;
   std::atomic<bool> stop_requested{false};
 
   void install();
   std::optional<Response> screen(const httplib::Request &request) const;
+  // The body bound of a path and the answer to a body over it.
+  std::size_t body_limit(const std::string &path) const;
+  Response too_large(const std::string &path) const;
   Request to_request(const httplib::Request &request) const;
   void answer(httplib::Response &to, Response response, bool close_connection) const;
   void serve_with_body(const httplib::Request &request, httplib::Response &response,
                        const httplib::ContentReader &reader) const;
 };
+
+std::size_t Server::Impl::body_limit(const std::string &path) const {
+  for (const auto &large : config.large_body_paths) {
+    if (large.path == path) return large.max_body_bytes;
+  }
+  return config.max_body_bytes;
+}
+
+Response Server::Impl::too_large(const std::string &path) const {
+  for (const auto &large : config.large_body_paths) {
+    if (large.path == path) return error_response(413, large.too_large);
+  }
+  return error_response(413, texts::kPayloadTooLarge);
+}
 
 // Answers that don't depend on the route or the body.
 std::optional<Response> Server::Impl::screen(const httplib::Request &request) const {
@@ -151,7 +170,7 @@ void Server::Impl::answer(httplib::Response &to, Response response, bool close_c
 void Server::Impl::serve_with_body(const httplib::Request &from, httplib::Response &to,
                                    const httplib::ContentReader &reader) const {
   Request request = to_request(from);
-  const std::size_t limit = config.max_body_bytes;
+  const std::size_t limit = body_limit(from.path);
   std::size_t total = 0;
   bool over_limit = false;
   auto admit = [&](std::size_t n) {
@@ -186,10 +205,10 @@ void Server::Impl::serve_with_body(const httplib::Request &from, httplib::Respon
   if (!complete) {
     if (over_limit) {
       // Reading stopped at the limit; the rest of the body is still on the wire.
-      answer(to, error_response(413, texts::kPayloadTooLarge), true);
+      answer(to, too_large(from.path), true);
     } else if (to.status == 413) {
       // The declared length was over the limit and the library skipped it.
-      answer(to, error_response(413, texts::kPayloadTooLarge), false);
+      answer(to, too_large(from.path), false);
     } else {
       answer(to, error_response(400, texts::kBadRequest), true);
     }
@@ -203,9 +222,12 @@ void Server::Impl::install() {
   transport.new_task_queue = [threads = config.worker_threads] { return new httplib::ThreadPool(threads); };
   transport.set_keep_alive_max_count(config.keep_alive_max_requests);
   transport.set_keep_alive_timeout(config.keep_alive_timeout.count());
-  // Declared lengths over the limit are refused by the library, which skips
-  // the body without keeping it; chunked bodies are capped in serve_with_body.
-  transport.set_payload_max_length(config.max_body_bytes);
+  // Declared lengths over the largest bound are refused by the library, which
+  // skips the body without keeping it; those over a smaller path's bound
+  // before routing, and chunked bodies in serve_with_body.
+  largest_body = config.max_body_bytes;
+  for (const auto &large : config.large_body_paths) largest_body = std::max(largest_body, large.max_body_bytes);
+  transport.set_payload_max_length(largest_body);
   // The library's default sets SO_REUSEPORT, which lets a second service bind
   // the same port and silently share its traffic. SO_REUSEADDR still allows a
   // restart while old connections sit in TIME_WAIT.
@@ -222,8 +244,8 @@ void Server::Impl::install() {
       answer(response, error_response(400, texts::kBadRequest), true);
     } else if (auto early = screen(request)) {
       answer(response, std::move(*early), true);
-    } else if (framing.length > config.max_body_bytes) {
-      answer(response, error_response(413, texts::kPayloadTooLarge), true);
+    } else if (framing.length > body_limit(request.path)) {
+      answer(response, too_large(request.path), true);
     } else {
       return 100;
     }
@@ -243,6 +265,12 @@ void Server::Impl::install() {
     }
     if (auto early = screen(request)) {
       answer(response, std::move(*early), framing.has_body);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (framing.has_body && framing.length > body_limit(request.path) && framing.length <= largest_body) {
+      // Within the library's bound, so it would read the body: refuse it
+      // here, unread, and close, since the body is still on the wire.
+      answer(response, too_large(request.path), true);
       return httplib::Server::HandlerResponse::Handled;
     }
     if (framing.has_body) return httplib::Server::HandlerResponse::Unhandled; // serve_with_body

@@ -7,7 +7,8 @@
 //   connection closes because its byte stream can no longer be trusted;
 // - a foreign Host on a loopback listener, or an Origin that isn't allowed →
 //   403; CORS preflights → 204 or 403;
-// - a body over max_body_bytes, declared or chunked → 413;
+// - a body over max_body_bytes (or its path's own bound), declared or
+//   chunked → 413;
 // - a request head over 64 KiB → 431.
 // Every error answer is {"error": "<sentence>"} as application/json, whoever
 // produced the status.
@@ -25,8 +26,17 @@
 
 namespace plumdial::http {
 
+// A path whose bodies may exceed max_body_bytes (an uploaded file), and the
+// sentence a body over its own bound is refused with.
+struct LargeBodyPath {
+  std::string path;
+  std::size_t max_body_bytes = 0;
+  std::string too_large;
+};
+
 struct ServerConfig {
   std::size_t max_body_bytes = 1024 * 1024;
+  std::vector<LargeBodyPath> large_body_paths;
   // Allowed in addition to the built-in origins and the service's own.
   std::vector<std::string> extra_origins;
   // Each open connection holds a worker for its life, idle keep-alive time

@@ -68,6 +68,9 @@ public:
                                                                         std::string_view account_id,
                                                                         std::string_view calendar_id,
                                                                         std::string_view request_id) = 0;
+  // How many event rows the user holds over all calendars: events,
+  // changed occurrences and cancelled ones.
+  virtual Result<std::size_t> event_count(std::string_view user_id) = 0;
   virtual Result<WriteOutcome> write_events(std::string_view user_id, std::string_view account_id,
                                             std::string_view calendar_id, const EventWrite &change) = 0;
 

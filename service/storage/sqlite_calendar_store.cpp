@@ -68,6 +68,8 @@ constexpr const char *kSelectCalendars =
     " LEFT JOIN remote_calendars r ON r.account_id = c.account_id AND r.calendar_id = c.id"
     " WHERE a.user_id = ?1 ORDER BY a.kind = 'local' DESC,"
     " a.created_at, a.id, c.id";
+constexpr const char *kCountEvents =
+    "SELECT COUNT(*) FROM calendar_events e JOIN calendar_accounts a ON a.id = e.account_id WHERE a.user_id = ?1";
 constexpr const char *kOwnsCalendar =
     "SELECT 1 FROM calendars c JOIN calendar_accounts a ON a.id = c.account_id"
     " WHERE a.user_id = ?1 AND c.account_id = ?2 AND c.id = ?3";
@@ -331,6 +333,17 @@ Result<std::vector<std::string>> SqliteStore::add_events(std::string_view user_i
   }
   if (auto committed = transaction->commit(); !committed) return committed.error();
   return ids;
+}
+
+Result<std::size_t> SqliteStore::event_count(std::string_view user_id) {
+  std::lock_guard lock(mutex_);
+  auto count = statement(kCountEvents);
+  if (!count) return count.error();
+  Using row(**count);
+  row->bind(1, user_id);
+  auto step = row->step();
+  if (!step) return step.error();
+  return static_cast<std::size_t>((*count)->integer(0));
 }
 
 Result<std::vector<calendar::EventRecord>> SqliteStore::events_with_uid(std::string_view user_id,

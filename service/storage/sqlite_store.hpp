@@ -85,6 +85,7 @@ public:
   Result<std::optional<calendar::EventRecord>> event_by_request(std::string_view user_id, std::string_view account_id,
                                                                 std::string_view calendar_id,
                                                                 std::string_view request_id) override;
+  Result<std::size_t> event_count(std::string_view user_id) override;
   Result<WriteOutcome> write_events(std::string_view user_id, std::string_view account_id,
                                     std::string_view calendar_id, const EventWrite &change) override;
   Result<std::int64_t> calendar_generation() override;

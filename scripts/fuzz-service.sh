@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Fuzzes the service's readers of outside input with libFuzzer, AddressSanitizer
+# and UndefinedBehaviorSanitizer:
+#   scripts/fuzz-service.sh [seconds-per-target] [target…]
+# Targets: ics_import, recurrence_lines, change_request (default: all, one
+# after another, each in one process). Builds into build-fuzz with clang; the corpus
+# each run grows is kept in build-fuzz/corpus/<target>, seeded from
+# service/fuzz/corpus/<target>. A finding is written to
+# build-fuzz/findings/<target>/; once fixed, copy it to
+# service/fuzz/regressions/<target>/ so that the ctest service.fuzz_corpus
+# replays it in every normal build.
+set -euo pipefail
+
+seconds="${1:-60}"
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(ics_import recurrence_lines change_request)
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build-fuzz"
+cc="${CC:-clang-14}"
+cxx="${CXX:-clang++-14}"
+
+cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLUMDIAL_FUZZ=ON >/dev/null
+cmake --build "$build" -j2 --target "${targets[@]/#/fuzz_}"
+
+summary=()
+status=0
+for target in "${targets[@]}"; do
+  corpus="$build/corpus/$target"
+  findings="$build/findings/$target"
+  mkdir -p "$corpus" "$findings"
+  log="$build/fuzz_$target.log"
+  echo "== $target: ${seconds}s"
+  set +e
+  # One process, one job: the machine is shared. Inputs up to 64 KiB: large
+  # enough for a calendar with many events, small enough to keep executions
+  # fast. A single input slower than 10 s is a hang.
+  "$build/fuzz_$target" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
+    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" \
+    "$corpus" "$root/service/fuzz/corpus/$target" >"$log" 2>&1
+  code=$?
+  set -e
+  runs=$(grep -Eo 'stat::number_of_executed_units: *[0-9]+' "$log" | grep -Eo '[0-9]+$' | tail -1)
+  found=$(find "$findings" -type f | wc -l)
+  summary+=("$target: ${runs:-?} executions in ${seconds}s, $found finding(s) in $findings (log: $log)")
+  if [ "$code" -ne 0 ] || [ "$found" -ne 0 ]; then
+    status=1
+    grep -E '^(==[0-9]+==ERROR|SUMMARY|fuzz invariant broken|.*runtime error)' "$log" | head -5 || true
+  fi
+done
+echo
+printf '%s\n' "${summary[@]}"
+exit "$status"

@@ -1,0 +1,168 @@
+// The bounds an iCalendar import keeps, one row per bound: an event just at
+// the bound comes in whole, one just over it is trimmed or skipped with a
+// sentence that names it, and no number in the file overflows on the way.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "calendar/bounds.hpp"
+#include "calendar/ics_import.hpp"
+#include "calendar/zones.hpp"
+#include "common/text.hpp"
+
+namespace plumdial::calendar {
+namespace {
+
+// One event named "Probe" (or the given summary) with the given extra
+// content lines.
+std::string calendar_with(const std::string &lines, const std::string &summary = "Probe",
+                          const std::string &start = "DTSTART;TZID=Europe/Berlin:20261014T090000\r\n"
+                                                     "DTEND;TZID=Europe/Berlin:20261014T100000\r\n") {
+  return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Plumdial//Test//EN\r\nBEGIN:VEVENT\r\nUID:probe@example.com\r\n"
+         "SUMMARY:" + summary + "\r\n" + start + lines + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+std::string repeat(std::string_view piece, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+// iCalendar folds lines at 75 octets; libical unfolds them.
+std::string folded(const std::string &line) {
+  std::string out;
+  for (std::size_t at = 0; at < line.size(); at += 70) out += (at ? "\r\n " : "") + line.substr(at, 70);
+  return out + "\r\n";
+}
+
+std::string guests(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += "ATTENDEE:mailto:guest" + std::to_string(i) + "@example.com\r\n";
+  return out;
+}
+
+// `n` dates, split between EXDATE and RDATE lines, on days after the start.
+std::string dates(std::size_t n) {
+  std::string out = "RRULE:FREQ=DAILY\r\n";
+  const auto first = Days{date::year{2026} / 10 / 15};
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto day = date::format("%Y%m%d", first + date::days{static_cast<int>(i)});
+    out += (i % 2 ? "EXDATE;TZID=Europe/Berlin:" : "RDATE;TZID=Europe/Berlin:") + day + "T180000\r\n";
+  }
+  return out;
+}
+
+std::string alarm(const std::string &trigger) {
+  return "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Probe\r\nTRIGGER:" + trigger + "\r\nEND:VALARM\r\n";
+}
+
+std::string timed_from(const std::string &start, const std::string &duration) {
+  return "DTSTART:" + start + "\r\nDURATION:" + duration + "\r\n";
+}
+
+struct BoundCase {
+  std::string name;
+  std::string file;
+  // Exactly one sentence is expected when not empty: a note when the event
+  // still comes in, else a line in `skipped`.
+  bool imported;
+  std::string sentence;
+  std::function<void(const EventRecord &)> check = [](const EventRecord &) {};
+};
+
+class IcsImportBounds : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(IcsImportBounds, AtTheBoundInOverItTrimmedOrSkippedWithASentence) {
+  const auto &row = GetParam();
+  auto read = read_ics(row.file);
+  ASSERT_TRUE(read.calendar);
+  if (!row.imported) {
+    EXPECT_TRUE(read.events.empty());
+    EXPECT_EQ(read.skipped, std::vector<std::string>{row.sentence});
+    return;
+  }
+  ASSERT_EQ(read.events.size(), 1u) << (read.skipped.empty() ? "" : read.skipped.front());
+  EXPECT_EQ(read.skipped, std::vector<std::string>{});
+  EXPECT_EQ(read.notes, row.sentence.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.sentence});
+  row.check(read.events.front());
+}
+
+using text::utf8_length;
+
+// A four-byte character: trimming counts characters and never cuts one.
+const std::string kPeach = "🍑";
+
+INSTANTIATE_TEST_SUITE_P(
+    EachBound, IcsImportBounds,
+    ::testing::Values(
+        BoundCase{"title_at_bound", calendar_with("", repeat(kPeach, 120)), true, "",
+                  [](const EventRecord &e) { EXPECT_EQ(e.title, repeat(kPeach, 120)); }},
+        BoundCase{"title_over", calendar_with("", repeat(kPeach, 121)), true,
+                  "Imported “" + repeat(kPeach, 60) + "…” with its title cut to 120 characters.",
+                  [](const EventRecord &e) { EXPECT_EQ(e.title, repeat(kPeach, 120)); }},
+        BoundCase{"location_at_bound", calendar_with(folded("LOCATION:" + repeat("a", 1024))), true, "",
+                  [](const EventRecord &e) { EXPECT_EQ(utf8_length(e.location), 1024u); }},
+        BoundCase{"location_over", calendar_with(folded("LOCATION:" + repeat("a", 5000))), true,
+                  "Imported “Probe” with its location cut to 1,024 characters.",
+                  [](const EventRecord &e) { EXPECT_EQ(e.location, repeat("a", 1024)); }},
+        BoundCase{"notes_at_bound", calendar_with(folded("DESCRIPTION:" + repeat("n", 8192))), true, "",
+                  [](const EventRecord &e) { EXPECT_EQ(utf8_length(e.description), 8192u); }},
+        BoundCase{"notes_over", calendar_with(folded("DESCRIPTION:" + repeat("n", 8193))), true,
+                  "Imported “Probe” with its notes cut to 8,192 characters.",
+                  [](const EventRecord &e) { EXPECT_EQ(utf8_length(e.description), 8192u); }},
+        BoundCase{"guests_at_bound", calendar_with(guests(200)), true, "",
+                  [](const EventRecord &e) { EXPECT_EQ(e.attendees.size(), 200u); }},
+        BoundCase{"guests_over", calendar_with(guests(203)), true,
+                  "Imported “Probe” without 3 guests: an event can have up to 200 guests, each with a valid e-mail "
+                  "address.",
+                  [](const EventRecord &e) {
+                    ASSERT_EQ(e.attendees.size(), 200u);
+                    EXPECT_EQ(e.attendees.back().email, "guest199@example.com");
+                  }},
+        BoundCase{"dates_at_bound", calendar_with(dates(1000)), true, "",
+                  [](const EventRecord &e) { EXPECT_EQ(e.exdates.size() + e.rdates.size(), 1000u); }},
+        BoundCase{"dates_over", calendar_with(dates(1001)), false,
+                  "Skipped “Probe”: it has more than 1,000 extra and excluded dates."},
+        BoundCase{"reminder_at_bound", calendar_with(alarm("-PT40320M")), true, "",
+                  [](const EventRecord &e) { EXPECT_EQ(e.reminder_minutes, std::optional<std::optional<int>>(40320)); }},
+        BoundCase{"reminder_over", calendar_with(alarm("-PT40321M")), true,
+                  "Imported “Probe” without its reminder: a reminder can be at most 4 weeks before the start.",
+                  [](const EventRecord &e) { EXPECT_FALSE(e.reminder_minutes.has_value()); }},
+        // 99,999,999 weeks in seconds overflow a 32-bit sum many times over,
+        // which once wrapped to a plausible reminder.
+        BoundCase{"reminder_overflowing", calendar_with(alarm("-P99999999W")), true,
+                  "Imported “Probe” without its reminder: a reminder can be at most 4 weeks before the start.",
+                  [](const EventRecord &e) { EXPECT_FALSE(e.reminder_minutes.has_value()); }},
+        BoundCase{"length_at_bound", calendar_with("", "Probe", timed_from("20261014T090000Z", "P3660D")), true, "",
+                  [](const EventRecord &e) { EXPECT_EQ(e.end, "2036-10-21T09:00:00"); }},
+        BoundCase{"length_over", calendar_with("", "Probe", timed_from("20261014T090000Z", "P3660DT1S")), false,
+                  "Skipped “Probe”: it lasts longer than 10 years."},
+        BoundCase{"length_overflowing", calendar_with("", "Probe", timed_from("20261014T090000Z", "P99999999W")),
+                  false, "Skipped “Probe”: it lasts longer than 10 years."},
+        BoundCase{"first_year", calendar_with("", "Probe", "DTSTART;VALUE=DATE:19000101\r\n"), true, "",
+                  [](const EventRecord &e) { EXPECT_EQ(e.start, "1900-01-01"); }},
+        BoundCase{"before_first_year", calendar_with("", "Probe", "DTSTART;VALUE=DATE:18991231\r\n"), false,
+                  "Skipped “Probe”: its dates lie outside the years 1900 to 2200."},
+        BoundCase{"last_year", calendar_with("", "Probe", "DTSTART;VALUE=DATE:22001230\r\n"), true, "",
+                  [](const EventRecord &e) { EXPECT_EQ(e.end, "2200-12-31"); }},
+        BoundCase{"ending_after_last_year", calendar_with("", "Probe", "DTSTART;VALUE=DATE:22001231\r\n"), false,
+                  "Skipped “Probe”: its dates lie outside the years 1900 to 2200."},
+        BoundCase{"uid_at_bound", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\n" + folded("UID:" + repeat("u", 1024)) +
+                      "SUMMARY:Probe\r\nDTSTART:20261014T090000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+                  true, ""},
+        BoundCase{"uid_over", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\n" + folded("UID:" + repeat("u", 1025)) +
+                      "SUMMARY:Probe\r\nDTSTART:20261014T090000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+                  false, "Skipped “Probe”: its identifier (UID) is longer than 1,024 characters."}),
+    [](const auto &info) { return info.param.name; });
+
+TEST(IcsImport, TextThatIsNoCalendarSaysSo) {
+  for (const std::string text : {"", "not a calendar", "BEGIN:VEVENT\r\nSUMMARY:x\r\nEND:VEVENT\r\n"}) {
+    auto read = read_ics(text);
+    EXPECT_FALSE(read.calendar) << text;
+    EXPECT_TRUE(read.events.empty()) << text;
+  }
+}
+
+} // namespace
+} // namespace plumdial::calendar
