@@ -4,6 +4,7 @@
 
 #include "api/bearer.hpp"
 #include "calendar/bounds.hpp"
+#include "common/text.hpp"
 #include "calendar/ics_import.hpp"
 #include "common/log.hpp"
 
@@ -13,14 +14,6 @@ namespace {
 
 namespace bounds = calendar::bounds;
 
-std::string grouped(std::size_t n) {
-  std::string digits = std::to_string(n), out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
 
 std::string event_name(const calendar::EventRecord &e) {
   std::string name = e.title.empty() ? "an event without a title" : "“" + e.title + "”";
@@ -34,7 +27,7 @@ void cap(std::vector<std::string> &lines, std::string_view more) {
   if (lines.size() <= bounds::kMaxReportLines) return;
   const auto rest = lines.size() - (bounds::kMaxReportLines - 1);
   lines.resize(bounds::kMaxReportLines - 1);
-  lines.push_back("And " + grouped(rest) + " more " + std::string(more));
+  lines.push_back("And " + plumdial::text::grouped(rest) + " more " + std::string(more));
 }
 
 } // namespace
@@ -62,7 +55,7 @@ Result<ImportReport> import_calendar(storage::CalendarStore &store, std::string_
   // fast, which that doesn't change.
   std::size_t room = *held < bounds::kMaxEventsPerUser ? bounds::kMaxEventsPerUser - *held : 0;
   const std::string full = "your calendar already holds the most events it can (" +
-                           grouped(bounds::kMaxEventsPerUser) + "). Delete some events to import more.";
+                           plumdial::text::grouped(bounds::kMaxEventsPerUser) + "). Delete some events to import more.";
   std::vector<calendar::EventRecord> admitted;
   std::set<std::string> admitted_series;
   for (auto &e : read.events) {

@@ -21,15 +21,6 @@ struct ComponentFree {
 
 std::string text_of(const char *value) { return value ? std::string(value) : std::string(); }
 
-// A number with thousands separators, as the report's sentences write them.
-std::string grouped(std::size_t n) {
-  std::string digits = std::to_string(n), out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
 
 // The first `chars` code points of the text; true when it was longer. Never
 // cuts inside a UTF-8 sequence.
@@ -257,15 +248,15 @@ std::optional<std::int64_t> reminder(icalcomponent *event) {
 // with one note per text trimmed.
 void fit_texts(EventRecord &record, const std::string &name, std::vector<std::string> &notes) {
   if (shorten(record.title, bounds::kMaxTitleChars)) {
-    notes.push_back("Imported " + name + " with its title cut to " + grouped(bounds::kMaxTitleChars) +
+    notes.push_back("Imported " + name + " with its title cut to " + plumdial::text::grouped(bounds::kMaxTitleChars) +
                     " characters.");
   }
   if (shorten(record.location, bounds::kMaxLocationChars)) {
-    notes.push_back("Imported " + name + " with its location cut to " + grouped(bounds::kMaxLocationChars) +
+    notes.push_back("Imported " + name + " with its location cut to " + plumdial::text::grouped(bounds::kMaxLocationChars) +
                     " characters.");
   }
   if (shorten(record.description, bounds::kMaxDescriptionChars)) {
-    notes.push_back("Imported " + name + " with its notes cut to " + grouped(bounds::kMaxDescriptionChars) +
+    notes.push_back("Imported " + name + " with its notes cut to " + plumdial::text::grouped(bounds::kMaxDescriptionChars) +
                     " characters.");
   }
 }
@@ -331,7 +322,7 @@ ImportResult read_ics(std::string_view text) {
       EventRecord record;
       record.uid = text_of(icalcomponent_get_uid(event));
       if (record.uid.size() > kMaxUidBytes) {
-        skip("its identifier (UID) is longer than " + grouped(kMaxUidBytes) + " characters.");
+        skip("its identifier (UID) is longer than " + plumdial::text::grouped(kMaxUidBytes) + " characters.");
         continue;
       }
       record.title = text_of(icalcomponent_get_summary(event));
@@ -387,7 +378,7 @@ ImportResult read_ics(std::string_view text) {
       } else if (duration_property) {
         const std::int64_t length = seconds_of(icalproperty_get_duration(duration_property));
         if (length > bounds::kMaxEventSeconds) {
-          skip("it lasts longer than " + grouped(bounds::kMaxEventSeconds / kSecondsPerYear) + " years.");
+          skip("it lasts longer than " + plumdial::text::grouped(bounds::kMaxEventSeconds / kSecondsPerYear) + " years.");
           continue;
         }
         if (length < 0) {
@@ -450,14 +441,14 @@ ImportResult read_ics(std::string_view text) {
       // Dropping some would bring deleted occurrences back, or lose added
       // ones: the series comes in whole or not at all.
       if (record.exdates.size() + record.rdates.size() > bounds::kMaxDatesPerSeries) {
-        skip("it has more than " + grouped(bounds::kMaxDatesPerSeries) + " extra and excluded dates.");
+        skip("it has more than " + plumdial::text::grouped(bounds::kMaxDatesPerSeries) + " extra and excluded dates.");
         continue;
       }
 
       if (auto left_out = read_people(event, record); left_out > 0) {
-        result.notes.push_back("Imported " + name + " without " + grouped(left_out) +
+        result.notes.push_back("Imported " + name + " without " + plumdial::text::grouped(left_out) +
                                (left_out == 1 ? " guest" : " guests") + ": an event can have up to " +
-                               grouped(bounds::kMaxGuests) + " guests, each with a valid e-mail address.");
+                               plumdial::text::grouped(bounds::kMaxGuests) + " guests, each with a valid e-mail address.");
       }
       if (auto minutes = reminder(event)) {
         if (*minutes <= bounds::kMaxReminderMinutes) {

@@ -16,6 +16,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The port the service says it listens on, or -1 when it never says.
+int listening_port(plumdial::testing::ServiceProcess &service) {
+  while (auto line = service.read_line(20s)) {
+    std::smatch match;
+    if (std::regex_match(*line, match, std::regex(R"(plumdial-service listening on http://127\.0\.0\.1:(\d+))")))
+      return std::stoi(match[1]);
+  }
+  return -1;
+}
+
 TEST(Health, AnswersWhoIsListeningWhichVersionAndWhereMailGoes) {
   struct Case {
     MailDelivery mail;
@@ -61,14 +71,7 @@ TEST(Health, TheServiceReportsARelayOnlyWhenOneIsConfigured) {
     args.insert(args.end(), mail_options.begin(), mail_options.end());
     plumdial::testing::ServiceProcess service(args);
 
-    int port = -1;
-    while (auto line = service.read_line(20s)) {
-      std::smatch match;
-      if (std::regex_match(*line, match, std::regex(R"(plumdial-service listening on http://127\.0\.0\.1:(\d+))"))) {
-        port = std::stoi(match[1]);
-        break;
-      }
-    }
+    const int port = listening_port(service);
     ASSERT_GT(port, 0) << "the service never reported its port";
 
     httplib::Client client("127.0.0.1", port);
@@ -157,14 +160,7 @@ TEST(Health, TheServiceProvesItselfWithAPrivateKeyItKeeps) {
         {"--listen", "127.0.0.1:0", "--data", (temp.path() / "data").string()},
         {{"XDG_RUNTIME_DIR", runtime.string()}});
     ::umask(old_mask);
-    int port = -1;
-    while (auto line = service.read_line(20s)) {
-      std::smatch match;
-      if (std::regex_match(*line, match, std::regex(R"(plumdial-service listening on http://127\.0\.0\.1:(\d+))"))) {
-        port = std::stoi(match[1]);
-        break;
-      }
-    }
+    const int port = listening_port(service);
     ASSERT_GT(port, 0) << "the service never reported its port";
 
     struct stat file_info {}, dir_info{};
