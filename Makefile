@@ -39,7 +39,7 @@ install: build
 	scripts/desktop-integration.sh install "$(DESTDIR)$(PREFIX)"
 
 bench: build
-	bench/startup.sh
+	bench/all.sh
 
 clean:
 	rm -rf $(BUILD) desktop/dist
