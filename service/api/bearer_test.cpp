@@ -138,5 +138,31 @@ TEST_F(Bearer, BadHandOversAreRefusedAndStoreNothing) {
   EXPECT_FALSE(*auth_.store().provider_tokens(claims_.subject, "google"));
 }
 
+// Without a Google client of its own the service can't start a Google
+// connection: the window gets a sentence it shows, not a dead end.
+TEST_F(Bearer, AGoogleConnectionSaysWhyItCantStart) {
+  struct Case {
+    std::string body;
+    int status;
+    std::string_view sentence;
+  };
+  const Case cases[] = {
+      {R"({"drive":false})", 503, texts::kGoogleNotSetUp},
+      {R"({"drive":true})", 503, texts::kGoogleNotSetUp},
+      {R"({})", 503, texts::kGoogleNotSetUp},
+      {R"({"drive":"yes"})", 400, texts::kDriveNotAFlag},
+      {R"([true])", 400, texts::kDriveNotAFlag},
+  };
+  for (const auto &c : cases) {
+    auto reply = auth_.client()->Post("/api/google/desktop-connect", {{"Authorization", "Bearer " + token()}}, c.body,
+                                      "application/json");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status) << c.body;
+    EXPECT_EQ(error_of(reply), c.sentence) << c.body;
+    EXPECT_FALSE(nlohmann::json::parse(reply->body).contains("url"));
+  }
+  EXPECT_EQ(auth_.client()->Post("/api/google/desktop-connect", R"({"drive":false})", "application/json")->status, 401);
+}
+
 } // namespace
 } // namespace plumdial::api

@@ -23,6 +23,18 @@ bool token_shaped(const std::string &token) {
 } // namespace
 
 void register_google_connections(http::Router &router, auth::AuthService &service) {
+  http::route_json(router, http::Method::Post, "/api/google/desktop-connect",
+                   [](const http::Request &request, const nlohmann::json &body) -> http::JsonResult {
+                     if (!request.caller) return http::JsonError{401, std::string(texts::kSignInNeeded)};
+                     if (body.is_object()) {
+                       if (auto drive = body.find("drive"); drive != body.end() && !drive->is_boolean()) {
+                         return http::JsonError{400, std::string(texts::kDriveNotAFlag)};
+                       }
+                     } else if (!body.is_null()) {
+                       return http::JsonError{400, std::string(texts::kDriveNotAFlag)};
+                     }
+                     return http::JsonError{503, std::string(texts::kGoogleNotSetUp)};
+                   });
   http::route_json(
       router, http::Method::Post, "/api/google/connections",
       [&service](const http::Request &request, const nlohmann::json &body) -> http::JsonResult {

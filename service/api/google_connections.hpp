@@ -19,8 +19,14 @@ namespace texts {
 inline constexpr std::string_view kAccessTokenMissing = "Send the Google access token to connect the account.";
 inline constexpr std::string_view kTokenMalformed = "That Google token doesn’t look right. Sign in with Google again.";
 inline constexpr std::string_view kConnectionNotSaved = "We couldn’t save that Google connection. Try again.";
+inline constexpr std::string_view kGoogleNotSetUp =
+    "Google Calendar can’t be connected from this copy of Plumdial yet. Add an Apple or CalDAV calendar instead.";
+inline constexpr std::string_view kDriveNotAFlag = "Say with true or false whether to ask for Google Drive access.";
 } // namespace texts
 
+// Also POST /api/google/desktop-connect {drive}: the Google consent address.
+// This service has no Google client of its own yet, so it says so in a
+// sentence the window shows, instead of a button that leads nowhere.
 void register_google_connections(http::Router &router, auth::AuthService &service);
 
 // DELETE /api/google/connections {accountId}: removes any connected account
