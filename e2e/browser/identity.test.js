@@ -46,8 +46,10 @@ describe('identity endpoints through @supabase/auth-js', { timeout: 180_000 }, (
     return { auth, email, session: data.session };
   }
 
+  // A one-second grace period for a retried refresh, so the test can step past it.
+  const REUSE_SECONDS = 1;
   before(async () => {
-    service = await startService({ allowOrigins: [] });
+    service = await startService({ allowOrigins: [], args: ['--refresh-reuse-interval', String(REUSE_SECONDS)] });
   });
   after(async () => {
     await service?.stop();
@@ -80,13 +82,19 @@ describe('identity endpoints through @supabase/auth-js', { timeout: 180_000 }, (
     }
   });
 
-  it('rotates refresh tokens, and a reused one ends the whole session', async () => {
+  it('rotates refresh tokens; a quick retry keeps the session, a later reuse ends all of it', async () => {
     const { auth, session } = await signedUp('rotation');
     const first = await auth.refreshSession();
     assert.equal(first.error, null);
     assert.notEqual(first.data.session.refresh_token, session.refresh_token);
 
-    // The old token, played back by someone who copied it.
+    // The answer was lost and the client tries again at once: it gets the session's current tokens.
+    const retry = await client().refreshSession({ refresh_token: session.refresh_token });
+    assert.equal(retry.error, null);
+    assert.equal(retry.data.session.refresh_token, first.data.session.refresh_token);
+
+    // The old token, played back later by someone who copied it.
+    await new Promise((resolve) => setTimeout(resolve, REUSE_SECONDS * 1000 + 500));
     const replay = await client().refreshSession({ refresh_token: session.refresh_token });
     assert.ok(replay.error, 'a used refresh token is refused');
     assert.equal(replay.error.status, 400);

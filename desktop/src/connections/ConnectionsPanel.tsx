@@ -19,8 +19,17 @@ export interface ConnectionsPanelProps {
   status: string;
 }
 
-export function ConnectionsPanel({ accounts, onAdd, removingId, onRemove, appleConnect, status }: ConnectionsPanelProps) {
+/**
+ * The calendar the service keeps on this device for every user ("local:<user id>") is the
+ * user's own, not a connection: it can't be removed, so it isn't listed.
+ */
+export function isLocalAccount(accountId: string): boolean {
+  return accountId.startsWith('local:');
+}
+
+export function ConnectionsPanel({ accounts: all, onAdd, removingId, onRemove, appleConnect, status }: ConnectionsPanelProps) {
   const removing = removingId !== null;
+  const accounts = all.filter((account) => !isLocalAccount(account.id));
   return (
     <section className="connections-panel" aria-label={T.panelHeading}>
       <div className="connections-heading">
