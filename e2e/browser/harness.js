@@ -199,7 +199,12 @@ export const buildConfig = JSON.parse(readFileSync(path.join(repoRoot, 'plumdial
 export async function buildWebInto(outDir, serviceOrigin) {
   const env = { ...process.env, PLUMDIAL_SERVICE_ORIGIN: serviceOrigin, PLUMDIAL_IDENTITY_ORIGIN: serviceOrigin };
   const vite = path.join(repoRoot, 'node_modules', 'vite', 'bin', 'vite.js');
-  const args = [vite, 'build', '--config', 'desktop/vite.config.ts', '--outDir', outDir, '--emptyOutDir', '--logLevel', 'error'];
+  // Suites build at the same time, each into its own folder; Vite's lock against a second build of one project
+  // would refuse all but the first, so it is bypassed here (the builds share nothing but the read-only sources).
+  const args = [
+    vite, 'build', '--config', 'desktop/vite.config.ts', '--outDir', outDir, '--emptyOutDir', '--logLevel', 'error',
+    '--bypass-lock',
+  ];
   await new Promise((resolve, reject) => {
     const child = spawn(process.execPath, args, { cwd: repoRoot, env, stdio: ['ignore', 'ignore', 'pipe'] });
     let stderr = '';
