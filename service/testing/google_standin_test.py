@@ -299,6 +299,17 @@ class GoogleAgainstStandIn(unittest.TestCase):
                                                               {'Removed later', 'Kept'}), service)
         self.assertTrue(google.requests('GET', r'/events\?.*syncToken='), 'an incremental pass')
 
+        # Only one occurrence of a series changes on Google: the series is read whole again.
+        weekly = google.put_event(EMAIL, {'summary': 'Weekly', 'recurrence': ['RRULE:FREQ=WEEKLY;COUNT=3'],
+                                          **timed('2026-10-06T08:00:00+02:00', '2026-10-06T09:00:00+02:00')})
+        self.wait_for('the series', lambda: len(titled(service.feed(token), 'Weekly')) == 3, service)
+        google.put_event(EMAIL, {'id': weekly['id'] + '_20261013T060000Z', 'recurringEventId': weekly['id'],
+                                 'status': 'cancelled',
+                                 'originalStartTime': {'dateTime': '2026-10-13T08:00:00+02:00', 'timeZone': BERLIN}})
+        self.wait_for('the cancelled occurrence gone', lambda: sorted(
+            e['start']['dateTime'][:10] for e in titled(service.feed(token), 'Weekly')) == ['2026-10-06', '2026-10-20'],
+            service)
+
         # An expired sync token (410) means a full listing, which still sees removals.
         google.expire_sync_tokens(EMAIL)
         gone_quietly = google.find(EMAIL, 'Added there')
@@ -353,6 +364,19 @@ class GoogleAgainstStandIn(unittest.TestCase):
         self.assertIn('RRULE:FREQ=DAILY;COUNT=3', review['recurrence'])
         self.assertIn(f'EXDATE;TZID={BERLIN}:20261014T090000', review['recurrence'])
         self.assertEqual(len(titled(service.feed(token), 'Review')), 2)
+        # One occurrence moved: Google gets it as the changed instance of the series.
+        last = sorted(titled(service.feed(token), 'Review'), key=lambda e: e['start']['dateTime'])[-1]
+        status, answer = service.change(token, dict(base, action='update', eventId=last['googleEventId'],
+                                                    etag=last['etag'], recurrenceScope='instance', title='Review',
+                                                    start='2026-10-15T10:00:00.000Z', end='2026-10-15T11:00:00.000Z'))
+        self.assertEqual(status, 200, answer)
+        with google.lock:
+            instance = google.public(google.calendars[EMAIL]['events'][review['id'] + '_20261015T070000Z'])
+        self.assertEqual(instance['recurringEventId'], review['id'])
+        self.assertEqual(instance['originalStartTime'], {'dateTime': '2026-10-15T09:00:00+02:00', 'timeZone': BERLIN})
+        self.assertEqual(instance['start'], {'dateTime': '2026-10-15T12:00:00+02:00', 'timeZone': BERLIN})
+        self.assertEqual(sorted(e['start']['dateTime'][:16] for e in titled(service.feed(token), 'Review')),
+                         ['2026-10-13T09:00', '2026-10-15T12:00'])
 
         status, answer = service.change(token, dict(base, action='delete', eventId=moved['eventId'], etag=moved['etag'],
                                                     title='Lunch with Bo', start='2026-10-14T12:00:00.000Z',
