@@ -136,7 +136,9 @@ def app_status(location):
     return urllib.parse.parse_qs(urllib.parse.urlsplit(location).query)['status'][0]
 
 
-class GoogleAgainstStandIn(unittest.TestCase):
+class StandInCase(unittest.TestCase):
+    """The stand-in, the service and the browser's steps; the tests are in the subclasses."""
+
     @classmethod
     def setUpClass(cls):
         cls.root = tempfile.mkdtemp(prefix='plumdial-google-')
@@ -197,6 +199,8 @@ class GoogleAgainstStandIn(unittest.TestCase):
     def first_calendar(self, service, token, account):
         return next(c['id'] for c in service.feed(token)['calendars'] if c['accountId'] == account)
 
+
+class GoogleAgainstStandIn(StandInCase):
     def test_the_consent_address_asks_for_offline_calendar_access_with_pkce_and_a_fresh_state(self):
         google = self.standin()
         service = self.service(google)
