@@ -462,6 +462,10 @@ class GoogleAgainstStandIn(StandInCase):
         self.assertEqual(len(titled(feed, 'Mirrored before')), 1)
         self.assertIn(account, [a['id'] for a in feed['accounts']])
         self.assertIn('invalid_grant', ''.join(service.log))
+        # Connecting again renews the same account, and the sentence goes.
+        self.assertEqual(self.browse_consent(service.consent_url(token))[0], 'added')
+        self.wait_for('the sentence to go', lambda: not service.feed(token)['errors'], service)
+        self.assertEqual([a['id'] for a in service.feed(token)['accounts'] if a['id'].startswith('google:')], [account])
 
     def test_removing_the_account_takes_its_calendars_events_and_sealed_tokens(self):
         google = self.standin()
