@@ -105,15 +105,10 @@ Result<std::string> save_account(storage::RemoteCalendarStore &store, connection
                                  .home_url = settings.api_url + "/calendar/v3/users/me/calendarList",
                                  .synced_at = 0,
                                  .sync_error = {}};
-  std::string id;
-  {
-    // A sync of the account in flight finishes before the new tokens land.
-    auto saved = store.save_remote_account(account, google::unix_now());
-    if (!saved) return saved.error();
-    id = *saved;
-  }
-  syncer.queue(id);
-  return id;
+  auto saved = store.save_remote_account(account, google::unix_now());
+  if (!saved) return saved.error();
+  syncer.queue(*saved);
+  return *saved;
 }
 
 void register_handover(http::Router &router, auth::AuthService &service, storage::RemoteCalendarStore *store,

@@ -63,9 +63,8 @@ std::map<std::string, Group> group_items(const std::vector<json> &items) {
   return groups;
 }
 
-bool recurring(const std::string &id, const Group &group) {
-  if (!group.exceptions.empty()) return true;
-  return group.master && group.master->contains("recurrence") && !id.empty();
+bool recurring(const Group &group) {
+  return !group.exceptions.empty() || (group.master && group.master->contains("recurrence"));
 }
 
 } // namespace
@@ -191,13 +190,13 @@ Outcome<CalendarChanges> GoogleConnector::changes(const RemoteCalendarInfo &stor
     // A change to one part of a series says nothing of its other parts; the
     // series is read whole from a full listing (the token stays this pass's).
     bool partial = false;
-    for (const auto &[id, group] : groups) partial = partial || recurring(id, group);
+    for (const auto &entry : groups) partial = partial || recurring(entry.second);
     if (partial) {
       auto full = list_events(current.url, {});
       if (const auto *failed = failure_of(full)) return *failed;
       auto all = group_items(std::get<Listing>(full).items);
       for (auto &[id, group] : groups) {
-        if (auto found = all.find(id); found != all.end() && recurring(id, group)) group = found->second;
+        if (auto found = all.find(id); found != all.end() && recurring(group)) group = found->second;
       }
     }
   }

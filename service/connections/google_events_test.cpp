@@ -29,7 +29,9 @@ TEST(GoogleEvents, ReadsRfc3339AsGoogleWritesIt) {
   for (const auto &c : cases) {
     auto read = parse_rfc3339(c.text);
     ASSERT_EQ(read.has_value(), c.unix_seconds.has_value()) << c.text;
-    if (read) EXPECT_EQ(read->time_since_epoch().count(), *c.unix_seconds) << c.text;
+    if (read) {
+      EXPECT_EQ(read->time_since_epoch().count(), *c.unix_seconds) << c.text;
+    }
   }
 }
 
