@@ -533,6 +533,14 @@ class GoogleAgainstStandIn(StandInCase):
         self.assertEqual([a['email'] for a in feed['accounts'] if a['id'].startswith('google:')], [EMAIL])
         self.assertNotIn(access.encode(), service.stored_bytes())
         self.assertNotIn(refresh.encode(), service.stored_bytes())
+        # Removing the account takes the handed-over copy of its tokens too.
+        account = next(a['id'] for a in feed['accounts'] if a['id'].startswith('google:'))
+        with service.database() as db:
+            self.assertEqual(db.execute("SELECT count(*) FROM provider_tokens WHERE provider = 'google'").fetchone()[0], 1)
+        self.assertEqual(service.call('DELETE', '/api/google/connections', {'accountId': account}, token)[0], 200)
+        with service.database() as db:
+            self.assertEqual(db.execute("SELECT count(*) FROM provider_tokens WHERE provider = 'google'").fetchone()[0], 0)
+            self.assertEqual(db.execute('SELECT count(*) FROM remote_accounts').fetchone()[0], 0)
 
     def test_without_a_google_client_connecting_says_why_in_a_sentence(self):
         service = self.service(None)
