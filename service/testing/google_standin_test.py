@@ -275,10 +275,13 @@ class GoogleAgainstStandIn(StandInCase):
         stored = service.stored_bytes()
         for secret in list(google.access) + list(google.refresh_tokens) + [CLIENT_SECRET]:
             self.assertNotIn(secret.encode(), stored)
-        # Every API call carried the bearer token, never a basic login.
+        # Every API call carried the bearer token, never a basic login; the
+        # client secret went in the token request's form only.
         for method, path, headers in google.log:
             if path.startswith('/calendar/'):
                 self.assertTrue(headers.get('Authorization', '').startswith('Bearer '), (method, path))
+            if path == '/token':
+                self.assertNotIn('Authorization', headers)
 
     def test_changes_made_on_google_reach_the_feed_by_background_sync(self):
         google = self.standin()
