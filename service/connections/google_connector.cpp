@@ -254,8 +254,12 @@ Outcome<Written> GoogleConnector::put(const std::string &calendar_url, const std
   }
   if (!master) return Failure{FailureKind::Refused, "the event to write has no master"};
 
-  const auto body = google::row_to_google(*master).dump();
-  auto answer = existing ? call("PUT", existing->url, body, existing->etag)
+  // A change is a patch: what the mirror doesn't hold (Meet links,
+  // attachments, extended properties) stays as Google has it.
+  auto fields = google::row_to_google(*master);
+  if (existing) fields.erase("iCalUID");
+  const auto body = fields.dump();
+  auto answer = existing ? call("PATCH", existing->url, body, existing->etag)
                          : call("POST", calendar_url + "/events", body);
   if (const auto *failed = failure_of(answer)) return *failed;
   const auto &response = std::get<WebResponse>(answer);
@@ -278,7 +282,8 @@ Outcome<Written> GoogleConnector::put(const std::string &calendar_url, const std
     if (row.recurrence_id.empty() || row.cancelled) continue;
     const auto instance = google::instance_id(master_id, row, *master);
     if (instance.empty()) continue;
-    auto changed = call("PUT", event_url(calendar_url, instance), google::override_to_google(row, *master, master_id).dump());
+    auto changed =
+        call("PATCH", event_url(calendar_url, instance), google::override_to_google(row, *master, master_id).dump());
     if (const auto *failed = failure_of(changed)) return *failed;
     if (const auto &r = std::get<WebResponse>(changed); r.status != 200) return status_failure(r, "events.update");
   }

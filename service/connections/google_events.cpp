@@ -215,7 +215,8 @@ json common_to_google(const EventRecord &row) {
   if (row.guests_can_modify) body["guestsCanModify"] = *row.guests_can_modify;
   if (row.guests_can_invite_others) body["guestsCanInviteOthers"] = *row.guests_can_invite_others;
   if (row.guests_can_see_other_guests) body["guestsCanSeeOtherGuests"] = *row.guests_can_see_other_guests;
-  if (!row.attendees.empty()) {
+  {
+    // Always present, so a guest removed here goes on Google too.
     json attendees = json::array();
     for (const auto &a : row.attendees) {
       json attendee = {{"email", a.email}, {"responseStatus", a.response_status}};
@@ -316,7 +317,8 @@ json row_to_google(const EventRecord &row) {
   if (!row.rrule.empty()) recurrence.push_back("RRULE:" + row.rrule);
   if (!row.exdates.empty()) recurrence.push_back(dates_line("EXDATE", row.exdates, row));
   if (!row.rdates.empty()) recurrence.push_back(dates_line("RDATE", row.rdates, row));
-  if (!recurrence.empty()) body["recurrence"] = std::move(recurrence);
+  // Always present: a patch that leaves it out would keep an old rule.
+  body["recurrence"] = std::move(recurrence);
   return body;
 }
 

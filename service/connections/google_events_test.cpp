@@ -236,13 +236,13 @@ TEST(GoogleEvents, RowsBecomeGoogleBodiesThatReadBackTheSame) {
        {{"date", "2026-10-14"}},
        {"RRULE:FREQ=WEEKLY", "EXDATE;VALUE=DATE:20261021"},
        {{"useDefault", false}, {"overrides", json::array()}}},
-      {floating, {{"dateTime", "2026-10-14T09:00:00+00:00"}, {"timeZone", "UTC"}}, nullptr, {{"useDefault", true}}},
+      {floating, {{"dateTime", "2026-10-14T09:00:00+00:00"}, {"timeZone", "UTC"}}, json::array(), {{"useDefault", true}}},
   };
   for (const auto &c : cases) {
     auto body = row_to_google(c.row);
     EXPECT_EQ(body["iCalUID"], c.row.uid);
     EXPECT_EQ(body["start"], c.start) << body.dump();
-    EXPECT_EQ(body.value("recurrence", json()), c.recurrence) << body.dump();
+    EXPECT_EQ(body["recurrence"], c.recurrence) << body.dump();
     EXPECT_EQ(body["reminders"], c.reminders) << body.dump();
     auto back = rows_from_google(body, {});
     ASSERT_EQ(back.size(), 1u) << body.dump();
@@ -269,6 +269,7 @@ TEST(GoogleEvents, OccurrencesAreNamedAsGoogleNamesThem) {
   EXPECT_EQ(body["originalStartTime"],
             json({{"dateTime", "2026-10-14T09:00:00+02:00"}, {"timeZone", "Europe/Berlin"}}));
   EXPECT_FALSE(body.contains("recurrence"));
+  EXPECT_EQ(body["attendees"], json::array());
 
   calendar::EventRecord all_day_master;
   all_day_master.all_day = true;

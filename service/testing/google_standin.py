@@ -9,7 +9,8 @@ published interface for exactly the calls plumdial-service makes:
 - GET  /calendar/v3/users/me/calendarList      paged with pageToken
 - GET  /calendar/v3/calendars/{c}/events       singleEvents=false, showDeleted, syncToken (410 when expired), paging
 - POST /calendar/v3/calendars/{c}/events       events.insert
-- PUT  /calendar/v3/calendars/{c}/events/{e}   events.update with If-Match (412), also of one occurrence
+- PATCH/PUT /calendar/v3/calendars/{c}/events/{e}  events.patch / events.update with If-Match (412),
+                                               also of one occurrence of a series
 - DELETE /calendar/v3/calendars/{c}/events/{e} events.delete with If-Match (412)
 
 The test changes the "server" side directly through the methods of

@@ -329,11 +329,25 @@ class GoogleAgainstStandIn(StandInCase):
 
     def test_events_made_moved_and_deleted_here_reach_google(self):
         google = self.standin()
+        meet = {'hangoutLink': 'https://meet.example.com/abc-defg-hij',
+                'attachments': [{'fileUrl': 'https://drive.example.com/file/1', 'title': 'Agenda'}]}
+        google.put_event(EMAIL, {'summary': 'Call with Cy', **meet,
+                                 **timed('2026-10-16T09:00:00+02:00', '2026-10-16T10:00:00+02:00')})
         service = self.service(google)
         token = service.sign_up('outgoing')
         account = self.connected(google, service, token)
         calendar = self.first_calendar(service, token, account)
         base = {'accountId': account, 'calendarId': calendar, 'timeZone': BERLIN, 'allDay': False}
+
+        # A move here keeps what only Google holds (the Meet link, attachments).
+        call = titled(service.feed(token), 'Call with Cy')[0]
+        status, answer = service.change(token, dict(base, action='update', eventId=call['googleEventId'],
+                                                    etag=call['etag'], title='Call with Cy',
+                                                    start='2026-10-16T09:00:00.000Z', end='2026-10-16T10:00:00.000Z'))
+        self.assertEqual(status, 200, answer)
+        kept = google.find(EMAIL, 'Call with Cy')
+        self.assertEqual(kept['start']['dateTime'], '2026-10-16T11:00:00+02:00')
+        self.assertEqual({k: kept.get(k) for k in meet}, meet)
 
         status, made = service.change(token, dict(base, action='create', eventId='', title='Lunch with Bo',
                                                   start='2026-10-14T10:00:00.000Z', end='2026-10-14T11:00:00.000Z',
@@ -351,7 +365,7 @@ class GoogleAgainstStandIn(StandInCase):
         self.assertEqual(after['id'], there['id'])
         self.assertEqual(after['start']['dateTime'], '2026-10-14T14:00:00+02:00')
         self.assertEqual(after['end']['dateTime'], '2026-10-14T15:30:00+02:00')
-        writes = google.requests('PUT', r'/events/' + there['id'] + '$')
+        writes = google.requests('PATCH', r'/events/' + there['id'] + '$')
         self.assertEqual([w[2].get('If-Match') for w in writes], [there['etag']])
         self.assertEqual([e['start']['dateTime'][:16] for e in titled(service.feed(token), 'Lunch with Bo')],
                          ['2026-10-14T14:00'])
