@@ -10,7 +10,9 @@ Google writes, and occurrences cancelled or moved on Google, some before the
 account is connected (the full listing) and some after (incremental passes
 with sync tokens). The real service mirrors them; the feed must show exactly
 the occurrences an independent model computes: python-dateutil expands the
-rules, zoneinfo turns wall times into instants.
+rules, zoneinfo turns wall times into instants. The other way, events made
+here (and occurrences deleted here) must mean on Google, read from the JSON
+the stand-in was sent, what the model says they mean.
 
     google_standin_model_test.py --service build/plumdial-service [--seed N] [--events N]
 """
@@ -252,6 +254,162 @@ class GeneratedGoogleEvents(base.StandInCase):
                 self.fail(f'seed {ARGS.seed}: the feed differs from the model\nmissing: {missing}\nextra: {extra}\n'
                           + json.dumps(detail, indent=1, default=str))
             time.sleep(0.5)
+
+
+def google_occurrences(title, master, exceptions):
+    """What Google's copy of an event means, read straight from its JSON: the
+    rule expanded by dateutil in the event's zone, EXDATEs in any of their
+    forms and the cancelled or moved occurrences applied."""
+    def moment(point):
+        return dt.datetime.fromisoformat(point['dateTime'].replace('Z', '+00:00')).astimezone(UTC)
+
+    def shown(start, end):
+        if isinstance(start, dt.date) and not isinstance(start, dt.datetime):
+            return (title, str(start), str(end))
+        return (title, start.isoformat(), end.isoformat())
+    all_day = 'date' in master['start']
+    if all_day:
+        first = dt.date.fromisoformat(master['start']['date'])
+        length = dt.date.fromisoformat(master['end']['date']) - first
+    else:
+        zone = ZoneInfo(master['start'].get('timeZone') or 'UTC')
+        first = moment(master['start'])
+        length = moment(master['end']) - first
+    rules = [line for line in master.get('recurrence', []) if line.startswith('RRULE:')]
+    if not rules:
+        return [shown(first, first + length)]
+    wall_first = dt.datetime.combine(first, dt.time()) if all_day else first.astimezone(zone).replace(tzinfo=None)
+    walls = list(rrulestr(rules[0], dtstart=wall_first))
+    excluded = set()
+    for line in master['recurrence']:
+        if not line.startswith('EXDATE'):
+            continue
+        params, values = line.split(':', 1)
+        for value in values.split(','):
+            if len(value) == 8:
+                excluded.add(dt.datetime.strptime(value, '%Y%m%d'))
+            elif value.endswith('Z'):
+                at = dt.datetime.strptime(value, '%Y%m%dT%H%M%SZ').replace(tzinfo=UTC)
+                excluded.add(at.astimezone(zone).replace(tzinfo=None))
+            else:
+                tzid = dict(p.split('=', 1) for p in params.split(';')[1:]).get('TZID')
+                wall = dt.datetime.strptime(value, '%Y%m%dT%H%M%S')
+                excluded.add(wall.replace(tzinfo=ZoneInfo(tzid)).astimezone(zone).replace(tzinfo=None) if tzid else wall)
+    changed = {}
+    for item in exceptions:
+        original = item['originalStartTime']
+        key = dt.datetime.strptime(original['date'], '%Y-%m-%d') if 'date' in original else \
+            moment(original).astimezone(zone).replace(tzinfo=None)
+        changed[key] = item
+    out = []
+    for wall in walls:
+        if wall in excluded:
+            continue
+        item = changed.get(wall)
+        if item and item.get('status') == 'cancelled':
+            continue
+        if item:
+            if all_day:
+                out.append((title, item['start']['date'], item['end']['date']))
+            else:
+                out.append(shown(moment(item['start']), moment(item['end'])))
+        elif all_day:
+            out.append(shown(wall.date(), wall.date() + length))
+        else:
+            start = wall.replace(tzinfo=zone).astimezone(UTC)
+            out.append(shown(start, start + length))
+    return out
+
+
+class GeneratedChangesHere(base.StandInCase):
+    def test_generated_events_made_here_reach_google_as_the_model_says(self):
+        rng = random.Random(ARGS.seed + 1)
+        google = GoogleStandIn(base.CLIENT_ID, base.CLIENT_SECRET, base.EMAIL, page_size=50)
+        self.addCleanup(google.stop)
+        google.add_calendar(base.EMAIL, base.EMAIL, '#9fe1e7')
+        service = self.service(google)
+        token = service.sign_up('generated-here')
+        account = self.connected(google, service, token)
+        calendar = self.first_calendar(service, token, account)
+        expected = {}
+        for n in range(ARGS.events // 2):
+            title = f'Here {n:03d}'
+            zone_name = rng.choice([z for z in ZONES if z])
+            zone = ZoneInfo(zone_name)
+            repeating = rng.random() < 0.5
+            all_day = rng.random() < 0.3
+            day = dt.date(2026, 10, rng.randint(5, 12) if repeating else rng.randint(3, 28))
+            body = {'action': 'create', 'accountId': account, 'calendarId': calendar, 'eventId': '', 'title': title,
+                    'timeZone': zone_name, 'requestId': f'gen-{ARGS.seed}-{n}'}
+            if all_day:
+                end_day = day + dt.timedelta(days=rng.randint(1, 3))
+                body.update(allDay=True, start=str(day), end=str(end_day))
+                first, length = dt.datetime.combine(day, dt.time()), end_day - day
+            else:
+                # A single event may start in the hour the clocks repeat; its instant says which.
+                hour = rng.choice([0, 4, 7, 9, 12, 17, 22, 23]) if repeating else rng.randint(0, 23)
+                first = dt.datetime.combine(day, dt.time(hour, rng.choice([0, 15, 30, 45])))
+                start = first.replace(tzinfo=zone, fold=0 if repeating else rng.randint(0, 1)).astimezone(UTC)
+                length = dt.timedelta(minutes=rng.choice([15, 45, 60, 120]))
+                body.update(allDay=False, start=start.strftime('%Y-%m-%dT%H:%M:%S.000Z'),
+                            end=(start + length).strftime('%Y-%m-%dT%H:%M:%S.000Z'))
+            rule = None
+            if repeating:
+                rule = rng.choice(['FREQ=DAILY;COUNT=%d' % rng.randint(2, 6), 'FREQ=WEEKLY;COUNT=%d' % rng.randint(2, 3)])
+                body['recurrenceRules'] = ['RRULE:' + rule]
+            status, answer = service.change(token, body)
+            self.assertEqual(status, 200, (body, answer))
+            if rule:
+                walls = list(rrulestr('RRULE:' + rule, dtstart=first))
+            else:
+                walls = [first]
+            occurrences = []
+            for i, wall in enumerate(walls):
+                if all_day:
+                    occurrences.append((title, str(wall.date()), str(wall.date() + length)))
+                else:
+                    at = dt.datetime.fromisoformat(body['start'].replace('Z', '+00:00')) if i == 0 else \
+                        wall.replace(tzinfo=zone).astimezone(UTC)
+                    occurrences.append((title, at.isoformat(), (at + length).isoformat()))
+            if rule and len(occurrences) > 1 and rng.random() < 0.5:
+                # One later occurrence deleted here.
+                k = rng.randint(1, len(occurrences) - 1)
+                shown = sorted(titled_view(service.feed(token), title))
+                target = next(e for e in service.feed(token)['events'] if e['title'] == title
+                              and view_of(e) == sorted(occurrences)[k])
+                status, answer = service.change(token, {
+                    'action': 'delete', 'accountId': account, 'calendarId': calendar,
+                    'eventId': target['googleEventId'], 'etag': target['etag'], 'recurrenceScope': 'instance',
+                    'title': title, 'timeZone': zone_name, 'allDay': all_day,
+                    'start': target['start'].get('date') or target['start']['dateTime'],
+                    'end': target['end'].get('date') or target['end']['dateTime']})
+                self.assertEqual(status, 200, answer)
+                self.assertEqual(shown, sorted(occurrences))
+                occurrences.remove(sorted(occurrences)[k])
+            expected[title] = sorted(occurrences)
+
+        feed = service.feed(token)
+        for title, occurrences in expected.items():
+            with google.lock:
+                items = [google.public(e) for e in google.calendars[base.EMAIL]['events'].values()]
+            master = next(e for e in items if e.get('summary') == title and not e.get('recurringEventId')
+                          and e['status'] != 'cancelled')
+            exceptions = [e for e in items if e.get('recurringEventId') == master['id']]
+            self.assertEqual(sorted(google_occurrences(title, master, exceptions)), occurrences,
+                             f'seed {ARGS.seed}: Google’s copy of {title}: ' + json.dumps(master))
+            self.assertEqual(sorted(titled_view(feed, title)), occurrences, f'seed {ARGS.seed}: the feed’s {title}')
+
+
+def view_of(e):
+    if 'date' in e['start']:
+        return (e['title'], e['start']['date'], e['end']['date'])
+    return (e['title'],
+            dt.datetime.fromisoformat(e['start']['dateTime'].replace('Z', '+00:00')).astimezone(UTC).isoformat(),
+            dt.datetime.fromisoformat(e['end']['dateTime'].replace('Z', '+00:00')).astimezone(UTC).isoformat())
+
+
+def titled_view(feed, title):
+    return [view_of(e) for e in feed['events'] if e['title'] == title]
 
 
 def main():
