@@ -1,5 +1,6 @@
 #include "connections/google_connector.hpp"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -17,6 +18,9 @@ using nlohmann::json;
 // A token a minute from expiry is refreshed first: a long listing must not
 // run into the end of its token halfway through.
 constexpr std::int64_t kExpiryMargin = 60;
+// Up to this many series changed in one pass are read by uid; more, and one
+// full listing costs fewer requests.
+constexpr std::size_t kSeriesReadOneByOne = 10;
 
 std::string text_of(const json &object, const char *name) {
   auto found = object.find(name);
@@ -144,7 +148,8 @@ Outcome<std::vector<RemoteCalendarInfo>> GoogleConnector::calendars(const std::s
 }
 
 Outcome<GoogleConnector::Listing> GoogleConnector::list_events(const std::string &calendar_url,
-                                                               const std::string &sync_token) {
+                                                               const std::string &sync_token,
+                                                               const std::string &ical_uid) {
   Listing listing;
   std::string page;
   do {
@@ -152,6 +157,7 @@ Outcome<GoogleConnector::Listing> GoogleConnector::list_events(const std::string
     // a series is made of, never its expansion.
     std::string url = calendar_url + "/events?singleEvents=false&showDeleted=true&maxResults=250";
     if (!sync_token.empty()) url += "&syncToken=" + auth::percent_encode(sync_token);
+    if (!ical_uid.empty()) url += "&iCalUID=" + auth::percent_encode(ical_uid);
     if (!page.empty()) url += "&pageToken=" + auth::percent_encode(page);
     auto answer = call("GET", url);
     if (const auto *failed = failure_of(answer)) return *failed;
@@ -187,16 +193,29 @@ Outcome<CalendarChanges> GoogleConnector::changes(const RemoteCalendarInfo &stor
   }
   auto groups = group_items(listing.items);
   if (!whole) {
-    // A change to one part of a series says nothing of its other parts; the
-    // series is read whole from a full listing (the token stays this pass's).
-    bool partial = false;
-    for (const auto &entry : groups) partial = partial || recurring(entry.second);
-    if (partial) {
+    // A change to one part of a series says nothing of its other parts, so
+    // each series touched is read whole: by its uid, or — when many are —
+    // in one full listing (the sync token stays this pass's).
+    std::vector<std::pair<std::string, std::string>> partial; // id, uid
+    for (const auto &[id, group] : groups) {
+      if (!recurring(group)) continue;
+      auto uid = group.master ? text_of(*group.master, "iCalUID") : text_of(group.exceptions.front(), "iCalUID");
+      partial.emplace_back(id, uid);
+    }
+    const bool any_without_uid = std::ranges::any_of(partial, [](const auto &p) { return p.second.empty(); });
+    if (partial.size() > kSeriesReadOneByOne || any_without_uid) {
       auto full = list_events(current.url, {});
       if (const auto *failed = failure_of(full)) return *failed;
       auto all = group_items(std::get<Listing>(full).items);
-      for (auto &[id, group] : groups) {
-        if (auto found = all.find(id); found != all.end() && recurring(group)) group = found->second;
+      for (const auto &[id, uid] : partial) {
+        if (auto found = all.find(id); found != all.end()) groups[id] = found->second;
+      }
+    } else {
+      for (const auto &[id, uid] : partial) {
+        auto parts = list_events(current.url, {}, uid);
+        if (const auto *failed = failure_of(parts)) return *failed;
+        auto read = group_items(std::get<Listing>(parts).items);
+        if (auto found = read.find(id); found != read.end()) groups[id] = found->second;
       }
     }
   }

@@ -53,7 +53,10 @@ private:
     std::string sync_token;
     bool gone = false; // 410: the sync token is no longer valid
   };
-  Outcome<Listing> list_events(const std::string &calendar_url, const std::string &sync_token);
+  // The calendar's events since `sync_token` (all of them without one), or
+  // only the parts of the event with that iCalendar uid.
+  Outcome<Listing> list_events(const std::string &calendar_url, const std::string &sync_token,
+                               const std::string &ical_uid = {});
 
   google::Settings settings_;
   google::Tokens tokens_;

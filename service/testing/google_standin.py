@@ -7,7 +7,8 @@ published interface for exactly the calls plumdial-service makes:
 - POST /token                                  authorization_code (PKCE S256) and refresh_token grants
 - GET  /oauth2/v3/userinfo                     the account's address
 - GET  /calendar/v3/users/me/calendarList      paged with pageToken
-- GET  /calendar/v3/calendars/{c}/events       singleEvents=false, showDeleted, syncToken (410 when expired), paging
+- GET  /calendar/v3/calendars/{c}/events       singleEvents=false, showDeleted, syncToken (410 when expired),
+                                               iCalUID, paging
 - POST /calendar/v3/calendars/{c}/events       events.insert
 - PATCH/PUT /calendar/v3/calendars/{c}/events/{e}  events.patch / events.update with If-Match (412),
                                                also of one occurrence of a series
@@ -310,6 +311,8 @@ class GoogleStandIn:
             else:
                 offset, snapshot = '0', str(self.seq)
             snapshot = int(snapshot)
+            if token and 'iCalUID' in query:
+                return _error(400, 'Sync token can’t be combined with iCalUID.', 'invalidParameter')
             if token:
                 cal, since = base64.urlsafe_b64decode(token.encode()).decode().rsplit(':', 1)
                 if cal != calendar_id or int(since) < self.valid_since[calendar_id]:
@@ -317,7 +320,8 @@ class GoogleStandIn:
                 chosen = [e for e in events if int(since) < e['_seq'] <= snapshot]
             else:
                 chosen = [e for e in events if e['_seq'] <= snapshot
-                          and (e['status'] != 'cancelled' or query.get('showDeleted') == 'true')]
+                          and (e['status'] != 'cancelled' or query.get('showDeleted') == 'true')
+                          and e['iCalUID'] == query.get('iCalUID', e['iCalUID'])]
             items, next_page = self._page([self.public(e) for e in chosen], dict(query, pageToken=offset))
             answer = {'kind': 'calendar#events', 'summary': self.calendars[calendar_id]['summary'], 'items': items}
             if next_page:

@@ -316,6 +316,7 @@ class GoogleAgainstStandIn(StandInCase):
         self.wait_for('the cancelled occurrence gone', lambda: sorted(
             e['start']['dateTime'][:10] for e in titled(service.feed(token), 'Weekly')) == ['2026-10-06', '2026-10-20'],
             service)
+        self.assertTrue(google.requests('GET', r'/events\?.*iCalUID=' + urllib.parse.quote(weekly['iCalUID'], safe='')))
 
         # An expired sync token (410) means a full listing, which still sees removals.
         google.expire_sync_tokens(EMAIL)
