@@ -1,12 +1,27 @@
-// POST /api/google/connections {accessToken, refreshToken?}
-// DELETE /api/google/connections {accountId}
+// Google accounts.
 //
-// The hand-over after a browser sign-in: the provider's tokens for the
-// signed-in user, kept sealed at rest (secretbox, with the service's secrets
-// key) and never written to a log. Answers {"ok": true}.
+// POST /api/google/desktop-connect {drive}: Google's consent address for the
+// signed-in user: OAuth for installed apps with PKCE (S256) and a `state`
+// bound to that user, single use, kept here for ten minutes; offline access
+// so the account keeps working after the access token ends.
+// GET /google/oauth/callback: where Google sends the browser back, on the
+// service's own loopback origin (outside /api/: the browser carries no
+// bearer token, the state names the user). The code is exchanged, the tokens
+// kept sealed, the account saved and a sync queued; the browser goes on to
+// the app's google-connected link with the outcome in `status`.
+//
+// POST /api/google/connections {accessToken, refreshToken?}: the hand-over
+// after a browser sign-in: the provider's tokens for the signed-in user, kept
+// sealed at rest (secretbox, with the service's secrets key) and never
+// written to a log. With a Google client configured they also become a
+// Google account. Answers {"ok": true}.
+// DELETE /api/google/connections {accountId}
 #pragma once
 
+#include <optional>
+
 #include "auth/service.hpp"
+#include "connections/google_oauth.hpp"
 #include "connections/syncer.hpp"
 #include "storage/remote_calendar_store.hpp"
 #include "http/router.hpp"
@@ -14,6 +29,10 @@
 namespace plumdial::api {
 
 inline constexpr std::size_t kMaxProviderTokenBytes = 4096;
+inline constexpr std::string_view kGoogleCallbackPath = "/google/oauth/callback";
+// Where the browser goes once a connection ends; `status` is appended.
+inline constexpr std::string_view kGoogleConnectedLink = "app.plumdial.desktop://auth/google-connected";
+inline constexpr std::int64_t kConsentStateSeconds = 600;
 
 namespace texts {
 inline constexpr std::string_view kAccessTokenMissing = "Send the Google access token to connect the account.";
@@ -22,18 +41,38 @@ inline constexpr std::string_view kConnectionNotSaved = "We couldn’t save that
 inline constexpr std::string_view kGoogleNotSetUp =
     "Google Calendar can’t be connected from this copy of Plumdial yet. Add an Apple or CalDAV calendar instead.";
 inline constexpr std::string_view kDriveNotAFlag = "Say with true or false whether to ask for Google Drive access.";
+inline constexpr std::string_view kBackToPlumdialTitle = "Back to Plumdial";
+inline constexpr std::string_view kBackToPlumdial = "You can close this tab and go back to Plumdial.";
 } // namespace texts
 
-// Also POST /api/google/desktop-connect {drive}: the Google consent address.
-// This service has no Google client of its own yet, so it says so in a
-// sentence the window shows, instead of a button that leads nowhere.
+// The outcomes the callback reports in `status`.
+namespace connect_status {
+inline constexpr std::string_view kAdded = "added";
+inline constexpr std::string_view kDenied = "denied";          // the user said no on Google's page
+inline constexpr std::string_view kInvalidState = "invalid_state"; // unknown, used or expired state
+inline constexpr std::string_view kRefused = "refused";        // Google refused the code
+inline constexpr std::string_view kUnreachable = "unreachable"; // Google couldn't be asked
+inline constexpr std::string_view kNoEmail = "no_email";       // no address for the account
+inline constexpr std::string_view kNotSaved = "not_saved";
+} // namespace connect_status
+
+struct GoogleConnectionSettings {
+  // None: this copy has no Google client, and says so.
+  std::optional<connections::google::Settings> google;
+  std::string redirect_uri; // the callback on this service's origin
+};
+
+// Without a Google client: desktop-connect says why it can't start, and the
+// hand-over keeps the tokens only.
 void register_google_connections(http::Router &router, auth::AuthService &service);
+void register_google_connections(http::Router &router, auth::AuthService &service,
+                                 storage::RemoteCalendarStore &store, connections::Syncer &syncer,
+                                 GoogleConnectionSettings settings);
 
 // DELETE /api/google/connections {accountId}: removes any connected account
 // but the user's local one — its calendars, mirrored events and sealed
 // credentials. Answers {"ok": true}; 404 for an account the user doesn't have.
 void register_connection_removal(http::Router &router, storage::RemoteCalendarStore &store,
                                  connections::Syncer &syncer);
-
 
 } // namespace plumdial::api

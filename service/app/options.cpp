@@ -59,6 +59,28 @@ bool valid_publishable_key(std::string_view key) {
   return true;
 }
 
+// Google's endpoints: https:// anywhere, plain http:// only on this machine
+// (a stand-in for tests), where no token crosses a network.
+bool usable_endpoint(std::string_view url) {
+  if (url.starts_with("https://")) return url.size() > 8;
+  for (std::string_view local : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
+    if (url.starts_with(local)) {
+      const auto rest = url.substr(local.size());
+      if (rest.empty() || rest.front() == ':' || rest.front() == '/') return true;
+    }
+  }
+  return false;
+}
+
+// A client id as Google issues them: printable, without spaces.
+bool valid_client_id(std::string_view id) {
+  if (id.empty() || id.size() > 256) return false;
+  for (unsigned char c : id) {
+    if (!std::isalnum(c) && c != '-' && c != '_' && c != '.') return false;
+  }
+  return true;
+}
+
 } // namespace
 
 std::string_view default_publishable_key() { return PLUMDIAL_PUBLISHABLE_KEY; }
@@ -134,6 +156,18 @@ std::string usage_text() {
          "                         (default https://caldav.icloud.com)\n"
          "  --sync-interval SECONDS  how often connected calendars sync (default 300)\n"
          "\n"
+         "Google Calendar (OAuth for installed apps; without a client id, the app\n"
+         "says Google accounts can't be connected yet):\n"
+         "  --google-client-id ID  the deployment's OAuth client id\n"
+         "  --google-client-secret-file FILE\n"
+         "                         its client secret, in a file of its own\n"
+         "  --google-accounts-url URL  the consent page's origin\n"
+         "                         (default https://accounts.google.com)\n"
+         "  --google-oauth-url URL  the token endpoint's origin\n"
+         "                         (default https://oauth2.googleapis.com)\n"
+         "  --google-api-url URL   the Calendar API's origin\n"
+         "                         (default https://www.googleapis.com)\n"
+         "\n"
          "  --help                 show this help and exit\n"
          "  --version              show the version and exit\n"
          "\n"
@@ -189,6 +223,44 @@ std::variant<Options, ExitNow> parse_options(std::span<const std::string_view> a
           return usage_error("--sync-interval needs a number of seconds from 1 to 86400");
         }
         options.sync_interval_seconds = *seconds;
+      }
+      continue;
+    }
+
+    if (arg.starts_with("--google-")) {
+      const auto equals = arg.find('=');
+      const std::string_view option = arg.substr(0, equals);
+      if (option != "--google-client-id" && option != "--google-client-secret-file" &&
+          option != "--google-accounts-url" && option != "--google-oauth-url" && option != "--google-api-url") {
+        return usage_error("unknown option " + std::string(option));
+      }
+      std::string_view value;
+      if (equals != std::string_view::npos) {
+        value = arg.substr(equals + 1);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        return usage_error(std::string(option) + " needs a value");
+      }
+      if (option == "--google-client-id") {
+        if (!valid_client_id(value)) {
+          return usage_error("--google-client-id expects an id like 1234-abc.apps.googleusercontent.com");
+        }
+        options.google_client_id = std::string(value);
+      } else if (option == "--google-client-secret-file") {
+        if (value.empty()) return usage_error("--google-client-secret-file needs a file");
+        options.google_client_secret_file = std::filesystem::path(value);
+      } else {
+        if (!usable_endpoint(value)) {
+          return usage_error(std::string(option) +
+                             " expects an https:// address (http:// only on this computer), not '" +
+                             std::string(value) + "'");
+        }
+        std::string url(value);
+        while (url.ends_with('/')) url.pop_back();
+        (option == "--google-accounts-url" ? options.google_accounts_url
+         : option == "--google-oauth-url"  ? options.google_oauth_url
+                                           : options.google_api_url) = url;
       }
       continue;
     }
@@ -281,6 +353,9 @@ std::variant<Options, ExitNow> parse_options(std::span<const std::string_view> a
   }
   if (options.smtp_url && options.smtp_user.empty() != !options.smtp_password_file) {
     return usage_error("--smtp-user and --smtp-password-file go together");
+  }
+  if (options.google_client_id.empty() != !options.google_client_secret_file) {
+    return usage_error("--google-client-id and --google-client-secret-file go together");
   }
   return options;
 }

@@ -49,6 +49,15 @@ struct Options {
   // discovery unless the request names a server, and how often mirrors sync.
   std::string caldav_server_url = "https://caldav.icloud.com";
   int sync_interval_seconds = 300;
+
+  // Google Calendar accounts: the deployment's OAuth client (the secret in a
+  // file of its own, never on the command line) and Google's endpoints.
+  // Without a client id, connecting a Google account says it can't yet.
+  std::string google_client_id;
+  std::optional<std::filesystem::path> google_client_secret_file;
+  std::string google_accounts_url = "https://accounts.google.com";
+  std::string google_oauth_url = "https://oauth2.googleapis.com";
+  std::string google_api_url = "https://www.googleapis.com";
 };
 
 // The publishable key built in from plumdial.config.json.

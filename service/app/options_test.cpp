@@ -61,6 +61,42 @@ TEST(Options, MailRelaySettings) {
   }
 }
 
+TEST(Options, GoogleSettings) {
+  auto defaults = std::get<Options>(parse({}));
+  EXPECT_EQ(defaults.google_client_id, "");
+  EXPECT_FALSE(defaults.google_client_secret_file);
+  EXPECT_EQ(defaults.google_accounts_url, "https://accounts.google.com");
+  EXPECT_EQ(defaults.google_oauth_url, "https://oauth2.googleapis.com");
+  EXPECT_EQ(defaults.google_api_url, "https://www.googleapis.com");
+
+  auto google = std::get<Options>(parse({"--google-client-id", "1234-abc.apps.googleusercontent.com",
+                                         "--google-client-secret-file=secret", "--google-accounts-url",
+                                         "http://127.0.0.1:9000/", "--google-oauth-url=http://localhost:9000",
+                                         "--google-api-url", "https://apis.example.com"}));
+  EXPECT_EQ(google.google_client_id, "1234-abc.apps.googleusercontent.com");
+  EXPECT_EQ(google.google_client_secret_file, std::filesystem::path("secret"));
+  EXPECT_EQ(google.google_accounts_url, "http://127.0.0.1:9000");
+  EXPECT_EQ(google.google_oauth_url, "http://localhost:9000");
+  EXPECT_EQ(google.google_api_url, "https://apis.example.com");
+
+  const std::vector<std::pair<std::vector<std::string_view>, std::string>> refused{
+      {{"--google-client-id", "abc"}, "--google-client-id and --google-client-secret-file go together"},
+      {{"--google-client-secret-file", "secret"}, "--google-client-id and --google-client-secret-file go together"},
+      {{"--google-client-id", "with space"}, "--google-client-id expects an id like"},
+      {{"--google-client-secret", "s3cret"}, "unknown option --google-client-secret"},
+      {{"--google-api-url", "http://apis.example.com"},
+       "--google-api-url expects an https:// address (http:// only on this computer), not 'http://apis.example.com'"},
+      {{"--google-oauth-url", "http://127.0.0.1.example.com"}, "--google-oauth-url expects an https:// address"},
+      {{"--google-accounts-url"}, "--google-accounts-url needs a value"},
+  };
+  for (const auto &[args, message] : refused) {
+    auto parsed = parse(args);
+    ASSERT_TRUE(std::holds_alternative<ExitNow>(parsed)) << message;
+    EXPECT_EQ(std::get<ExitNow>(parsed).code, 2) << message;
+    EXPECT_NE(std::get<ExitNow>(parsed).text.find(message), std::string::npos) << std::get<ExitNow>(parsed).text;
+  }
+}
+
 TEST(Options, IdentitySettings) {
   auto defaults = std::get<Options>(parse({}));
   EXPECT_FALSE(defaults.require_email_confirmation);

@@ -25,6 +25,7 @@
 #include "app/shutdown.hpp"
 #include "common/log.hpp"
 #include "connections/caldav_connector.hpp"
+#include "connections/google_connector.hpp"
 #include "connections/remote_writes.hpp"
 #include "connections/syncer.hpp"
 #include "health/health.hpp"
@@ -51,6 +52,23 @@ Result<std::optional<auth::MailRelay>> mail_relay(const Options &options) {
     if (relay.password.ends_with('\r')) relay.password.pop_back();
   }
   return std::optional(std::move(relay));
+}
+
+// The deployment's Google client, with its secret read from its file (as
+// the relay's password is); none without a client id.
+Result<std::optional<connections::google::Settings>> google_client(const Options &options) {
+  if (options.google_client_id.empty()) return std::optional<connections::google::Settings>();
+  connections::google::Settings settings{.client_id = options.google_client_id,
+                                         .client_secret = {},
+                                         .accounts_url = options.google_accounts_url,
+                                         .oauth_url = options.google_oauth_url,
+                                         .api_url = options.google_api_url};
+  std::ifstream in(*options.google_client_secret_file);
+  if (!in || !std::getline(in, settings.client_secret) || settings.client_secret.empty()) {
+    return Error{"couldn’t read the Google client secret from " + options.google_client_secret_file->string()};
+  }
+  if (settings.client_secret.ends_with('\r')) settings.client_secret.pop_back();
+  return std::optional(std::move(settings));
 }
 
 // The shell and the tests read this exact line to learn the address.
@@ -145,6 +163,11 @@ int run_service(const Options &options, std::string_view version) {
     log_line(relay.error().message);
     return 1;
   }
+  auto google = google_client(options);
+  if (!google) {
+    log_line(google.error().message);
+    return 1;
+  }
   http::Router router;
   http::Server server(router, http::ServerConfig{
                                   .max_body_bytes = options.max_body_bytes,
@@ -183,17 +206,36 @@ int run_service(const Options &options, std::string_view version) {
                           proof_key());
   auth::register_routes(router, identity);
   api::require_bearer(router, identity);
-  api::register_google_connections(router, identity);
   // Remote accounts: mirrored by a background sync, written through to
   // their servers by the change route.
   const auto interval = std::chrono::seconds{options.sync_interval_seconds};
+  storage::RemoteCalendarStore &remote_store = **store;
+  const auto seal_key = secrets->seal_key;
   connections::Syncer syncer(
-      **store, secrets->seal_key,
-      [](const storage::RemoteAccount &account, const std::string &password) -> std::unique_ptr<connections::Connector> {
+      remote_store, secrets->seal_key,
+      [&remote_store, seal_key, google_settings = *google](
+          const storage::RemoteAccount &account, const std::string &secret) -> std::unique_ptr<connections::Connector> {
+        if (account.provider == "google") {
+          auto tokens = connections::google::tokens_from_text(secret);
+          if (!tokens || !google_settings) return nullptr;
+          // A refreshed access token is kept, sealed, for the next sync.
+          return std::make_unique<connections::GoogleConnector>(
+              *google_settings, *tokens,
+              [&remote_store, seal_key, account_id = account.account_id](const connections::google::Tokens &fresh) {
+                auto saved = remote_store.save_remote_secret(
+                    account_id, auth::crypto::seal(seal_key, connections::google::tokens_text(fresh)));
+                if (!saved) log_line("couldn’t keep a refreshed Google token: " + saved.error().message);
+              });
+        }
         return std::make_unique<connections::CalDavConnector>(account.server_url,
-                                                              connections::Login{account.username, password});
+                                                              connections::Login{account.username, secret});
       },
       connections::SyncSettings{.stale_after = std::min(interval, std::chrono::seconds{60}), .period = interval});
+  api::register_google_connections(
+      router, identity, **store, syncer,
+      api::GoogleConnectionSettings{.google = *google,
+                                    .redirect_uri = "http://" + format_address(options.host, *port) +
+                                                    std::string(api::kGoogleCallbackPath)});
   connections::RemoteWritingStore calendars(**store, **store, syncer);
   api::register_apple_connections(router, **store, syncer,
                                   api::AppleConnectionSettings{.default_server_url = options.caldav_server_url});

@@ -78,7 +78,7 @@ std::optional<Failure> Syncer::sync_locked(const storage::RemoteAccount &account
   }
   std::string sentence;
   if (failed) {
-    sentence = failed->kind == FailureKind::Unauthorized ? texts::password_refused(account.email)
+    sentence = failed->kind == FailureKind::Unauthorized ? texts::credentials_refused(account.provider, account.email)
                                                           : texts::sync_failed(account.email);
     log_line("couldn’t sync the calendars of account " + account.account_id + ": " + failed->detail);
   }

@@ -23,6 +23,13 @@ inline std::string password_refused(const std::string &email) {
   return "Apple Calendar no longer accepts the app-specific password for " + email +
          ". Remove the account and connect it again.";
 }
+inline std::string google_reconnect(const std::string &email) {
+  return "Google needs you to reconnect " + email + ". Choose Add account and sign in to it again.";
+}
+// The sentence for an account whose provider no longer takes its credentials.
+inline std::string credentials_refused(const std::string &provider, const std::string &email) {
+  return provider == "google" ? google_reconnect(email) : password_refused(email);
+}
 inline std::string sync_failed(const std::string &email) {
   return "We couldn’t update the calendars of " + email + " just now, so they show what was saved earlier.";
 }

@@ -75,9 +75,14 @@ std::optional<WebResponse> send(const WebRequest &request, const Login &login, s
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
   }
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-  curl_easy_setopt(c, CURLOPT_USERNAME, login.user.c_str());
-  curl_easy_setopt(c, CURLOPT_PASSWORD, login.password.c_str());
+  // Without a login, no Authorization header at all: an empty basic login
+  // next to a bearer token or a client secret in the form is a second,
+  // conflicting credential.
+  if (!login.user.empty()) {
+    curl_easy_setopt(c, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+    curl_easy_setopt(c, CURLOPT_USERNAME, login.user.c_str());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, login.password.c_str());
+  }
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);

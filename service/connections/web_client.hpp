@@ -26,7 +26,7 @@ struct WebResponse {
 };
 
 struct Login {
-  std::string user;
+  std::string user; // empty: the request sends no basic login
   std::string password;
 };
 

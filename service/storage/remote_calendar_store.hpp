@@ -21,10 +21,10 @@ struct RemoteAccount {
   std::string account_id; // "apple:<uuid>"
   std::string user_id;
   std::string email;
-  std::string provider;   // "caldav"
+  std::string provider;   // "caldav" or "google"
   std::string server_url; // where discovery started
   std::string username;
-  std::string sealed_secret; // the password, sealed with the service's key
+  std::string sealed_secret; // the password (or a provider's tokens), sealed with the service's key
   std::string home_url;      // the calendar home found by discovery
   std::int64_t synced_at = 0; // last sync attempt, Unix seconds
   std::string sync_error;     // the sentence for the feed; empty when the last sync worked
@@ -60,6 +60,9 @@ public:
   // mirrored events and credentials. False when the user has no such account.
   virtual Result<bool> remove_account(std::string_view user_id, std::string_view account_id) = 0;
   virtual Result<void> record_sync(std::string_view account_id, std::int64_t when, std::string_view error) = 0;
+  // Replaces the sealed credentials and nothing else: a provider that hands
+  // out short-lived tokens keeps its newest one without a new sync.
+  virtual Result<void> save_remote_secret(std::string_view account_id, std::string_view sealed_secret) = 0;
 
   virtual Result<std::vector<RemoteCalendar>> remote_calendars(std::string_view account_id) = 0;
   // Adds or updates the calendar (name, colour, access); keeps its tokens.

@@ -27,6 +27,10 @@ constexpr const char *kSelectRemoteAccounts =
     " WHERE ?1 IS NULL OR a.user_id = ?1 ORDER BY a.created_at, a.id";
 constexpr const char *kRemoveAccount =
     "DELETE FROM calendar_accounts WHERE id = ?2 AND user_id = ?1 AND kind <> 'local'";
+constexpr const char *kForgetGoogleTokens =
+    "DELETE FROM provider_tokens WHERE user_id = ?1 AND provider = 'google' AND NOT EXISTS"
+    " (SELECT 1 FROM calendar_accounts WHERE user_id = ?1 AND kind = 'google')";
+constexpr const char *kSaveSecret = "UPDATE remote_accounts SET sealed_secret = ?2 WHERE account_id = ?1";
 constexpr const char *kRecordSync = "UPDATE remote_accounts SET synced_at = ?2, sync_error = ?3 WHERE account_id = ?1";
 constexpr const char *kSelectRemoteCalendars =
     "SELECT r.calendar_id, r.url, c.name, r.color, c.access_role, r.sync_token, r.ctag FROM remote_calendars r"
@@ -128,10 +132,28 @@ Result<std::vector<RemoteAccount>> SqliteStore::remote_accounts(std::optional<st
 
 Result<bool> SqliteStore::remove_account(std::string_view user_id, std::string_view account_id) {
   std::lock_guard lock(mutex_);
+  auto transaction = sqlite::Transaction::begin_immediate(db_);
+  if (!transaction) return transaction.error();
   auto remove = statement(kRemoveAccount);
   if (!remove) return remove.error();
   if (auto done = (*remove)->bind(1, user_id).bind(2, account_id).run(); !done) return done.error();
-  return sqlite3_changes(db_.handle()) > 0;
+  const bool removed = sqlite3_changes(db_.handle()) > 0;
+  if (removed) {
+    // Google tokens a sign-in handed over are the credentials of a Google
+    // account too: they go with the user's last one.
+    auto forget = statement(kForgetGoogleTokens);
+    if (!forget) return forget.error();
+    if (auto done = (*forget)->bind(1, user_id).run(); !done) return done.error();
+  }
+  if (auto committed = transaction->commit(); !committed) return committed.error();
+  return removed;
+}
+
+Result<void> SqliteStore::save_remote_secret(std::string_view account_id, std::string_view sealed_secret) {
+  std::lock_guard lock(mutex_);
+  auto update = statement(kSaveSecret);
+  if (!update) return update.error();
+  return (*update)->bind(1, account_id).bind(2, sealed_secret).run();
 }
 
 Result<void> SqliteStore::record_sync(std::string_view account_id, std::int64_t when, std::string_view error) {

@@ -96,6 +96,7 @@ public:
   Result<std::vector<RemoteAccount>> remote_accounts(std::optional<std::string_view> user_id) override;
   Result<bool> remove_account(std::string_view user_id, std::string_view account_id) override;
   Result<void> record_sync(std::string_view account_id, std::int64_t when, std::string_view error) override;
+  Result<void> save_remote_secret(std::string_view account_id, std::string_view sealed_secret) override;
   Result<std::vector<RemoteCalendar>> remote_calendars(std::string_view account_id) override;
   Result<void> save_remote_calendar(std::string_view account_id, const RemoteCalendar &calendar) override;
   Result<void> remove_remote_calendar(std::string_view account_id, std::string_view calendar_id) override;
