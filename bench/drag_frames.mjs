@@ -81,7 +81,18 @@ try {
       await page.waitForTimeout(300);
     }
   };
+  // The renderer's own tally of main-thread work (script, style, layout and
+  // the rest of each task): the frame intervals only show whether a frame was
+  // missed, this shows how much of each frame the drag used.
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const work = async () => {
+    const { metrics } = await cdp.send('Performance.getMetrics');
+    const value = (name) => (metrics.find((metric) => metric.name === name)?.value ?? 0) * 1000;
+    return { task: value('TaskDuration'), script: value('ScriptDuration'), style: value('RecalcStyleDuration'), layout: value('LayoutDuration') };
+  };
   let top;
+  const before = await work();
   await traced(browser, page, 'drag.json', async () => {
     if (PROFILE) top = await profileTop(page, drags, 15, 'drag.cpuprofile');
     else await drags();
@@ -91,7 +102,15 @@ try {
     `drag across the week, ${PER_WEEK} imported events (${drawnEvents} boxes drawn), ` +
       `${RUNS} drags of ${DRAG_MS} ms, ${machine()}`,
   );
-  console.log(`pointer moves sent: ${moves}; frames: ${intervals.length + RUNS}`);
+  const after = await work();
+  await cdp.detach();
+  const frames = intervals.length + RUNS;
+  const perFrame = (name) => ((after[name] - before[name]) / frames).toFixed(2);
+  console.log(`pointer moves sent: ${moves}; frames: ${frames}`);
+  console.log(
+    `main-thread work per frame: ${perFrame('task')} ms ` +
+      `(script ${perFrame('script')}, style ${perFrame('style')}, layout ${perFrame('layout')})`,
+  );
   console.log(
     `frame interval: median ${median(intervals).toFixed(1)} ms, p95 ${percentile(intervals, 0.95).toFixed(1)} ms, ` +
       `p99 ${percentile(intervals, 0.99).toFixed(1)} ms, longest ${Math.max(...intervals).toFixed(1)} ms`,
