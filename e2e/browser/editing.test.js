@@ -150,7 +150,9 @@ describe('editing events in a browser', { timeout: 300_000 }, () => {
       const createBody = await change;
       assert.equal(createBody.action, 'create');
       assert.equal(createBody.title, 'Planning');
-      await created.waitFor({ state: 'detached' });
+      // Once saved, the closing dialog is headed "Edit event" (the event now
+      // exists), so wait for the dialog itself to go, not for its old heading.
+      await page.getByRole('dialog').waitFor({ state: 'detached' });
       assert.deepEqual(await placeOf(boxes(page, 'Planning')), { date: day(1), start: 600, end: 660 });
 
       // ---- move it to Thursday 14:00, grabbed at its middle ----

@@ -111,6 +111,22 @@ function contrastInPage(element, colour = getComputedStyle(element).color, groun
 }
 
 /**
+ * Waits until the grid's event boxes have finished fading in (a mode change
+ * draws some afresh): contrast is judged on what stays on screen, not on a
+ * box caught halfway through its entrance.
+ */
+function boxesSettled(page) {
+  return page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((animation) => animation.effect?.target?.closest?.('.calendar-grid-surface'))
+        .map((animation) => animation.finished.catch(() => undefined)),
+    ),
+  );
+}
+
+/**
  * The focused element (tag and classes) and the contrast of its focus ring
  * against what the ring is drawn over, 0 when it has none; null on the body.
  */
@@ -326,6 +342,7 @@ describe('everyday use in a browser', { timeout: 300_000 }, () => {
     };
     // Seven days, so today's column is there whatever the weekday.
     await page.keyboard.press('7');
+    await boxesSettled(page);
     const failures = [];
     for (const appearance of ['light', 'dark', 'black']) {
       await page.evaluate((value) => {
@@ -340,6 +357,7 @@ describe('everyday use in a browser', { timeout: 300_000 }, () => {
     }
     await page.evaluate(() => delete document.documentElement.dataset.appearance);
     await page.keyboard.press('5');
+    await boxesSettled(page);
     assert.deepEqual(failures, []);
   });
 

@@ -119,16 +119,16 @@ export function bucketByDay(
   const days = new Map<LocalDate, FeedEvent[]>();
   for (let day = from; day < to; day = addDays(day, 1)) days.set(day, []);
 
+  // Each event's start is read once, not at every comparison of the sort.
   // Array.prototype.sort is stable, and all-day events sort as −∞.
-  const sorted = [...events].sort((a, b) => {
-    const sa = startMillis(a);
-    const sb = startMillis(b);
-    return sa === sb ? 0 : sa < sb ? -1 : 1;
-  });
-  for (const event of sorted) {
+  const sorted = events
+    .map((event) => ({ event, start: startMillis(event) }))
+    .sort((a, b) => (a.start === b.start ? 0 : a.start < b.start ? -1 : 1));
+  for (const { event } of sorted) {
     const first = firstDayOf(event, zone);
+    if (first === undefined || first >= to) continue;
     const end = exclusiveEndOf(event, zone);
-    if (first === undefined || end === undefined) continue;
+    if (end === undefined) continue;
     for (let day = first > from ? first : from; day < end && day < to; day = addDays(day, 1)) {
       days.get(day)?.push(event);
     }

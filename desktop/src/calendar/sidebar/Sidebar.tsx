@@ -48,10 +48,11 @@ export interface SidebarProps {
 /** Memoised: the view re-renders at every step of a drag, the sidebar only when its inputs change. */
 export const Sidebar = memo(function Sidebar(props: SidebarProps) {
   const { open, selectedDate, today, zone, events } = props;
-  const buckets = useMemo(() => {
-    const { from, to } = overviewRange(selectedDate);
-    return bucketByDay(events, from, to, zone);
-  }, [events, selectedDate, zone]);
+  // Keyed on the range, not the selected date: moving a week within a month
+  // (a swipe) keeps the same range, and bucketing a whole feed again would be
+  // the dearest part of the switch.
+  const { from, to } = overviewRange(selectedDate);
+  const buckets = useMemo(() => bucketByDay(events, from, to, zone), [events, from, to, zone]);
 
   const notice = noticeText(props.changeWarning, props.connectionMessage, props.status);
   const showNotice = props.offersAccountSettings && !props.settingsOpen && notice !== '';

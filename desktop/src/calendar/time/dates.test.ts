@@ -46,8 +46,28 @@ describe('formatDate', () => {
     ['2026-10-14', { weekday: 'long', month: 'long', day: 'numeric' }, 'Wednesday, October 14'],
     ['2026-10-14', { month: 'short', day: 'numeric', year: 'numeric' }, 'Oct 14, 2026'],
     ['2026-10-14', { weekday: 'short', month: 'short', day: 'numeric' }, 'Wed, Oct 14'],
+    ['2026-10-14', { weekday: 'long' }, 'Wednesday'],
+    ['2026-10-14', {}, '10/14/2026'],
+    ['2026-13-40', { weekday: 'long' }, 'Invalid Date'],
   ] as const)('%s with %o is %s', (date, fields, expected) => {
     expect(formatDate(date, fields)).toBe(expected);
+  });
+
+  it('gives every combination of fields its own text when they alternate', () => {
+    const asked = [
+      { weekday: 'long' },
+      { month: 'short', day: 'numeric' },
+      { weekday: 'long' },
+      { month: 'long', year: 'numeric' },
+      { month: 'short', day: 'numeric' },
+    ] as const;
+    expect(asked.map((fields) => formatDate('2026-10-18', fields))).toEqual([
+      'Sunday',
+      'Oct 18',
+      'Sunday',
+      'October 2026',
+      'Oct 18',
+    ]);
   });
 
   it('keeps the weekday in a device zone far from UTC', () => {

@@ -21,10 +21,28 @@ export function weekStart(date: LocalDate): LocalDate {
 
 export type DateFields = Pick<Intl.DateTimeFormatOptions, 'weekday' | 'month' | 'day' | 'year'>;
 
+// toLocaleDateString builds a new locale formatter on every call; the sidebar,
+// the headers and every label of a week ask for hundreds of dates per render,
+// so one formatter is kept per combination of fields (there are a handful).
+const dateFormats = new Map<string, Intl.DateTimeFormat>();
+
+function dateFormat(fields: DateFields): Intl.DateTimeFormat {
+  const key = `${fields.weekday ?? ''}|${fields.month ?? ''}|${fields.day ?? ''}|${fields.year ?? ''}`;
+  let format = dateFormats.get(key);
+  if (!format) {
+    format = new Intl.DateTimeFormat('en-US', { ...fields, timeZone: 'UTC' });
+    dateFormats.set(key, format);
+  }
+  return format;
+}
+
 /** US-English text of the date, e.g. "Wednesday, October 14" or "Oct 14, 2026". */
 export function formatDate(date: LocalDate, fields: DateFields): string {
   // Formatted in UTC at noon, so the weekday never follows the device zone.
-  return noonUtc(date).toLocaleDateString('en-US', { ...fields, timeZone: 'UTC' });
+  const noon = noonUtc(date);
+  // What toLocaleDateString gives for a date it cannot read, where a formatter would throw.
+  if (Number.isNaN(noon.getTime())) return 'Invalid Date';
+  return dateFormat(fields).format(noon);
 }
 
 /** Number of days of the month holding the date (28 to 31). */

@@ -156,6 +156,45 @@ describe('toWallTime', () => {
     expect(wall.date).toMatch(/^2026-10-1[345]$/);
   });
 
+  it('answers repeated and interleaved instants and zones as a fresh reading would (seeded)', () => {
+    // The reference reads each instant afresh with its own formatter.
+    const reference = (ms: number, zone: string) => {
+      const parts = new Intl.DateTimeFormat('en-CA', {
+        timeZone: zone,
+        year: 'numeric',
+        month: '2-digit',
+        day: '2-digit',
+        hour: '2-digit',
+        minute: '2-digit',
+        hourCycle: 'h23',
+      }).formatToParts(ms);
+      const part = (type: string) => parts.find((p) => p.type === type)!.value;
+      return { date: `${part('year')}-${part('month')}-${part('day')}`, minutes: Number(part('hour')) * 60 + Number(part('minute')) };
+    };
+    let seed = 20261014;
+    const random = () => {
+      seed = (seed * 1103515245 + 12345) % 2 ** 31;
+      return seed / 2 ** 31;
+    };
+    const zones = ['Europe/Berlin', 'America/New_York', 'Asia/Kolkata', 'Pacific/Chatham', 'UTC'];
+    // Few instants, many readings: most readings repeat an instant in another zone or the same one.
+    const instants = Array.from({ length: 40 }, () => Date.UTC(2026, 0, 1) + Math.floor(random() * 366 * 96) * 900_000);
+    for (let i = 0; i < 600; i += 1) {
+      const ms = instants[Math.floor(random() * instants.length)]!;
+      const zone = zones[Math.floor(random() * zones.length)]!;
+      // Each text form of the instant names the same moment.
+      const text = random() < 0.5 ? new Date(ms).toISOString() : new Date(ms).toISOString().replace('.000Z', '+00:00');
+      expect(toWallTime(text, zone)).toEqual(reference(ms, zone));
+    }
+  });
+
+  it('hands out a copy, so a caller that changes its wall time changes no later answer', () => {
+    const first = toWallTime('2026-10-14T07:30:00Z', 'Europe/Berlin');
+    first.minutes = 0;
+    first.date = '1999-01-01';
+    expect(toWallTime('2026-10-14T07:30:00Z', 'Europe/Berlin')).toEqual({ date: '2026-10-14', minutes: 570 });
+  });
+
   it('rejects a zone the platform does not know', () => {
     expect(() => toWallTime('2026-10-14T12:00:00Z', 'Mars/Olympus_Mons')).toThrow(RangeError);
   });

@@ -67,10 +67,33 @@ function zonedFields(ms: number, zone: string): ZonedFields {
 
 const pad = (n: number, width = 2) => String(n).padStart(width, '0');
 
+// Even with a kept formatter, formatToParts is the dearest step of drawing a
+// feed: the grid, the all-day row, the month dots and "Coming up" each read
+// every event's start and end, and the snapshot and the service's answer carry
+// the same instants. Wall times are therefore kept per zone and instant (an
+// instant and a zone always give the same wall time); a zone's table is
+// emptied whole when full, like the formatters.
+const WALL_TIME_LIMIT = 20_000;
+const wallTimes = new Map<string, Map<number, WallTime>>();
+
 /** The wall time of an instant (ISO 8601 text with any offset) in the zone. */
 export function toWallTime(instant: string, zone: string): WallTime {
-  const f = zonedFields(Date.parse(instant), zone);
-  return { date: `${pad(f.year, 4)}-${pad(f.month)}-${pad(f.day)}`, minutes: f.hour * 60 + f.minute };
+  const ms = Date.parse(instant);
+  let known = wallTimes.get(zone);
+  let wall = known?.get(ms);
+  if (!wall) {
+    const f = zonedFields(ms, zone);
+    wall = { date: `${pad(f.year, 4)}-${pad(f.month)}-${pad(f.day)}`, minutes: f.hour * 60 + f.minute };
+    if (!known) {
+      if (wallTimes.size >= CACHE_LIMIT) wallTimes.clear();
+      known = new Map();
+      wallTimes.set(zone, known);
+    }
+    if (known.size >= WALL_TIME_LIMIT) known.clear();
+    known.set(ms, wall);
+  }
+  // A copy: callers may keep or change what they get.
+  return { date: wall.date, minutes: wall.minutes };
 }
 
 const DAY_MS = 86_400_000;

@@ -449,10 +449,22 @@ export function CalendarView(props: CalendarViewProps) {
   // ---- performance marks for the benchmarks ----
   const drawn = days.reduce((sum, day) => sum + (eventsByDay.get(day)?.length ?? 0), 0);
   useLayoutEffect(() => {
-    if (typeof performance.mark !== 'function') return;
-    // One mark at a time, so a long session never fills the timeline buffer.
-    performance.clearMarks('calendar-view-drawn');
-    performance.mark('calendar-view-drawn', { detail: { firstDay: days[0], days: days.length, events: drawn } });
+    if (typeof performance.mark !== 'function' || typeof requestAnimationFrame !== 'function') return;
+    const detail = { firstDay: days[0], days: days.length, events: drawn };
+    // "Drawn" means painted, not committed: a task queued from the next
+    // animation frame runs once that frame has been painted.
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => {
+        // One mark at a time, so a long session never fills the timeline buffer.
+        performance.clearMarks('calendar-view-drawn');
+        performance.mark('calendar-view-drawn', { detail });
+      }, 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
   }, [days, drawn]);
 
   const onWindowDrag = props.onWindowDrag;

@@ -70,6 +70,23 @@ describe('TimedGrid on a busy day', () => {
     expect(screen.queryByRole('button', { name: /more events? at/ })).toBeNull();
   });
 
+  it('builds only the boxes it keeps: none is drawn uncut and removed again before the first paint', () => {
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(200);
+    const removed: Element[] = [];
+    const observer = new MutationObserver((records) => {
+      for (const record of records) for (const node of record.removedNodes) if (node instanceof Element) removed.push(node);
+    });
+    observer.observe(document.body, { childList: true, subtree: true });
+    renderGrid(gridOf(25, '10:00', '11:00'));
+    // Mutation records are delivered as a microtask; takeRecords reads them now.
+    for (const record of observer.takeRecords()) {
+      for (const node of record.removedNodes) if (node instanceof Element) removed.push(node);
+    }
+    observer.disconnect();
+    expect(drawn()).toHaveLength(3);
+    expect(removed.filter((node) => node.matches('.calendar-event') || node.querySelector('.calendar-event'))).toEqual([]);
+  });
+
   it('draws the layout as it is while the width is unknown', () => {
     renderGrid(gridOf(25, '10:00', '11:00'));
     expect(drawn()).toHaveLength(25);

@@ -51,11 +51,12 @@ function setRef<T>(ref: Ref<T> | undefined, value: T | null): void {
 
 /**
  * The surface's width in CSS pixels, measured before paint and again whenever
- * it changes (window, sidebar, mode); 0 until it is laid out.
+ * it changes (window, sidebar, mode); null until the first measurement, 0 when
+ * the surface is not laid out at all.
  */
 function useSurfaceWidth(surfaceRef: Ref<HTMLDivElement>) {
   const [surface, setSurface] = useState<HTMLDivElement | null>(null);
-  const [width, setWidth] = useState(0);
+  const [width, setWidth] = useState<number | null>(null);
   const ref = useCallback(
     (element: HTMLDivElement | null) => {
       setSurface(element);
@@ -83,11 +84,18 @@ export const TimedGrid = memo(function TimedGrid(props: TimedGridProps) {
   const { days, eventsByDay, calendars, accounts, today, nowMinute, manipulation, onOpenDayLens } = props;
   const todayIndex = days.indexOf(today);
   const surface = useSurfaceWidth(props.surfaceRef);
-  const { fit, kept } = laneLimits(surface.width / days.length);
+  const { fit, kept } = laneLimits((surface.width ?? 0) / days.length);
 
   // Each day column is laid out on its own; only the shown days are drawn.
   const layouts = useMemo(() => days.map((day) => layoutLanes(eventsByDay.get(day) ?? [])), [days, eventsByDay]);
-  const columns = useMemo(() => layouts.map((placements) => cutLanes(placements, { fit, kept })), [layouts, fit, kept]);
+  // Before the first measurement (the first render, a layout effect before the
+  // first paint) no event is drawn: drawing them uncut would build and lay out
+  // every box of a busy week only to remove most of them again at once.
+  const measured = surface.width !== null;
+  const columns = useMemo(
+    () => (measured ? layouts.map((placements) => cutLanes(placements, { fit, kept })) : []),
+    [layouts, fit, kept, measured],
+  );
 
   return (
     <div ref={props.scrollerRef} className="calendar-grid-scroller">
