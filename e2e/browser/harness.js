@@ -167,15 +167,17 @@ export async function openPage(browser, url, options = {}) {
  * origin and served statically, and Chromium. The returned object holds
  * `server`, `service` and `browser` once the hook has run. After hooks run in
  * the order they were registered: a suite that closes its own pages in one
- * registers it before calling this.
+ * registers it before calling this. `serviceArgs`, called when the hook runs,
+ * answers extra command-line settings for the service (for parts the suite
+ * starts first, such as the Google stand-in).
  */
-export function useWebStack() {
+export function useWebStack({ serviceArgs = () => [] } = {}) {
   const stack = {};
   let webDir;
   before(async () => {
     webDir = await mkdtemp(path.join(os.tmpdir(), 'plumdial-web-'));
     stack.server = await startStaticServer({ dir: webDir });
-    stack.service = await startService({ allowOrigins: [stack.server.origin] });
+    stack.service = await startService({ allowOrigins: [stack.server.origin], args: await serviceArgs() });
     await buildWebInto(webDir, stack.service.origin);
     stack.browser = await launchBrowser();
   });
@@ -212,6 +214,30 @@ export async function buildWebInto(outDir, serviceOrigin) {
     child.once('error', reject);
     child.once('exit', (code) => (code === 0 ? resolve(undefined) : reject(new Error(`vite build failed:\n${stderr}`))));
   });
+}
+
+/**
+ * Runs in the page before its scripts (`page.addInitScript(installRecordingBridge, launchUrls)`): a stand-in
+ * for the desktop shell's bridge that records every native call in `window.__nativeCalls` and lets the test
+ * deliver deep links with `window.__deliverLinks(urls)`.
+ */
+export function installRecordingBridge(launchUrls) {
+  const handlers = new Map();
+  window.__nativeCalls = [];
+  window.__PLUMDIAL__ = {
+    async invoke(command, args) {
+      window.__nativeCalls.push([command, args ?? null]);
+      if (command === 'deep_link_get_current') return launchUrls.length ? launchUrls : null;
+      return null;
+    },
+    listen(event, handler) {
+      const set = handlers.get(event) ?? new Set();
+      set.add(handler);
+      handlers.set(event, set);
+      return () => set.delete(handler);
+    },
+  };
+  window.__deliverLinks = (urls) => handlers.get('deep-link://new-url')?.forEach((handler) => handler(urls));
 }
 
 /** Records every request the context's pages send to the service, as `METHOD path?query`. */

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { GoTrueClient } from '@supabase/auth-js';
-import { WAIT_MS, buildConfig, openPage, recordServiceRequests, useWebStack } from './harness.js';
+import { WAIT_MS, buildConfig, installRecordingBridge, openPage, recordServiceRequests, useWebStack } from './harness.js';
 import { linksInLatestMail, signInOnServicePage } from './servicePages.js';
 
 const PASSWORD = 'plum-Tree-42!';
@@ -24,29 +24,6 @@ let counter = 0;
 function uniqueEmail(label) {
   counter += 1;
   return `${label}-${process.pid}-${counter}@example.com`;
-}
-
-/**
- * Runs in the page before its scripts: a stand-in for the desktop shell's
- * bridge that records every native call and lets the test deliver deep links.
- */
-function installRecordingBridge(launchUrls) {
-  const handlers = new Map();
-  window.__nativeCalls = [];
-  window.__PLUMDIAL__ = {
-    async invoke(command, args) {
-      window.__nativeCalls.push([command, args ?? null]);
-      if (command === 'deep_link_get_current') return launchUrls.length ? launchUrls : null;
-      return null;
-    },
-    listen(event, handler) {
-      const set = handlers.get(event) ?? new Set();
-      set.add(handler);
-      handlers.set(event, set);
-      return () => set.delete(handler);
-    },
-  };
-  window.__deliverLinks = (urls) => handlers.get('deep-link://new-url')?.forEach((handler) => handler(urls));
 }
 
 describe('sign-in and session in a browser', { timeout: 240_000 }, () => {

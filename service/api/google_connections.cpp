@@ -90,8 +90,8 @@ std::optional<http::JsonError> drive_problem(const nlohmann::json &body) {
   return std::nullopt;
 }
 
-// Saves (or renews) the user's Google account with these tokens and queues
-// its first sync. Answers the account id.
+// Saves (or renews) the user's Google account with these tokens and runs its
+// first sync. Answers the account id.
 Result<std::string> save_account(storage::RemoteCalendarStore &store, connections::Syncer &syncer,
                                  const google::Settings &settings, const std::string &user_id,
                                  const std::string &email, const google::Tokens &tokens) {
@@ -107,7 +107,12 @@ Result<std::string> save_account(storage::RemoteCalendarStore &store, connection
                                  .sync_error = {}};
   auto saved = store.save_remote_account(account, google::unix_now());
   if (!saved) return saved.error();
-  syncer.queue(*saved);
+  // The first sync before the answer, as for Apple accounts: the app reloads
+  // its feed as soon as it hears the account was added, and a feed read before
+  // a queued sync got to the account would show it without calendars or
+  // events until the next refresh, minutes later. A failure here is the feed's
+  // to report; the account stays.
+  syncer.sync_now(*saved);
   return *saved;
 }
 

@@ -2,7 +2,7 @@
 // them. It holds no state of its own: the calendar view owns the feed it
 // lists and the removal it runs.
 import type { ReactNode } from 'react';
-import type { FeedAccount } from '../calendar/feed';
+import { connectedAccounts, type FeedAccount } from '../calendar/feed';
 import './connections.css';
 import { CONNECTION_TEXTS as T, removeLabel } from './texts';
 
@@ -19,17 +19,10 @@ export interface ConnectionsPanelProps {
   status: string;
 }
 
-/**
- * The calendar the service keeps on this device for every user ("local:<user id>") is the
- * user's own, not a connection: it can't be removed, so it isn't listed.
- */
-export function isLocalAccount(accountId: string): boolean {
-  return accountId.startsWith('local:');
-}
-
 export function ConnectionsPanel({ accounts: all, onAdd, removingId, onRemove, appleConnect, status }: ConnectionsPanelProps) {
   const removing = removingId !== null;
-  const accounts = all.filter((account) => !isLocalAccount(account.id));
+  // Every user's own calendar on this device is in the feed too, but it is not a connection to list.
+  const accounts = connectedAccounts(all);
   return (
     <section className="connections-panel" aria-label={T.panelHeading}>
       <div className="connections-heading">

@@ -47,10 +47,26 @@ export function showFeed(feed: CalendarFeed, zone: string): FeedData {
   };
 }
 
-/** The status line an applied feed leaves: its first error, or a nudge to connect an account. */
+/**
+ * The calendar the service keeps on this device for every user ("local:<user id>") is the
+ * user's own, not a connection: it can't be removed, and having it doesn't mean anything is connected.
+ */
+export function isLocalAccount(accountId: string): boolean {
+  return accountId.startsWith('local:');
+}
+
+/** The accounts the user connected: Google, Apple or CalDAV, not the calendar every user has here. */
+export function connectedAccounts(accounts: readonly FeedAccount[]): FeedAccount[] {
+  return accounts.filter((account) => !isLocalAccount(account.id));
+}
+
+/**
+ * The status line an applied feed leaves: its first error, or a nudge to connect an account while none
+ * is connected (every user's own calendar is always there, so it doesn't count).
+ */
 export function feedStatus(feed: CalendarFeed): string {
   if (feed.errors.length > 0) return feed.errors[0]!;
-  return feed.accounts.length === 0 ? NO_ACCOUNT_TEXT : '';
+  return connectedAccounts(feed.accounts).length === 0 ? NO_ACCOUNT_TEXT : '';
 }
 
 /** The shown data and status line of a feed made current. The caller hands the feed on to `onFeed`. */

@@ -218,6 +218,11 @@ describe('connection notice', () => {
     rerender(<Sidebar {...props({ status: 'Could not load your calendars.', connect })} />);
     expect(screen.queryByRole('button', { name: 'Connect Google Calendar' })).toBeNull();
 
+    // The calendar every user has on this device is not a connection: the offer stays.
+    const own = [{ id: 'local:7f0c2a9e-user', email: 'ada@example.com' }];
+    rerender(<Sidebar {...props({ status, accounts: own, connect, appleConnect: apple })} />);
+    expect(screen.getByRole('button', { name: 'Connect Google Calendar' })).toBeInTheDocument();
+
     // A platform that cannot connect gets the notice without a button that would do nothing.
     rerender(<Sidebar {...props({ status, accounts: [], connect: undefined })} />);
     expect(screen.getByRole('status')).toHaveTextContent(status);

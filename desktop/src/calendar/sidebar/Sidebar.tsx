@@ -2,7 +2,7 @@
 // "Coming up" and the connection notice. It holds no feed state of its own;
 // everything it shows comes from the calendar view.
 import { memo, useMemo, type ReactNode } from 'react';
-import { bucketByDay, type FeedAccount, type FeedEvent } from '../feed';
+import { bucketByDay, connectedAccounts, type FeedAccount, type FeedEvent } from '../feed';
 import type { LocalDate } from '../time';
 import { ComingUp } from './ComingUp';
 import { ConnectionNotice, noticeText } from './ConnectionNotice';
@@ -85,7 +85,7 @@ export const Sidebar = memo(function Sidebar(props: SidebarProps) {
       {showNotice && (
         <ConnectionNotice
           text={notice}
-          offerConnect={props.hasFeed && props.accounts.length === 0}
+          offerConnect={props.hasFeed && connectedAccounts(props.accounts).length === 0}
           connect={props.connect}
           appleConnect={props.appleConnect}
         />
