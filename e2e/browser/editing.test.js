@@ -105,7 +105,11 @@ async function nextWeek(page) {
 
 /** Opens the editor on a box by a press without movement, and waits for the event's details. */
 async function openEditor(page, locator) {
+  // The editor reads the event's details as it opens, and a panel that opens by itself ("More" for an
+  // occurrence) does so when they arrive: a click on it before then would close it again.
+  const details = page.waitForResponse((response) => new URL(response.url()).pathname === '/api/google/events/details');
   await page.mouse.click(...Object.values(await centreOf(locator)));
+  await details;
   const dialog = page.getByRole('dialog', { name: 'Edit event' });
   await dialog.getByRole('button', { name: 'Save event' }).waitFor();
   return dialog;
