@@ -1,0 +1,211 @@
+// A signed-in user's launch of the real app (run through bench/startup_week.sh, under Xvfb
+// with a private D-Bus session):
+//   1. the shared data set is imported into the user's local service store;
+//   2. a first launch, driven by WebKitWebDriver, signs the user in and waits until the
+//      week's feed is drawn and saved as the snapshot; the app is then quit politely, so
+//      the page's storage is written out;
+//   3. RUNS second launches of build/plumdial, each timed from exec to the page's
+//      "Plumdial week drawn <first day> <events>" console line (written once the calendar
+//      view commits a week with events, read through the shell's console output);
+//   4. after the last one, IDLE_SECONDS later, the PSS of every process of the app.
+// PERF_OUT=FILE runs the last launch under `perf record -g` (all its processes) into FILE.
+// Prints a table: median and spread of exec → week drawn, and the PSS by process.
+import { spawn, execFileSync } from "node:child_process";
+import { closeSync, mkdirSync, openSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+import { Shell, makeProfile, signInThroughPage, waitFor } from "../e2e/shell/harness.mjs";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+const build = path.resolve(root, process.env.PLUMDIAL_BUILD_DIR || "build");
+const binary = path.join(build, "plumdial");
+const serviceBinary = path.join(build, "plumdial-service");
+const generator = process.env.PLUMDIAL_DATASET_SCRIPT || path.resolve(root, "../shared/bench/gen_dataset.py");
+const runs = Number(process.env.RUNS || 7);
+const idleSeconds = Number(process.env.IDLE_SECONDS || 10);
+const EMAIL = "week-bench@example.com";
+const PASSWORD = "plum-Week-42!";
+const { publishableKey } = JSON.parse(readFileSync(path.join(root, "plumdial.config.json"), "utf8"));
+
+function descendants(pid) {
+  const children = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
+    } catch {
+      // The process ended while we looked: it holds no memory any more.
+    }
+  }
+  const all = [pid];
+  for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) || []));
+  return all;
+}
+
+function pssKiB(pid) {
+  try {
+    return Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))[1]);
+  } catch {
+    return 0;
+  }
+}
+
+// The program's file name: /proc's comm is cut at 15 characters.
+function processName(pid) {
+  try {
+    return path.basename(readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0]) || "?";
+  } catch {
+    return "?";
+  }
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on("error", reject);
+  });
+}
+
+// The user's account and calendar, made in the store the app's own service will open.
+async function prepareStore(env, dataset) {
+  const data = path.join(env.XDG_DATA_HOME, "plumdial");
+  const port = await freePort();
+  const service = spawn(serviceBinary, ["--listen", `127.0.0.1:${port}`, "--data", data], {
+    env,
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  let log = "";
+  service.stderr.on("data", (d) => (log += d));
+  const origin = `http://127.0.0.1:${port}`;
+  try {
+    await waitFor(() => log.includes("listening on"), { what: "the service to listen" });
+    const response = await fetch(`${origin}/auth/v1/signup`, {
+      method: "POST",
+      headers: { apikey: publishableKey, "Content-Type": "application/json" },
+      body: JSON.stringify({ email: EMAIL, password: PASSWORD }),
+    });
+    if (!response.ok) throw new Error(`sign-up failed: ${response.status} ${await response.text()}`);
+  } finally {
+    service.kill("SIGTERM");
+    await new Promise((r) => (service.exitCode !== null ? r() : service.once("exit", r)));
+  }
+  const report = execFileSync(serviceBinary, ["import", "--user", EMAIL, "--data", data, path.join(dataset, "calendar.ics")], {
+    env,
+    encoding: "utf8",
+  });
+  return report.split("\n")[0];
+}
+
+// Signs in through the page and waits until the week is drawn from the service's feed and
+// kept as the snapshot. Answers the week's first day and event count.
+async function firstLaunch(profile) {
+  const shell = await Shell.start(profile);
+  try {
+    await signInThroughPage(shell, EMAIL, PASSWORD);
+    const drawn = await waitFor(
+      () =>
+        shell.execute(`const mark = performance.getEntriesByName('calendar-view-drawn').at(-1);
+          return mark && mark.detail.events > 0 ? mark.detail : null;`),
+      { timeout: 60000, what: "the week with the user's events" },
+    );
+    await waitFor(
+      () => shell.execute("return Object.keys(localStorage).some((key) => key.startsWith('venna:calendar:v1:'))"),
+      { timeout: 30000, what: "the snapshot to be saved" },
+    );
+    return drawn;
+  } finally {
+    // Ending the session closes the view, which quits the app the polite way.
+    await shell.stop();
+  }
+}
+
+async function secondLaunch(env, output, measureMemory) {
+  const fd = openSync(output, "w");
+  const profiled = measureMemory && process.env.PERF_OUT;
+  const command = profiled ? ["perf", "record", "-q", "-F", "1999", "-g", "-o", process.env.PERF_OUT, "--", binary] : [binary];
+  const started = performance.now();
+  const app = spawn(command[0], command.slice(1), { env, stdio: ["ignore", fd, fd] });
+  closeSync(fd);
+  const line = await new Promise((resolve, reject) => {
+    const deadline = setTimeout(() => reject(new Error(`no week drawn within 60 s: ${readFileSync(output, "utf8")}`)), 60000);
+    const poll = setInterval(() => {
+      const found = /Plumdial week drawn (\S+) (\d+)/.exec(readFileSync(output, "utf8"));
+      if (found) {
+        const elapsed = performance.now() - started;
+        clearInterval(poll);
+        clearTimeout(deadline);
+        resolve({ ms: elapsed, firstDay: found[1], events: Number(found[2]) });
+      }
+    }, 2);
+    app.on("exit", (code) => {
+      clearInterval(poll);
+      clearTimeout(deadline);
+      reject(new Error(`the app exited early (${code}): ${readFileSync(output, "utf8")}`));
+    });
+  });
+  let memory = null;
+  if (measureMemory) {
+    await new Promise((r) => setTimeout(r, idleSeconds * 1000));
+    memory = descendants(app.pid)
+      .map((pid) => ({ pid, name: processName(pid), pss: pssKiB(pid) }))
+      .filter((p) => p.name !== "perf");
+  }
+  app.removeAllListeners("exit");
+  app.kill("SIGTERM");
+  await new Promise((r) => (app.exitCode !== null ? r() : app.once("exit", r)));
+  return { ...line, memory };
+}
+
+const profile = makeProfile();
+// The renderer is the shell's own choice unless the caller set it.
+if (process.env.WEBKIT_DISABLE_DMABUF_RENDERER === undefined) delete profile.env.WEBKIT_DISABLE_DMABUF_RENDERER;
+// A runtime directory of its own: a service of another user of this machine (or another
+// bench) on the default port can't prove itself to this app and is passed over.
+profile.env.XDG_RUNTIME_DIR = path.join(profile.dir, "runtime");
+mkdirSync(profile.env.XDG_RUNTIME_DIR, { mode: 0o700 });
+try {
+  const dataset = path.join(profile.dir, "dataset");
+  execFileSync("/usr/bin/python3", [generator, "--out", dataset], { stdio: "ignore" });
+  const imported = await prepareStore(profile.env, dataset);
+  const first = await firstLaunch(profile);
+  console.log(`data set: ${imported}; first launch drew ${first.events} events from ${first.firstDay}`);
+
+  const env = { ...profile.env, PLUMDIAL_CONSOLE_TO_STDOUT: "1" };
+  const output = path.join(profile.dir, "output.txt");
+  const times = [];
+  let memory;
+  for (let i = 0; i < runs; i++) {
+    const result = await secondLaunch(env, output, i === runs - 1);
+    if (result.firstDay !== first.firstDay)
+      throw new Error(`run ${i + 1} drew ${result.firstDay}, not the week the first launch drew (${first.firstDay})`);
+    times.push(result.ms);
+    memory = result.memory ?? memory;
+    console.log(`run ${i + 1}: exec → week drawn (${result.events} events) ${result.ms.toFixed(0)} ms`);
+  }
+  const sorted = [...times].sort((a, b) => a - b);
+  const median = sorted[Math.floor(sorted.length / 2)];
+  const dmabuf = env.WEBKIT_DISABLE_DMABUF_RENDERER === undefined ? "shell's choice" : `WEBKIT_DISABLE_DMABUF_RENDERER=${env.WEBKIT_DISABLE_DMABUF_RENDERER}`;
+  console.log(`\nsigned-in second launch, ${runs} runs, ${os.cpus().length} CPUs, renderer: ${dmabuf}`);
+  console.log("| figure | value |");
+  console.log("|---|---|");
+  console.log(`| exec → week drawn, median | ${median.toFixed(0)} ms |`);
+  console.log(`| exec → week drawn, min … max | ${sorted[0].toFixed(0)} … ${sorted.at(-1).toFixed(0)} ms |`);
+  const byName = new Map();
+  for (const p of memory) byName.set(p.name, (byName.get(p.name) || 0) + p.pss);
+  for (const [name, pss] of [...byName].sort((a, b) => b[1] - a[1]))
+    if (pss > 0) console.log(`| PSS ${name}, ${idleSeconds} s after drawn | ${(pss / 1024).toFixed(1)} MiB |`);
+  const total = memory.reduce((sum, p) => sum + p.pss, 0);
+  console.log(`| total PSS, ${idleSeconds} s after drawn | ${(total / 1024).toFixed(1)} MiB |`);
+} finally {
+  profile.remove();
+}
