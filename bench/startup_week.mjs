@@ -106,8 +106,36 @@ async function prepareStore(env, dataset) {
   return report.split("\n")[0];
 }
 
+// Steps a week forward and back SWITCHES times with the trackpad's sideways swipe, each
+// timed in the page from the wheel event to the frame after the view committed the other
+// week: how fast the engine runs the view's code once it is warm.
+const SWITCH_SCRIPT = `
+  const [count] = args;
+  const main = document.querySelector('.calendar-main');
+  const lastDay = () => performance.getEntriesByName('calendar-view-drawn').at(-1)?.detail.firstDay;
+  const times = [];
+  for (let i = 0; i < count; i++) {
+    // More than the swipe detector's pause between steps, so each one counts.
+    await new Promise((resolve) => setTimeout(resolve, 350));
+    const before = lastDay();
+    const started = performance.now();
+    main.dispatchEvent(new WheelEvent('wheel', { deltaX: i % 2 ? -120 : 120, bubbles: true, cancelable: true }));
+    await new Promise((resolve, reject) => {
+      const deadline = started + 10000;
+      const poll = () => {
+        if (lastDay() !== before) resolve();
+        else if (performance.now() > deadline) reject(new Error('the week did not change'));
+        else requestAnimationFrame(poll);
+      };
+      poll();
+    });
+    times.push(performance.now() - started);
+  }
+  return times;`;
+
 // Signs in through the page and waits until the week is drawn from the service's feed and
-// kept as the snapshot. Answers the week's first day and event count.
+// kept as the snapshot; then times the week switches. Answers the week's first day, event
+// count and the switch times.
 async function firstLaunch(profile) {
   const shell = await Shell.start(profile);
   try {
@@ -122,7 +150,9 @@ async function firstLaunch(profile) {
       () => shell.execute("return Object.keys(localStorage).some((key) => key.startsWith('venna:calendar:v1:'))"),
       { timeout: 30000, what: "the snapshot to be saved" },
     );
-    return drawn;
+    const switches = await shell.call(SWITCH_SCRIPT, [Number(process.env.SWITCHES || 20)]);
+    if (switches.error) throw new Error(`week switches: ${switches.error}`);
+    return { ...drawn, switches: switches.value };
   } finally {
     // Ending the session closes the view, which quits the app the polite way.
     await shell.stop();
@@ -200,6 +230,10 @@ try {
   console.log("|---|---|");
   console.log(`| exec → week drawn, median | ${median.toFixed(0)} ms |`);
   console.log(`| exec → week drawn, min … max | ${sorted[0].toFixed(0)} … ${sorted.at(-1).toFixed(0)} ms |`);
+  const switches = [...first.switches].sort((a, b) => a - b);
+  const lastHalf = first.switches.slice(first.switches.length / 2).sort((a, b) => a - b);
+  console.log(`| week switch, median of ${switches.length} (first launch) | ${switches[Math.floor(switches.length / 2)].toFixed(1)} ms |`);
+  console.log(`| week switch, median of the last ${lastHalf.length} (warm) | ${lastHalf[Math.floor(lastHalf.length / 2)].toFixed(1)} ms |`);
   const byName = new Map();
   for (const p of memory) byName.set(p.name, (byName.get(p.name) || 0) + p.pss);
   for (const [name, pss] of [...byName].sort((a, b) => b[1] - a[1]))

@@ -1,6 +1,8 @@
 // Without a GPU render node (a virtual machine, a remote session) the shell turns WebKit's
 // DMABUF renderer off by itself, so the page draws on the fast shared-memory path; WebKit's
-// own variable still decides when the user sets it.
+// own variable still decides when the user sets it. Likewise the page's code runs without
+// JavaScriptCore's optimising tier, which costs memory the page gains nothing from, unless
+// the user asks for it.
 import assert from "node:assert/strict";
 import { readFileSync, readdirSync } from "node:fs";
 import { describe, test } from "node:test";
@@ -36,6 +38,24 @@ function webProcesses(shellPid) {
     });
 }
 
+// The variables the page's process was started with, the given ones set (or unset) first.
+async function webProcessEnvironment(given) {
+  const profile = makeProfile();
+  for (const [name, value] of Object.entries(given)) {
+    if (value === undefined) delete profile.env[name];
+    else profile.env[name] = value;
+  }
+  const shell = await Shell.start(profile);
+  try {
+    const win = await waitFor(visibleWindow, { what: "the window" });
+    const web = await waitFor(async () => webProcesses(await windowPid(win))[0], { what: "the web process" });
+    return environment(web);
+  } finally {
+    await shell.stop();
+    profile.remove();
+  }
+}
+
 describe("the renderer WebKit draws with", () => {
   const cases = [
     { name: "nothing said", given: undefined, expected: hasRenderNode ? undefined : "1" },
@@ -43,18 +63,20 @@ describe("the renderer WebKit draws with", () => {
   ];
   for (const { name, given, expected } of cases) {
     test(`${name}${hasRenderNode ? "" : " (no GPU render node here)"}: the page's process sees ${expected ?? "nothing"}`, async () => {
-      const profile = makeProfile();
-      delete profile.env[VARIABLE];
-      if (given !== undefined) profile.env[VARIABLE] = given;
-      const shell = await Shell.start(profile);
-      try {
-        const win = await waitFor(visibleWindow, { what: "the window" });
-        const web = await waitFor(async () => webProcesses(await windowPid(win))[0], { what: "the web process" });
-        assert.equal(environment(web)[VARIABLE], expected);
-      } finally {
-        await shell.stop();
-        profile.remove();
-      }
+      assert.equal((await webProcessEnvironment({ [VARIABLE]: given }))[VARIABLE], expected);
+    });
+  }
+});
+
+describe("the tiers the page's code runs on", () => {
+  const JIT = "JSC_useDFGJIT";
+  const cases = [
+    { name: "nothing said: no optimising tier", given: undefined, expected: "false" },
+    { name: "the user asks for the optimising tier", given: "true", expected: "true" },
+  ];
+  for (const { name, given, expected } of cases) {
+    test(`${name}: the page's process sees ${JIT}=${expected}`, async () => {
+      assert.equal((await webProcessEnvironment({ [JIT]: given }))[JIT], expected);
     });
   }
 });
