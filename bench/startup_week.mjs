@@ -5,8 +5,9 @@
 //      week's feed is drawn and saved as the snapshot; the app is then quit politely, so
 //      the page's storage is written out;
 //   3. RUNS second launches of build/plumdial, each timed from exec to the page's
-//      "Plumdial week drawn <first day> <events>" console line (written once the calendar
-//      view commits a week with events, read through the shell's console output);
+//      "Plumdial week drawn <first day> <events> <ms>" console line (written on the frame
+//      after the calendar view committed a week with events, read through the shell's
+//      console output; <ms> is the page's own share, counted from its start);
 //   4. after the last one, IDLE_SECONDS later, the PSS of every process of the app.
 // PERF_OUT=FILE runs the last launch under `perf record -g` (all its processes) into FILE.
 // Prints a table: median and spread of exec → week drawn, and the PSS by process.
@@ -48,11 +49,16 @@ function descendants(pid) {
   return all;
 }
 
-function pssKiB(pid) {
+// PSS shares each page among the processes that map it, so it falls while other programs
+// of this machine map the same libraries (another WebKit app, a test run); the private
+// part (USS) does not depend on them.
+function memoryKiB(pid) {
   try {
-    return Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))[1]);
+    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+    const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(rollup)[1]);
+    return { pss: field("Pss"), uss: field("Private_Clean") + field("Private_Dirty") };
   } catch {
-    return 0;
+    return { pss: 0, uss: 0 };
   }
 }
 
@@ -169,12 +175,12 @@ async function secondLaunch(env, output, measureMemory) {
   const line = await new Promise((resolve, reject) => {
     const deadline = setTimeout(() => reject(new Error(`no week drawn within 60 s: ${readFileSync(output, "utf8")}`)), 60000);
     const poll = setInterval(() => {
-      const found = /Plumdial week drawn (\S+) (\d+)/.exec(readFileSync(output, "utf8"));
+      const found = /Plumdial week drawn (\S+) (\d+) (\d+)/.exec(readFileSync(output, "utf8"));
       if (found) {
         const elapsed = performance.now() - started;
         clearInterval(poll);
         clearTimeout(deadline);
-        resolve({ ms: elapsed, firstDay: found[1], events: Number(found[2]) });
+        resolve({ ms: elapsed, firstDay: found[1], events: Number(found[2]), pageMs: Number(found[3]) });
       }
     }, 2);
     app.on("exit", (code) => {
@@ -187,7 +193,7 @@ async function secondLaunch(env, output, measureMemory) {
   if (measureMemory) {
     await new Promise((r) => setTimeout(r, idleSeconds * 1000));
     memory = descendants(app.pid)
-      .map((pid) => ({ pid, name: processName(pid), pss: pssKiB(pid) }))
+      .map((pid) => ({ pid, name: processName(pid), ...memoryKiB(pid) }))
       .filter((p) => p.name !== "perf");
   }
   app.removeAllListeners("exit");
@@ -213,14 +219,18 @@ try {
   const env = { ...profile.env, PLUMDIAL_CONSOLE_TO_STDOUT: "1" };
   const output = path.join(profile.dir, "output.txt");
   const times = [];
+  const pageTimes = [];
   let memory;
   for (let i = 0; i < runs; i++) {
     const result = await secondLaunch(env, output, i === runs - 1);
     if (result.firstDay !== first.firstDay)
       throw new Error(`run ${i + 1} drew ${result.firstDay}, not the week the first launch drew (${first.firstDay})`);
     times.push(result.ms);
+    pageTimes.push(result.pageMs);
     memory = result.memory ?? memory;
-    console.log(`run ${i + 1}: exec → week drawn (${result.events} events) ${result.ms.toFixed(0)} ms`);
+    console.log(
+      `run ${i + 1}: exec → week drawn (${result.events} events) ${result.ms.toFixed(0)} ms, of which the page ${result.pageMs} ms`,
+    );
   }
   const sorted = [...times].sort((a, b) => a - b);
   const median = sorted[Math.floor(sorted.length / 2)];
@@ -230,16 +240,23 @@ try {
   console.log("|---|---|");
   console.log(`| exec → week drawn, median | ${median.toFixed(0)} ms |`);
   console.log(`| exec → week drawn, min … max | ${sorted[0].toFixed(0)} … ${sorted.at(-1).toFixed(0)} ms |`);
+  const pages = [...pageTimes].sort((a, b) => a - b);
+  console.log(`| of which the page (its start → week drawn), median | ${pages[Math.floor(pages.length / 2)]} ms |`);
   const switches = [...first.switches].sort((a, b) => a - b);
   const lastHalf = first.switches.slice(first.switches.length / 2).sort((a, b) => a - b);
   console.log(`| week switch, median of ${switches.length} (first launch) | ${switches[Math.floor(switches.length / 2)].toFixed(1)} ms |`);
   console.log(`| week switch, median of the last ${lastHalf.length} (warm) | ${lastHalf[Math.floor(lastHalf.length / 2)].toFixed(1)} ms |`);
+  const mib = (kib) => `${(kib / 1024).toFixed(1)} MiB`;
   const byName = new Map();
-  for (const p of memory) byName.set(p.name, (byName.get(p.name) || 0) + p.pss);
-  for (const [name, pss] of [...byName].sort((a, b) => b[1] - a[1]))
-    if (pss > 0) console.log(`| PSS ${name}, ${idleSeconds} s after drawn | ${(pss / 1024).toFixed(1)} MiB |`);
+  for (const p of memory) {
+    const sum = byName.get(p.name) || { pss: 0, uss: 0 };
+    byName.set(p.name, { pss: sum.pss + p.pss, uss: sum.uss + p.uss });
+  }
+  for (const [name, { pss, uss }] of [...byName].sort((a, b) => b[1].pss - a[1].pss))
+    if (pss > 0) console.log(`| PSS (private) ${name}, ${idleSeconds} s after drawn | ${mib(pss)} (${mib(uss)}) |`);
   const total = memory.reduce((sum, p) => sum + p.pss, 0);
-  console.log(`| total PSS, ${idleSeconds} s after drawn | ${(total / 1024).toFixed(1)} MiB |`);
+  const privateTotal = memory.reduce((sum, p) => sum + p.uss, 0);
+  console.log(`| total PSS (private), ${idleSeconds} s after drawn | ${mib(total)} (${mib(privateTotal)}) |`);
 } finally {
   profile.remove();
 }

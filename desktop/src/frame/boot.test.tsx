@@ -12,10 +12,15 @@ describe('week drawn report', () => {
     performance.mark('calendar-view-drawn', { detail: { firstDay: '2026-12-14', days: 7, events: 0 } });
     await settle();
     expect(lines).toEqual([]);
-    performance.mark('calendar-view-drawn', { detail: { firstDay: '2026-12-14', days: 7, events: 42 } });
+    const marked = performance.mark('calendar-view-drawn', { detail: { firstDay: '2026-12-14', days: 7, events: 42 } }).startTime;
     await settle();
     performance.mark('calendar-view-drawn', { detail: { firstDay: '2026-12-21', days: 7, events: 17 } });
     await settle();
-    expect(lines).toEqual([`${WEEK_DRAWN_MESSAGE} 2026-12-14 42`]);
+    expect(lines).toHaveLength(1);
+    const [day, events, ms] = lines[0].slice(WEEK_DRAWN_MESSAGE.length + 1).split(' ');
+    expect([day, events]).toEqual(['2026-12-14', '42']);
+    // Counted from the page's start, up to the frame after the mark.
+    expect(Number(ms)).toBeGreaterThanOrEqual(Math.floor(marked));
+    expect(Number(ms)).toBeLessThanOrEqual(Math.ceil(performance.now()));
   });
 });

@@ -18,10 +18,11 @@ interface DrawnDetail {
 
 /**
  * Reports, once per page, the frame that first shows a range of the calendar
- * view with events in it: "Plumdial week drawn <first day> <events>". The start-up
- * benchmark times a signed-in launch by this line, read through the shell's
- * console output, so it follows the view's own mark instead of guessing from
- * the screen.
+ * view with events in it: "Plumdial week drawn <first day> <events> <ms>", the
+ * last figure counted from the page's start. The start-up benchmark times a
+ * signed-in launch by this line, read through the shell's console output, so it
+ * follows the view's own mark instead of guessing from the screen, and tells the
+ * page's share of the launch from the processes' start.
  */
 export function watchWeekDrawn(log: (line: string) => void = console.info): void {
   if (weekDrawnWatched || typeof PerformanceObserver !== 'function') return;
@@ -33,7 +34,7 @@ export function watchWeekDrawn(log: (line: string) => void = console.info): void
       observer.disconnect();
       const line = `${WEEK_DRAWN_MESSAGE} ${detail.firstDay ?? '?'} ${detail.events}`;
       // The view marks its commit; the second callback runs once that frame is painted.
-      requestAnimationFrame(() => requestAnimationFrame(() => log(line)));
+      requestAnimationFrame(() => requestAnimationFrame(() => log(`${line} ${Math.round(performance.now())}`)));
       return;
     }
   });
