@@ -175,12 +175,13 @@ async function secondLaunch(env, output, measureMemory) {
   const line = await new Promise((resolve, reject) => {
     const deadline = setTimeout(() => reject(new Error(`no week drawn within 60 s: ${readFileSync(output, "utf8")}`)), 60000);
     const poll = setInterval(() => {
-      const found = /Plumdial week drawn (\S+) (\d+) (\d+)/.exec(readFileSync(output, "utf8"));
+      // A build from before the page reported its share writes the line without it.
+      const found = /Plumdial week drawn (\S+) (\d+)(?: (\d+))?\n/.exec(readFileSync(output, "utf8"));
       if (found) {
         const elapsed = performance.now() - started;
         clearInterval(poll);
         clearTimeout(deadline);
-        resolve({ ms: elapsed, firstDay: found[1], events: Number(found[2]), pageMs: Number(found[3]) });
+        resolve({ ms: elapsed, firstDay: found[1], events: Number(found[2]), pageMs: found[3] && Number(found[3]) });
       }
     }, 2);
     app.on("exit", (code) => {
@@ -226,10 +227,10 @@ try {
     if (result.firstDay !== first.firstDay)
       throw new Error(`run ${i + 1} drew ${result.firstDay}, not the week the first launch drew (${first.firstDay})`);
     times.push(result.ms);
-    pageTimes.push(result.pageMs);
+    if (result.pageMs !== undefined) pageTimes.push(result.pageMs);
     memory = result.memory ?? memory;
     console.log(
-      `run ${i + 1}: exec → week drawn (${result.events} events) ${result.ms.toFixed(0)} ms, of which the page ${result.pageMs} ms`,
+      `run ${i + 1}: exec → week drawn (${result.events} events) ${result.ms.toFixed(0)} ms, of which the page ${result.pageMs ?? "?"} ms`,
     );
   }
   const sorted = [...times].sort((a, b) => a - b);
@@ -241,7 +242,7 @@ try {
   console.log(`| exec → week drawn, median | ${median.toFixed(0)} ms |`);
   console.log(`| exec → week drawn, min … max | ${sorted[0].toFixed(0)} … ${sorted.at(-1).toFixed(0)} ms |`);
   const pages = [...pageTimes].sort((a, b) => a - b);
-  console.log(`| of which the page (its start → week drawn), median | ${pages[Math.floor(pages.length / 2)]} ms |`);
+  if (pages.length) console.log(`| of which the page (its start → week drawn), median | ${pages[Math.floor(pages.length / 2)]} ms |`);
   const switches = [...first.switches].sort((a, b) => a - b);
   const lastHalf = first.switches.slice(first.switches.length / 2).sort((a, b) => a - b);
   console.log(`| week switch, median of ${switches.length} (first launch) | ${switches[Math.floor(switches.length / 2)].toFixed(1)} ms |`);

@@ -1,8 +1,7 @@
 // Without a GPU render node (a virtual machine, a remote session) the shell turns WebKit's
 // DMABUF renderer off by itself, so the page draws on the fast shared-memory path; WebKit's
-// own variable still decides when the user sets it. Likewise the page's code runs without
-// JavaScriptCore's optimising tier, which costs memory the page gains nothing from, unless
-// the user asks for it.
+// own variable still decides when the user sets it. Likewise JavaScriptCore optimises only
+// the page's code that stays hot, unless the user set its thresholds.
 import assert from "node:assert/strict";
 import { readFileSync, readdirSync } from "node:fs";
 import { describe, test } from "node:test";
@@ -68,15 +67,17 @@ describe("the renderer WebKit draws with", () => {
   }
 });
 
-describe("the tiers the page's code runs on", () => {
-  const JIT = "JSC_useDFGJIT";
+describe("when the page's code is optimised", () => {
+  const WARM = "JSC_thresholdForOptimizeAfterWarmUp";
+  const SOON = "JSC_thresholdForOptimizeSoon";
   const cases = [
-    { name: "nothing said: no optimising tier", given: undefined, expected: "false" },
-    { name: "the user asks for the optimising tier", given: "true", expected: "true" },
+    { name: "nothing said: only code that stays hot", given: {}, expected: { [WARM]: "20000", [SOON]: "20000" } },
+    { name: "the user's own threshold stays", given: { [WARM]: "1000" }, expected: { [WARM]: "1000", [SOON]: "20000" } },
   ];
   for (const { name, given, expected } of cases) {
-    test(`${name}: the page's process sees ${JIT}=${expected}`, async () => {
-      assert.equal((await webProcessEnvironment({ [JIT]: given }))[JIT], expected);
+    test(`${name}: the page's process sees ${JSON.stringify(expected)}`, async () => {
+      const seen = await webProcessEnvironment({ [WARM]: undefined, [SOON]: undefined, ...given });
+      assert.deepEqual({ [WARM]: seen[WARM], [SOON]: seen[SOON] }, expected);
     });
   }
 });

@@ -102,7 +102,7 @@ int run(int argc, char** argv) {
 
   // Before anything of WebKit starts: its processes read the variable when they start.
   if (should_turn_off_dmabuf(g_getenv(kDmabufVariable), render_nodes())) g_setenv(kDmabufVariable, "1", TRUE);
-  if (should_turn_off_optimising_jit(g_getenv(kOptimisingJitVariable))) g_setenv(kOptimisingJitVariable, "false", TRUE);
+  for (const auto& [name, value] : engine_settings_to_set(g_getenv)) g_setenv(name.c_str(), value.c_str(), TRUE);
 
   g_set_application_name(config::product_name.data());
   g_set_prgname(config::identifier.data());

@@ -1,15 +1,24 @@
 #pragma once
-// JavaScriptCore runs the page's code on three tiers: an interpreter, a baseline JIT and an
-// optimising JIT (DFG, with FTL on top of it). The optimising tier recompiles the hot parts
-// of the UI's framework while the window starts and keeps the compiled code and its
-// profiles: about 25 MiB more in the web process, for code that runs in short bursts (a
-// render, a feed) where the baseline JIT already answers within the frame. The shell
-// leaves that tier off unless JavaScriptCore's own variable says what the user wants.
+// JavaScriptCore runs the page's code on an interpreter and a baseline JIT, and recompiles
+// the functions that turn out hot with its optimising JIT (DFG). Its thresholds are made for
+// browsing, where a page's start-up code is worth optimising soon; here most of that code
+// runs a few hundred times while the window starts and never again, yet its optimised
+// copies and their profiles stay: about 10 MiB more in the web process. The shell asks for
+// twenty times the warm-up before a function is optimised, which keeps start-up code on
+// the baseline tier and still optimises what keeps running (drawing a week when the user
+// moves through the calendar). A threshold the user set is left as it is.
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace plumdial {
 
-inline constexpr const char* kOptimisingJitVariable = "JSC_useDFGJIT";
+// The variables and the values the shell gives them.
+const std::vector<std::pair<std::string, std::string>>& optimising_thresholds();
 
-// True when the shell should set the variable to "false": it is unset or empty.
-bool should_turn_off_optimising_jit(const char* current_value);
+// Those of them that are unset (or empty), given a lookup of the environment.
+std::vector<std::pair<std::string, std::string>> engine_settings_to_set(
+    const std::function<const char*(const char*)>& lookup);
 
 }  // namespace plumdial
