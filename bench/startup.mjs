@@ -11,7 +11,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
-const binary = path.join(root, "build", "plumdial");
+const binary = path.join(path.resolve(root, process.env.PLUMDIAL_BUILD_DIR || "build"), "plumdial");
 const runs = Number(process.env.RUNS || 5);
 const idleSeconds = Number(process.env.IDLE_SECONDS || 10);
 

@@ -212,6 +212,11 @@ export class Shell {
     await waitFor(() => shell.execute("return document.readyState === 'complete' && !!document.querySelector('#root > *')"), {
       what: "the web UI to boot",
     });
+    // The account screens say "Checking your account." until the page has looked at the
+    // stored session; what a test sees next depends on that answer, not on how fast it came.
+    await waitFor(() => shell.execute("return !document.body.innerText.includes('Checking your account.')"), {
+      what: "the page to finish checking the stored session",
+    });
     return shell;
   }
 

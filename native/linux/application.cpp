@@ -8,6 +8,7 @@
 #include "app.hpp"
 #include "app_icon_linux.hpp"
 #include "config.hpp"
+#include "engine_choice.hpp"
 #include "notifications_linux.hpp"
 #include "render_choice.hpp"
 #include "shell.hpp"
@@ -101,6 +102,7 @@ int run(int argc, char** argv) {
 
   // Before anything of WebKit starts: its processes read the variable when they start.
   if (should_turn_off_dmabuf(g_getenv(kDmabufVariable), render_nodes())) g_setenv(kDmabufVariable, "1", TRUE);
+  for (const auto& [name, value] : engine_settings_to_set(g_getenv)) g_setenv(name.c_str(), value.c_str(), TRUE);
 
   g_set_application_name(config::product_name.data());
   g_set_prgname(config::identifier.data());

@@ -170,6 +170,9 @@ WebKitWebView* create_web_view(Shell& shell) {
       webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   shell.context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  // One page from the app's own memory, never navigated away from: no cache of resources
+  // in the web and network processes, no pages kept for going back.
+  webkit_web_context_set_cache_model(shell.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   // Not registered as a local scheme: that would break module scripts.
   webkit_web_context_register_uri_scheme(shell.context, config::app_scheme.data(), serve_asset, &shell, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(shell.context),
