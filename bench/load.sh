@@ -10,7 +10,8 @@
 #   bench/load.sh --long     60 s
 #
 # PLUMDIAL_LOAD_CLIENTS, PLUMDIAL_LOAD_USERS and PLUMDIAL_LOAD_SECONDS change the
-# defaults; PLUMDIAL_BUILD_DIR picks the build (default build/).
+# defaults; PLUMDIAL_BUILD_DIR picks the build (default build/); PLUMDIAL_PERF=FILE
+# records a perf profile of the service while the load runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${PLUMDIAL_LOAD_SECONDS:-15}"
@@ -47,4 +48,4 @@ print(token, calendar["accountId"], calendar["id"])' "$user_token" >>"$work/user
 done
 
 echo "plumdial-service under load: $clients clients, $users users (each with the data set), $seconds s, $(nproc) cores"
-"$work/load_client" "$origin" "$work/users" "$clients" "$seconds" 70 15 2026-10-14
+while_profiled "$work/load_client" "$origin" "$work/users" "$clients" "$seconds" 70 15 2026-10-14

@@ -71,3 +71,20 @@ done = function(summary, latency, requests)
 end
 LUA
 }
+
+# Runs a command while perf records the service, when PLUMDIAL_PERF names the output
+# file (PLUMDIAL_PERF_ARGS overrides the default call-graph sampling); otherwise just
+# runs it. Needs Debian's linux-perf.
+while_profiled() {
+  if [[ -z "${PLUMDIAL_PERF:-}" ]]; then "$@"; return; fi
+  command -v perf >/dev/null || { echo "perf is missing: apt-get install linux-perf" >&2; exit 1; }
+  # shellcheck disable=SC2086
+  perf record ${PLUMDIAL_PERF_ARGS:--F 999 -g --call-graph dwarf,16384} -o "$PLUMDIAL_PERF" -p "$service_pid" \
+    >/dev/null 2>&1 &
+  local perf_pid=$! status=0
+  sleep 0.5
+  "$@" || status=$?
+  kill -INT "$perf_pid" 2>/dev/null
+  wait "$perf_pid" 2>/dev/null || true
+  return "$status"
+}

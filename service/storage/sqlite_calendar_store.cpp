@@ -221,6 +221,36 @@ calendar::EventRecord read_event(sqlite::Statement &row) {
 
 } // namespace
 
+Result<sqlite::Statement *> SqliteStore::Reader::statement(const char *sql) {
+  if (auto found = statements.find(sql); found != statements.end()) return &found->second;
+  auto prepared = db.prepare(sql);
+  if (!prepared) return prepared.error();
+  return &statements.emplace(sql, std::move(*prepared)).first->second;
+}
+
+SqliteStore::ReaderLease::~ReaderLease() {
+  if (!reader_) return;
+  std::lock_guard lock(store_.readers_mutex_);
+  if (store_.readers_.size() < kKeptReaders) store_.readers_.push_back(std::move(reader_));
+}
+
+Result<SqliteStore::ReaderLease> SqliteStore::reader() {
+  {
+    std::lock_guard lock(readers_mutex_);
+    if (!readers_.empty()) {
+      auto kept = std::move(readers_.back());
+      readers_.pop_back();
+      return ReaderLease(*this, std::move(kept));
+    }
+  }
+  auto db = sqlite::Database::open(file_, sqlite::Database::Mode::ReadWrite);
+  if (!db) return db.error();
+  sqlite3_busy_timeout(db->handle(), 5000);
+  // Reads only, whatever a caller might prepare on it by mistake.
+  if (auto guarded = db->exec("PRAGMA query_only = 1"); !guarded) return guarded.error();
+  return ReaderLease(*this, std::make_unique<Reader>(Reader{std::move(*db), {}}));
+}
+
 Result<calendar::AccountRecord> SqliteStore::ensure_local_account(std::string_view user_id, std::string_view email) {
   std::lock_guard lock(mutex_);
   const std::string account_id = "local:" + std::string(user_id);
@@ -239,8 +269,9 @@ Result<calendar::AccountRecord> SqliteStore::ensure_local_account(std::string_vi
 }
 
 Result<std::vector<calendar::AccountRecord>> SqliteStore::accounts(std::string_view user_id) {
-  std::lock_guard lock(mutex_);
-  auto select = statement(kSelectAccounts);
+  auto lease = reader();
+  if (!lease) return lease.error();
+  auto select = (*lease)->statement(kSelectAccounts);
   if (!select) return select.error();
   Using row(**select);
   row->bind(1, user_id);
@@ -254,8 +285,9 @@ Result<std::vector<calendar::AccountRecord>> SqliteStore::accounts(std::string_v
 }
 
 Result<std::vector<calendar::CalendarRecord>> SqliteStore::calendars(std::string_view user_id) {
-  std::lock_guard lock(mutex_);
-  auto select = statement(kSelectCalendars);
+  auto lease = reader();
+  if (!lease) return lease.error();
+  auto select = (*lease)->statement(kSelectCalendars);
   if (!select) return select.error();
   Using row(**select);
   row->bind(1, user_id);
@@ -276,8 +308,9 @@ Result<std::vector<calendar::EventRecord>> SqliteStore::events_near(std::string_
                                                                     std::string_view calendar_id,
                                                                     std::string_view first_day,
                                                                     std::string_view end_day) {
-  std::lock_guard lock(mutex_);
-  auto select = statement(kSelectEvents);
+  auto lease = reader();
+  if (!lease) return lease.error();
+  auto select = (*lease)->statement(kSelectEvents);
   if (!select) return select.error();
   Using row(**select);
   row->bind(1, user_id).bind(2, account_id).bind(3, calendar_id).bind(4, first_day).bind(5, end_day);
@@ -291,8 +324,9 @@ Result<std::vector<calendar::EventRecord>> SqliteStore::events_near(std::string_
 }
 
 Result<std::int64_t> SqliteStore::calendar_generation() {
-  std::lock_guard lock(mutex_);
-  auto select = statement("SELECT value FROM calendar_generation WHERE id = 1");
+  auto lease = reader();
+  if (!lease) return lease.error();
+  auto select = (*lease)->statement("SELECT value FROM calendar_generation WHERE id = 1");
   if (!select) return select.error();
   Using row(**select);
   auto step = row->step();
@@ -336,8 +370,9 @@ Result<std::vector<std::string>> SqliteStore::add_events(std::string_view user_i
 }
 
 Result<std::size_t> SqliteStore::event_count(std::string_view user_id) {
-  std::lock_guard lock(mutex_);
-  auto count = statement(kCountEvents);
+  auto lease = reader();
+  if (!lease) return lease.error();
+  auto count = (*lease)->statement(kCountEvents);
   if (!count) return count.error();
   Using row(**count);
   row->bind(1, user_id);
@@ -350,8 +385,9 @@ Result<std::vector<calendar::EventRecord>> SqliteStore::events_with_uid(std::str
                                                                         std::string_view account_id,
                                                                         std::string_view calendar_id,
                                                                         std::string_view uid) {
-  std::lock_guard lock(mutex_);
-  auto select = statement(kSelectByUid);
+  auto lease = reader();
+  if (!lease) return lease.error();
+  auto select = (*lease)->statement(kSelectByUid);
   if (!select) return select.error();
   Using row(**select);
   row->bind(1, user_id).bind(2, account_id).bind(3, calendar_id).bind(4, uid);
@@ -368,8 +404,9 @@ Result<std::optional<calendar::EventRecord>> SqliteStore::one_event(const char *
                                                                     std::string_view account_id,
                                                                     std::string_view calendar_id,
                                                                     std::string_view key) {
-  std::lock_guard lock(mutex_);
-  auto select = statement(sql);
+  auto lease = reader();
+  if (!lease) return lease.error();
+  auto select = (*lease)->statement(sql);
   if (!select) return select.error();
   Using row(**select);
   row->bind(1, user_id).bind(2, account_id).bind(3, calendar_id).bind(4, key);

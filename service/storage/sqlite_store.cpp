@@ -83,7 +83,7 @@ Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::pa
   if (auto configured = configure(*db); !configured) return configured.error();
   if (auto migrated = migrate(*db, migrations()); !migrated) return migrated.error();
 
-  std::unique_ptr<SqliteStore> store(new SqliteStore(std::move(*db)));
+  std::unique_ptr<SqliteStore> store(new SqliteStore(std::move(*db), file));
   auto select = store->db_.prepare("SELECT value FROM service_meta WHERE key = ?1");
   if (!select) return select.error();
   store->select_meta_.emplace(std::move(*select));

@@ -1,0 +1,133 @@
+// The calendar's reads on connections of their own, beside the writer: each
+// answered write is seen by the next read on any thread, counts only grow
+// while writes go on, and a write transaction held elsewhere neither blocks a
+// read nor shows through before it commits.
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "storage/sqlite_store.hpp"
+#include "testing/support.hpp"
+
+namespace plumdial::storage {
+namespace {
+
+class CalendarReadersTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    auto opened = SqliteStore::open(temp_.path() / kDatabaseFileName);
+    ASSERT_TRUE(opened) << opened.error().message;
+    store_ = std::move(*opened);
+    ASSERT_TRUE(*store_->create_user(UserRecord{"u1", "u1@example.com", "$argon2id$stub", "{}", 100, std::nullopt,
+                                                100, 100}));
+    auto local = store_->ensure_local_account("u1", "u1@example.com");
+    ASSERT_TRUE(local);
+    account_ = local->id;
+  }
+
+  static calendar::EventRecord single(std::string id, std::string title) {
+    calendar::EventRecord e;
+    e.id = id;
+    e.uid = std::move(id);
+    e.title = std::move(title);
+    e.start = "2026-10-14T09:00:00";
+    e.end = "2026-10-14T10:00:00";
+    e.zone = "Europe/Berlin";
+    e.version = 1;
+    return e;
+  }
+
+  std::size_t events_on_the_day() {
+    auto found = store_->events_near("u1", account_, kLocalCalendarId, "2026-10-13", "2026-10-16");
+    EXPECT_TRUE(found) << found.error().message;
+    return found ? found->size() : 0;
+  }
+
+  plumdial::testing::TempDir temp_;
+  std::unique_ptr<SqliteStore> store_;
+  std::string account_;
+};
+
+TEST_F(CalendarReadersTest, EveryThreadReadsItsOwnWriteRightAfterIt) {
+  std::atomic<int> unseen{0}, failed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        const auto id = "e" + std::to_string(t) + "-" + std::to_string(i);
+        const auto before = store_->calendar_generation();
+        EventWrite write;
+        write.put.push_back(single(id, "Call " + id));
+        auto written = store_->write_events("u1", account_, kLocalCalendarId, write);
+        if (!written || *written != WriteOutcome::Written || !before) {
+          ++failed;
+          continue;
+        }
+        auto after = store_->calendar_generation();
+        auto found = store_->event("u1", account_, kLocalCalendarId, id);
+        auto near = store_->events_near("u1", account_, kLocalCalendarId, "2026-10-13", "2026-10-16");
+        if (!after || !found || !near) {
+          ++failed;
+          continue;
+        }
+        const bool listed = std::ranges::any_of(*near, [&](const auto &e) { return e.id == id; });
+        if (*after <= *before || !*found || (*found)->title != "Call " + id || !listed) ++unseen;
+      }
+    });
+  }
+  for (auto &thread : threads) thread.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(unseen.load(), 0);
+  EXPECT_EQ(events_on_the_day(), 160u);
+}
+
+TEST_F(CalendarReadersTest, CountsOnlyGrowWhileWritesGoOn) {
+  std::atomic<bool> writing{true};
+  std::thread writer([&] {
+    for (int i = 0; i < 60; ++i) {
+      EventWrite write;
+      write.put.push_back(single("w" + std::to_string(i), "Write"));
+      EXPECT_TRUE(store_->write_events("u1", account_, kLocalCalendarId, write));
+    }
+    writing = false;
+  });
+  std::atomic<int> shrank{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 4; ++r) {
+    readers.emplace_back([&] {
+      std::size_t last = 0;
+      while (writing) {
+        const auto now = events_on_the_day();
+        if (now < last) ++shrank;
+        last = now;
+      }
+    });
+  }
+  writer.join();
+  for (auto &reader : readers) reader.join();
+  EXPECT_EQ(shrank.load(), 0);
+  EXPECT_EQ(events_on_the_day(), 60u);
+}
+
+TEST_F(CalendarReadersTest, AWriteHeldElsewhereNeitherBlocksReadsNorShowsBeforeItCommits) {
+  EventWrite first;
+  first.put.push_back(single("kept", "Kept"));
+  ASSERT_TRUE(store_->write_events("u1", account_, kLocalCalendarId, first));
+
+  auto other = sqlite::Database::open(temp_.path() / kDatabaseFileName, sqlite::Database::Mode::ReadWrite);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->exec("BEGIN IMMEDIATE; UPDATE calendar_events SET title = 'Uncommitted' WHERE id = 'kept'"));
+  auto seen = store_->event("u1", account_, kLocalCalendarId, "kept");
+  ASSERT_TRUE(seen) << seen.error().message;
+  ASSERT_TRUE(*seen);
+  EXPECT_EQ((*seen)->title, "Kept");
+  EXPECT_EQ(events_on_the_day(), 1u);
+  ASSERT_TRUE(other->exec("COMMIT"));
+  auto committed = store_->event("u1", account_, kLocalCalendarId, "kept");
+  ASSERT_TRUE(committed && *committed);
+  EXPECT_EQ((*committed)->title, "Uncommitted");
+}
+
+} // namespace
+} // namespace plumdial::storage
