@@ -60,6 +60,7 @@ constexpr const char *kInsertAccount =
 constexpr const char *kInsertLocalCalendar =
     "INSERT INTO calendars (account_id, id, name, access_role, default_reminder_minutes)"
     " VALUES (?1, ?2, 'Calendar', 'owner', 10) ON CONFLICT (account_id, id) DO NOTHING";
+constexpr const char *kHasLocalCalendar = "SELECT 1 FROM calendars WHERE account_id = ?1 AND id = ?2";
 constexpr const char *kSelectAccounts =
     "SELECT id, email FROM calendar_accounts WHERE user_id = ?1 ORDER BY kind = 'local' DESC, created_at, id";
 constexpr const char *kSelectCalendars =
@@ -246,14 +247,28 @@ Result<SqliteStore::ReaderLease> SqliteStore::reader() {
   auto db = sqlite::Database::open(file_, sqlite::Database::Mode::ReadWrite);
   if (!db) return db.error();
   sqlite3_busy_timeout(db->handle(), 5000);
-  // Reads only, whatever a caller might prepare on it by mistake.
-  if (auto guarded = db->exec("PRAGMA query_only = 1"); !guarded) return guarded.error();
+  // Reads only, whatever a caller might prepare on it by mistake. Pages are
+  // read from the file's mapping: a reader's own page cache starts empty
+  // after every write, and filling it copies each page a feed touches.
+  if (auto set = db->exec("PRAGMA query_only = 1; PRAGMA mmap_size = 268435456"); !set) return set.error();
   return ReaderLease(*this, std::make_unique<Reader>(Reader{std::move(*db), {}}));
 }
 
 Result<calendar::AccountRecord> SqliteStore::ensure_local_account(std::string_view user_id, std::string_view email) {
-  std::lock_guard lock(mutex_);
   const std::string account_id = "local:" + std::string(user_id);
+  {
+    // Every feed asks; only a user's first needs the writer.
+    auto lease = reader();
+    if (!lease) return lease.error();
+    auto select = (*lease)->statement(kHasLocalCalendar);
+    if (!select) return select.error();
+    Using row(**select);
+    row->bind(1, account_id).bind(2, kLocalCalendarId);
+    auto step = row->step();
+    if (!step) return step.error();
+    if (*step) return calendar::AccountRecord{account_id, std::string(email)};
+  }
+  std::lock_guard lock(mutex_);
   auto transaction = sqlite::Transaction::begin_immediate(db_);
   if (!transaction) return transaction.error();
   auto account = statement(kInsertAccount);
@@ -428,11 +443,81 @@ Result<std::optional<calendar::EventRecord>> SqliteStore::event_by_request(std::
   return one_event(kSelectByRequest, user_id, account_id, calendar_id, request_id);
 }
 
+// Changes are written in groups: each in a savepoint of its own, so it is
+// applied whole or not at all and a refused one leaves the others be, and the
+// group in one transaction, so that one sync to disk answers them all. With
+// synchronous = FULL every commit waits for the disk; one commit per change
+// made concurrent changes queue for the disk one at a time.
+//
+// The first change to arrive while no group is being written leads: it takes
+// every change queued so far, writes them, hands out the outcomes, and
+// leads again if more arrived meanwhile and no one else took over.
+struct SqliteStore::QueuedWrite {
+  std::string_view user_id, account_id, calendar_id;
+  const EventWrite *change;
+  std::optional<Result<WriteOutcome>> outcome;
+};
+
 Result<WriteOutcome> SqliteStore::write_events(std::string_view user_id, std::string_view account_id,
                                                std::string_view calendar_id, const EventWrite &change) {
+  QueuedWrite mine{user_id, account_id, calendar_id, &change, std::nullopt};
+  std::unique_lock queue(queue_mutex_);
+  queued_.push_back(&mine);
+  while (!mine.outcome) {
+    if (leading_) {
+      written_.wait(queue);
+      continue;
+    }
+    leading_ = true;
+    auto group = std::move(queued_);
+    queued_.clear();
+    queue.unlock();
+    auto outcomes = write_group(group);
+    queue.lock();
+    for (std::size_t i = 0; i < group.size(); ++i) group[i]->outcome = std::move(outcomes[i]);
+    leading_ = false;
+    written_.notify_all();
+  }
+  return std::move(*mine.outcome);
+}
+
+std::vector<Result<WriteOutcome>> SqliteStore::write_group(const std::vector<QueuedWrite *> &group) {
   std::lock_guard lock(mutex_);
+  std::vector<Result<WriteOutcome>> outcomes;
   auto transaction = sqlite::Transaction::begin_immediate(db_);
-  if (!transaction) return transaction.error();
+  if (!transaction) {
+    outcomes.assign(group.size(), Result<WriteOutcome>(transaction.error()));
+    return outcomes;
+  }
+  for (const auto *write : group) {
+    if (auto saved = db_.exec("SAVEPOINT one_change"); !saved) {
+      outcomes.emplace_back(saved.error());
+      continue;
+    }
+    auto outcome = write_one(write->user_id, write->account_id, write->calendar_id, *write->change);
+    if (!outcome || *outcome != WriteOutcome::Written) {
+      if (auto undone = db_.exec("ROLLBACK TO one_change"); !undone) {
+        // The transaction can't be trusted any more: none of the group is written.
+        outcomes.assign(group.size(), Result<WriteOutcome>(undone.error()));
+        return outcomes;
+      }
+    }
+    if (auto released = db_.exec("RELEASE one_change"); !released) {
+      outcomes.assign(group.size(), Result<WriteOutcome>(released.error()));
+      return outcomes;
+    }
+    outcomes.push_back(std::move(outcome));
+  }
+  if (auto committed = transaction->commit(); !committed) {
+    for (auto &outcome : outcomes) {
+      if (outcome && *outcome == WriteOutcome::Written) outcome = Result<WriteOutcome>(committed.error());
+    }
+  }
+  return outcomes;
+}
+
+Result<WriteOutcome> SqliteStore::write_one(std::string_view user_id, std::string_view account_id,
+                                            std::string_view calendar_id, const EventWrite &change) {
   auto owns = owns_calendar(user_id, account_id, calendar_id);
   if (!owns) return owns.error();
   if (!*owns) return WriteOutcome::NoCalendar;
@@ -461,7 +546,6 @@ Result<WriteOutcome> SqliteStore::write_events(std::string_view user_id, std::st
     bind_event(s, e, e.id, now);
     if (auto done = s.run(); !done) return done.error();
   }
-  if (auto committed = transaction->commit(); !committed) return committed.error();
   return WriteOutcome::Written;
 }
 

@@ -129,5 +129,65 @@ TEST_F(CalendarReadersTest, AWriteHeldElsewhereNeitherBlocksReadsNorShowsBeforeI
   EXPECT_EQ((*committed)->title, "Uncommitted");
 }
 
+// Changes arriving together are written together; each still stands or falls
+// on its own: of many moves of one row from the same version exactly one is
+// written, and a change to a calendar that isn't the user's takes nothing
+// else with it.
+TEST_F(CalendarReadersTest, ChangesWrittenTogetherEachStandOrFallAlone) {
+  EventWrite first;
+  first.put.push_back(single("shared", "Original"));
+  ASSERT_TRUE(store_->write_events("u1", account_, kLocalCalendarId, first));
+
+  constexpr int kThreads = 16;
+  std::vector<std::optional<Result<WriteOutcome>>> outcomes(kThreads);
+  std::vector<std::thread> threads;
+  std::atomic<int> waiting{kThreads};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      EventWrite write;
+      if (t % 4 == 3) {
+        // Someone else's calendar, and a row of its own it must not leave behind.
+        write.put.push_back(single("stray" + std::to_string(t), "Stray"));
+        --waiting;
+        while (waiting > 0) std::this_thread::yield();
+        outcomes[t] = store_->write_events("u1", account_, "not-mine", write);
+        return;
+      }
+      auto moved = single("shared", "Moved by " + std::to_string(t));
+      moved.version = 2;
+      write.expect.emplace_back("shared", 1);
+      write.put.push_back(moved);
+      write.put.push_back(single("own" + std::to_string(t), "Own"));
+      --waiting;
+      while (waiting > 0) std::this_thread::yield();
+      outcomes[t] = store_->write_events("u1", account_, kLocalCalendarId, write);
+    });
+  }
+  for (auto &thread : threads) thread.join();
+
+  int written = 0, conflicts = 0, no_calendar = 0;
+  std::string winner;
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_TRUE(outcomes[t] && *outcomes[t]) << t;
+    switch (**outcomes[t]) {
+    case WriteOutcome::Written:
+      ++written;
+      winner = "Moved by " + std::to_string(t);
+      break;
+    case WriteOutcome::Conflict: ++conflicts; break;
+    case WriteOutcome::NoCalendar: ++no_calendar; break;
+    }
+  }
+  EXPECT_EQ(written, 1);
+  EXPECT_EQ(conflicts, 11);
+  EXPECT_EQ(no_calendar, 4);
+  auto shared = store_->event("u1", account_, kLocalCalendarId, "shared");
+  ASSERT_TRUE(shared && *shared);
+  EXPECT_EQ((*shared)->title, winner);
+  EXPECT_EQ((*shared)->version, 2);
+  // The winner's own row and nothing of the refused changes.
+  EXPECT_EQ(events_on_the_day(), 2u);
+}
+
 } // namespace
 } // namespace plumdial::storage

@@ -3,6 +3,7 @@
 // their own, beside the one that writes.
 #pragma once
 
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -163,6 +164,11 @@ private:
   Result<void> forget_spent_tokens(std::string_view session_id, std::int64_t spent_by);
   // Whether the calendar is one of the user's; the caller holds mutex_.
   Result<bool> owns_calendar(std::string_view user_id, std::string_view account_id, std::string_view calendar_id);
+  // One change inside the caller's transaction; the caller holds mutex_.
+  Result<WriteOutcome> write_one(std::string_view user_id, std::string_view account_id,
+                                 std::string_view calendar_id, const EventWrite &change);
+  struct QueuedWrite;
+  std::vector<Result<WriteOutcome>> write_group(const std::vector<QueuedWrite *> &group);
   Result<std::optional<calendar::EventRecord>> one_event(const char *sql, std::string_view user_id,
                                                          std::string_view account_id, std::string_view calendar_id,
                                                          std::string_view key);
@@ -177,7 +183,13 @@ private:
   std::unordered_map<const char *, sqlite::Statement> statements_;
   // The readers not in use; more are opened while all are busy, and those
   // past kKeptReaders close when they come back.
-  static constexpr std::size_t kKeptReaders = 16;
+  // Opening one reads the whole schema, so there are as many as busy workers.
+  static constexpr std::size_t kKeptReaders = 64;
+  // Changes waiting to be written in the next group (see write_events).
+  std::mutex queue_mutex_;
+  std::condition_variable written_;
+  std::vector<QueuedWrite *> queued_;
+  bool leading_ = false;
   std::filesystem::path file_;
   std::mutex readers_mutex_;
   std::vector<std::unique_ptr<Reader>> readers_;
