@@ -19,11 +19,11 @@ std::string widened(calendar::Days day, int by) { return calendar::format_date(d
 constexpr std::size_t kKeptFeeds = 16;
 constexpr std::size_t kKeptFeedBytes = 24u << 20;
 
-http::Response feed_response(const std::string &body) {
+http::Response feed_response(std::shared_ptr<const std::string> body) {
   http::Response response;
   response.status = 200;
   response.content_type = http::kJsonContentType;
-  response.body = body;
+  response.shared_body = std::move(body);
   response.headers.set("Cache-Control", "no-store");
   return response;
 }
@@ -64,7 +64,7 @@ void register_events(http::Router &router, storage::CalendarStore &store, const 
     std::string key = caller.user_id + '\n' + caller.email + '\n' + calendar::format_date(range.from);
     for (const auto &error : errors) key += '\n' + error;
     if (generation) {
-      if (auto body = kept->find(key, *generation)) return feed_response(*body);
+      if (auto body = kept->find(key, *generation)) return feed_response(std::move(body));
     } else {
       log_line("couldn’t read the calendar generation: " + generation.error().message);
     }
@@ -99,7 +99,7 @@ void register_events(http::Router &router, storage::CalendarStore &store, const 
     auto body = std::make_shared<const std::string>(calendar::build_feed_text(input));
     // A calendar that couldn't be read this time may well be readable the next.
     if (generation && read_all) kept->keep(key, *generation, body);
-    return feed_response(*body);
+    return feed_response(std::move(body));
   });
 }
 

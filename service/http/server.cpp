@@ -75,7 +75,14 @@ Framing read_framing(const httplib::Request &request) {
 void copy_to(const Response &from, httplib::Response &to) {
   to.status = from.status;
   for (const auto &[name, value] : from.headers.entries()) to.set_header(name, value);
-  if (!from.body.empty() || !from.content_type.empty()) to.set_content(from.body, from.content_type);
+  if (from.shared_body) {
+    to.set_content_provider(from.shared_body->size(), from.content_type,
+                            [body = from.shared_body](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+                              return sink.write(body->data() + offset, length);
+                            });
+  } else if (!from.body.empty() || !from.content_type.empty()) {
+    to.set_content(from.body, from.content_type);
+  }
 }
 
 } // namespace

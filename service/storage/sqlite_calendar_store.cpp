@@ -20,6 +20,7 @@ std::int64_t unix_now() {
 std::string text_list(const std::vector<std::string> &items) { return nlohmann::json(items).dump(); }
 
 std::vector<std::string> read_text_list(const std::string &text) {
+  if (text == "[]") return {}; // most rows: no need to parse
   auto parsed = nlohmann::json::parse(text, nullptr, false);
   std::vector<std::string> items;
   if (!parsed.is_array()) return items;
@@ -42,6 +43,7 @@ std::string attendee_list(const std::vector<calendar::Attendee> &attendees) {
 }
 
 std::vector<calendar::Attendee> read_attendees(const std::string &text) {
+  if (text == "[]") return {}; // most rows: no need to parse
   auto parsed = nlohmann::json::parse(text, nullptr, false);
   std::vector<calendar::Attendee> attendees;
   if (!parsed.is_array()) return attendees;
@@ -140,6 +142,7 @@ std::string attachment_list(const std::vector<calendar::Attachment> &attachments
 }
 
 std::vector<calendar::Attachment> read_attachments(const std::string &text) {
+  if (text == "[]") return {}; // most rows: no need to parse
   auto parsed = nlohmann::json::parse(text, nullptr, false);
   std::vector<calendar::Attachment> attachments;
   if (!parsed.is_array()) return attachments;
