@@ -1,7 +1,8 @@
 // The calendar's reads on connections of their own, beside the writer: each
 // answered write is seen by the next read on any thread, counts only grow
 // while writes go on, and a write transaction held elsewhere neither blocks a
-// read nor shows through before it commits.
+// read nor shows through before it commits. Changes written together, and the
+// rows a feed's range is read with.
 #include <atomic>
 #include <thread>
 
@@ -187,6 +188,50 @@ TEST_F(CalendarReadersTest, ChangesWrittenTogetherEachStandOrFallAlone) {
   EXPECT_EQ((*shared)->version, 2);
   // The winner's own row and nothing of the refused changes.
   EXPECT_EQ(events_on_the_day(), 2u);
+}
+
+// What a feed is handed for its range: every series and override whatever
+// their start, the single events whose stored times touch the bounds, in the
+// order of start and then id, one kind mixed with the other.
+TEST_F(CalendarReadersTest, NearbyEventsAreSeriesOverridesAndSinglesTouchingTheBoundsInStartOrder) {
+  struct Row {
+    std::string id, start, end, rrule, recurrence_id;
+    bool expected;
+  };
+  const std::vector<Row> rows = {
+      {"ended-before", "2026-09-01T09:00:00", "2026-09-26T10:00:00", "", "", false},
+      {"ends-at-first-day", "2026-09-20T09:00:00", "2026-09-27", "", "", true},
+      {"long-from-last-year", "2025-01-01T09:00:00", "2026-10-01T10:00:00", "", "", true},
+      {"b-same-start", "2026-10-14T09:00:00", "2026-10-14T10:00:00", "", "", true},
+      {"a-same-start", "2026-10-14T09:00:00", "2026-10-14T09:30:00", "", "", true},
+      {"starts-at-end-day", "2026-11-10T00:00:00", "2026-11-10T01:00:00", "", "", false},
+      {"after", "2027-01-01T09:00:00", "2027-01-01T10:00:00", "", "", false},
+      {"series-from-2016", "2016-10-14T09:00:00", "2016-10-14T10:00:00", "FREQ=YEARLY", "", true},
+      {"series-later", "2026-12-01T09:00:00", "2026-12-01T10:00:00", "FREQ=DAILY;COUNT=2", "", true},
+      {"override-old", "2016-10-15T09:00:00", "2016-10-15T10:00:00", "", "2016-10-14T09:00:00", true},
+  };
+  EventWrite write;
+  for (const auto &r : rows) {
+    auto e = single(r.id, r.id);
+    e.uid = r.recurrence_id.empty() ? r.id : "series-from-2016";
+    e.start = r.start;
+    e.end = r.end;
+    e.rrule = r.rrule;
+    e.recurrence_id = r.recurrence_id;
+    write.put.push_back(e);
+  }
+  ASSERT_TRUE(store_->write_events("u1", account_, kLocalCalendarId, write));
+
+  auto found = store_->events_near("u1", account_, kLocalCalendarId, "2026-09-27", "2026-11-10");
+  ASSERT_TRUE(found) << found.error().message;
+  std::vector<std::pair<std::string, std::string>> expected;
+  for (const auto &r : rows) {
+    if (r.expected) expected.emplace_back(r.start, r.id);
+  }
+  std::ranges::sort(expected);
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const auto &e : *found) got.emplace_back(e.start, e.id);
+  EXPECT_EQ(got, expected);
 }
 
 } // namespace
