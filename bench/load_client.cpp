@@ -105,6 +105,9 @@ int main(int argc, char **argv) {
       const auto &user = users[static_cast<std::size_t>(i) % users.size()];
       httplib::Client client(origin);
       client.set_keep_alive(true);
+      // As browsers do: without it a POST's body waits behind its head for the
+      // service's delayed acknowledgement, 40 ms that aren't the service's.
+      client.set_tcp_nodelay(true);
       client.set_connection_timeout(10);
       client.set_read_timeout(30);
       client.set_write_timeout(30);
