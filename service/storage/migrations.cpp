@@ -351,18 +351,6 @@ Result<void> create_remote_tables(sqlite::Database &db) {
   )sql");
 }
 
-// What a feed reads of a calendar, without walking all of it: its series and
-// overrides (whatever their start), and the single events that end after a
-// range begins, with their starts in the index so that only those starting
-// before its end are fetched. History before the range isn't read at all.
-Result<void> add_feed_indexes(sqlite::Database &db) {
-  return db.exec(R"sql(
-    CREATE INDEX calendar_events_repeating ON calendar_events(account_id, calendar_id)
-      WHERE rrule <> '' OR rdates <> '[]' OR recurrence_id <> '';
-    CREATE INDEX calendar_events_by_end ON calendar_events(account_id, calendar_id, end_wall, start_wall);
-  )sql");
-}
-
 constexpr std::array kMigrations{
     Migration{1, "service_meta", &create_service_meta},
     Migration{2, "auth", &create_auth_tables},
@@ -373,7 +361,6 @@ constexpr std::array kMigrations{
     Migration{7, "refresh_token_reuse", &add_refresh_token_reuse},
     Migration{8, "calendar_generation", &add_calendar_generation},
     Migration{9, "remote_accounts", &create_remote_tables},
-    Migration{10, "feed_indexes", &add_feed_indexes},
 };
 
 Result<bool> has_table(sqlite::Database &db, std::string_view name) {

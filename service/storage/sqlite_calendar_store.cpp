@@ -1,8 +1,5 @@
 // The calendar part of the SQLite store.
-#include <algorithm>
 #include <chrono>
-#include <iterator>
-#include <tuple>
 #include <map>
 
 #include <nlohmann/json.hpp>
@@ -89,19 +86,11 @@ constexpr const char *kOwnsCalendar =
   " FROM calendar_events e JOIN calendar_accounts a ON a.id = e.account_id"                                    \
   " WHERE a.user_id = ?1 AND e.account_id = ?2 AND e.calendar_id = ?3"
 // Series and overrides whatever their start; single events by their stored
-// wall times, which the caller's bounds already widen by a day each side. Two
-// selections, each on an index of its own (one OR over both read every row
-// the calendar ever had), merged in the order of start and id.
-constexpr const char *kSelectRepeating =
-    "SELECT " PLUMDIAL_EVENT_COLUMNS
-    " FROM calendar_events e INDEXED BY calendar_events_repeating JOIN calendar_accounts a ON a.id = e.account_id"
-    " WHERE a.user_id = ?1 AND e.account_id = ?2 AND e.calendar_id = ?3"
-    " AND (e.rrule <> '' OR e.rdates <> '[]' OR e.recurrence_id <> '') ORDER BY e.start_wall, e.id";
-constexpr const char *kSelectSingles =
-    "SELECT " PLUMDIAL_EVENT_COLUMNS
-    " FROM calendar_events e INDEXED BY calendar_events_by_end JOIN calendar_accounts a ON a.id = e.account_id"
-    " WHERE a.user_id = ?1 AND e.account_id = ?2 AND e.calendar_id = ?3 AND e.end_wall >= ?4 AND e.start_wall < ?5"
-    " AND e.rrule = '' AND e.rdates = '[]' AND e.recurrence_id = '' ORDER BY e.start_wall, e.id";
+// wall times, which the caller's bounds already widen by a day each side.
+constexpr const char *kSelectEvents =
+    "SELECT " PLUMDIAL_EVENT_COLUMNS PLUMDIAL_USERS_EVENTS
+    " AND (e.rrule <> '' OR e.rdates <> '[]' OR e.recurrence_id <> '' OR (e.start_wall < ?5 AND e.end_wall >= ?4))"
+    " ORDER BY e.start_wall, e.id";
 constexpr const char *kSelectEvent = "SELECT " PLUMDIAL_EVENT_COLUMNS PLUMDIAL_USERS_EVENTS " AND e.id = ?4";
 constexpr const char *kSelectByUid =
     "SELECT " PLUMDIAL_EVENT_COLUMNS PLUMDIAL_USERS_EVENTS " AND e.uid = ?4 ORDER BY e.recurrence_id, e.id";
@@ -339,39 +328,17 @@ Result<std::vector<calendar::EventRecord>> SqliteStore::events_near(std::string_
                                                                     std::string_view end_day) {
   auto lease = reader();
   if (!lease) return lease.error();
-  // Both selections in one read transaction: no write lands between them.
-  if (auto begun = (*lease)->db.exec("BEGIN"); !begun) return begun.error();
-  struct End {
-    sqlite::Database &db;
-    ~End() { (void)db.exec("COMMIT"); }
-  } end{(*lease)->db};
-  const auto select = [&](const char *sql, bool in_range) -> Result<std::vector<calendar::EventRecord>> {
-    auto statement = (*lease)->statement(sql);
-    if (!statement) return statement.error();
-    Using row(**statement);
-    row->bind(1, user_id).bind(2, account_id).bind(3, calendar_id);
-    if (in_range) row->bind(4, first_day).bind(5, end_day);
-    std::vector<calendar::EventRecord> found;
-    while (true) {
-      auto step = row->step();
-      if (!step) return step.error();
-      if (!*step) return found;
-      found.push_back(read_event(**statement));
-    }
-  };
-  auto repeating = select(kSelectRepeating, false);
-  if (!repeating) return repeating.error();
-  auto singles = select(kSelectSingles, true);
-  if (!singles) return singles.error();
+  auto select = (*lease)->statement(kSelectEvents);
+  if (!select) return select.error();
+  Using row(**select);
+  row->bind(1, user_id).bind(2, account_id).bind(3, calendar_id).bind(4, first_day).bind(5, end_day);
   std::vector<calendar::EventRecord> found;
-  found.reserve(repeating->size() + singles->size());
-  // Text compares as SQLite's BINARY collation does: byte by byte.
-  std::merge(std::make_move_iterator(repeating->begin()), std::make_move_iterator(repeating->end()),
-             std::make_move_iterator(singles->begin()), std::make_move_iterator(singles->end()),
-             std::back_inserter(found), [](const calendar::EventRecord &a, const calendar::EventRecord &b) {
-               return std::tie(a.start, a.id) < std::tie(b.start, b.id);
-             });
-  return found;
+  while (true) {
+    auto step = row->step();
+    if (!step) return step.error();
+    if (!*step) return found;
+    found.push_back(read_event(**select));
+  }
 }
 
 Result<std::int64_t> SqliteStore::calendar_generation() {
