@@ -74,7 +74,10 @@ Entry entry(const EventRecord &event, const Occurrence &occurrence, const std::s
   Entry out{};
   out.all_day = occurrence.all_day;
   std::string &text = out.json;
-  text.reserve(256 + event.title.size() + event.description.size() + event.location.size());
+  // An occurrence takes some 500 bytes before its own texts and guests: one
+  // allocation, not three as the string doubles.
+  text.reserve(768 + event.title.size() + event.description.size() + event.location.size() +
+               event.attendees.size() * 128);
   json_text::Object j(text);
   j.text("id", calendar.account_id + "|" + calendar.id + "|" + provider_id)
       .text("title", event.title)
