@@ -43,4 +43,4 @@ end
 LUA
 
 echo "plumdial-service event updates with the shared data set (5,000 events, 300 series), $(nproc) cores, 1 connection"
-wrk -t1 -c1 -d60s --timeout 30s -s "$work/change.lua" "$origin" | sed -n '/^requests\|^latency/p'
+run_wrk -t1 -c1 -d60s --timeout 30s -s "$work/change.lua" "$origin" | sed -n '/^requests\|^latency/p'

@@ -7,6 +7,7 @@
 #   bench/feed_cold.sh [DATE]
 #   PLUMDIAL_BENCH_SCALE=10 bench/feed_cold.sh                       ten sets in one range
 #   PLUMDIAL_BENCH_SCALE=10 PLUMDIAL_BENCH_SPREAD=1 bench/feed_cold.sh  ten years of history
+#   PLUMDIAL_PERF=perf.data bench/feed_cold.sh                        with the service profiled
 set -euo pipefail
 cd "$(dirname "$0")/.."
 day="${1:-2026-10-14}"
@@ -14,7 +15,7 @@ source bench/service.sh
 require_generator
 
 start_service_with_dataset
-python3 - "$origin" "$token" "$day" <<'PY'
+while_profiled python3 - "$origin" "$token" "$day" <<'PY'
 import json, statistics, sys, time, urllib.request
 
 origin, token, day = sys.argv[1:]

@@ -25,4 +25,4 @@ $(latency_report_lua 200 1)
 LUA
 
 echo "plumdial-service feed for $day: $occurrences events in range, $(nproc) cores, 1 connection"
-wrk -t1 -c1 -d60s --timeout 30s -s "$work/feed.lua" "$origin" | sed -n '/^requests\|^latency/p'
+run_wrk -t1 -c1 -d60s --timeout 30s -s "$work/feed.lua" "$origin" | sed -n '/^requests\|^latency/p'

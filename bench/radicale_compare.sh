@@ -52,13 +52,17 @@ local count = 0
 response = function(status, headers, body)
   count = count + 1
   if status >= 300 then io.stderr:write("unexpected status " .. status .. "\n") end
-  if count >= 200 then wrk.thread:stop() end
+  if count == 200 then
+    wrk.thread:stop()
+    local done_file = os.getenv("PLUMDIAL_WRK_DONE")
+    if done_file then io.open(done_file, "w"):close() end
+  end
 end
 done = function(summary, latency, requests)
   io.write(string.format("%.2f %.2f\n", latency:percentile(50) / 1000, latency:percentile(99) / 1000))
 end
 LUA
-  wrk -t1 -c1 -d1200s --timeout 30s -s "$script" "$url" | tail -1
+  run_wrk -t1 -c1 -d1200s --timeout 30s -s "$script" "$url" | tail -1
 }
 
 cat >"$work/feed.lua" <<LUA

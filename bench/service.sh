@@ -54,13 +54,18 @@ start_service_with_dataset() {
 
 # wrk Lua that stops the thread after $1 responses and prints the request and
 # failure counts and the median and p99 latency with $2 decimals. It declares
-# `count`, the responses so far, for a request function placed after it.
+# `count`, the responses so far, for a request function placed after it, and
+# tells run_wrk when it is done.
 latency_report_lua() {
   cat <<LUA
 local count = 0
 response = function(status, headers, body)
   count = count + 1
-  if count >= $1 then wrk.thread:stop() end
+  if count == $1 then
+    wrk.thread:stop()
+    local done_file = os.getenv("PLUMDIAL_WRK_DONE")
+    if done_file then io.open(done_file, "w"):close() end
+  end
 end
 done = function(summary, latency, requests)
   local failed = summary.errors.status + summary.errors.connect + summary.errors.read + summary.errors.write
@@ -70,4 +75,43 @@ done = function(summary, latency, requests)
     latency:percentile(50) / 1000, latency:percentile(99) / 1000))
 end
 LUA
+}
+
+# Runs a command while perf records the service, when PLUMDIAL_PERF names the output
+# file (PLUMDIAL_PERF_ARGS overrides the default call-graph sampling); otherwise just
+# runs it. Needs Debian's linux-perf.
+while_profiled() {
+  if [[ -z "${PLUMDIAL_PERF:-}" ]]; then "$@"; return; fi
+  command -v perf >/dev/null || { echo "perf is missing: apt-get install linux-perf" >&2; exit 1; }
+  # shellcheck disable=SC2086
+  perf record ${PLUMDIAL_PERF_ARGS:--F 999 -g --call-graph dwarf,16384} -o "$PLUMDIAL_PERF" -p "$service_pid" \
+    >/dev/null 2>&1 &
+  local perf_pid=$! status=0
+  sleep 0.5
+  "$@" || status=$?
+  kill -INT "$perf_pid" 2>/dev/null
+  wait "$perf_pid" 2>/dev/null || true
+  return "$status"
+}
+
+# Runs wrk with these arguments until its script has the responses it wanted (it
+# touches $PLUMDIAL_WRK_DONE, as latency_report_lua's does), then ends it: wrk
+# itself sleeps out its whole -d duration after its threads stopped. Prints what
+# wrk prints.
+run_wrk() {
+  local done_file="$work/wrk.done" status=0
+  rm -f "$done_file"
+  PLUMDIAL_WRK_DONE="$done_file" wrk "$@" >"$work/wrk.out" &
+  local wrk_pid=$!
+  while kill -0 "$wrk_pid" 2>/dev/null; do
+    if [[ -e "$done_file" ]]; then
+      sleep 0.1
+      kill -INT "$wrk_pid" 2>/dev/null
+      break
+    fi
+    sleep 0.1
+  done
+  wait "$wrk_pid" || status=$?
+  cat "$work/wrk.out"
+  return "$status"
 }

@@ -19,11 +19,11 @@ std::string widened(calendar::Days day, int by) { return calendar::format_date(d
 constexpr std::size_t kKeptFeeds = 16;
 constexpr std::size_t kKeptFeedBytes = 24u << 20;
 
-http::Response feed_response(const std::string &body) {
+http::Response feed_response(std::shared_ptr<const std::string> body) {
   http::Response response;
   response.status = 200;
   response.content_type = http::kJsonContentType;
-  response.body = body;
+  response.shared_body = std::move(body);
   response.headers.set("Cache-Control", "no-store");
   return response;
 }
@@ -61,45 +61,47 @@ void register_events(http::Router &router, storage::CalendarStore &store, const 
     // The accounts' sync troubles live outside the store: they are part of the
     // key, so a kept answer never shows an error that has cleared, or hides one.
     auto errors = account_errors ? account_errors(caller.user_id) : std::vector<std::string>{};
-    std::string key = caller.user_id + '\n' + caller.email + '\n' + calendar::format_date(range.from);
+    // Both ends: the eight days from the date can reach past the month's grid,
+    // so two dates of one month may have different ranges.
+    std::string key = caller.user_id + '\n' + caller.email + '\n' + calendar::format_date(range.from) + '\n' +
+                      calendar::format_date(range.to);
     for (const auto &error : errors) key += '\n' + error;
-    if (generation) {
-      if (auto body = kept->find(key, *generation)) return feed_response(*body);
-    } else {
-      log_line("couldn’t read the calendar generation: " + generation.error().message);
-    }
+    if (!generation) log_line("couldn’t read the calendar generation: " + generation.error().message);
 
-    auto accounts = store.accounts(caller.user_id);
-    auto calendars = store.calendars(caller.user_id);
-    if (!accounts || !calendars) {
-      log_line("couldn’t list calendars: " + (!accounts ? accounts.error() : calendars.error()).message);
-      return http::error_response(500, texts::kCalendarsUnavailable);
-    }
-
-    calendar::FeedInput input{.user_email = caller.email,
-                              .accounts = std::move(*accounts),
-                              .calendars = {},
-                              .errors = std::move(errors),
-                              .range = range,
-                              .floating = floating,
-                              .series_memo = series_memo.get()};
-    bool read_all = true;
-    for (auto &c : *calendars) {
-      auto events = store.events_near(caller.user_id, c.account_id, c.id, widened(input.range.from, -1),
-                                      widened(input.range.to, 1));
-      calendar::CalendarEvents source{std::move(c), std::nullopt};
-      if (events) {
-        source.events = std::move(*events);
-      } else {
-        log_line("couldn’t read a calendar: " + events.error().message);
-        read_all = false;
+    // Builds the feed from the store; nothing when the calendars can't be listed.
+    const auto build = [&]() -> FeedCache::Built {
+      auto accounts = store.accounts(caller.user_id);
+      auto calendars = store.calendars(caller.user_id);
+      if (!accounts || !calendars) {
+        log_line("couldn’t list calendars: " + (!accounts ? accounts.error() : calendars.error()).message);
+        return {nullptr, false};
       }
-      input.calendars.push_back(std::move(source));
-    }
-    auto body = std::make_shared<const std::string>(calendar::build_feed_text(input));
-    // A calendar that couldn't be read this time may well be readable the next.
-    if (generation && read_all) kept->keep(key, *generation, body);
-    return feed_response(*body);
+      calendar::FeedInput input{.user_email = caller.email,
+                                .accounts = std::move(*accounts),
+                                .calendars = {},
+                                .errors = errors,
+                                .range = range,
+                                .floating = floating,
+                                .series_memo = series_memo.get()};
+      bool read_all = true;
+      for (auto &c : *calendars) {
+        auto events = store.events_near(caller.user_id, c.account_id, c.id, widened(input.range.from, -1),
+                                        widened(input.range.to, 1));
+        calendar::CalendarEvents source{std::move(c), std::nullopt};
+        if (events) {
+          source.events = std::move(*events);
+        } else {
+          log_line("couldn’t read a calendar: " + events.error().message);
+          read_all = false;
+        }
+        input.calendars.push_back(std::move(source));
+      }
+      // A calendar that couldn't be read this time may well be readable the next.
+      return {std::make_shared<const std::string>(calendar::build_feed_text(input)), read_all};
+    };
+    auto body = generation ? kept->answer(key, *generation, build) : build().body;
+    if (!body) return http::error_response(500, texts::kCalendarsUnavailable);
+    return feed_response(std::move(body));
   });
 }
 

@@ -1,6 +1,8 @@
 // GET /api/google/events through the real server and the real store: the
 // local account from the first request, occurrences of series with their
 // overrides, users kept apart, and bad input.
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "api/events.hpp"
@@ -102,6 +104,59 @@ TEST_F(Events, AKeptAnswerNeverOutlivesAChange) {
     SCOPED_TRACE(change.sql);
     ASSERT_TRUE(other->exec(change.sql).ok());
     change.shows(feed(ann, day));
+  }
+}
+
+// March 2026 begins on a Sunday: its grid runs from 23 February to 6 April,
+// and the eight days from the 30th reach 7 April. Both dates share the
+// grid's first day, but not the range.
+TEST_F(Events, TwoDatesOfOneMonthWithDifferentRangesGetTheirOwn) {
+  auto ann = sign_up("ann@example.com");
+  feed(ann, "2026-10-14"); // makes the local calendar
+  // Evening in Berlin: after the 7th has begun in every zone.
+  add(ann, {event("late", "Easter trip", "2026-04-07T20:00:00", "2026-04-07T21:00:00")});
+  struct Case {
+    const char *date, *from, *to;
+    std::vector<std::string> titles;
+  };
+  const std::vector<Case> cases{
+      {"2026-03-14", "2026-02-23", "2026-04-06", {}},
+      {"2026-03-30", "2026-02-23", "2026-04-07", {}},
+      {"2026-03-31", "2026-02-23", "2026-04-08", {"Easter trip"}},
+      {"2026-03-14", "2026-02-23", "2026-04-06", {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.date);
+    auto f = feed(ann, c.date);
+    EXPECT_EQ(f["range"]["from"], c.from);
+    EXPECT_EQ(f["range"]["to"], c.to);
+    EXPECT_EQ(titles(f), c.titles);
+  }
+}
+
+// Many windows asking at once right after a change all get the changed feed.
+TEST_F(Events, ReadsAtOnceAfterAChangeAllShowIt) {
+  auto ann = sign_up("ann@example.com");
+  feed(ann, "2026-10-14"); // makes the local calendar
+  add(ann, {event("one", "Dentist", "2026-10-14T09:00:00", "2026-10-14T10:00:00")});
+  EXPECT_EQ(titles(feed(ann, "2026-10-14")), std::vector<std::string>{"Dentist"});
+  for (int round = 0; round < 5; ++round) {
+    auto stored = auth_.store().event(ann.id, "local:" + ann.id, storage::kLocalCalendarId, "one");
+    ASSERT_TRUE(stored.ok() && *stored);
+    auto renamed = **stored;
+    renamed.title = "Dentist " + std::to_string(round);
+    renamed.version += 1;
+    ASSERT_TRUE(auth_.store().write_events(ann.id, "local:" + ann.id, storage::kLocalCalendarId,
+                                           storage::EventWrite{{{"one", (*stored)->version}}, {renamed}, {}}));
+    std::vector<std::future<std::vector<std::string>>> reads;
+    for (int i = 0; i < 12; ++i) {
+      reads.push_back(std::async(std::launch::async, [&] {
+        auto reply = get(ann, "date=2026-10-14&refresh=" + std::to_string(round) + "&overview=extended");
+        if (!reply || reply->status != 200) return std::vector<std::string>{"failed"};
+        return titles(nlohmann::json::parse(reply->body));
+      }));
+    }
+    for (auto &read : reads) EXPECT_EQ(read.get(), std::vector<std::string>{renamed.title});
   }
 }
 

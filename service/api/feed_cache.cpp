@@ -36,6 +36,53 @@ void FeedCache::keep(const std::string &key, std::int64_t generation, std::share
   while (order_.size() > max_entries_ || bytes_ > max_bytes_) drop_oldest();
 }
 
+std::shared_ptr<const std::string> FeedCache::answer(const std::string &key, std::int64_t generation,
+                                                     const std::function<Built()> &build) {
+  if (auto kept = find(key, generation)) return kept;
+  std::promise<std::shared_ptr<const std::string>> promise;
+  bool shown = true; // to requests arriving while it is built
+  {
+    std::unique_lock lock(mutex_);
+    auto found = building_.find(key);
+    if (found != building_.end() && found->second.generation == generation) {
+      auto body = found->second.body;
+      ++found->second.waiting;
+      lock.unlock();
+      return body.get();
+    }
+    if (found != building_.end() && found->second.generation > generation) {
+      shown = false; // a request that read the generation before a newer build began: it builds alone
+    } else {
+      // Ours replaces a build at an older generation: later requests join
+      // ours, and that one's builder leaves ours in place.
+      building_[key] = Building{generation, promise.get_future().share(), 0};
+    }
+  }
+  const auto done = [&] {
+    if (!shown) return;
+    std::lock_guard lock(mutex_);
+    auto found = building_.find(key);
+    if (found != building_.end() && found->second.generation == generation) building_.erase(found);
+  };
+  try {
+    auto built = build();
+    if (built.keep) keep(key, generation, built.body);
+    done();
+    promise.set_value(built.body);
+    return built.body;
+  } catch (...) {
+    done();
+    promise.set_exception(std::current_exception());
+    throw;
+  }
+}
+
+std::size_t FeedCache::waiting(const std::string &key) {
+  std::lock_guard lock(mutex_);
+  auto found = building_.find(key);
+  return found == building_.end() ? 0 : found->second.waiting;
+}
+
 void FeedCache::drop_oldest() {
   auto &oldest = order_.back();
   bytes_ -= oldest.body->size();

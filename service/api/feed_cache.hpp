@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -25,6 +27,21 @@ public:
   std::shared_ptr<const std::string> find(const std::string &key, std::int64_t generation);
   void keep(const std::string &key, std::int64_t generation, std::shared_ptr<const std::string> body);
 
+  // The answer for `key` at `generation`: the kept one; else the one another
+  // request is building for the same key and generation right now, waited
+  // for; else built here with `build` (and kept when it says so). After a
+  // change every open window of the user asks at once: the feed is built once
+  // for all of them, not once each. A build for an older generation is never
+  // joined, and a build that throws fails everyone who waited for it.
+  struct Built {
+    std::shared_ptr<const std::string> body;
+    bool keep = true;
+  };
+  std::shared_ptr<const std::string> answer(const std::string &key, std::int64_t generation,
+                                            const std::function<Built()> &build);
+  // Requests waiting now for a build of `key` by another (for diagnostics and tests).
+  std::size_t waiting(const std::string &key);
+
 private:
   struct Entry {
     std::string key;
@@ -39,6 +56,12 @@ private:
   std::size_t bytes_ = 0;
   std::list<Entry> order_; // most recently used first
   std::unordered_map<std::string, std::list<Entry>::iterator> by_key_;
+  struct Building {
+    std::int64_t generation;
+    std::shared_future<std::shared_ptr<const std::string>> body;
+    std::size_t waiting = 0;
+  };
+  std::unordered_map<std::string, Building> building_;
 };
 
 } // namespace plumdial::api

@@ -1,5 +1,11 @@
 #include "api/feed_cache.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace plumdial::api {
@@ -53,6 +59,67 @@ TEST(FeedCache, TheLeastRecentlyUsedGoFirstWithinBothLimits) {
   FeedCache small(4, 5);
   small.keep("big", 1, text(std::string(6, 'x')));
   EXPECT_FALSE(small.find("big", 1)) << "an answer larger than the whole cache isn't kept";
+}
+
+// Holds a build open until `joined` others wait for it.
+void wait_for_waiters(FeedCache &cache, const std::string &key, std::size_t joined) {
+  for (int i = 0; i < 10'000 && cache.waiting(key) < joined; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST(FeedCache, RequestsAtOnceForOneGenerationShareOneBuild) {
+  FeedCache cache(4, 1000);
+  std::atomic<int> builds{0};
+  constexpr int kRequests = 8;
+  std::vector<std::future<std::shared_ptr<const std::string>>> answers;
+  for (int i = 0; i < kRequests; ++i) {
+    answers.push_back(std::async(std::launch::async, [&] {
+      return cache.answer("ann", 7, [&] {
+        ++builds;
+        wait_for_waiters(cache, "ann", kRequests - 1);
+        return FeedCache::Built{text("feed at 7"), true};
+      });
+    }));
+  }
+  for (auto &answer : answers) EXPECT_EQ(*answer.get(), "feed at 7");
+  EXPECT_EQ(builds.load(), 1);
+  EXPECT_EQ(*cache.find("ann", 7), "feed at 7");
+}
+
+TEST(FeedCache, ABuildForAnOlderGenerationIsNeverJoined) {
+  FeedCache cache(4, 1000);
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  std::atomic<bool> older_started{false};
+  auto older = std::async(std::launch::async, [&] {
+    return cache.answer("ann", 7, [&] {
+      older_started = true;
+      gate.wait();
+      return FeedCache::Built{text("feed at 7"), true};
+    });
+  });
+  while (!older_started) std::this_thread::yield();
+  auto newer = cache.answer("ann", 8, [] { return FeedCache::Built{text("feed at 8"), true}; });
+  release.set_value();
+  EXPECT_EQ(*newer, "feed at 8");
+  EXPECT_EQ(*older.get(), "feed at 7");
+  EXPECT_EQ(*cache.find("ann", 8), "feed at 8") << "the late older build doesn't replace it";
+}
+
+TEST(FeedCache, AFailedBuildFailsItsWaitersAndTheNextRequestBuildsAgain) {
+  FeedCache cache(4, 1000);
+  std::vector<std::future<std::shared_ptr<const std::string>>> answers;
+  for (int i = 0; i < 3; ++i) {
+    answers.push_back(std::async(std::launch::async, [&] {
+      return cache.answer("ann", 7, [&]() -> FeedCache::Built {
+        wait_for_waiters(cache, "ann", 2);
+        throw std::runtime_error("disk on fire");
+      });
+    }));
+  }
+  for (auto &answer : answers) EXPECT_THROW(answer.get(), std::runtime_error);
+  auto again = cache.answer("ann", 7, [] { return FeedCache::Built{text("feed at 7"), false}; });
+  EXPECT_EQ(*again, "feed at 7");
+  EXPECT_FALSE(cache.find("ann", 7)) << "a build that says so isn't kept";
 }
 
 }  // namespace

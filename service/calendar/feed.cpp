@@ -74,7 +74,10 @@ Entry entry(const EventRecord &event, const Occurrence &occurrence, const std::s
   Entry out{};
   out.all_day = occurrence.all_day;
   std::string &text = out.json;
-  text.reserve(256 + event.title.size() + event.description.size() + event.location.size());
+  // An occurrence takes some 500 bytes before its own texts and guests: one
+  // allocation, not three as the string doubles.
+  text.reserve(768 + event.title.size() + event.description.size() + event.location.size() +
+               event.attendees.size() * 128);
   json_text::Object j(text);
   j.text("id", calendar.account_id + "|" + calendar.id + "|" + provider_id)
       .text("title", event.title)
@@ -225,7 +228,7 @@ namespace {
 
 // Deleted series leave entries behind; starting over now and then keeps the
 // memory to what the calendars hold.
-constexpr std::size_t kMemoLimit = 200'000;
+constexpr std::size_t kMemoLimit = 200'000; // series, over all shards
 
 void add_line(std::string &basis, std::string_view part) {
   basis += part;
@@ -233,6 +236,8 @@ void add_line(std::string &basis, std::string_view part) {
 }
 
 } // namespace
+
+SeriesMemo::Shard &SeriesMemo::shard(const std::string &key) { return shards_[std::hash<std::string>{}(key) % kShards]; }
 
 std::optional<Wall> SeriesMemo::last_start(const std::string &key, const EventRecord &event) {
   // A row written anew under the same id (a mirror filled again) can't be
@@ -242,15 +247,16 @@ std::optional<Wall> SeriesMemo::last_start(const std::string &key, const EventRe
   add_line(basis, event.rrule);
   add_line(basis, event.all_day ? "d" : "t");
   for (const auto &rdate : event.rdates) add_line(basis, rdate);
+  auto &part = shard(key);
   {
-    std::lock_guard lock(mutex_);
-    auto found = known_.find(key);
-    if (found != known_.end() && found->second.end_basis == basis) return found->second.last;
+    std::lock_guard lock(part.mutex);
+    auto found = part.known.find(key);
+    if (found != part.known.end() && found->second.end_basis == basis) return found->second.last;
   }
   const auto last = calendar::last_start(event);
-  std::lock_guard lock(mutex_);
-  if (known_.size() > kMemoLimit) known_.clear();
-  auto &known = known_[key];
+  std::lock_guard lock(part.mutex);
+  if (part.known.size() > kMemoLimit / kShards) part.known.clear();
+  auto &known = part.known[key];
   known.end_basis = std::move(basis);
   known.last = last;
   return last;
@@ -270,18 +276,22 @@ Result<std::vector<Occurrence>> SeriesMemo::occurrences(const std::string &key, 
   add_line(basis, std::to_string(window.from.time_since_epoch().count()) + ' ' +
                       std::to_string(window.to.time_since_epoch().count()) + ' ' +
                       format_date(window.first_day) + ' ' + format_date(window.end_day));
+  auto &part = shard(key);
+  std::shared_ptr<const std::vector<Occurrence>> remembered;
   {
-    std::lock_guard lock(mutex_);
-    auto found = known_.find(key);
-    if (found != known_.end() && found->second.walk_basis == basis) return found->second.found;
+    std::lock_guard lock(part.mutex);
+    auto found = part.known.find(key);
+    if (found != part.known.end() && found->second.walk_basis == basis) remembered = found->second.found;
   }
+  if (remembered) return *remembered; // copied outside the lock
   auto expanded = expand(event, window, floating, overridden);
   if (!expanded) return expanded;
-  std::lock_guard lock(mutex_);
-  if (known_.size() > kMemoLimit) known_.clear();
-  auto &known = known_[key];
+  auto kept = std::make_shared<const std::vector<Occurrence>>(*expanded);
+  std::lock_guard lock(part.mutex);
+  if (part.known.size() > kMemoLimit / kShards) part.known.clear();
+  auto &known = part.known[key];
   known.walk_basis = std::move(basis);
-  known.found = *expanded;
+  known.found = std::move(kept);
   return expanded;
 }
 

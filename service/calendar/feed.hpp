@@ -3,7 +3,9 @@
 // the endpoint reads the store and hands the records in.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -61,10 +63,18 @@ private:
     std::string end_basis; // start, rule, kind and extra dates
     std::optional<Wall> last;
     std::string walk_basis; // everything expand() reads, and the window
-    std::vector<Occurrence> found;
+    std::shared_ptr<const std::vector<Occurrence>> found;
   };
-  std::mutex mutex_;
-  std::unordered_map<std::string, Known> known_;
+  // Every feed asks about every series, from as many threads as there are
+  // readers: the series are spread over locks of their own, and a lock is held
+  // only to look up or swap an entry.
+  struct Shard {
+    std::mutex mutex;
+    std::unordered_map<std::string, Known> known;
+  };
+  static constexpr std::size_t kShards = 64;
+  Shard &shard(const std::string &key);
+  std::array<Shard, kShards> shards_;
 };
 
 struct FeedInput {

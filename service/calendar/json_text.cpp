@@ -78,8 +78,10 @@ void quote(std::string &out, std::string_view text) {
 std::string &Object::name(std::string_view name) {
   if (!first_) out_ += ',';
   first_ = false;
-  quote(out_, name);
-  out_ += ':';
+  // Member names are the code's own identifiers: nothing in them to escape.
+  out_ += '"';
+  out_.append(name);
+  out_.append("\":", 2);
   return out_;
 }
 

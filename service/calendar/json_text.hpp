@@ -15,7 +15,8 @@ namespace plumdial::calendar::json_text {
 // backslashes escaped, each invalid UTF-8 sequence written as U+FFFD.
 void quote(std::string &out, std::string_view text);
 
-// An object written member by member: `{"a":1,"b":"x"}`.
+// An object written member by member: `{"a":1,"b":"x"}`. Member names are
+// written as given: plain ASCII names that need no escaping.
 class Object {
 public:
   explicit Object(std::string &out) : out_(out) { out_ += '{'; }

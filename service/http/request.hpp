@@ -5,6 +5,7 @@
 
 #include <map>
 #include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,6 +70,9 @@ struct Response {
   std::string content_type;
   std::string body;
   Headers headers;
+  // Instead of `body`: an answer kept elsewhere (a finished feed, megabytes),
+  // written to the connection from where it is kept, never copied.
+  std::shared_ptr<const std::string> shared_body;
 };
 
 inline constexpr std::string_view kJsonContentType = "application/json";

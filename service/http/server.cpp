@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/log.hpp"
+#include "http/connection_pool.hpp"
 #include "http/cors.hpp"
 #include "http/error_texts.hpp"
 #include "http/transport.hpp"
@@ -18,6 +19,10 @@
 namespace plumdial::http {
 
 namespace {
+
+// Connections the kernel holds for us until they are accepted: every client
+// of a burst, as many as the workers can take at most.
+constexpr int kListenBacklog = 512;
 
 // How the request says its body is delimited, checked before anything reads it.
 struct Framing {
@@ -70,7 +75,14 @@ Framing read_framing(const httplib::Request &request) {
 void copy_to(const Response &from, httplib::Response &to) {
   to.status = from.status;
   for (const auto &[name, value] : from.headers.entries()) to.set_header(name, value);
-  if (!from.body.empty() || !from.content_type.empty()) to.set_content(from.body, from.content_type);
+  if (from.shared_body) {
+    to.set_content_provider(from.shared_body->size(), from.content_type,
+                            [body = from.shared_body](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+                              return sink.write(body->data() + offset, length);
+                            });
+  } else if (!from.body.empty() || !from.content_type.empty()) {
+    to.set_content(from.body, from.content_type);
+  }
 }
 
 } // namespace
@@ -219,7 +231,8 @@ void Server::Impl::serve_with_body(const httplib::Request &from, httplib::Respon
 
 void Server::Impl::install() {
   transport.set_tcp_nodelay(true);
-  transport.new_task_queue = [threads = config.worker_threads] { return new httplib::ThreadPool(threads); };
+  transport.new_task_queue = [kept = config.worker_threads, most = config.max_worker_threads,
+                              idle = config.worker_idle_time] { return new ConnectionPool(kept, most, idle); };
   transport.set_keep_alive_max_count(config.keep_alive_max_requests);
   transport.set_keep_alive_timeout(config.keep_alive_timeout.count());
   // Declared lengths over the largest bound are refused by the library, which
@@ -352,6 +365,9 @@ Result<int> Server::bind(const std::string &host, int port) {
   int bound = port == 0 ? impl_->transport.bind_to_any_port(host)
                         : (impl_->transport.bind_to_port(host, port) ? port : -1);
   if (bound < 0) return Error{errno != 0 ? std::strerror(errno) : "the address can’t be used"};
+  if (!impl_->transport.widen_backlog(kListenBacklog)) {
+    log_line("couldn’t widen the listening queue: " + std::string(std::strerror(errno)));
+  }
 
   impl_->check_host = cors::is_loopback_name(host);
   // Pages the service itself serves call it from its own origin.

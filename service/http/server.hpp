@@ -40,8 +40,13 @@ struct ServerConfig {
   // Allowed in addition to the built-in origins and the service's own.
   std::vector<std::string> extra_origins;
   // Each open connection holds a worker for its life, idle keep-alive time
-  // included: a browser alone keeps up to six per origin.
-  std::size_t worker_threads = 16;
+  // included: a browser alone keeps up to six per origin. worker_threads stay
+  // ready; another starts whenever all are busy, up to max_worker_threads, and
+  // ends after worker_idle_time without a connection. Beyond the maximum a
+  // connection waits for one of the others to end.
+  std::size_t worker_threads = 8;
+  std::size_t max_worker_threads = 256;
+  std::chrono::milliseconds worker_idle_time{30'000};
   std::size_t keep_alive_max_requests = 100;
   std::chrono::seconds keep_alive_timeout{2};
   std::size_t max_head_bytes = 64 * 1024;

@@ -397,5 +397,32 @@ TEST(ServerLifecycle, ASecondServerCannotTakeAPortInUse) {
   EXPECT_EQ(bound.error().message, "Address already in use");
 }
 
+// Each keep-alive connection holds its worker while it waits for the next
+// request; the clients after the first few must still be answered.
+TEST(ServerLifecycle, AnswersMoreKeptAliveClientsThanItKeepsWorkers) {
+  Router router;
+  router.add(Method::Get, "/ping", [](const Request &) { return json_response(200, {{"pong", true}}); });
+  ServerConfig config;
+  config.worker_threads = 2;
+  config.keep_alive_timeout = std::chrono::seconds{60};
+  RunningServer server(router, config);
+  std::vector<std::unique_ptr<httplib::Client>> clients;
+  for (int i = 0; i < 24; ++i) {
+    auto client = server.client();
+    client->set_keep_alive(true);
+    client->set_read_timeout(5, 0);
+    auto answer = client->Get("/ping");
+    ASSERT_TRUE(answer) << "client " << i << ": " << httplib::to_string(answer.error());
+    EXPECT_EQ(answer->status, 200);
+    clients.push_back(std::move(client));
+  }
+  // And every connection is still served on its second request.
+  for (auto &client : clients) {
+    auto again = client->Get("/ping");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200);
+  }
+}
+
 } // namespace
 } // namespace plumdial::http

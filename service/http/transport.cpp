@@ -164,6 +164,11 @@ bool Transport::head_too_large() { return serving.head_too_large; }
 
 bool Transport::stopping() const { return svr_sock_ == INVALID_SOCKET; }
 
+// listen() on a socket that already listens sets its backlog anew.
+bool Transport::widen_backlog(int connections) {
+  return svr_sock_ != INVALID_SOCKET && ::listen(svr_sock_, connections) == 0;
+}
+
 bool Transport::process_and_close_socket(socket_t sock) {
   ConnectionStream stream(sock, to_millis(read_timeout_sec_, read_timeout_usec_),
                           to_millis(write_timeout_sec_, write_timeout_usec_), limits_.max_head_bytes);

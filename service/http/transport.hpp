@@ -10,7 +10,9 @@
 // - a handler on the serving thread can ask for the connection to close after
 //   its answer, for when a request body was left unread;
 // - an idle keep-alive connection notices the server stopping within ~0.1 s, so
-//   SIGTERM doesn't wait out the keep-alive timeout.
+//   SIGTERM doesn't wait out the keep-alive timeout;
+// - the listening socket's queue of connections not yet accepted can be
+//   widened (the library listens with a backlog of 5).
 #pragma once
 
 #include <chrono>
@@ -40,6 +42,12 @@ public:
   // For the request being served on the calling thread: its head went past
   // max_head_bytes and reading stopped there.
   static bool head_too_large();
+
+  // After a bind: lets up to `connections` wait to be accepted, so that many
+  // clients connecting at once aren't turned away (the kernel drops the
+  // handshakes past the backlog and the clients retry a second later, or
+  // give up). Answers false when there is no listening socket.
+  bool widen_backlog(int connections);
 
 private:
   bool process_and_close_socket(socket_t sock) override;

@@ -215,8 +215,10 @@ Result<void> SqliteStore::create_session(const SessionRecord &session, std::stri
 
 Result<bool> SqliteStore::session_alive(std::string_view session_id, std::string_view user_id,
                                         std::optional<std::int64_t> started_by) {
-  std::lock_guard lock(mutex_);
-  auto select = statement("SELECT 1 FROM sessions WHERE id = ?1 AND user_id = ?2 AND created_at > ?3");
+  // Asked on every signed-in request: on a reader, it never waits for a write to sync.
+  auto lease = reader();
+  if (!lease) return lease.error();
+  auto select = (*lease)->statement("SELECT 1 FROM sessions WHERE id = ?1 AND user_id = ?2 AND created_at > ?3");
   if (!select) return select.error();
   Using row(**select);
   row->bind(1, session_id).bind(2, user_id).bind(3, started_by_or_never(started_by));

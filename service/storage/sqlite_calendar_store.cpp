@@ -20,6 +20,7 @@ std::int64_t unix_now() {
 std::string text_list(const std::vector<std::string> &items) { return nlohmann::json(items).dump(); }
 
 std::vector<std::string> read_text_list(const std::string &text) {
+  if (text == "[]") return {}; // most rows: no need to parse
   auto parsed = nlohmann::json::parse(text, nullptr, false);
   std::vector<std::string> items;
   if (!parsed.is_array()) return items;
@@ -42,6 +43,7 @@ std::string attendee_list(const std::vector<calendar::Attendee> &attendees) {
 }
 
 std::vector<calendar::Attendee> read_attendees(const std::string &text) {
+  if (text == "[]") return {}; // most rows: no need to parse
   auto parsed = nlohmann::json::parse(text, nullptr, false);
   std::vector<calendar::Attendee> attendees;
   if (!parsed.is_array()) return attendees;
@@ -60,6 +62,7 @@ constexpr const char *kInsertAccount =
 constexpr const char *kInsertLocalCalendar =
     "INSERT INTO calendars (account_id, id, name, access_role, default_reminder_minutes)"
     " VALUES (?1, ?2, 'Calendar', 'owner', 10) ON CONFLICT (account_id, id) DO NOTHING";
+constexpr const char *kHasLocalCalendar = "SELECT 1 FROM calendars WHERE account_id = ?1 AND id = ?2";
 constexpr const char *kSelectAccounts =
     "SELECT id, email FROM calendar_accounts WHERE user_id = ?1 ORDER BY kind = 'local' DESC, created_at, id";
 constexpr const char *kSelectCalendars =
@@ -139,6 +142,7 @@ std::string attachment_list(const std::vector<calendar::Attachment> &attachments
 }
 
 std::vector<calendar::Attachment> read_attachments(const std::string &text) {
+  if (text == "[]") return {}; // most rows: no need to parse
   auto parsed = nlohmann::json::parse(text, nullptr, false);
   std::vector<calendar::Attachment> attachments;
   if (!parsed.is_array()) return attachments;
@@ -221,9 +225,53 @@ calendar::EventRecord read_event(sqlite::Statement &row) {
 
 } // namespace
 
+Result<sqlite::Statement *> SqliteStore::Reader::statement(const char *sql) {
+  if (auto found = statements.find(sql); found != statements.end()) return &found->second;
+  auto prepared = db.prepare(sql);
+  if (!prepared) return prepared.error();
+  return &statements.emplace(sql, std::move(*prepared)).first->second;
+}
+
+SqliteStore::ReaderLease::~ReaderLease() {
+  if (!reader_) return;
+  std::lock_guard lock(store_.readers_mutex_);
+  if (store_.readers_.size() < kKeptReaders) store_.readers_.push_back(std::move(reader_));
+}
+
+Result<SqliteStore::ReaderLease> SqliteStore::reader() {
+  {
+    std::lock_guard lock(readers_mutex_);
+    if (!readers_.empty()) {
+      auto kept = std::move(readers_.back());
+      readers_.pop_back();
+      return ReaderLease(*this, std::move(kept));
+    }
+  }
+  auto db = sqlite::Database::open(file_, sqlite::Database::Mode::ReadWrite);
+  if (!db) return db.error();
+  sqlite3_busy_timeout(db->handle(), 5000);
+  // Reads only, whatever a caller might prepare on it by mistake. Pages are
+  // read from the file's mapping: a reader's own page cache starts empty
+  // after every write, and filling it copies each page a feed touches.
+  if (auto set = db->exec("PRAGMA query_only = 1; PRAGMA mmap_size = 268435456"); !set) return set.error();
+  return ReaderLease(*this, std::make_unique<Reader>(Reader{std::move(*db), {}}));
+}
+
 Result<calendar::AccountRecord> SqliteStore::ensure_local_account(std::string_view user_id, std::string_view email) {
-  std::lock_guard lock(mutex_);
   const std::string account_id = "local:" + std::string(user_id);
+  {
+    // Every feed asks; only a user's first needs the writer.
+    auto lease = reader();
+    if (!lease) return lease.error();
+    auto select = (*lease)->statement(kHasLocalCalendar);
+    if (!select) return select.error();
+    Using row(**select);
+    row->bind(1, account_id).bind(2, kLocalCalendarId);
+    auto step = row->step();
+    if (!step) return step.error();
+    if (*step) return calendar::AccountRecord{account_id, std::string(email)};
+  }
+  std::lock_guard lock(mutex_);
   auto transaction = sqlite::Transaction::begin_immediate(db_);
   if (!transaction) return transaction.error();
   auto account = statement(kInsertAccount);
@@ -239,8 +287,9 @@ Result<calendar::AccountRecord> SqliteStore::ensure_local_account(std::string_vi
 }
 
 Result<std::vector<calendar::AccountRecord>> SqliteStore::accounts(std::string_view user_id) {
-  std::lock_guard lock(mutex_);
-  auto select = statement(kSelectAccounts);
+  auto lease = reader();
+  if (!lease) return lease.error();
+  auto select = (*lease)->statement(kSelectAccounts);
   if (!select) return select.error();
   Using row(**select);
   row->bind(1, user_id);
@@ -254,8 +303,9 @@ Result<std::vector<calendar::AccountRecord>> SqliteStore::accounts(std::string_v
 }
 
 Result<std::vector<calendar::CalendarRecord>> SqliteStore::calendars(std::string_view user_id) {
-  std::lock_guard lock(mutex_);
-  auto select = statement(kSelectCalendars);
+  auto lease = reader();
+  if (!lease) return lease.error();
+  auto select = (*lease)->statement(kSelectCalendars);
   if (!select) return select.error();
   Using row(**select);
   row->bind(1, user_id);
@@ -276,8 +326,9 @@ Result<std::vector<calendar::EventRecord>> SqliteStore::events_near(std::string_
                                                                     std::string_view calendar_id,
                                                                     std::string_view first_day,
                                                                     std::string_view end_day) {
-  std::lock_guard lock(mutex_);
-  auto select = statement(kSelectEvents);
+  auto lease = reader();
+  if (!lease) return lease.error();
+  auto select = (*lease)->statement(kSelectEvents);
   if (!select) return select.error();
   Using row(**select);
   row->bind(1, user_id).bind(2, account_id).bind(3, calendar_id).bind(4, first_day).bind(5, end_day);
@@ -291,8 +342,9 @@ Result<std::vector<calendar::EventRecord>> SqliteStore::events_near(std::string_
 }
 
 Result<std::int64_t> SqliteStore::calendar_generation() {
-  std::lock_guard lock(mutex_);
-  auto select = statement("SELECT value FROM calendar_generation WHERE id = 1");
+  auto lease = reader();
+  if (!lease) return lease.error();
+  auto select = (*lease)->statement("SELECT value FROM calendar_generation WHERE id = 1");
   if (!select) return select.error();
   Using row(**select);
   auto step = row->step();
@@ -336,8 +388,9 @@ Result<std::vector<std::string>> SqliteStore::add_events(std::string_view user_i
 }
 
 Result<std::size_t> SqliteStore::event_count(std::string_view user_id) {
-  std::lock_guard lock(mutex_);
-  auto count = statement(kCountEvents);
+  auto lease = reader();
+  if (!lease) return lease.error();
+  auto count = (*lease)->statement(kCountEvents);
   if (!count) return count.error();
   Using row(**count);
   row->bind(1, user_id);
@@ -350,8 +403,9 @@ Result<std::vector<calendar::EventRecord>> SqliteStore::events_with_uid(std::str
                                                                         std::string_view account_id,
                                                                         std::string_view calendar_id,
                                                                         std::string_view uid) {
-  std::lock_guard lock(mutex_);
-  auto select = statement(kSelectByUid);
+  auto lease = reader();
+  if (!lease) return lease.error();
+  auto select = (*lease)->statement(kSelectByUid);
   if (!select) return select.error();
   Using row(**select);
   row->bind(1, user_id).bind(2, account_id).bind(3, calendar_id).bind(4, uid);
@@ -368,8 +422,9 @@ Result<std::optional<calendar::EventRecord>> SqliteStore::one_event(const char *
                                                                     std::string_view account_id,
                                                                     std::string_view calendar_id,
                                                                     std::string_view key) {
-  std::lock_guard lock(mutex_);
-  auto select = statement(sql);
+  auto lease = reader();
+  if (!lease) return lease.error();
+  auto select = (*lease)->statement(sql);
   if (!select) return select.error();
   Using row(**select);
   row->bind(1, user_id).bind(2, account_id).bind(3, calendar_id).bind(4, key);
@@ -391,11 +446,81 @@ Result<std::optional<calendar::EventRecord>> SqliteStore::event_by_request(std::
   return one_event(kSelectByRequest, user_id, account_id, calendar_id, request_id);
 }
 
+// Changes are written in groups: each in a savepoint of its own, so it is
+// applied whole or not at all and a refused one leaves the others be, and the
+// group in one transaction, so that one sync to disk answers them all. With
+// synchronous = FULL every commit waits for the disk; one commit per change
+// made concurrent changes queue for the disk one at a time.
+//
+// The first change to arrive while no group is being written leads: it takes
+// every change queued so far, writes them, hands out the outcomes, and
+// leads again if more arrived meanwhile and no one else took over.
+struct SqliteStore::QueuedWrite {
+  std::string_view user_id, account_id, calendar_id;
+  const EventWrite *change;
+  std::optional<Result<WriteOutcome>> outcome;
+};
+
 Result<WriteOutcome> SqliteStore::write_events(std::string_view user_id, std::string_view account_id,
                                                std::string_view calendar_id, const EventWrite &change) {
+  QueuedWrite mine{user_id, account_id, calendar_id, &change, std::nullopt};
+  std::unique_lock queue(queue_mutex_);
+  queued_.push_back(&mine);
+  while (!mine.outcome) {
+    if (leading_) {
+      written_.wait(queue);
+      continue;
+    }
+    leading_ = true;
+    auto group = std::move(queued_);
+    queued_.clear();
+    queue.unlock();
+    auto outcomes = write_group(group);
+    queue.lock();
+    for (std::size_t i = 0; i < group.size(); ++i) group[i]->outcome = std::move(outcomes[i]);
+    leading_ = false;
+    written_.notify_all();
+  }
+  return std::move(*mine.outcome);
+}
+
+std::vector<Result<WriteOutcome>> SqliteStore::write_group(const std::vector<QueuedWrite *> &group) {
   std::lock_guard lock(mutex_);
+  std::vector<Result<WriteOutcome>> outcomes;
   auto transaction = sqlite::Transaction::begin_immediate(db_);
-  if (!transaction) return transaction.error();
+  if (!transaction) {
+    outcomes.assign(group.size(), Result<WriteOutcome>(transaction.error()));
+    return outcomes;
+  }
+  for (const auto *write : group) {
+    if (auto saved = db_.exec("SAVEPOINT one_change"); !saved) {
+      outcomes.emplace_back(saved.error());
+      continue;
+    }
+    auto outcome = write_one(write->user_id, write->account_id, write->calendar_id, *write->change);
+    if (!outcome || *outcome != WriteOutcome::Written) {
+      if (auto undone = db_.exec("ROLLBACK TO one_change"); !undone) {
+        // The transaction can't be trusted any more: none of the group is written.
+        outcomes.assign(group.size(), Result<WriteOutcome>(undone.error()));
+        return outcomes;
+      }
+    }
+    if (auto released = db_.exec("RELEASE one_change"); !released) {
+      outcomes.assign(group.size(), Result<WriteOutcome>(released.error()));
+      return outcomes;
+    }
+    outcomes.push_back(std::move(outcome));
+  }
+  if (auto committed = transaction->commit(); !committed) {
+    for (auto &outcome : outcomes) {
+      if (outcome && *outcome == WriteOutcome::Written) outcome = Result<WriteOutcome>(committed.error());
+    }
+  }
+  return outcomes;
+}
+
+Result<WriteOutcome> SqliteStore::write_one(std::string_view user_id, std::string_view account_id,
+                                            std::string_view calendar_id, const EventWrite &change) {
   auto owns = owns_calendar(user_id, account_id, calendar_id);
   if (!owns) return owns.error();
   if (!*owns) return WriteOutcome::NoCalendar;
@@ -424,7 +549,6 @@ Result<WriteOutcome> SqliteStore::write_events(std::string_view user_id, std::st
     bind_event(s, e, e.id, now);
     if (auto done = s.run(); !done) return done.error();
   }
-  if (auto committed = transaction->commit(); !committed) return committed.error();
   return WriteOutcome::Written;
 }
 

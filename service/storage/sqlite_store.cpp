@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 
 #include "storage/migrations.hpp"
@@ -66,6 +67,11 @@ Result<void> create_private(const std::filesystem::path &file) {
 } // namespace
 
 Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::path &file) {
+  // SQLite counts every allocation under one process-wide lock unless told
+  // not to; with feeds read on many connections at once, that lock was where
+  // they waited. Only possible before SQLite's first use.
+  static std::once_flag uncounted;
+  std::call_once(uncounted, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   std::error_code ignored;
   const bool existed = std::filesystem::exists(file, ignored);
 
@@ -83,7 +89,7 @@ Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::pa
   if (auto configured = configure(*db); !configured) return configured.error();
   if (auto migrated = migrate(*db, migrations()); !migrated) return migrated.error();
 
-  std::unique_ptr<SqliteStore> store(new SqliteStore(std::move(*db)));
+  std::unique_ptr<SqliteStore> store(new SqliteStore(std::move(*db), file));
   auto select = store->db_.prepare("SELECT value FROM service_meta WHERE key = ?1");
   if (!select) return select.error();
   store->select_meta_.emplace(std::move(*select));

@@ -1,13 +1,16 @@
 // The Store on one SQLite file in the data directory, in WAL mode so readers
-// never wait for the writer.
+// never wait for the writer: the calendar's reads run on connections of
+// their own, beside the one that writes.
 #pragma once
 
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "storage/auth_store.hpp"
 #include "storage/calendar_store.hpp"
@@ -120,7 +123,31 @@ public:
       std::string_view user_id, const tasks::TaskChange &change) override;
 
 private:
-  explicit SqliteStore(sqlite::Database db) : db_(std::move(db)) {}
+  SqliteStore(sqlite::Database db, std::filesystem::path file) : db_(std::move(db)), file_(std::move(file)) {}
+
+  // A connection of its own for reads. In WAL mode it sees every transaction
+  // committed before its statement began, and it neither waits for the writer
+  // nor holds it up: feeds are read while changes are being written and
+  // synced, and many at once. Kept for reuse with its prepared statements.
+  struct Reader {
+    sqlite::Database db;
+    std::unordered_map<const char *, sqlite::Statement> statements;
+    Result<sqlite::Statement *> statement(const char *sql);
+  };
+  class ReaderLease {
+  public:
+    ReaderLease(SqliteStore &store, std::unique_ptr<Reader> reader) : store_(store), reader_(std::move(reader)) {}
+    ReaderLease(ReaderLease &&) = default;
+    ReaderLease(const ReaderLease &) = delete;
+    ReaderLease &operator=(const ReaderLease &) = delete;
+    ~ReaderLease();
+    Reader *operator->() { return reader_.get(); }
+
+  private:
+    SqliteStore &store_;
+    std::unique_ptr<Reader> reader_;
+  };
+  Result<ReaderLease> reader();
 
   // The prepared statement for a SQL text, prepared on first use and kept;
   // the caller holds mutex_ and resets it (sqlite::Statement::run does).
@@ -138,18 +165,35 @@ private:
   Result<void> forget_spent_tokens(std::string_view session_id, std::int64_t spent_by);
   // Whether the calendar is one of the user's; the caller holds mutex_.
   Result<bool> owns_calendar(std::string_view user_id, std::string_view account_id, std::string_view calendar_id);
+  // One change inside the caller's transaction; the caller holds mutex_.
+  Result<WriteOutcome> write_one(std::string_view user_id, std::string_view account_id,
+                                 std::string_view calendar_id, const EventWrite &change);
+  struct QueuedWrite;
+  std::vector<Result<WriteOutcome>> write_group(const std::vector<QueuedWrite *> &group);
   Result<std::optional<calendar::EventRecord>> one_event(const char *sql, std::string_view user_id,
                                                          std::string_view account_id, std::string_view calendar_id,
                                                          std::string_view key);
 
-  // One connection, one caller at a time: enough while every operation is a
-  // short statement. Members close in reverse order: statements before the
-  // connection they belong to.
+  // One writing connection, one caller at a time (SQLite has one writer
+  // anyway); the calendar's reads go to readers of their own. Members close in
+  // reverse order: statements before the connection they belong to.
   std::mutex mutex_;
   sqlite::Database db_;
   std::optional<sqlite::Statement> select_meta_;
   // Keyed by the address of the SQL literal: each text is one constant.
   std::unordered_map<const char *, sqlite::Statement> statements_;
+  // The readers not in use; more are opened while all are busy, and those
+  // past kKeptReaders close when they come back.
+  // Opening one reads the whole schema, so there are as many as busy workers.
+  static constexpr std::size_t kKeptReaders = 64;
+  // Changes waiting to be written in the next group (see write_events).
+  std::mutex queue_mutex_;
+  std::condition_variable written_;
+  std::vector<QueuedWrite *> queued_;
+  bool leading_ = false;
+  std::filesystem::path file_;
+  std::mutex readers_mutex_;
+  std::vector<std::unique_ptr<Reader>> readers_;
 };
 
 } // namespace plumdial::storage

@@ -1,0 +1,238 @@
+// The calendar's reads on connections of their own, beside the writer: each
+// answered write is seen by the next read on any thread, counts only grow
+// while writes go on, and a write transaction held elsewhere neither blocks a
+// read nor shows through before it commits. Changes written together, and the
+// rows a feed's range is read with.
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "storage/sqlite_store.hpp"
+#include "testing/support.hpp"
+
+namespace plumdial::storage {
+namespace {
+
+class CalendarReadersTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    auto opened = SqliteStore::open(temp_.path() / kDatabaseFileName);
+    ASSERT_TRUE(opened) << opened.error().message;
+    store_ = std::move(*opened);
+    ASSERT_TRUE(*store_->create_user(UserRecord{"u1", "u1@example.com", "$argon2id$stub", "{}", 100, std::nullopt,
+                                                100, 100}));
+    auto local = store_->ensure_local_account("u1", "u1@example.com");
+    ASSERT_TRUE(local);
+    account_ = local->id;
+  }
+
+  static calendar::EventRecord single(std::string id, std::string title) {
+    calendar::EventRecord e;
+    e.id = id;
+    e.uid = std::move(id);
+    e.title = std::move(title);
+    e.start = "2026-10-14T09:00:00";
+    e.end = "2026-10-14T10:00:00";
+    e.zone = "Europe/Berlin";
+    e.version = 1;
+    return e;
+  }
+
+  std::size_t events_on_the_day() {
+    auto found = store_->events_near("u1", account_, kLocalCalendarId, "2026-10-13", "2026-10-16");
+    EXPECT_TRUE(found) << found.error().message;
+    return found ? found->size() : 0;
+  }
+
+  plumdial::testing::TempDir temp_;
+  std::unique_ptr<SqliteStore> store_;
+  std::string account_;
+};
+
+TEST_F(CalendarReadersTest, EveryThreadReadsItsOwnWriteRightAfterIt) {
+  std::atomic<int> unseen{0}, failed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        const auto id = "e" + std::to_string(t) + "-" + std::to_string(i);
+        const auto before = store_->calendar_generation();
+        EventWrite write;
+        write.put.push_back(single(id, "Call " + id));
+        auto written = store_->write_events("u1", account_, kLocalCalendarId, write);
+        if (!written || *written != WriteOutcome::Written || !before) {
+          ++failed;
+          continue;
+        }
+        auto after = store_->calendar_generation();
+        auto found = store_->event("u1", account_, kLocalCalendarId, id);
+        auto near = store_->events_near("u1", account_, kLocalCalendarId, "2026-10-13", "2026-10-16");
+        if (!after || !found || !near) {
+          ++failed;
+          continue;
+        }
+        const bool listed = std::ranges::any_of(*near, [&](const auto &e) { return e.id == id; });
+        if (*after <= *before || !*found || (*found)->title != "Call " + id || !listed) ++unseen;
+      }
+    });
+  }
+  for (auto &thread : threads) thread.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(unseen.load(), 0);
+  EXPECT_EQ(events_on_the_day(), 160u);
+}
+
+TEST_F(CalendarReadersTest, CountsOnlyGrowWhileWritesGoOn) {
+  std::atomic<bool> writing{true};
+  std::thread writer([&] {
+    for (int i = 0; i < 60; ++i) {
+      EventWrite write;
+      write.put.push_back(single("w" + std::to_string(i), "Write"));
+      EXPECT_TRUE(store_->write_events("u1", account_, kLocalCalendarId, write));
+    }
+    writing = false;
+  });
+  std::atomic<int> shrank{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 4; ++r) {
+    readers.emplace_back([&] {
+      std::size_t last = 0;
+      while (writing) {
+        const auto now = events_on_the_day();
+        if (now < last) ++shrank;
+        last = now;
+      }
+    });
+  }
+  writer.join();
+  for (auto &reader : readers) reader.join();
+  EXPECT_EQ(shrank.load(), 0);
+  EXPECT_EQ(events_on_the_day(), 60u);
+}
+
+TEST_F(CalendarReadersTest, AWriteHeldElsewhereNeitherBlocksReadsNorShowsBeforeItCommits) {
+  EventWrite first;
+  first.put.push_back(single("kept", "Kept"));
+  ASSERT_TRUE(store_->write_events("u1", account_, kLocalCalendarId, first));
+
+  auto other = sqlite::Database::open(temp_.path() / kDatabaseFileName, sqlite::Database::Mode::ReadWrite);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->exec("BEGIN IMMEDIATE; UPDATE calendar_events SET title = 'Uncommitted' WHERE id = 'kept'"));
+  auto seen = store_->event("u1", account_, kLocalCalendarId, "kept");
+  ASSERT_TRUE(seen) << seen.error().message;
+  ASSERT_TRUE(*seen);
+  EXPECT_EQ((*seen)->title, "Kept");
+  EXPECT_EQ(events_on_the_day(), 1u);
+  ASSERT_TRUE(other->exec("COMMIT"));
+  auto committed = store_->event("u1", account_, kLocalCalendarId, "kept");
+  ASSERT_TRUE(committed && *committed);
+  EXPECT_EQ((*committed)->title, "Uncommitted");
+}
+
+// Changes arriving together are written together; each still stands or falls
+// on its own: of many moves of one row from the same version exactly one is
+// written, and a change to a calendar that isn't the user's takes nothing
+// else with it.
+TEST_F(CalendarReadersTest, ChangesWrittenTogetherEachStandOrFallAlone) {
+  EventWrite first;
+  first.put.push_back(single("shared", "Original"));
+  ASSERT_TRUE(store_->write_events("u1", account_, kLocalCalendarId, first));
+
+  constexpr int kThreads = 16;
+  std::vector<std::optional<Result<WriteOutcome>>> outcomes(kThreads);
+  std::vector<std::thread> threads;
+  std::atomic<int> waiting{kThreads};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      EventWrite write;
+      if (t % 4 == 3) {
+        // Someone else's calendar, and a row of its own it must not leave behind.
+        write.put.push_back(single("stray" + std::to_string(t), "Stray"));
+        --waiting;
+        while (waiting > 0) std::this_thread::yield();
+        outcomes[t] = store_->write_events("u1", account_, "not-mine", write);
+        return;
+      }
+      auto moved = single("shared", "Moved by " + std::to_string(t));
+      moved.version = 2;
+      write.expect.emplace_back("shared", 1);
+      write.put.push_back(moved);
+      write.put.push_back(single("own" + std::to_string(t), "Own"));
+      --waiting;
+      while (waiting > 0) std::this_thread::yield();
+      outcomes[t] = store_->write_events("u1", account_, kLocalCalendarId, write);
+    });
+  }
+  for (auto &thread : threads) thread.join();
+
+  int written = 0, conflicts = 0, no_calendar = 0;
+  std::string winner;
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_TRUE(outcomes[t] && *outcomes[t]) << t;
+    switch (**outcomes[t]) {
+    case WriteOutcome::Written:
+      ++written;
+      winner = "Moved by " + std::to_string(t);
+      break;
+    case WriteOutcome::Conflict: ++conflicts; break;
+    case WriteOutcome::NoCalendar: ++no_calendar; break;
+    }
+  }
+  EXPECT_EQ(written, 1);
+  EXPECT_EQ(conflicts, 11);
+  EXPECT_EQ(no_calendar, 4);
+  auto shared = store_->event("u1", account_, kLocalCalendarId, "shared");
+  ASSERT_TRUE(shared && *shared);
+  EXPECT_EQ((*shared)->title, winner);
+  EXPECT_EQ((*shared)->version, 2);
+  // The winner's own row and nothing of the refused changes.
+  EXPECT_EQ(events_on_the_day(), 2u);
+}
+
+// What a feed is handed for its range: every series and override whatever
+// their start, the single events whose stored times touch the bounds, in the
+// order of start and then id, one kind mixed with the other.
+TEST_F(CalendarReadersTest, NearbyEventsAreSeriesOverridesAndSinglesTouchingTheBoundsInStartOrder) {
+  struct Row {
+    std::string id, start, end, rrule, recurrence_id;
+    bool expected;
+  };
+  const std::vector<Row> rows = {
+      {"ended-before", "2026-09-01T09:00:00", "2026-09-26T10:00:00", "", "", false},
+      {"ends-at-first-day", "2026-09-20T09:00:00", "2026-09-27", "", "", true},
+      {"long-from-last-year", "2025-01-01T09:00:00", "2026-10-01T10:00:00", "", "", true},
+      {"b-same-start", "2026-10-14T09:00:00", "2026-10-14T10:00:00", "", "", true},
+      {"a-same-start", "2026-10-14T09:00:00", "2026-10-14T09:30:00", "", "", true},
+      {"starts-at-end-day", "2026-11-10T00:00:00", "2026-11-10T01:00:00", "", "", false},
+      {"after", "2027-01-01T09:00:00", "2027-01-01T10:00:00", "", "", false},
+      {"series-from-2016", "2016-10-14T09:00:00", "2016-10-14T10:00:00", "FREQ=YEARLY", "", true},
+      {"series-later", "2026-12-01T09:00:00", "2026-12-01T10:00:00", "FREQ=DAILY;COUNT=2", "", true},
+      {"override-old", "2016-10-15T09:00:00", "2016-10-15T10:00:00", "", "2016-10-14T09:00:00", true},
+  };
+  EventWrite write;
+  for (const auto &r : rows) {
+    auto e = single(r.id, r.id);
+    e.uid = r.recurrence_id.empty() ? r.id : "series-from-2016";
+    e.start = r.start;
+    e.end = r.end;
+    e.rrule = r.rrule;
+    e.recurrence_id = r.recurrence_id;
+    write.put.push_back(e);
+  }
+  ASSERT_TRUE(store_->write_events("u1", account_, kLocalCalendarId, write));
+
+  auto found = store_->events_near("u1", account_, kLocalCalendarId, "2026-09-27", "2026-11-10");
+  ASSERT_TRUE(found) << found.error().message;
+  std::vector<std::pair<std::string, std::string>> expected;
+  for (const auto &r : rows) {
+    if (r.expected) expected.emplace_back(r.start, r.id);
+  }
+  std::ranges::sort(expected);
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const auto &e : *found) got.emplace_back(e.start, e.id);
+  EXPECT_EQ(got, expected);
+}
+
+} // namespace
+} // namespace plumdial::storage
