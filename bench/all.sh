@@ -43,7 +43,10 @@ service_benches() {
   run "load$tag" "64 clients, mixed reads and changes, 60 s$label" bench/load.sh --long
 }
 
-[[ -z "$only_service" ]] && run startup "start-up: exec → first paint, memory" bench/startup.sh
+if [[ -z "$only_service" ]]; then
+  run startup "start-up: exec → first paint, memory" bench/startup.sh
+  run startup_week "start-up: signed in, exec → the week drawn from the snapshot, memory" bench/startup_week.sh
+fi
 service_benches "" ""
 if [[ -n "$before" ]]; then
   PLUMDIAL_BUILD_DIR="$before" service_benches "_before" " — $before"
@@ -130,10 +133,12 @@ rows.append(row)
 others = [
     ("real shell, exec → first paint", "fast path without a GPU", "startup",
      r"median exec → first paint over \d+ runs: ([\d.]+) ms", "{0} ms"),
-    ("real shell, exec → week drawn from the snapshot", "≤ 1.0 s median", "startup",
-     r"week drawn[^\n]*?median[^\n]*?([\d.]+ m?s)", "{0}"),
-    ("total PSS of all processes, window shown", "≤ 200 MiB", "startup",
+    ("total PSS of all processes, signed out, window shown", "—", "startup",
      r"total PSS[^\n]*?: ([\d.]+) MiB", "{0} MiB"),
+    ("real shell, exec → week drawn from the snapshot (second launch)", "≤ 1.0 s median", "startup_week",
+     r"exec → week drawn, median \| ([\d.]+) ms", "{0} ms"),
+    ("total PSS of all processes, signed in, data set shown", "≤ 200 MiB", "startup_week",
+     r"total PSS \(private\), \d+ s after drawn \| ([\d.]+) MiB \(([\d.]+) MiB\)", "{0} MiB ({1} MiB private)"),
     ("Chromium, swipe → next week drawn, 400 events", "≤ 50 ms", "render_week",
      r"swipe → next week drawn[^\n]*?median ([\d.]+) ms", "{0} ms"),
     ("Chromium, navigation → week drawn from the snapshot", "≤ 400 ms", "render_week",
