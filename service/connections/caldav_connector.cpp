@@ -1,5 +1,6 @@
 #include "connections/caldav_connector.hpp"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -32,11 +33,29 @@ std::string xml_escape(std::string_view text) {
   return out;
 }
 
+// Bounds on what one server can make us hold. A calendar of 25,000 events
+// is several times the largest we have met; an answer over 32 MiB is a
+// server (or something in between) gone wrong, not a calendar.
+constexpr std::size_t kMaxAnswerBytes = 32u << 20;
+constexpr std::size_t kMaxResourcesPerCalendar = 25'000;
+constexpr std::size_t kMaxCalendarBytes = 64u << 20; // the events' text fetched in one sync of a calendar
+// Events asked for in one calendar-multiget: keeps each answer small
+// whatever the calendar's size.
+constexpr std::size_t kMultigetBatch = 200;
+
 Failure failure_for(int status, const std::string &what) {
   if (status == 401) return {FailureKind::Unauthorized, what + ": the server refused the login"};
   if (status == 412) return {FailureKind::Conflict, what + ": the resource changed on the server"};
+  // 501: the server doesn't do what was asked (a REPORT it lacks), which
+  // a caller can work around like any other refusal.
+  if (status == 501) return {FailureKind::Refused, what + ": HTTP 501"};
   if (status >= 500 || status == 0) return {FailureKind::Unreachable, what + ": HTTP " + std::to_string(status)};
   return {FailureKind::Refused, what + ": HTTP " + std::to_string(status)};
+}
+
+Failure too_many(const std::string &what, std::size_t count) {
+  return {FailureKind::TooLarge, what + ": " + std::to_string(count) + " resources, more than " +
+                                     std::to_string(kMaxResourcesPerCalendar)};
 }
 
 struct Dav {
@@ -44,8 +63,10 @@ struct Dav {
 
   Outcome<WebResponse> call(WebRequest request, const std::string &what) const {
     std::string problem;
-    auto response = send(request, login, problem);
-    if (!response) return Failure{FailureKind::Unreachable, what + ": " + problem};
+    bool too_large = false;
+    if (!request.max_body_bytes) request.max_body_bytes = kMaxAnswerBytes;
+    auto response = send(request, login, problem, &too_large);
+    if (!response) return Failure{too_large ? FailureKind::TooLarge : FailureKind::Unreachable, what + ": " + problem};
     if (response->status == 401 || response->status >= 500) return failure_for(response->status, what);
     return std::move(*response);
   }
@@ -64,7 +85,7 @@ struct Dav {
     auto &answer = std::get<WebResponse>(response);
     if (answer.status != 207) return failure_for(answer.status, what);
     auto read = read_multistatus(answer.body);
-    if (!read) return Failure{FailureKind::NotCalendar, what + ": the answer isn’t a WebDAV multistatus"};
+    if (!read) return Failure{FailureKind::Unreadable, what + ": the answer isn’t a readable WebDAV multistatus"};
     return std::pair{std::move(*read), answer.final_url};
   }
 };
@@ -111,40 +132,79 @@ std::string path_of(const std::string &url) {
   return slash == std::string::npos ? "/" : url.substr(slash);
 }
 
-// Reads the resources at `urls` with calendar-multiget; a server that
-// refuses it gets one GET each.
+// One resource by GET: its text and the etag of exactly that text.
+Outcome<std::optional<FetchedResource>> get_one(const Dav &dav, const std::string &url) {
+  auto got = dav.call({.method = "GET", .url = url, .headers = {}, .body = {}, .follow_redirects = false},
+                      "reading an event");
+  if (auto *failed = std::get_if<Failure>(&got)) return *failed;
+  auto &response = std::get<WebResponse>(got);
+  if (response.status == 404 || response.status == 410) return std::optional<FetchedResource>{};
+  if (response.status != 200) return failure_for(response.status, "reading an event");
+  auto etag = response.headers.find("etag");
+  return std::optional<FetchedResource>{
+      FetchedResource{url, etag == response.headers.end() ? std::string() : etag->second, std::move(response.body)}};
+}
+
+// Reads the resources `wanted` with calendar-multiget, a batch at a time; a
+// server that refuses it, or whose answer can't be read (a stray control
+// character in one event breaks the whole XML document), gets one GET each.
+// A text that came without its etag is read again by GET, so that the etag
+// we keep is the one of the text we keep: the listing's etag may be older.
+// Gone meanwhile: left out; the next sync sees it removed.
 Outcome<std::vector<FetchedResource>> fetch(const Dav &dav, const std::string &calendar_url,
                                             const std::vector<KnownResource> &wanted) {
   std::vector<FetchedResource> out;
-  if (wanted.empty()) return out;
-  std::string body = R"(<?xml version="1.0" encoding="utf-8"?><c:calendar-multiget xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav"><d:prop><d:getetag/><c:calendar-data/></d:prop>)";
-  for (const auto &w : wanted) body += "<d:href>" + xml_escape(path_of(w.url)) + "</d:href>";
-  body += "</c:calendar-multiget>";
-  auto answer = dav.multistatus("REPORT", calendar_url, body, "1", "reading events");
-  if (auto *ok = std::get_if<std::pair<Multistatus, std::string>>(&answer)) {
-    std::map<std::string, std::string> listed_etag;
-    for (const auto &w : wanted) listed_etag[w.url] = w.etag;
-    for (const auto &r : ok->first.responses) {
+  std::size_t bytes = 0;
+  auto keep = [&](FetchedResource resource) -> std::optional<Failure> {
+    bytes += resource.ics.size();
+    if (bytes > kMaxCalendarBytes) {
+      return Failure{FailureKind::TooLarge, "reading events: more than " + std::to_string(kMaxCalendarBytes) +
+                                                " bytes of events in one calendar"};
+    }
+    out.push_back(std::move(resource));
+    return std::nullopt;
+  };
+  auto get_each = [&](const std::vector<std::string> &urls) -> std::optional<Failure> {
+    for (const auto &url : urls) {
+      auto got = get_one(dav, url);
+      if (auto *failed = std::get_if<Failure>(&got)) return *failed;
+      if (auto &found = std::get<std::optional<FetchedResource>>(got)) {
+        if (auto over = keep(std::move(*found))) return over;
+      }
+    }
+    return std::nullopt;
+  };
+  for (std::size_t first = 0; first < wanted.size(); first += kMultigetBatch) {
+    const auto last = std::min(wanted.size(), first + kMultigetBatch);
+    std::string body = R"(<?xml version="1.0" encoding="utf-8"?><c:calendar-multiget xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav"><d:prop><d:getetag/><c:calendar-data/></d:prop>)";
+    std::vector<std::string> urls;
+    for (std::size_t i = first; i < last; ++i) {
+      body += "<d:href>" + xml_escape(path_of(wanted[i].url)) + "</d:href>";
+      urls.push_back(wanted[i].url);
+    }
+    body += "</c:calendar-multiget>";
+    auto answer = dav.multistatus("REPORT", calendar_url, body, "1", "reading events");
+    if (auto *failed = std::get_if<Failure>(&answer)) {
+      if (failed->kind != FailureKind::Refused && failed->kind != FailureKind::NotCalendar &&
+          failed->kind != FailureKind::Unreadable) {
+        return *failed;
+      }
+      if (auto problem = get_each(urls)) return *problem;
+      continue;
+    }
+    std::vector<std::string> without_etag;
+    for (const auto &r : std::get<std::pair<Multistatus, std::string>>(answer).first.responses) {
       const auto *data = r.find(kCalDav, "calendar-data");
       if (!data) continue;
       const std::string url = resolve_url(calendar_url, r.href);
-      std::string etag = etag_of(r);
-      if (etag.empty()) etag = listed_etag[url];
-      out.push_back({url, etag, data->text});
+      if (url.empty()) continue;
+      if (std::string etag = etag_of(r); !etag.empty()) {
+        if (auto over = keep({url, std::move(etag), data->text})) return *over;
+      } else {
+        without_etag.push_back(url);
+      }
     }
-    return out;
-  }
-  if (std::get<Failure>(answer).kind != FailureKind::Refused && std::get<Failure>(answer).kind != FailureKind::NotCalendar) {
-    return std::get<Failure>(answer);
-  }
-  for (const auto &w : wanted) {
-    auto got = dav.call({.method = "GET", .url = w.url, .headers = {}, .body = {}, .follow_redirects = false}, "reading an event");
-    if (auto *failed = std::get_if<Failure>(&got)) return *failed;
-    auto &response = std::get<WebResponse>(got);
-    if (response.status == 404) continue;
-    if (response.status != 200) return failure_for(response.status, "reading an event");
-    auto etag = response.headers.contains("etag") ? response.headers["etag"] : w.etag;
-    out.push_back({w.url, etag, response.body});
+    if (auto problem = get_each(without_etag)) return *problem;
   }
   return out;
 }
@@ -164,6 +224,7 @@ Outcome<std::vector<KnownResource>> listing(const Dav &dav, const std::string &c
       continue;
     }
     out.push_back({url, etag_of(r)});
+    if (out.size() > kMaxResourcesPerCalendar) return too_many("listing events", out.size());
   }
   return out;
 }
@@ -239,6 +300,7 @@ Outcome<CalendarChanges> CalDavConnector::changes(const RemoteCalendarInfo &stor
         xml_escape(stored.sync_token) + R"(</d:sync-token><d:sync-level>1</d:sync-level><d:prop><d:getetag/></d:prop></d:sync-collection>)";
     auto answer = dav.multistatus("REPORT", stored.url, body, "0", "syncing events");
     if (auto *ok = std::get_if<std::pair<Multistatus, std::string>>(&answer)) {
+      if (ok->first.responses.size() > kMaxResourcesPerCalendar) return too_many("syncing events", ok->first.responses.size());
       CalendarChanges out;
       out.sync_token = ok->first.sync_token;
       std::vector<KnownResource> wanted;
@@ -259,8 +321,9 @@ Outcome<CalendarChanges> CalDavConnector::changes(const RemoteCalendarInfo &stor
       return out;
     }
     // An expired token or a server without sync-collection: fall back.
-    if (std::get<Failure>(answer).kind == FailureKind::Unauthorized ||
-        std::get<Failure>(answer).kind == FailureKind::Unreachable) {
+    // Anything else (a login refused, no answer, an answer too large or
+    // unreadable) would meet the listing the same way.
+    if (const auto kind = std::get<Failure>(answer).kind; kind != FailureKind::Refused && kind != FailureKind::NotCalendar) {
       return std::get<Failure>(answer);
     }
   } else if (!stored.ctag.empty() && stored.ctag == current.ctag) {
@@ -291,42 +354,52 @@ Outcome<CalendarChanges> CalDavConnector::changes(const RemoteCalendarInfo &stor
 Outcome<Written> CalDavConnector::put(const std::string &calendar_url, const std::optional<KnownResource> &existing,
                                       const std::string &name, const std::string &ics) {
   const Dav dav{login_};
+  // Without the etag of our copy there is nothing to guard the write with,
+  // and one read now could be newer than our copy: refuse, so the caller
+  // reads the resource again (with its etag) before anything is written.
+  if (existing && existing->etag.empty()) {
+    return Failure{FailureKind::Conflict, "saving an event: no etag is known for our copy"};
+  }
   std::string base = calendar_url;
   if (!base.ends_with('/')) base += '/';
-  const std::string url = existing ? existing->url : resolve_url(base, name + ".ics");
+  std::string url = existing ? existing->url : resolve_url(base, name + ".ics");
   WebRequest request{.method = "PUT", .url = url, .headers = {{"Content-Type", "text/calendar; charset=utf-8"}},
                      .body = ics, .follow_redirects = false};
-  if (existing && !existing->etag.empty()) {
-    request.headers.emplace_back("If-Match", existing->etag);
-  } else if (!existing) {
-    request.headers.emplace_back("If-None-Match", "*");
-  }
+  request.headers.emplace_back(existing ? "If-Match" : "If-None-Match", existing ? existing->etag : "*");
   auto answer = dav.call(request, "saving an event");
   if (auto *failed = std::get_if<Failure>(&answer)) return *failed;
   auto &response = std::get<WebResponse>(answer);
-  if (response.status == 412) return failure_for(412, "saving an event");
   if (response.status < 200 || response.status > 299) return failure_for(response.status, "saving an event");
-  Written out{url, {}};
-  // A strong etag in the answer names exactly what we sent; servers that
-  // rewrite the text send none (or a weak one), so ask for it.
-  if (auto found = response.headers.find("etag"); found != response.headers.end() && !found->second.starts_with("W/")) {
-    out.etag = found->second;
-  } else {
-    auto props = dav.multistatus("PROPFIND", url, R"(<?xml version="1.0" encoding="utf-8"?><d:propfind xmlns:d="DAV:"><d:prop><d:getetag/></d:prop></d:propfind>)",
-                                 "0", "reading an event's etag");
-    if (auto *ok = std::get_if<std::pair<Multistatus, std::string>>(&props)) {
-      for (const auto &r : ok->first.responses) {
-        if (auto etag = etag_of(r); !etag.empty()) out.etag = etag;
-      }
-    }
+  // A server may keep a new resource under a name of its own choosing and
+  // say where in Location.
+  if (auto location = response.headers.find("location"); !existing && location != response.headers.end()) {
+    if (auto moved = resolve_url(url, location->second); !moved.empty()) url = moved;
   }
+  Written out{url, {}, std::nullopt};
+  // A strong etag in the answer names exactly what we sent. Without one
+  // (or with a weak one) our copy can't be trusted: the server may have
+  // rewritten the text, or someone may have changed it since. Read it back,
+  // text and etag in one answer, and let the mirror show that.
+  if (auto found = response.headers.find("etag"); found != response.headers.end() && !found->second.empty() &&
+                                                  !found->second.starts_with("W/")) {
+    out.etag = found->second;
+    return out;
+  }
+  auto read = get_one(dav, url);
+  if (auto *ok = std::get_if<std::optional<FetchedResource>>(&read); ok && *ok) {
+    out.etag = (*ok)->etag;
+    out.read_back = std::move((*ok)->ics);
+  }
+  // Unread (no answer, or gone already): no etag is kept, so the next
+  // write of it waits for a sync to read it.
   return out;
 }
 
 Outcome<std::monostate> CalDavConnector::remove(const KnownResource &existing) {
   const Dav dav{login_};
-  WebRequest request{.method = "DELETE", .url = existing.url, .headers = {}, .body = {}, .follow_redirects = false};
-  if (!existing.etag.empty()) request.headers.emplace_back("If-Match", existing.etag);
+  if (existing.etag.empty()) return Failure{FailureKind::Conflict, "deleting an event: no etag is known for our copy"};
+  WebRequest request{.method = "DELETE", .url = existing.url, .headers = {{"If-Match", existing.etag}}, .body = {},
+                     .follow_redirects = false};
   auto answer = dav.call(request, "deleting an event");
   if (auto *failed = std::get_if<Failure>(&answer)) return *failed;
   const int status = std::get<WebResponse>(answer).status;

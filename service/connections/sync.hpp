@@ -6,6 +6,11 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "calendar/model.hpp"
 
 #include "connections/connector.hpp"
 #include "storage/remote_calendar_store.hpp"
@@ -14,6 +19,13 @@ namespace plumdial::connections {
 
 std::optional<Failure> sync_account(storage::RemoteCalendarStore &store, const storage::RemoteAccount &account,
                                     Connector &connector);
+
+// The uid and the rows a fetched resource holds: a single event or a series
+// with its overrides, all of one UID; anything else in it is left out rather
+// than let it replace another resource's event. Nothing when the text can't
+// be read whole.
+std::optional<std::pair<std::string, std::vector<calendar::EventRecord>>> resource_rows(const FetchedResource &resource,
+                                                                                       const std::string &calendar_id);
 
 // The calendar id a calendar URL gets within its account: its last path
 // segment, which servers keep stable for a calendar's life.

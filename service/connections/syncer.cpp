@@ -78,8 +78,12 @@ std::optional<Failure> Syncer::sync_locked(const storage::RemoteAccount &account
   }
   std::string sentence;
   if (failed) {
-    sentence = failed->kind == FailureKind::Unauthorized ? texts::password_refused(account.email)
-                                                          : texts::sync_failed(account.email);
+    switch (failed->kind) {
+    case FailureKind::Unauthorized: sentence = texts::password_refused(account.email); break;
+    case FailureKind::Unreadable: sentence = texts::answer_unreadable(account.email); break;
+    case FailureKind::TooLarge: sentence = texts::calendar_too_large(account.email); break;
+    default: sentence = texts::sync_failed(account.email);
+    }
     log_line("couldn’t sync the calendars of account " + account.account_id + ": " + failed->detail);
   }
   if (auto recorded = store_.record_sync(account.account_id, now(), sentence); !recorded) {
