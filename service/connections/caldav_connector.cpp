@@ -403,8 +403,12 @@ Outcome<std::monostate> CalDavConnector::remove(const KnownResource &existing) {
   auto answer = dav.call(request, "deleting an event");
   if (auto *failed = std::get_if<Failure>(&answer)) return *failed;
   const int status = std::get<WebResponse>(answer).status;
-  // Already gone is what we wanted.
-  if ((status >= 200 && status <= 299) || status == 404) return std::monostate{};
+  // Not found where our copy says it is: deleted there, or moved to another
+  // name (a UID may live under any). Either way the server changed since
+  // our copy, and only a sync can tell which; calling it done could leave
+  // the event on the server while the mirror forgets it.
+  if (status == 404 || status == 410) return failure_for(412, "deleting an event");
+  if (status >= 200 && status <= 299) return std::monostate{};
   return failure_for(status, "deleting an event");
 }
 
