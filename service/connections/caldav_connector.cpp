@@ -16,6 +16,8 @@ constexpr std::string_view kHomeQuery =
     R"(<?xml version="1.0" encoding="utf-8"?><d:propfind xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav"><d:prop><c:calendar-home-set/></d:prop></d:propfind>)";
 constexpr std::string_view kCalendarsQuery =
     R"(<?xml version="1.0" encoding="utf-8"?><d:propfind xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav" xmlns:cs="http://calendarserver.org/ns/" xmlns:a="http://apple.com/ns/ical/"><d:prop><d:resourcetype/><d:displayname/><a:calendar-color/><cs:getctag/><d:sync-token/><d:current-user-privilege-set/><c:supported-calendar-component-set/></d:prop></d:propfind>)";
+constexpr std::string_view kEventsQuery =
+    R"(<?xml version="1.0" encoding="utf-8"?><c:calendar-query xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav"><d:prop><d:getetag/><c:calendar-data/></d:prop><c:filter><c:comp-filter name="VCALENDAR"><c:comp-filter name="VEVENT"/></c:comp-filter></c:filter></c:calendar-query>)";
 constexpr std::string_view kEtagQuery =
     R"(<?xml version="1.0" encoding="utf-8"?><d:propfind xmlns:d="DAV:"><d:prop><d:resourcetype/><d:getetag/><d:getcontenttype/></d:prop></d:propfind>)";
 
@@ -174,6 +176,34 @@ Outcome<std::vector<FetchedResource>> fetch(const Dav &dav, const std::string &c
     }
     return std::nullopt;
   };
+  // Many events from a server without calendar-multiget: one calendar-query
+  // for every event of the calendar beats a GET each. It carries a VEVENT
+  // filter, which some servers insist on. What it leaves out (a resource
+  // of tasks only, one gone meanwhile) is read by GET.
+  auto query_all = [&](std::size_t from) -> std::optional<Failure> {
+    std::map<std::string, bool> rest;
+    for (std::size_t i = from; i < wanted.size(); ++i) rest[wanted[i].url] = false;
+    auto answer = dav.multistatus("REPORT", calendar_url, kEventsQuery, "1", "reading events");
+    std::vector<std::string> unread;
+    if (auto *ok = std::get_if<std::pair<Multistatus, std::string>>(&answer)) {
+      for (const auto &r : ok->first.responses) {
+        const auto *data = r.find(kCalDav, "calendar-data");
+        auto found = rest.find(resolve_url(calendar_url, r.href));
+        if (!data || found == rest.end() || found->second) continue;
+        if (std::string etag = etag_of(r); !etag.empty()) {
+          found->second = true;
+          if (auto over = keep({found->first, std::move(etag), data->text})) return over;
+        }
+      }
+    } else if (const auto kind = std::get<Failure>(answer).kind;
+               kind == FailureKind::Unauthorized || kind == FailureKind::Unreachable) {
+      return std::get<Failure>(answer);
+    }
+    for (const auto &[url, read] : rest) {
+      if (!read) unread.push_back(url);
+    }
+    return get_each(unread);
+  };
   for (std::size_t first = 0; first < wanted.size(); first += kMultigetBatch) {
     const auto last = std::min(wanted.size(), first + kMultigetBatch);
     std::string body = R"(<?xml version="1.0" encoding="utf-8"?><c:calendar-multiget xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav"><d:prop><d:getetag/><c:calendar-data/></d:prop>)";
@@ -188,6 +218,10 @@ Outcome<std::vector<FetchedResource>> fetch(const Dav &dav, const std::string &c
       if (failed->kind != FailureKind::Refused && failed->kind != FailureKind::NotCalendar &&
           failed->kind != FailureKind::Unreadable) {
         return *failed;
+      }
+      if (failed->kind != FailureKind::Unreadable && wanted.size() - first > kMultigetBatch) {
+        if (auto problem = query_all(first)) return *problem;
+        return out;
       }
       if (auto problem = get_each(urls)) return *problem;
       continue;

@@ -218,6 +218,31 @@ class Quirks(CalDavCase):
         self.assertIsNotNone(dav.find(work, 'Lunch later'))
         self.assertEqual(len(self.assert_one_resource_per_uid(dav, work)), 3)
 
+    def test_many_events_from_a_server_that_wants_a_vevent_filter_come_in_one_query(self):
+        server = self.server()
+        dav = Dav(server)
+        work = dav.make_calendar('work', 'Work', '#FF8800FF')
+        titles = [f'Event {n:03d}' for n in range(260)]
+        for n, title in enumerate(titles):
+            day, slot = divmod(n, 20)
+            dav.put(work + f'e{n}.ics', vcalendar(vevent(f'e{n}@test', title, f'202610{5 + day:02d}T{7 + slot // 2:02d}'
+                                                         f'{30 * (slot % 2):02d}00', f'202610{5 + day:02d}T2200' + '00')))
+        # And one that holds a task only, which a VEVENT filter leaves out.
+        dav.put(work + 'task.ics', 'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//caldav test//EN\r\nBEGIN:VTODO\r\n'
+                                   'UID:t@test\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:A task\r\nEND:VTODO\r\n'
+                                   'END:VCALENDAR\r\n')
+        proxy = self.proxy(server, 'report-needs-vevent-filter')
+        service = self.service(sync_interval=3600)
+        token = service.sign_up('query')
+        self.account = self.connect_through(proxy, service, token)
+        feed = service.feed(token)
+        self.assertEqual(feed['errors'], [])
+        self.assertEqual(sorted(e['title'] for e in feed['events'] if e['accountId'] == self.account), titles)
+        reports = [r[4] for r in proxy.requests if r[0] == 'REPORT']
+        self.assertIn(207, reports)  # the calendar-query, with its filter
+        gets = [r[1] for r in proxy.requests if r[0] == 'GET']
+        self.assertEqual(gets, [work + 'task.ics'])
+
     def test_a_change_there_between_our_read_and_our_write_is_refused_with_the_etag_of_our_copy(self):
         for action in ('update', 'delete'):
             with self.subTest(action=action):
