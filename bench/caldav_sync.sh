@@ -100,5 +100,5 @@ wrk.path = "/api/google/events?date=2026-10-14&refresh=0&desktopRefresh=0&overvi
 wrk.headers["Authorization"] = "Bearer $token"
 $(latency_report_lua 200 1)
 LUA
-echo "feed for 2026-10-14 with the account mirrored (1 connection):"
-wrk -t1 -c1 -d60s --timeout 30s -s "$work/feed.lua" "$origin" | sed -n '/^requests\|^latency/p'
+echo "feed for 2026-10-14 with the account mirrored (1 connection): $(wrk -t1 -c1 -d60s --timeout 30s \
+  -s "$work/feed.lua" "$origin" | sed -n '/^requests\|^latency/p' | paste -sd ' ')"

@@ -41,9 +41,13 @@ std::string xml_escape(std::string_view text) {
 constexpr std::size_t kMaxAnswerBytes = 32u << 20;
 constexpr std::size_t kMaxResourcesPerCalendar = 25'000;
 constexpr std::size_t kMaxCalendarBytes = 64u << 20; // the events' text fetched in one sync of a calendar
-// Events asked for in one calendar-multiget: keeps each answer small
-// whatever the calendar's size.
-constexpr std::size_t kMultigetBatch = 200;
+// Events asked for in one calendar-multiget: keeps each answer to a few
+// MB whatever the calendar's size, in few requests (servers do work for
+// each that grows with the calendar).
+constexpr std::size_t kMultigetBatch = 1000;
+// Without calendar-multiget, more events than this are read with one
+// calendar-query of the whole calendar rather than a GET each.
+constexpr std::size_t kGetEachAtMost = 50;
 
 Failure failure_for(int status, const std::string &what) {
   if (status == 401) return {FailureKind::Unauthorized, what + ": the server refused the login"};
@@ -219,7 +223,7 @@ Outcome<std::vector<FetchedResource>> fetch(const Dav &dav, const std::string &c
           failed->kind != FailureKind::Unreadable) {
         return *failed;
       }
-      if (failed->kind != FailureKind::Unreadable && wanted.size() - first > kMultigetBatch) {
+      if (failed->kind != FailureKind::Unreadable && wanted.size() - first > kGetEachAtMost) {
         if (auto problem = query_all(first)) return *problem;
         return out;
       }
@@ -338,17 +342,24 @@ Outcome<CalendarChanges> CalDavConnector::changes(const RemoteCalendarInfo &stor
       CalendarChanges out;
       out.sync_token = ok->first.sync_token;
       std::vector<KnownResource> wanted;
+      // The calendar as it will be, counted: it may grow past the bound a
+      // few changes at a time.
+      std::size_t members = known.size();
       for (const auto &r : ok->first.responses) {
         const std::string url = resolve_url(stored.url, r.href);
         if (url.empty() || path_of(url) == path_of(stored.url)) continue;
+        const auto ours = held.find(url);
         if (r.status == 404) {
           out.removed.push_back(url);
+          if (ours != held.end()) --members;
           continue;
         }
+        if (ours == held.end()) ++members;
         const std::string etag = etag_of(r);
         // A member without an etag is read again: its etag comes with it.
-        if (etag.empty() || held[url] != etag) wanted.push_back({url, etag});
+        if (etag.empty() || ours == held.end() || ours->second != etag) wanted.push_back({url, etag});
       }
+      if (members > kMaxResourcesPerCalendar) return too_many("syncing events", members);
       auto fetched = fetch(dav, stored.url, wanted);
       if (auto *failed = std::get_if<Failure>(&fetched)) return *failed;
       out.changed = std::move(std::get<std::vector<FetchedResource>>(fetched));
