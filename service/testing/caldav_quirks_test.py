@@ -367,6 +367,7 @@ class Quirks(CalDavCase):
         other.put(theirs + 'b.ics', vcalendar(vevent('b@test', 'Other account', '20261014T110000', '20261014T120000')))
         proxy = self.proxy(server)
         service = self.service(sync_interval=1)
+        self.addCleanup(lambda: self.assertNotIn(OTHER_PASSWORD, ''.join(service.log)))
         token = service.sign_up('bad-' + quirk)
         account = self.connect_through(proxy, service, token)
         status, answer = service.call('POST', '/api/apple/connections', {
