@@ -16,11 +16,13 @@ mirror exactly once. After every sync and at the end of each case: the
 server, read back with PROPFIND and GET and expanded here, holds each UID in
 exactly one resource and exactly the model's occurrences.
 
-Two variants: Radicale as it is, and Radicale behind the quirk proxy (no
-etag after a PUT, listings without some etags, empty 404 propstats, new
-resources renamed by the server, REPORTs refused without a VEVENT filter).
+Variants: Radicale as it is; Radicale behind the quirk proxy (no etag
+after a PUT, listings without some etags, empty 404 propstats, new
+resources renamed by the server, REPORTs refused without a VEVENT filter);
+and Xandikos, when it is installed, whose changes since a sync token leave
+out a resource made and deleted since.
 
-    caldav_sync_model.py --service build/plumdial-service [--seed S] [--cases N] [--variant plain|quirky]
+    caldav_sync_model.py --service build/plumdial-service [--seed S] [--cases N] [--variant plain|quirky|xandikos]
 """
 import argparse
 import collections
@@ -37,7 +39,7 @@ import zoneinfo
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import caldav_test  # noqa: E402
-from caldav_test import PASSWORD, USER, Dav, Radicale, Service  # noqa: E402
+from caldav_test import PASSWORD, USER, Dav, Radicale, Service, Xandikos  # noqa: E402
 from caldav_quirk_proxy import QuirkProxy  # noqa: E402
 
 BERLIN = zoneinfo.ZoneInfo('Europe/Berlin')
@@ -177,6 +179,13 @@ def expand(ics):
     return out
 
 
+def difference(shown, expected):
+    more = collections.Counter(shown) - collections.Counter(expected)
+    fewer = collections.Counter(expected) - collections.Counter(shown)
+    return (f'  shown but not expected: {sorted(more.elements())}\n'
+            f'  expected but not shown: {sorted(fewer.elements())}')
+
+
 class Failure(AssertionError):
     pass
 
@@ -184,7 +193,7 @@ class Failure(AssertionError):
 class Run:
     def __init__(self, args, variant, root):
         self.args, self.variant, self.rng = args, variant, None
-        self.server = Radicale(root)
+        self.server = Xandikos(root) if variant == 'xandikos' else Radicale(root)
         self.dav = Dav(self.server)
         self.proxy = QuirkProxy(self.server.port, QUIRKS)
         self.url = self.proxy.url if variant == 'quirky' else self.server.url
@@ -225,7 +234,7 @@ class Run:
         shown = sorted((e['title'], datetime.datetime.fromisoformat(e['start']['dateTime']).astimezone(UTC))
                        for e in self.feed_events())
         expected = occurrences_of(self.mirror)
-        self.check(shown == expected, f'the feed shows\n  {shown}\nthe model\'s mirror holds\n  {expected}')
+        self.check(shown == expected, 'the feed and the model\'s mirror differ:\n' + difference(shown, expected))
 
     def server_resources(self):
         return {urllib.parse.unquote(p): ics for p, ics in self.dav.resources(self.calendar).items()}
@@ -240,7 +249,7 @@ class Run:
                 shown += occurrences
         self.paths = {uid: path for uid, path in seen.items() if uid in self.server_side}
         expected = occurrences_of(self.server_side)
-        self.check(sorted(shown) == expected, f'the server holds\n  {sorted(shown)}\nthe model expects\n  {expected}')
+        self.check(sorted(shown) == expected, 'the server and the model differ:\n' + difference(sorted(shown), expected))
 
     def find_shown(self, title, start):
         for e in self.feed_events():
@@ -272,11 +281,12 @@ class Run:
         name = (uid.replace('@', '-') if self.rng.random() < 0.5 else 'r' + format(self.rng.getrandbits(40), 'x'))
         self.dav.put(self.calendar + name + '.ics', ics_of(uid, event))
         self.server_side[uid] = event
+        self.born[uid] = self.counter
         self.paths[uid] = self.calendar + name + '.ics'
         return f'server creates {uid} {event}'
 
     def server_update(self):
-        uid = self.rng.choice(sorted(self.server_side))
+        uid = self.rng.choice(self.in_order(self.server_side))
         event = self.server_side[uid]
         title = self.fresh_title('S')
         if event.series and self.rng.random() < 0.6:
@@ -292,13 +302,13 @@ class Run:
         return f'server updates {uid} → {event}'
 
     def server_delete(self):
-        uid = self.rng.choice(sorted(self.server_side))
+        uid = self.rng.choice(self.in_order(self.server_side))
         self.dav.delete(self.paths.pop(uid))
         del self.server_side[uid]
         return f'server deletes {uid}'
 
     def server_rename(self):
-        uid = self.rng.choice(sorted(self.server_side))
+        uid = self.rng.choice(self.in_order(self.server_side))
         old = self.paths[uid]
         status, text, _ = self.dav.request('GET', urllib.parse.quote(old))
         self.check(status == 200, f'GET {old} answered {status}')
@@ -335,15 +345,16 @@ class Run:
         self.check(len(fresh) == 1, f'after creating {event.title} the server holds new UIDs {fresh}')
         uid, self.paths[uid] = fresh[0]
         self.synced_paths[uid] = self.paths[uid]
+        self.born[uid] = self.counter
         self.server_side[uid] = self.mirror[uid] = event
         return f'Plumdial creates {uid} at {self.paths[uid]}: {event}'
 
     def local_edit(self):
         # Half the time, one the server changed since the sync, where a
         # write of ours must meet the newer copy.
-        stale = sorted(u for u in self.mirror if self.server_side.get(u) != self.mirror[u]
-                       or self.paths.get(u) != self.synced_paths.get(u))
-        uid = self.rng.choice(stale if stale and self.rng.random() < 0.5 else sorted(self.mirror))
+        stale = self.in_order(u for u in self.mirror if self.server_side.get(u) != self.mirror[u]
+                              or self.paths.get(u) != self.synced_paths.get(u))
+        uid = self.rng.choice(stale if stale and self.rng.random() < 0.5 else self.in_order(self.mirror))
         ours = self.mirror[uid]
         visible = [i for i in range(SERIES_COUNT if ours.series else 1) if i not in ours.cancelled]
         index = self.rng.choice(visible)
@@ -389,6 +400,11 @@ class Run:
         self.synced_paths = dict(self.paths)
         return f'Plumdial {kind}s {uid}, changed there: 409'
 
+    def in_order(self, uids):
+        """The UIDs in the order their events were made: Plumdial's are random, so a sort by UID would
+        make the same seed choose differently from run to run."""
+        return sorted(uids, key=lambda uid: self.born[uid])
+
     def set_both(self, uid, event):
         if event is None:
             self.paths.pop(uid, None)
@@ -404,6 +420,7 @@ class Run:
     def run_case(self, case, seed):
         self.case, self.rng, self.counter = case, random.Random(seed), 0
         self.server_side, self.mirror, self.paths, self.synced_paths, self.trail = {}, {}, {}, {}, []
+        self.born = {}
         self.calendar_id = f'case-{case}'
         self.calendar = self.dav.make_calendar(self.calendar_id, f'Case {case}', '#3366CCFF')
         self.calendar = urllib.parse.unquote(self.calendar)
@@ -440,13 +457,14 @@ def main():
     parser.add_argument('--seed', type=int, default=20261214)
     parser.add_argument('--cases', type=int, default=8, help='cases per variant')
     parser.add_argument('--steps', type=int, default=16, help='steps per case')
-    parser.add_argument('--variant', action='append', choices=('plain', 'quirky'))
+    parser.add_argument('--variant', action='append', choices=('plain', 'quirky', 'xandikos'))
     args = parser.parse_args()
     caldav_test.ARGS = args
     root = tempfile.mkdtemp(prefix='plumdial-sync-model-')
     failed = False
     try:
-        for variant in args.variant or ('plain', 'quirky'):
+        default = ('plain', 'quirky') + (('xandikos',) if shutil.which('xandikos') else ())
+        for variant in args.variant or default:
             run = Run(args, variant, root)
             try:
                 for case in range(args.cases):
