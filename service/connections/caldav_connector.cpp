@@ -18,6 +18,8 @@ constexpr std::string_view kCalendarsQuery =
     R"(<?xml version="1.0" encoding="utf-8"?><d:propfind xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav" xmlns:cs="http://calendarserver.org/ns/" xmlns:a="http://apple.com/ns/ical/"><d:prop><d:resourcetype/><d:displayname/><a:calendar-color/><cs:getctag/><d:sync-token/><d:current-user-privilege-set/><c:supported-calendar-component-set/></d:prop></d:propfind>)";
 constexpr std::string_view kEventsQuery =
     R"(<?xml version="1.0" encoding="utf-8"?><c:calendar-query xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav"><d:prop><d:getetag/><c:calendar-data/></d:prop><c:filter><c:comp-filter name="VCALENDAR"><c:comp-filter name="VEVENT"/></c:comp-filter></c:filter></c:calendar-query>)";
+constexpr std::string_view kResourceEtagQuery =
+    R"(<?xml version="1.0" encoding="utf-8"?><d:propfind xmlns:d="DAV:"><d:prop><d:getetag/></d:prop></d:propfind>)";
 constexpr std::string_view kEtagQuery =
     R"(<?xml version="1.0" encoding="utf-8"?><d:propfind xmlns:d="DAV:"><d:prop><d:resourcetype/><d:getetag/><d:getcontenttype/></d:prop></d:propfind>)";
 
@@ -247,6 +249,32 @@ Outcome<std::vector<FetchedResource>> fetch(const Dav &dav, const std::string &c
   return out;
 }
 
+// The etag of one resource (empty when the server names none), or nothing
+// when it is gone.
+Outcome<std::optional<std::string>> etag_at(const Dav &dav, const std::string &url) {
+  auto answer = dav.call({.method = "PROPFIND",
+                          .url = url,
+                          .headers = {{"Depth", "0"}, {"Content-Type", "application/xml; charset=utf-8"}},
+                          .body = std::string(kResourceEtagQuery),
+                          .follow_redirects = false},
+                         "asking after an event");
+  if (auto *failed = std::get_if<Failure>(&answer)) return *failed;
+  const auto &response = std::get<WebResponse>(answer);
+  if (response.status == 404 || response.status == 410) return std::optional<std::string>{};
+  if (response.status != 207) return failure_for(response.status, "asking after an event");
+  auto read = read_multistatus(response.body);
+  if (!read) return Failure{FailureKind::Unreadable, "asking after an event: the answer isn’t a readable multistatus"};
+  // Some servers answer for a missing resource with a multistatus whose
+  // one response says 404.
+  std::optional<std::string> etag;
+  for (const auto &r : read->responses) {
+    if (r.status == 404 || r.status == 410) continue;
+    if (!etag) etag = std::string();
+    if (auto found = etag_of(r); !found.empty()) etag = found;
+  }
+  return etag;
+}
+
 // Every member's etag by listing the collection (Depth 1).
 Outcome<std::vector<KnownResource>> listing(const Dav &dav, const std::string &calendar_url) {
   auto answer = dav.multistatus("PROPFIND", calendar_url, kEtagQuery, "1", "listing events");
@@ -330,9 +358,13 @@ Outcome<CalendarChanges> CalDavConnector::changes(const RemoteCalendarInfo &stor
   std::map<std::string, std::string> held;
   for (const auto &k : known) held[k.url] = k.etag;
 
+  // A token names the calendar's content on some servers (Xandikos): made
+  // and deleted since, an event of ours leaves it as it was. Only a
+  // calendar without such events can be taken as unchanged by its token.
+  const bool made_here = std::ranges::any_of(known, [](const KnownResource &k) { return k.made_here; });
   // Since the last token: only what changed, removals answered with 404.
   if (!stored.sync_token.empty()) {
-    if (stored.sync_token == current.sync_token) return CalendarChanges{{}, {}, current.sync_token};
+    if (stored.sync_token == current.sync_token && !made_here) return CalendarChanges{{}, {}, current.sync_token};
     const std::string body =
         R"(<?xml version="1.0" encoding="utf-8"?><d:sync-collection xmlns:d="DAV:"><d:sync-token>)" +
         xml_escape(stored.sync_token) + R"(</d:sync-token><d:sync-level>1</d:sync-level><d:prop><d:getetag/></d:prop></d:sync-collection>)";
@@ -360,6 +392,22 @@ Outcome<CalendarChanges> CalDavConnector::changes(const RemoteCalendarInfo &stor
         if (etag.empty() || ours == held.end() || ours->second != etag) wanted.push_back({url, etag});
       }
       if (members > kMaxResourcesPerCalendar) return too_many("syncing events", members);
+      // What we made since the token and the changes don't mention: still
+      // there (and as we wrote it), or deleted there since.
+      std::set<std::string> mentioned(out.removed.begin(), out.removed.end());
+      for (const auto &w : wanted) mentioned.insert(w.url);
+      for (const auto &r : ok->first.responses) mentioned.insert(resolve_url(stored.url, r.href));
+      for (const auto &k : known) {
+        if (!k.made_here || mentioned.contains(k.url)) continue;
+        auto there = etag_at(dav, k.url);
+        if (auto *failed = std::get_if<Failure>(&there)) return *failed;
+        const auto &etag = std::get<std::optional<std::string>>(there);
+        if (!etag) {
+          out.removed.push_back(k.url);
+        } else if (etag->empty() || *etag != k.etag) {
+          wanted.push_back({k.url, *etag});
+        }
+      }
       auto fetched = fetch(dav, stored.url, wanted);
       if (auto *failed = std::get_if<Failure>(&fetched)) return *failed;
       out.changed = std::move(std::get<std::vector<FetchedResource>>(fetched));
@@ -371,7 +419,7 @@ Outcome<CalendarChanges> CalDavConnector::changes(const RemoteCalendarInfo &stor
     if (const auto kind = std::get<Failure>(answer).kind; kind != FailureKind::Refused && kind != FailureKind::NotCalendar) {
       return std::get<Failure>(answer);
     }
-  } else if (!stored.ctag.empty() && stored.ctag == current.ctag) {
+  } else if (!stored.ctag.empty() && stored.ctag == current.ctag && !made_here) {
     return CalendarChanges{{}, {}, current.sync_token};
   }
 

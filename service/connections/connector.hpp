@@ -51,6 +51,10 @@ struct Discovery {
 struct KnownResource {
   std::string url;
   std::string etag;
+  // Made by us since the calendar's last sync. The changes since that sync
+  // may leave it out even once it is deleted there (made and deleted in
+  // between, it never existed at either end), so it is asked after itself.
+  bool made_here = false;
 };
 
 struct FetchedResource {

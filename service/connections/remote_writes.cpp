@@ -184,13 +184,11 @@ Result<storage::WriteOutcome> RemoteWritingStore::write_events(std::string_view 
 
   auto mirrored = local_.write_events(user_id, account_id, calendar_id, change);
   if (!mirrored) return mirrored.error();
-  // The calendar's sync token is older than a resource we just made. A
-  // server may leave out of "changes since that token" a resource made
-  // and deleted since (it never existed at either end), and the mirror
-  // would keep ours after it is deleted there. The next sync lists the
-  // calendar whole instead.
-  if (std::ranges::any_of(done, [](const DoneWrite &d) { return !d.deleted && !d.event->resource; })) {
-    if (auto cleared = remote_.save_sync_state(account_id, calendar_id, "", ""); !cleared) return cleared.error();
+  // The calendar's sync token is older than a resource we just made, and
+  // the changes since it may never mention it, even once it is deleted
+  // there: the next sync asks after it by name.
+  for (const auto &d : done) {
+    if (!d.deleted && !d.event->resource) syncer_.made(account->account_id, d.written.url);
   }
   for (const auto &d : done) {
     if (d.deleted) {

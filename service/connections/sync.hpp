@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,8 +18,9 @@
 
 namespace plumdial::connections {
 
+// `made_here`: the resources we made since the account's last sync.
 std::optional<Failure> sync_account(storage::RemoteCalendarStore &store, const storage::RemoteAccount &account,
-                                    Connector &connector);
+                                    Connector &connector, const std::set<std::string> &made_here = {});
 
 // The uid and the rows a fetched resource holds: a single event or a series
 // with its overrides, all of one UID; anything else in it is left out rather

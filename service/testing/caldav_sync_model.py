@@ -212,7 +212,7 @@ class Run:
 
     def check(self, condition, what):
         if not condition:
-            raise Failure(f'[{self.variant} case {self.case} step {self.steps}] {what}\n' + '\n'.join(self.trail[-12:]))
+            raise Failure(f'[{self.variant} case {self.case} step {self.steps}] {what}\n' + '\n'.join(self.trail[-40:]))
 
     # Both sides as they are.
 
