@@ -91,14 +91,14 @@ missing = [i for i in range(len(singles)) if "Changed on the server %d" % i not 
 if missing:
     sys.exit("the feed lacks changes %s after the sync" % missing)
 # An event made here: the calendar's token is then older than the event, so the next
-# sync lists the whole calendar rather than ask for the changes since the token.
+# sync asks after it by name besides asking for the changes since the token.
 account = next(a["id"] for a in service("/api/google/events?date=2026-10-14")["accounts"] if a["id"].startswith("apple:"))
 calendar = next(c["id"] for c in service("/api/google/events?date=2026-10-14")["calendars"] if c["accountId"] == account)
 service("/api/google/events/change", {"action": "create", "eventId": "", "accountId": account, "calendarId": calendar,
                                       "title": "Made in Plumdial", "start": "2026-10-14T10:00:00.000Z",
                                       "end": "2026-10-14T11:00:00.000Z", "allDay": False, "timeZone": "Europe/Berlin"})
 listed = connect()
-print("sync after an event made in Plumdial (the calendar listed whole): %.3f s" % (listed - unchanged))
+print("sync after an event made in Plumdial (asked after by name): %.3f s" % (listed - unchanged))
 print("incremental sync with %d events changed on the server: %.3f s (%.3f s for connecting again, of which "
       "%.3f s for discovery and the check of an unchanged calendar)" % (len(singles), incremental - unchanged,
                                                                        incremental, unchanged))
