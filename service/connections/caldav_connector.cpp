@@ -1,11 +1,15 @@
 #include "connections/caldav_connector.hpp"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
+#include "connections/caldav_requests.hpp"
 #include "connections/multistatus.hpp"
 
 namespace plumdial::connections {
+
+using namespace caldav;
 
 namespace {
 
@@ -15,65 +19,6 @@ constexpr std::string_view kHomeQuery =
     R"(<?xml version="1.0" encoding="utf-8"?><d:propfind xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav"><d:prop><c:calendar-home-set/></d:prop></d:propfind>)";
 constexpr std::string_view kCalendarsQuery =
     R"(<?xml version="1.0" encoding="utf-8"?><d:propfind xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav" xmlns:cs="http://calendarserver.org/ns/" xmlns:a="http://apple.com/ns/ical/"><d:prop><d:resourcetype/><d:displayname/><a:calendar-color/><cs:getctag/><d:sync-token/><d:current-user-privilege-set/><c:supported-calendar-component-set/></d:prop></d:propfind>)";
-constexpr std::string_view kEtagQuery =
-    R"(<?xml version="1.0" encoding="utf-8"?><d:propfind xmlns:d="DAV:"><d:prop><d:resourcetype/><d:getetag/><d:getcontenttype/></d:prop></d:propfind>)";
-
-std::string xml_escape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '"': out += "&quot;"; break;
-    default: out += c;
-    }
-  }
-  return out;
-}
-
-Failure failure_for(int status, const std::string &what) {
-  if (status == 401) return {FailureKind::Unauthorized, what + ": the server refused the login"};
-  if (status == 412) return {FailureKind::Conflict, what + ": the resource changed on the server"};
-  if (status >= 500 || status == 0) return {FailureKind::Unreachable, what + ": HTTP " + std::to_string(status)};
-  return {FailureKind::Refused, what + ": HTTP " + std::to_string(status)};
-}
-
-struct Dav {
-  const Login &login;
-
-  Outcome<WebResponse> call(WebRequest request, const std::string &what) const {
-    std::string problem;
-    auto response = send(request, login, problem);
-    if (!response) return Failure{FailureKind::Unreachable, what + ": " + problem};
-    if (response->status == 401 || response->status >= 500) return failure_for(response->status, what);
-    return std::move(*response);
-  }
-
-  // A PROPFIND or REPORT that must answer 207 with a multistatus body.
-  Outcome<std::pair<Multistatus, std::string>> multistatus(const std::string &method, const std::string &url,
-                                                           std::string_view body, const std::string &depth,
-                                                           const std::string &what, bool follow = false) const {
-    auto response = call({.method = method,
-                          .url = url,
-                          .headers = {{"Depth", depth}, {"Content-Type", "application/xml; charset=utf-8"}},
-                          .body = std::string(body),
-                          .follow_redirects = follow},
-                         what);
-    if (auto *failed = std::get_if<Failure>(&response)) return *failed;
-    auto &answer = std::get<WebResponse>(response);
-    if (answer.status != 207) return failure_for(answer.status, what);
-    auto read = read_multistatus(answer.body);
-    if (!read) return Failure{FailureKind::NotCalendar, what + ": the answer isn’t a WebDAV multistatus"};
-    return std::pair{std::move(*read), answer.final_url};
-  }
-};
-
-// An etag as the server sent it (quotes included) is what If-Match wants.
-std::string etag_of(const DavResponse &response) {
-  const auto *etag = response.find(kDav, "getetag");
-  return etag ? etag->text : std::string();
-}
 
 std::optional<RemoteCalendarInfo> calendar_info(const DavResponse &response, const std::string &base) {
   const auto *type = response.find(kDav, "resourcetype");
@@ -104,69 +49,6 @@ std::optional<RemoteCalendarInfo> calendar_info(const DavResponse &response, con
   return info;
 }
 
-std::string path_of(const std::string &url) {
-  const auto scheme = url.find("://");
-  if (scheme == std::string::npos) return url;
-  const auto slash = url.find('/', scheme + 3);
-  return slash == std::string::npos ? "/" : url.substr(slash);
-}
-
-// Reads the resources at `urls` with calendar-multiget; a server that
-// refuses it gets one GET each.
-Outcome<std::vector<FetchedResource>> fetch(const Dav &dav, const std::string &calendar_url,
-                                            const std::vector<KnownResource> &wanted) {
-  std::vector<FetchedResource> out;
-  if (wanted.empty()) return out;
-  std::string body = R"(<?xml version="1.0" encoding="utf-8"?><c:calendar-multiget xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav"><d:prop><d:getetag/><c:calendar-data/></d:prop>)";
-  for (const auto &w : wanted) body += "<d:href>" + xml_escape(path_of(w.url)) + "</d:href>";
-  body += "</c:calendar-multiget>";
-  auto answer = dav.multistatus("REPORT", calendar_url, body, "1", "reading events");
-  if (auto *ok = std::get_if<std::pair<Multistatus, std::string>>(&answer)) {
-    std::map<std::string, std::string> listed_etag;
-    for (const auto &w : wanted) listed_etag[w.url] = w.etag;
-    for (const auto &r : ok->first.responses) {
-      const auto *data = r.find(kCalDav, "calendar-data");
-      if (!data) continue;
-      const std::string url = resolve_url(calendar_url, r.href);
-      std::string etag = etag_of(r);
-      if (etag.empty()) etag = listed_etag[url];
-      out.push_back({url, etag, data->text});
-    }
-    return out;
-  }
-  if (std::get<Failure>(answer).kind != FailureKind::Refused && std::get<Failure>(answer).kind != FailureKind::NotCalendar) {
-    return std::get<Failure>(answer);
-  }
-  for (const auto &w : wanted) {
-    auto got = dav.call({.method = "GET", .url = w.url, .headers = {}, .body = {}, .follow_redirects = false}, "reading an event");
-    if (auto *failed = std::get_if<Failure>(&got)) return *failed;
-    auto &response = std::get<WebResponse>(got);
-    if (response.status == 404) continue;
-    if (response.status != 200) return failure_for(response.status, "reading an event");
-    auto etag = response.headers.contains("etag") ? response.headers["etag"] : w.etag;
-    out.push_back({w.url, etag, response.body});
-  }
-  return out;
-}
-
-// Every member's etag by listing the collection (Depth 1).
-Outcome<std::vector<KnownResource>> listing(const Dav &dav, const std::string &calendar_url) {
-  auto answer = dav.multistatus("PROPFIND", calendar_url, kEtagQuery, "1", "listing events");
-  if (auto *failed = std::get_if<Failure>(&answer)) return *failed;
-  auto &[status, base] = std::get<std::pair<Multistatus, std::string>>(answer);
-  std::vector<KnownResource> out;
-  for (const auto &r : status.responses) {
-    const std::string url = resolve_url(calendar_url, r.href);
-    if (url.empty() || url == calendar_url || path_of(url) == path_of(calendar_url)) continue;
-    if (const auto *type = r.find(kDav, "resourcetype"); type && type->holds(kDav, "collection")) continue;
-    if (const auto *mime = r.find(kDav, "getcontenttype"); mime && !mime->text.empty() &&
-                                                           mime->text.find("calendar") == std::string::npos) {
-      continue;
-    }
-    out.push_back({url, etag_of(r)});
-  }
-  return out;
-}
 
 } // namespace
 
@@ -231,27 +113,55 @@ Outcome<CalendarChanges> CalDavConnector::changes(const RemoteCalendarInfo &stor
   std::map<std::string, std::string> held;
   for (const auto &k : known) held[k.url] = k.etag;
 
+  // A token names the calendar's content on some servers (Xandikos): made
+  // and deleted since, an event of ours leaves it as it was. Only a
+  // calendar without such events can be taken as unchanged by its token.
+  const bool made_here = std::ranges::any_of(known, [](const KnownResource &k) { return k.made_here; });
   // Since the last token: only what changed, removals answered with 404.
   if (!stored.sync_token.empty()) {
-    if (stored.sync_token == current.sync_token) return CalendarChanges{{}, {}, current.sync_token};
+    if (stored.sync_token == current.sync_token && !made_here) return CalendarChanges{{}, {}, current.sync_token};
     const std::string body =
         R"(<?xml version="1.0" encoding="utf-8"?><d:sync-collection xmlns:d="DAV:"><d:sync-token>)" +
         xml_escape(stored.sync_token) + R"(</d:sync-token><d:sync-level>1</d:sync-level><d:prop><d:getetag/></d:prop></d:sync-collection>)";
     auto answer = dav.multistatus("REPORT", stored.url, body, "0", "syncing events");
     if (auto *ok = std::get_if<std::pair<Multistatus, std::string>>(&answer)) {
+      if (ok->first.responses.size() > kMaxResourcesPerCalendar) return too_many("syncing events", ok->first.responses.size());
       CalendarChanges out;
       out.sync_token = ok->first.sync_token;
       std::vector<KnownResource> wanted;
+      // The calendar as it will be, counted: it may grow past the bound a
+      // few changes at a time.
+      std::size_t members = known.size();
       for (const auto &r : ok->first.responses) {
         const std::string url = resolve_url(stored.url, r.href);
         if (url.empty() || path_of(url) == path_of(stored.url)) continue;
+        const auto ours = held.find(url);
         if (r.status == 404) {
           out.removed.push_back(url);
+          if (ours != held.end()) --members;
           continue;
         }
+        if (ours == held.end()) ++members;
         const std::string etag = etag_of(r);
         // A member without an etag is read again: its etag comes with it.
-        if (etag.empty() || held[url] != etag) wanted.push_back({url, etag});
+        if (etag.empty() || ours == held.end() || ours->second != etag) wanted.push_back({url, etag});
+      }
+      if (members > kMaxResourcesPerCalendar) return too_many("syncing events", members);
+      // What we made since the token and the changes don't mention: still
+      // there (and as we wrote it), or deleted there since.
+      std::set<std::string> mentioned(out.removed.begin(), out.removed.end());
+      for (const auto &w : wanted) mentioned.insert(w.url);
+      for (const auto &r : ok->first.responses) mentioned.insert(resolve_url(stored.url, r.href));
+      for (const auto &k : known) {
+        if (!k.made_here || mentioned.contains(k.url)) continue;
+        auto there = etag_at(dav, k.url);
+        if (auto *failed = std::get_if<Failure>(&there)) return *failed;
+        const auto &etag = std::get<std::optional<std::string>>(there);
+        if (!etag) {
+          out.removed.push_back(k.url);
+        } else if (etag->empty() || *etag != k.etag) {
+          wanted.push_back({k.url, *etag});
+        }
       }
       auto fetched = fetch(dav, stored.url, wanted);
       if (auto *failed = std::get_if<Failure>(&fetched)) return *failed;
@@ -259,11 +169,12 @@ Outcome<CalendarChanges> CalDavConnector::changes(const RemoteCalendarInfo &stor
       return out;
     }
     // An expired token or a server without sync-collection: fall back.
-    if (std::get<Failure>(answer).kind == FailureKind::Unauthorized ||
-        std::get<Failure>(answer).kind == FailureKind::Unreachable) {
+    // Anything else (a login refused, no answer, an answer too large or
+    // unreadable) would meet the listing the same way.
+    if (const auto kind = std::get<Failure>(answer).kind; kind != FailureKind::Refused && kind != FailureKind::NotCalendar) {
       return std::get<Failure>(answer);
     }
-  } else if (!stored.ctag.empty() && stored.ctag == current.ctag) {
+  } else if (!stored.ctag.empty() && stored.ctag == current.ctag && !made_here) {
     return CalendarChanges{{}, {}, current.sync_token};
   }
 
@@ -291,47 +202,61 @@ Outcome<CalendarChanges> CalDavConnector::changes(const RemoteCalendarInfo &stor
 Outcome<Written> CalDavConnector::put(const std::string &calendar_url, const std::optional<KnownResource> &existing,
                                       const std::string &name, const std::string &ics) {
   const Dav dav{login_};
+  // Without the etag of our copy there is nothing to guard the write with,
+  // and one read now could be newer than our copy: refuse, so the caller
+  // reads the resource again (with its etag) before anything is written.
+  if (existing && existing->etag.empty()) {
+    return Failure{FailureKind::Conflict, "saving an event: no etag is known for our copy"};
+  }
   std::string base = calendar_url;
   if (!base.ends_with('/')) base += '/';
-  const std::string url = existing ? existing->url : resolve_url(base, name + ".ics");
+  std::string url = existing ? existing->url : resolve_url(base, name + ".ics");
   WebRequest request{.method = "PUT", .url = url, .headers = {{"Content-Type", "text/calendar; charset=utf-8"}},
                      .body = ics, .follow_redirects = false};
-  if (existing && !existing->etag.empty()) {
-    request.headers.emplace_back("If-Match", existing->etag);
-  } else if (!existing) {
-    request.headers.emplace_back("If-None-Match", "*");
-  }
+  request.headers.emplace_back(existing ? "If-Match" : "If-None-Match", existing ? existing->etag : "*");
   auto answer = dav.call(request, "saving an event");
   if (auto *failed = std::get_if<Failure>(&answer)) return *failed;
   auto &response = std::get<WebResponse>(answer);
-  if (response.status == 412) return failure_for(412, "saving an event");
   if (response.status < 200 || response.status > 299) return failure_for(response.status, "saving an event");
-  Written out{url, {}};
-  // A strong etag in the answer names exactly what we sent; servers that
-  // rewrite the text send none (or a weak one), so ask for it.
-  if (auto found = response.headers.find("etag"); found != response.headers.end() && !found->second.starts_with("W/")) {
-    out.etag = found->second;
-  } else {
-    auto props = dav.multistatus("PROPFIND", url, R"(<?xml version="1.0" encoding="utf-8"?><d:propfind xmlns:d="DAV:"><d:prop><d:getetag/></d:prop></d:propfind>)",
-                                 "0", "reading an event's etag");
-    if (auto *ok = std::get_if<std::pair<Multistatus, std::string>>(&props)) {
-      for (const auto &r : ok->first.responses) {
-        if (auto etag = etag_of(r); !etag.empty()) out.etag = etag;
-      }
-    }
+  // A server may keep a new resource under a name of its own choosing and
+  // say where in Location.
+  if (auto location = response.headers.find("location"); !existing && location != response.headers.end()) {
+    if (auto moved = resolve_url(url, location->second); !moved.empty()) url = moved;
   }
+  Written out{url, {}, std::nullopt};
+  // A strong etag in the answer names exactly what we sent. Without one
+  // (or with a weak one) our copy can't be trusted: the server may have
+  // rewritten the text, or someone may have changed it since. Read it back,
+  // text and etag in one answer, and let the mirror show that.
+  if (auto found = response.headers.find("etag"); found != response.headers.end() && !found->second.empty() &&
+                                                  !found->second.starts_with("W/")) {
+    out.etag = found->second;
+    return out;
+  }
+  auto read = get_one(dav, url);
+  if (auto *ok = std::get_if<std::optional<FetchedResource>>(&read); ok && *ok) {
+    out.etag = (*ok)->etag;
+    out.read_back = std::move((*ok)->ics);
+  }
+  // Unread (no answer, or gone already): no etag is kept, so the next
+  // write of it waits for a sync to read it.
   return out;
 }
 
 Outcome<std::monostate> CalDavConnector::remove(const KnownResource &existing) {
   const Dav dav{login_};
-  WebRequest request{.method = "DELETE", .url = existing.url, .headers = {}, .body = {}, .follow_redirects = false};
-  if (!existing.etag.empty()) request.headers.emplace_back("If-Match", existing.etag);
+  if (existing.etag.empty()) return Failure{FailureKind::Conflict, "deleting an event: no etag is known for our copy"};
+  WebRequest request{.method = "DELETE", .url = existing.url, .headers = {{"If-Match", existing.etag}}, .body = {},
+                     .follow_redirects = false};
   auto answer = dav.call(request, "deleting an event");
   if (auto *failed = std::get_if<Failure>(&answer)) return *failed;
   const int status = std::get<WebResponse>(answer).status;
-  // Already gone is what we wanted.
-  if ((status >= 200 && status <= 299) || status == 404) return std::monostate{};
+  // Not found where our copy says it is: deleted there, or moved to another
+  // name (a UID may live under any). Either way the server changed since
+  // our copy, and only a sync can tell which; calling it done could leave
+  // the event on the server while the mirror forgets it.
+  if (status == 404 || status == 410) return failure_for(412, "deleting an event");
+  if (status >= 200 && status <= 299) return std::monostate{};
   return failure_for(status, "deleting an event");
 }
 

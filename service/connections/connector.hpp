@@ -17,6 +17,8 @@ enum class FailureKind {
   NotCalendar,  // the address answers, but not as a calendar server
   Conflict,     // the resource changed since our copy (If-Match failed)
   Refused,      // the provider refused the request (read-only, too large, …)
+  Unreadable,   // the provider answered with something we can't read (broken XML or iCalendar)
+  TooLarge,     // the answer, or the calendar, is over what we take in one sync
 };
 
 struct Failure {
@@ -49,6 +51,10 @@ struct Discovery {
 struct KnownResource {
   std::string url;
   std::string etag;
+  // Made by us since the calendar's last sync. The changes since that sync
+  // may leave it out even once it is deleted there (made and deleted in
+  // between, it never existed at either end), so it is asked after itself.
+  bool made_here = false;
 };
 
 struct FetchedResource {
@@ -67,6 +73,10 @@ struct CalendarChanges {
 struct Written {
   std::string url;
   std::string etag;
+  // The server's copy as read back after a write whose answer carried no
+  // etag: what the server holds then is what the mirror must show, with
+  // the etag that came with it. Empty when the answer named the etag.
+  std::optional<std::string> read_back;
 };
 
 class Connector {

@@ -6,6 +6,7 @@
 #include "auth/crypto.hpp"
 #include "common/log.hpp"
 #include "connections/ics_export.hpp"
+#include "connections/sync.hpp"
 
 namespace plumdial::connections {
 
@@ -13,9 +14,39 @@ namespace {
 
 // One event's content after the change, and where it lives now.
 struct EventAfter {
+  std::vector<calendar::EventRecord> before; // as the mirror holds it now
   std::vector<calendar::EventRecord> rows;
   std::optional<storage::RemoteResource> resource;
 };
+
+// One write to the server that went through, and how to undo it.
+struct DoneWrite {
+  const EventAfter *event;
+  std::string uid;
+  Written written;  // for a deletion: where the resource was
+  bool deleted = false;
+};
+
+// The text two copies of an event would have once read back the same way;
+// the stamp of the moment of writing is not part of what the event is.
+std::string comparable(const std::vector<calendar::EventRecord> &rows) {
+  std::string text = write_ics(rows);
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    auto end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    if (text.compare(at, 8, "DTSTAMP:") != 0) out.append(text, at, end - at);
+    at = end;
+  }
+  return out;
+}
+
+std::optional<std::string> comparable(const std::string &ics, const std::string &calendar_id) {
+  auto read = resource_rows({{}, {}, ics}, calendar_id);
+  if (!read) return std::nullopt;
+  return comparable(read->second);
+}
 
 } // namespace
 
@@ -52,6 +83,7 @@ Result<storage::WriteOutcome> RemoteWritingStore::write_events(std::string_view 
     if (touched.contains(uid)) return {};
     auto rows = local_.events_with_uid(user_id, account_id, calendar_id, uid);
     if (!rows) return rows.error();
+    touched[uid].before = *rows;
     touched[uid].rows = std::move(*rows);
     return {};
   };
@@ -97,43 +129,94 @@ Result<storage::WriteOutcome> RemoteWritingStore::write_events(std::string_view 
   for (auto &[uid, after] : touched) {
     if (!after.resource) order.emplace_back(uid, &after);
   }
-  std::vector<storage::RemoteResource> written;
-  std::vector<std::string> deleted;
+  std::vector<DoneWrite> done;
+  // A change of several events is all or nothing on the server too: when a
+  // later write fails, the earlier ones are undone (guarded by the etags
+  // they got), and a sync then shows what the server holds.
+  auto undo = [&] {
+    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+      std::optional<Failure> failed;
+      if (it->deleted) {
+        auto restored = connector->put(calendar->url, std::nullopt, auth::crypto::random_uuid(), write_ics(it->event->before));
+        if (const auto *f = failure_of(restored)) failed = *f;
+      } else if (it->event->resource) {
+        auto restored = connector->put(calendar->url, KnownResource{it->written.url, it->written.etag}, {},
+                                       write_ics(it->event->before));
+        if (const auto *f = failure_of(restored)) failed = *f;
+      } else {
+        auto removed = connector->remove({it->written.url, it->written.etag});
+        if (const auto *f = failure_of(removed)) failed = *f;
+      }
+      if (failed) log_line("couldn’t undo a write to " + it->written.url + ": " + failed->detail);
+    }
+    syncer_.sync_locked(*account);
+  };
   for (auto &[uid, after] : order) {
     std::optional<KnownResource> existing;
     if (after->resource) existing = KnownResource{after->resource->url, after->resource->etag};
+    std::optional<Failure> failed;
     if (after->rows.empty()) {
       if (!existing) continue;
       auto removed = connector->remove(*existing);
-      if (const auto *failed = failure_of(removed)) {
-        if (failed->kind == FailureKind::Conflict && written.empty() && deleted.empty()) {
-          syncer_.sync_locked(*account);
-          return storage::WriteOutcome::Conflict;
-        }
-        return Error{failed->detail};
+      if (const auto *f = failure_of(removed)) {
+        failed = *f;
+      } else {
+        done.push_back({after, uid, {existing->url, existing->etag, std::nullopt}, true});
       }
-      deleted.push_back(existing->url);
-      continue;
+    } else {
+      auto put = connector->put(calendar->url, existing, auth::crypto::random_uuid(), write_ics(after->rows));
+      if (const auto *f = failure_of(put)) {
+        failed = *f;
+      } else {
+        done.push_back({after, uid, std::get<Written>(put), false});
+      }
     }
-    auto put = connector->put(calendar->url, existing, auth::crypto::random_uuid(), write_ics(after->rows));
-    if (const auto *failed = failure_of(put)) {
-      if (failed->kind == FailureKind::Conflict && written.empty() && deleted.empty()) {
+    if (failed) {
+      if (done.empty() && failed->kind == FailureKind::Conflict) {
         syncer_.sync_locked(*account);
-        return storage::WriteOutcome::Conflict;
+      } else if (!done.empty()) {
+        undo();
       }
+      if (failed->kind == FailureKind::Conflict) return storage::WriteOutcome::Conflict;
       return Error{failed->detail};
     }
-    const auto &done = std::get<Written>(put);
-    written.push_back({done.url, uid, done.etag});
   }
 
   auto mirrored = local_.write_events(user_id, account_id, calendar_id, change);
   if (!mirrored) return mirrored.error();
-  for (const auto &r : written) {
-    if (auto saved = remote_.save_resource(account_id, calendar_id, r); !saved) return saved.error();
+  // The calendar's sync token is older than a resource we just made, and
+  // the changes since it may never mention it, even once it is deleted
+  // there: the next sync asks after it by name.
+  for (const auto &d : done) {
+    if (!d.deleted && !d.event->resource) syncer_.made(account->account_id, d.written.url);
   }
-  for (const auto &url : deleted) {
-    if (auto dropped = remote_.drop_resource(account_id, calendar_id, url); !dropped) return dropped.error();
+  for (const auto &d : done) {
+    if (d.deleted) {
+      if (auto dropped = remote_.drop_resource(account_id, calendar_id, d.written.url); !dropped) return dropped.error();
+      continue;
+    }
+    const storage::RemoteResource record{d.written.url, d.uid, d.written.etag};
+    // Read back because the server named no etag: the mirror shows the
+    // server's copy unless it is ours, only written out differently.
+    if (d.written.read_back) {
+      auto theirs = comparable(*d.written.read_back, calendar->calendar_id);
+      auto ours = comparable(write_ics(d.event->rows), calendar->calendar_id);
+      if (!theirs || theirs != ours) {
+        auto read = resource_rows({d.written.url, d.written.etag, *d.written.read_back}, calendar->calendar_id);
+        if (read) {
+          if (auto saved = remote_.mirror_resource(account_id, calendar_id, {d.written.url, read->first, d.written.etag},
+                                                   read->second);
+              !saved) {
+            return saved.error();
+          }
+        } else if (auto saved = remote_.save_resource(account_id, calendar_id, {d.written.url, d.uid, {}}); !saved) {
+          // Unreadable: no etag kept, so the next write waits for a sync.
+          return saved.error();
+        }
+        continue;
+      }
+    }
+    if (auto saved = remote_.save_resource(account_id, calendar_id, record); !saved) return saved.error();
   }
   return *mirrored;
 }

@@ -9,7 +9,10 @@
 // server that answers 412 has a newer copy: nothing is written locally, the
 // account is synced so the mirror shows the newer copy, and the change
 // reports a conflict (the change route answers 409, or plans again from the
-// fresh rows when the client sent no etag).
+// fresh rows when the client sent no etag). A change of several events that
+// the server takes only in part is undone there, so that it is all or
+// nothing on both sides. A write answered without an etag is read back, and
+// the mirror shows what the server holds.
 #pragma once
 
 #include "connections/syncer.hpp"

@@ -13,12 +13,15 @@ namespace {
 
 Failure storage_failure(const Error &error) { return {FailureKind::Refused, "the store failed: " + error.message}; }
 
-// The rows one resource holds. A resource is one event: a single event or a
-// series with its overrides, all of one UID; anything else in it is left
-// out rather than let it replace another resource's event.
-std::pair<std::string, std::vector<calendar::EventRecord>> rows_of(const FetchedResource &resource,
-                                                                   const std::string &calendar_id) {
+} // namespace
+
+std::optional<std::pair<std::string, std::vector<calendar::EventRecord>>> resource_rows(const FetchedResource &resource,
+                                                                                       const std::string &calendar_id) {
   auto read = calendar::read_ics(resource.ics);
+  // Text that isn't iCalendar, or an event in it that can't be read: taking
+  // the rest would drop that event (or the whole resource) from the mirror
+  // as if it had been deleted there.
+  if (!read.calendar || !read.skipped.empty()) return std::nullopt;
   std::string uid;
   for (const auto &e : read.events) {
     if (!e.uid.empty()) {
@@ -37,29 +40,44 @@ std::pair<std::string, std::vector<calendar::EventRecord>> rows_of(const Fetched
     e.id.clear();
     rows.push_back(std::move(e));
   }
-  return {uid, std::move(rows)};
+  return std::pair{uid, std::move(rows)};
 }
+
+namespace {
 
 std::optional<Failure> sync_calendar(storage::RemoteCalendarStore &store, const std::string &account_id,
                                      const storage::RemoteCalendar &stored, const RemoteCalendarInfo &current,
-                                     Connector &connector) {
+                                     Connector &connector, const std::set<std::string> &made_here) {
   auto known_rows = store.remote_resources(account_id, stored.calendar_id);
   if (!known_rows) return storage_failure(known_rows.error());
   std::vector<KnownResource> known;
-  for (const auto &r : *known_rows) known.push_back({r.url, r.etag});
+  for (const auto &r : *known_rows) known.push_back({r.url, r.etag, made_here.contains(r.url)});
   RemoteCalendarInfo as_stored{stored.url, stored.name, stored.color, stored.access_role, stored.ctag, stored.sync_token};
   auto changes = connector.changes(as_stored, current, known);
   if (const auto *failed = failure_of(changes)) return *failed;
   auto &found = std::get<CalendarChanges>(changes);
-  for (const auto &url : found.removed) {
-    if (auto done = store.forget_resource(account_id, stored.calendar_id, url); !done) return storage_failure(done.error());
-  }
+  // Changed before removed: an event whose resource was renamed arrives
+  // under its new name first and keeps its ids; the old name then holds
+  // nothing more to forget.
+  std::optional<Failure> unreadable;
   for (const auto &resource : found.changed) {
-    auto [uid, rows] = rows_of(resource, stored.calendar_id);
+    auto read = resource_rows(resource, stored.calendar_id);
+    if (!read) {
+      // What we mirrored of it stays, and so do the calendar's tokens: the
+      // next sync asks for this resource again.
+      log_line("couldn’t read the iCalendar text of " + resource.url);
+      unreadable = Failure{FailureKind::Unreadable, "an event's iCalendar text can’t be read: " + resource.url};
+      continue;
+    }
+    auto &[uid, rows] = *read;
     if (auto done = store.mirror_resource(account_id, stored.calendar_id, {resource.url, uid, resource.etag}, rows); !done) {
       return storage_failure(done.error());
     }
   }
+  for (const auto &url : found.removed) {
+    if (auto done = store.forget_resource(account_id, stored.calendar_id, url); !done) return storage_failure(done.error());
+  }
+  if (unreadable) return unreadable;
   if (auto done = store.save_sync_state(account_id, stored.calendar_id, found.sync_token, current.ctag); !done) {
     return storage_failure(done.error());
   }
@@ -74,7 +92,7 @@ std::string calendar_id_for(const std::string &url) {
 }
 
 std::optional<Failure> sync_account(storage::RemoteCalendarStore &store, const storage::RemoteAccount &account,
-                                    Connector &connector) {
+                                    Connector &connector, const std::set<std::string> &made_here) {
   auto listed = connector.calendars(account.home_url);
   if (const auto *failed = failure_of(listed)) return *failed;
   auto before = store.remote_calendars(account.account_id);
@@ -100,10 +118,16 @@ std::optional<Failure> sync_account(storage::RemoteCalendarStore &store, const s
     if (present.contains(id)) continue;
     if (auto done = store.remove_remote_calendar(account.account_id, id); !done) return storage_failure(done.error());
   }
+  // A calendar that can't be read, or is too large, doesn't keep the
+  // others from syncing; without a login or an answer none would.
+  std::optional<Failure> first;
   for (const auto &[record, info] : to_sync) {
-    if (auto failed = sync_calendar(store, account.account_id, record, info, connector)) return failed;
+    auto failed = sync_calendar(store, account.account_id, record, info, connector, made_here);
+    if (!failed) continue;
+    if (failed->kind == FailureKind::Unauthorized || failed->kind == FailureKind::Unreachable) return failed;
+    if (!first) first = failed;
   }
-  return std::nullopt;
+  return first;
 }
 
 } // namespace plumdial::connections

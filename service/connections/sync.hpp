@@ -6,14 +6,28 @@
 #pragma once
 
 #include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "calendar/model.hpp"
 
 #include "connections/connector.hpp"
 #include "storage/remote_calendar_store.hpp"
 
 namespace plumdial::connections {
 
+// `made_here`: the resources we made since the account's last sync.
 std::optional<Failure> sync_account(storage::RemoteCalendarStore &store, const storage::RemoteAccount &account,
-                                    Connector &connector);
+                                    Connector &connector, const std::set<std::string> &made_here = {});
+
+// The uid and the rows a fetched resource holds: a single event or a series
+// with its overrides, all of one UID; anything else in it is left out rather
+// than let it replace another resource's event. Nothing when the text can't
+// be read whole.
+std::optional<std::pair<std::string, std::vector<calendar::EventRecord>>> resource_rows(const FetchedResource &resource,
+                                                                                       const std::string &calendar_id);
 
 // The calendar id a calendar URL gets within its account: its last path
 // segment, which servers keep stable for a calendar's life.

@@ -44,6 +44,11 @@ std::unique_ptr<Connector> Syncer::connector_for(const storage::RemoteAccount &a
   return factory_(account, *password);
 }
 
+void Syncer::made(const std::string &account_id, const std::string &url) {
+  std::lock_guard lock(made_mutex_);
+  made_[account_id].insert(url);
+}
+
 void Syncer::queue(const std::string &account_id) {
   {
     std::lock_guard lock(queue_mutex_);
@@ -70,16 +75,31 @@ std::vector<std::string> Syncer::errors_for(std::string_view user_id) {
 
 std::optional<Failure> Syncer::sync_locked(const storage::RemoteAccount &account) {
   std::optional<Failure> failed;
+  std::set<std::string> made_here;
+  {
+    std::lock_guard lock(made_mutex_);
+    if (auto found = made_.find(account.account_id); found != made_.end()) made_here = found->second;
+  }
   if (auto connector = connector_for(account)) {
-    failed = sync_account(store_, account, *connector);
+    failed = sync_account(store_, account, *connector, made_here);
+    // Asked after (the caller holds the account's lock, so nothing was
+    // made meanwhile); after a failure they are asked after again.
+    if (!failed) {
+      std::lock_guard lock(made_mutex_);
+      made_.erase(account.account_id);
+    }
   } else {
     // The key changed since the password was sealed: only a new connection helps.
     failed = Failure{FailureKind::Unauthorized, "the stored password can’t be unsealed with this service's key"};
   }
   std::string sentence;
   if (failed) {
-    sentence = failed->kind == FailureKind::Unauthorized ? texts::credentials_refused(account.provider, account.email)
-                                                          : texts::sync_failed(account.email);
+    switch (failed->kind) {
+    case FailureKind::Unauthorized: sentence = texts::credentials_refused(account.provider, account.email); break;
+    case FailureKind::Unreadable: sentence = texts::answer_unreadable(account.email); break;
+    case FailureKind::TooLarge: sentence = texts::calendar_too_large(account.email); break;
+    default: sentence = texts::sync_failed(account.email);
+    }
     log_line("couldn’t sync the calendars of account " + account.account_id + ": " + failed->detail);
   }
   if (auto recorded = store_.record_sync(account.account_id, now(), sentence); !recorded) {

@@ -34,4 +34,13 @@ inline std::string sync_failed(const std::string &email) {
   return "We couldn’t update the calendars of " + email + " just now, so they show what was saved earlier.";
 }
 
+inline std::string answer_unreadable(const std::string &email) {
+  return "The calendar server of " + email +
+         " sent something we couldn’t read, so its calendars show what was saved earlier.";
+}
+inline std::string calendar_too_large(const std::string &email) {
+  return "A calendar of " + email +
+         " is larger than Plumdial brings in (25,000 events or 32 MB at a time), so it shows what was saved earlier.";
+}
+
 } // namespace plumdial::connections::texts

@@ -19,8 +19,20 @@ struct UrlFree {
   void operator()(CURLU *url) const { curl_url_cleanup(url); }
 };
 
+struct Body {
+  std::string &text;
+  std::size_t limit; // 0: none
+  bool over = false;
+};
+
 std::size_t collect_body(char *data, std::size_t size, std::size_t count, void *into) {
-  static_cast<std::string *>(into)->append(data, size * count);
+  auto &body = *static_cast<Body *>(into);
+  if (body.limit && body.text.size() + size * count > body.limit) {
+    // Returning less than was given makes libcurl stop the transfer.
+    body.over = true;
+    return 0;
+  }
+  body.text.append(data, size * count);
   return size * count;
 }
 
@@ -47,7 +59,9 @@ bool ready() {
 
 } // namespace
 
-std::optional<WebResponse> send(const WebRequest &request, const Login &login, std::string &problem) {
+std::optional<WebResponse> send(const WebRequest &request, const Login &login, std::string &problem,
+                                bool *too_large) {
+  if (too_large) *too_large = false;
   if (!ready()) {
     problem = "couldn’t start the HTTP client";
     return std::nullopt;
@@ -93,11 +107,18 @@ std::optional<WebResponse> send(const WebRequest &request, const Login &login, s
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(c, CURLOPT_USERAGENT, "plumdial-service");
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+  Body body{response.body, request.max_body_bytes};
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, collect_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.headers);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   if (auto done = curl_easy_perform(c); done != CURLE_OK) {
+    if (body.over) {
+      if (too_large) *too_large = true;
+      problem = "the answer is larger than " + std::to_string(request.max_body_bytes) + " bytes";
+      response.body.clear();
+      return std::nullopt;
+    }
     // libcurl's text names the host and the failure, never the password.
     problem = error[0] ? error : curl_easy_strerror(done);
     return std::nullopt;

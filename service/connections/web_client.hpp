@@ -3,6 +3,7 @@
 // on a sync thread or a request thread, never while holding a store lock.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,6 +17,9 @@ struct WebRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   bool follow_redirects = false;
+  // The most of an answer's body taken in; a longer one is cut off and
+  // fails, so a server can't make us hold more than this. 0: no bound.
+  std::size_t max_body_bytes = 0;
 };
 
 struct WebResponse {
@@ -31,8 +35,10 @@ struct Login {
 };
 
 // Nothing (and `problem` set) when no answer came: no connection, a timeout,
-// a TLS failure. A password never reaches `problem` or any log.
-std::optional<WebResponse> send(const WebRequest &request, const Login &login, std::string &problem);
+// a TLS failure, or a body over `max_body_bytes` (then `too_large` is set
+// too). A password never reaches `problem` or any log.
+std::optional<WebResponse> send(const WebRequest &request, const Login &login, std::string &problem,
+                                bool *too_large = nullptr);
 
 // `reference` (an absolute URL, an absolute path or a relative one) read
 // against `base`, as a browser would; empty when either can't be read.

@@ -214,7 +214,10 @@ Result<void> SqliteStore::save_sync_state(std::string_view account_id, std::stri
   std::lock_guard lock(mutex_);
   auto update = statement(kSaveSyncState);
   if (!update) return update.error();
-  return (*update)->bind(1, account_id).bind(2, calendar_id).bind(3, sync_token).bind(4, ctag).run();
+  // An empty view may carry no pointer, which would bind as NULL: "no
+  // token" is stored as empty text.
+  auto text = [](std::string_view v) { return v.data() ? v : std::string_view(""); };
+  return (*update)->bind(1, account_id).bind(2, calendar_id).bind(3, text(sync_token)).bind(4, text(ctag)).run();
 }
 
 Result<std::vector<RemoteResource>> SqliteStore::remote_resources(std::string_view account_id,

@@ -250,7 +250,9 @@ def events_titled(feed, title):
     return [e for e in feed['events'] if e['title'] == title]
 
 
-class CalDavAccounts(unittest.TestCase):
+class CalDavCase(unittest.TestCase):
+    """Servers and services started per test, and stopped after it."""
+
     @classmethod
     def setUpClass(cls):
         cls.root = tempfile.mkdtemp(prefix='plumdial-caldav-')
@@ -285,6 +287,9 @@ class CalDavAccounts(unittest.TestCase):
         self.assertEqual(status, 201, answer)
         self.assertTrue(answer['accountId'].startswith('apple:'), answer)
         return answer['accountId']
+
+
+class CalDavAccounts(CalDavCase):
 
     def test_discovery_mirrors_calendars_with_colour_and_expands_series_with_overrides(self):
         server = self.server()
