@@ -43,7 +43,7 @@ TEST(ResourceRows, WhatAResourceGivesTheMirror) {
       {"an event without a UID takes the resource's address",
        calendar("BEGIN:VEVENT\r\nDTSTAMP:20260101T000000Z\r\nDTSTART;TZID=Europe/Berlin:20261014T090000\r\n"
                 "DTEND;TZID=Europe/Berlin:20261014T100000\r\nSUMMARY:Nameless\r\nEND:VEVENT\r\n"),
-       true, "https://dav.example/u/work/x.ics", {"Nameless"}},
+       true, "https://dav.example/u/office/x.ics", {"Nameless"}},
       {"not iCalendar at all", "<html><body>Service unavailable</body></html>", false, "", {}},
       {"an event whose start can't be read",
        calendar("BEGIN:VEVENT\r\nUID:g@test\r\nDTSTAMP:20260101T000000Z\r\nDTSTART;TZID=Europe/Berlin:2026-99-99T99:99"
@@ -53,7 +53,7 @@ TEST(ResourceRows, WhatAResourceGivesTheMirror) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    auto read = resource_rows({"https://dav.example/u/work/x.ics", "\"e1\"", c.ics}, "work");
+    auto read = resource_rows({"https://dav.example/u/office/x.ics", "\"e1\"", c.ics}, "work");
     ASSERT_EQ(read.has_value(), c.readable);
     if (!read) continue;
     EXPECT_EQ(read->first, c.uid);

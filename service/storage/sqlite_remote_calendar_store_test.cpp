@@ -23,7 +23,7 @@ protected:
     auto saved = store_->save_remote_account(account("apple:a1", "u1"), 100);
     ASSERT_TRUE(saved && *saved == "apple:a1");
     ASSERT_TRUE(store_->save_remote_calendar(
-        "apple:a1", RemoteCalendar{"work", "https://dav.example/u/work/", "Work", "#ff8800", "writer", {}, {}}));
+        "apple:a1", RemoteCalendar{"work", "https://dav.example/u/office/", "Work", "#ff8800", "writer", {}, {}}));
   }
 
   static RemoteAccount account(std::string id, std::string user) {
@@ -54,7 +54,7 @@ protected:
 };
 
 TEST_F(RemoteStoreTest, AResyncedResourceKeepsRowIdsAndMovesVersionsOn) {
-  const RemoteResource first{"https://dav.example/u/work/x.ics", "s@test", "\"e1\""};
+  const RemoteResource first{"https://dav.example/u/office/x.ics", "s@test", "\"e1\""};
   ASSERT_TRUE(store_->mirror_resource("apple:a1", "work", first,
                                       {row("s@test", "", "Series"), row("s@test", "2026-10-15T09:00:00", "Moved")}));
   auto before = rows("s@test");
@@ -79,14 +79,14 @@ TEST_F(RemoteStoreTest, AResyncedResourceKeepsRowIdsAndMovesVersionsOn) {
   EXPECT_EQ((*resources)[0].etag, "\"e2\"");
 
   // The same uid showing up under another name replaces the old record.
-  ASSERT_TRUE(store_->mirror_resource("apple:a1", "work", {"https://dav.example/u/work/y.ics", "s@test", "\"e3\""},
+  ASSERT_TRUE(store_->mirror_resource("apple:a1", "work", {"https://dav.example/u/office/y.ics", "s@test", "\"e3\""},
                                       {row("s@test", "", "Series")}));
   resources = store_->remote_resources("apple:a1", "work");
   ASSERT_EQ(resources->size(), 1u);
-  EXPECT_EQ((*resources)[0].url, "https://dav.example/u/work/y.ics");
+  EXPECT_EQ((*resources)[0].url, "https://dav.example/u/office/y.ics");
   EXPECT_EQ(rows("s@test").size(), 1u);
 
-  ASSERT_TRUE(store_->forget_resource("apple:a1", "work", "https://dav.example/u/work/y.ics"));
+  ASSERT_TRUE(store_->forget_resource("apple:a1", "work", "https://dav.example/u/office/y.ics"));
   EXPECT_TRUE(rows("s@test").empty());
   EXPECT_TRUE(store_->remote_resources("apple:a1", "work")->empty());
 }
@@ -95,7 +95,7 @@ TEST_F(RemoteStoreTest, ReconnectingKeepsTheAccountAndRemovalTakesEverything) {
   auto again = store_->save_remote_account(account("apple:other", "u1"), 200);
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, "apple:a1");
-  ASSERT_TRUE(store_->mirror_resource("apple:a1", "work", {"https://dav.example/u/work/x.ics", "s@test", "\"e1\""},
+  ASSERT_TRUE(store_->mirror_resource("apple:a1", "work", {"https://dav.example/u/office/x.ics", "s@test", "\"e1\""},
                                       {row("s@test", "", "Series")}));
 
   EXPECT_FALSE(*store_->remove_account("u2", "apple:a1"));  // someone else's

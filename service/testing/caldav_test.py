@@ -12,7 +12,6 @@ changes back; the test reads the server's copy with plain WebDAV requests.
 import argparse
 import base64
 import http.client
-import json
 import os
 import pathlib
 import re
@@ -22,11 +21,12 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 import urllib.parse
-import uuid
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from service_process import ServiceProcess  # noqa: E402
 
 ARGS = None
 API_KEY = 'caldav_test_publishable_key_0001'
@@ -190,60 +190,16 @@ def vcalendar(*events):
     return 'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//caldav test//EN\r\n' + ''.join(events) + 'END:VCALENDAR\r\n'
 
 
-class Service:
+class Service(ServiceProcess):
+    password_prefix = 'caldav-'
+    feed_date = DATE
+
     def __init__(self, root, sync_interval):
-        self.dir = pathlib.Path(tempfile.mkdtemp(dir=root))
-        self.process = subprocess.Popen(
-            [ARGS.service, '--listen', '127.0.0.1:0', '--data', str(self.dir), '--publishable-key', API_KEY,
-             '--no-rate-limits', '--sync-interval', str(sync_interval)],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        self.log = []
-        for line in self.process.stderr:
-            self.log.append(line)
-            if 'listening on http://' in line:
-                self.port = int(line.rsplit(':', 1)[1].strip())
-                break
-        else:
-            raise RuntimeError('plumdial-service did not start:\n' + ''.join(self.log))
-        self.drain = threading.Thread(target=lambda: self.log.extend(self.process.stderr), daemon=True)
-        self.drain.start()
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait(20)
-        self.drain.join(10)
-        self.process.stderr.close()
-
-    def call(self, method, path, body=None, token=None):
-        connection = http.client.HTTPConnection('127.0.0.1', self.port, timeout=90)
-        headers = {'apikey': API_KEY}
-        if body is not None:
-            headers['Content-Type'] = 'application/json'
-        if token:
-            headers['Authorization'] = 'Bearer ' + token
-        connection.request(method, path, body=json.dumps(body) if body is not None else None, headers=headers)
-        response = connection.getresponse()
-        raw = response.read()
-        connection.close()
-        return response.status, json.loads(raw) if raw else None
-
-    def sign_up(self, name):
-        status, answer = self.call('POST', '/auth/v1/signup', {'email': name + '@example.com',
-                                                              'password': 'caldav-' + uuid.uuid4().hex})
-        assert status == 200, (status, answer)
-        return answer['access_token']
-
-    def feed(self, token, date=DATE):
-        status, feed = self.call('GET', f'/api/google/events?date={date}&overview=extended', token=token)
-        assert status == 200, (status, feed)
-        return feed
+        super().__init__(ARGS.service, root, API_KEY, sync_interval)
 
     def connect(self, token, server, password=PASSWORD):
         return self.call('POST', '/api/apple/connections',
                          {'email': USER, 'password': password, 'serverUrl': server.url}, token)
-
-    def change(self, token, body):
-        return self.call('POST', '/api/google/events/change', body, token)
 
 
 def events_titled(feed, title):

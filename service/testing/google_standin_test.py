@@ -12,14 +12,11 @@ apps (changing events on the stand-in directly).
 """
 import argparse
 import http.client
-import json
 import pathlib
 import shutil
 import sqlite3
-import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 import urllib.parse
@@ -27,6 +24,7 @@ import uuid
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from google_standin import GoogleStandIn  # noqa: E402
+from service_process import ServiceProcess  # noqa: E402
 
 ARGS = None
 API_KEY = 'google_test_publishable_key_01'
@@ -58,67 +56,28 @@ def get(url):
     return response.status, response.getheader('Location'), body
 
 
-class Service:
+class Service(ServiceProcess):
+    email_domain = 'example.org'
+    password_prefix = 'google-'
+    feed_date = DATE
+
     def __init__(self, root, sync_interval, standin=None):
-        self.dir = pathlib.Path(tempfile.mkdtemp(dir=root))
-        args = [ARGS.service, '--listen', '127.0.0.1:0', '--data', str(self.dir), '--publishable-key', API_KEY,
-                '--no-rate-limits', '--sync-interval', str(sync_interval)]
-        if standin:
-            secret = self.dir / 'google-client-secret'
-            secret.write_text(CLIENT_SECRET + '\n', encoding='utf-8')
-            args += ['--google-client-id', CLIENT_ID, '--google-client-secret-file', str(secret),
-                     '--google-accounts-url', standin.url, '--google-oauth-url', standin.url,
-                     '--google-api-url', standin.url]
-        self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.PIPE, text=True)
-        self.log = []
-        for line in self.process.stderr:
-            self.log.append(line)
-            if 'listening on http://' in line:
-                self.port = int(line.rsplit(':', 1)[1].strip())
-                break
-        else:
-            raise RuntimeError('plumdial-service did not start:\n' + ''.join(self.log))
-        self.drain = threading.Thread(target=lambda: self.log.extend(self.process.stderr), daemon=True)
-        self.drain.start()
+        self.standin = standin
+        super().__init__(ARGS.service, root, API_KEY, sync_interval)
 
-    def stop(self):
-        self.process.terminate()
-        self.process.wait(20)
-        self.drain.join(10)
-        self.process.stderr.close()
-
-    def call(self, method, path, body=None, token=None):
-        connection = http.client.HTTPConnection('127.0.0.1', self.port, timeout=90)
-        headers = {'apikey': API_KEY}
-        if body is not None:
-            headers['Content-Type'] = 'application/json'
-        if token:
-            headers['Authorization'] = 'Bearer ' + token
-        connection.request(method, path, body=json.dumps(body) if body is not None else None, headers=headers)
-        response = connection.getresponse()
-        raw = response.read()
-        connection.close()
-        return response.status, json.loads(raw) if raw else None
-
-    def sign_up(self, name):
-        status, answer = self.call('POST', '/auth/v1/signup', {'email': name + '@example.org',
-                                                              'password': 'google-' + uuid.uuid4().hex})
-        assert status == 200, (status, answer)
-        return answer['access_token']
-
-    def feed(self, token, date=DATE):
-        status, feed = self.call('GET', f'/api/google/events?date={date}&overview=extended', token=token)
-        assert status == 200, (status, feed)
-        return feed
+    def settings(self):
+        if not self.standin:
+            return []
+        secret = self.dir / 'google-client-secret'
+        secret.write_text(CLIENT_SECRET + '\n', encoding='utf-8')
+        return ['--google-client-id', CLIENT_ID, '--google-client-secret-file', str(secret),
+                '--google-accounts-url', self.standin.url, '--google-oauth-url', self.standin.url,
+                '--google-api-url', self.standin.url]
 
     def consent_url(self, token, drive=False):
         status, answer = self.call('POST', '/api/google/desktop-connect', {'drive': drive}, token)
         assert status == 200, (status, answer)
         return answer['url']
-
-    def change(self, token, body):
-        return self.call('POST', '/api/google/events/change', body, token)
 
     def database(self):
         return sqlite3.connect(f'file:{self.dir / "plumdial.sqlite3"}?mode=ro', uri=True)
