@@ -200,71 +200,6 @@ std::variant<Options, ExitNow> parse_options(std::span<const std::string_view> a
       continue;
     }
 
-    if (arg.starts_with("--caldav-server") || arg.starts_with("--sync-interval")) {
-      const auto equals = arg.find('=');
-      const std::string_view option = arg.substr(0, equals);
-      if (option != "--caldav-server" && option != "--sync-interval") return usage_error("unknown option " + std::string(option));
-      std::string_view value;
-      if (equals != std::string_view::npos) {
-        value = arg.substr(equals + 1);
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        return usage_error(std::string(option) + " needs a value");
-      }
-      if (option == "--caldav-server") {
-        if (!value.starts_with("https://") && !value.starts_with("http://")) {
-          return usage_error("--caldav-server expects an address like https://caldav.icloud.com");
-        }
-        options.caldav_server_url = std::string(value);
-      } else {
-        auto seconds = parse_number<int>(value);
-        if (!seconds || *seconds < 1 || *seconds > 86400) {
-          return usage_error("--sync-interval needs a number of seconds from 1 to 86400");
-        }
-        options.sync_interval_seconds = *seconds;
-      }
-      continue;
-    }
-
-    if (arg.starts_with("--google-")) {
-      const auto equals = arg.find('=');
-      const std::string_view option = arg.substr(0, equals);
-      if (option != "--google-client-id" && option != "--google-client-secret-file" &&
-          option != "--google-accounts-url" && option != "--google-oauth-url" && option != "--google-api-url") {
-        return usage_error("unknown option " + std::string(option));
-      }
-      std::string_view value;
-      if (equals != std::string_view::npos) {
-        value = arg.substr(equals + 1);
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        return usage_error(std::string(option) + " needs a value");
-      }
-      if (option == "--google-client-id") {
-        if (!valid_client_id(value)) {
-          return usage_error("--google-client-id expects an id like 1234-abc.apps.googleusercontent.com");
-        }
-        options.google_client_id = std::string(value);
-      } else if (option == "--google-client-secret-file") {
-        if (value.empty()) return usage_error("--google-client-secret-file needs a file");
-        options.google_client_secret_file = std::filesystem::path(value);
-      } else {
-        if (!usable_endpoint(value)) {
-          return usage_error(std::string(option) +
-                             " expects an https:// address (http:// only on this computer), not '" +
-                             std::string(value) + "'");
-        }
-        std::string url(value);
-        while (url.ends_with('/')) url.pop_back();
-        (option == "--google-accounts-url" ? options.google_accounts_url
-         : option == "--google-oauth-url"  ? options.google_oauth_url
-                                           : options.google_api_url) = url;
-      }
-      continue;
-    }
-
     std::string_view name = arg;
     std::optional<std::string_view> inline_value;
     if (auto equals = arg.find('='); arg.starts_with("--") && equals != std::string_view::npos) {
@@ -273,7 +208,8 @@ std::variant<Options, ExitNow> parse_options(std::span<const std::string_view> a
     }
     if (name != "--listen" && name != "--data" && name != "--allow-origin" && name != "--max-body" &&
         name != "--publishable-key" && name != "--jwt-secret-file" && name != "--secrets-key-file" &&
-        name != "--session-lifetime" && name != "--refresh-reuse-interval" && !name.starts_with("--smtp-")) {
+        name != "--session-lifetime" && name != "--refresh-reuse-interval" && name != "--caldav-server" &&
+        name != "--sync-interval" && !name.starts_with("--smtp-") && !name.starts_with("--google-")) {
       return usage_error(arg.starts_with('-') ? "unknown option " + std::string(name)
                                               : "unexpected argument '" + std::string(arg) + "'");
     }
@@ -331,6 +267,37 @@ std::variant<Options, ExitNow> parse_options(std::span<const std::string_view> a
       }
       options.smtp_from = std::string(value);
     } else if (name.starts_with("--smtp-")) {
+      return usage_error("unknown option " + std::string(name));
+    } else if (name == "--caldav-server") {
+      if (!value.starts_with("https://") && !value.starts_with("http://")) {
+        return usage_error("--caldav-server expects an address like https://caldav.icloud.com");
+      }
+      options.caldav_server_url = std::string(value);
+    } else if (name == "--sync-interval") {
+      auto seconds = parse_number<int>(value);
+      if (!seconds || *seconds < 1 || *seconds > 86400) {
+        return usage_error("--sync-interval needs a number of seconds from 1 to 86400");
+      }
+      options.sync_interval_seconds = *seconds;
+    } else if (name == "--google-client-id") {
+      if (!valid_client_id(value)) {
+        return usage_error("--google-client-id expects an id like 1234-abc.apps.googleusercontent.com");
+      }
+      options.google_client_id = std::string(value);
+    } else if (name == "--google-client-secret-file") {
+      if (value.empty()) return usage_error("--google-client-secret-file needs a file");
+      options.google_client_secret_file = std::filesystem::path(value);
+    } else if (name == "--google-accounts-url" || name == "--google-oauth-url" || name == "--google-api-url") {
+      if (!usable_endpoint(value)) {
+        return usage_error(std::string(name) + " expects an https:// address (http:// only on this computer), not '" +
+                           std::string(value) + "'");
+      }
+      std::string url(value);
+      while (url.ends_with('/')) url.pop_back();
+      (name == "--google-accounts-url" ? options.google_accounts_url
+       : name == "--google-oauth-url"  ? options.google_oauth_url
+                                       : options.google_api_url) = url;
+    } else if (name.starts_with("--google-")) {
       return usage_error("unknown option " + std::string(name));
     } else if (name == "--allow-origin") {
       auto origin = http::cors::normalize_origin(value);
