@@ -5,50 +5,16 @@
 //   - the total PSS of all the app's processes (shell, WebKit web and network processes,
 //     local service) after 10 s idle with the window shown.
 import { spawn } from "node:child_process";
-import { closeSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { closeSync, mkdtempSync, openSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { descendants, memoryKiB, processName } from "./process_memory.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const binary = path.join(path.resolve(root, process.env.PLUMDIAL_BUILD_DIR || "build"), "plumdial");
 const runs = Number(process.env.RUNS || 5);
 const idleSeconds = Number(process.env.IDLE_SECONDS || 10);
-
-function descendants(pid) {
-  const children = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-    } catch {
-      // The process ended while we looked: it holds no memory any more.
-    }
-  }
-  const all = [pid];
-  for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) || []));
-  return all;
-}
-
-function pssKiB(pid) {
-  try {
-    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-    return Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]);
-  } catch {
-    return 0;
-  }
-}
-
-function processName(pid) {
-  try {
-    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-  } catch {
-    return "?";
-  }
-}
 
 async function once(measureMemory) {
   const profile = mkdtempSync(path.join(tmpdir(), "plumdial-bench-"));
@@ -86,7 +52,7 @@ async function once(measureMemory) {
   if (measureMemory) {
     await new Promise((r) => setTimeout(r, idleSeconds * 1000));
     const pids = descendants(app.pid);
-    memory = pids.map((pid) => ({ pid, name: processName(pid), pss: pssKiB(pid) }));
+    memory = pids.map((pid) => ({ pid, name: processName(pid), pss: memoryKiB(pid).pss }));
   }
   app.removeAllListeners("exit");
   app.kill("SIGTERM");

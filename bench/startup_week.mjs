@@ -12,13 +12,14 @@
 // PERF_OUT=FILE runs the last launch under `perf record -g` (all its processes) into FILE.
 // Prints a table: median and spread of exec → week drawn, and the PSS by process.
 import { spawn, execFileSync } from "node:child_process";
-import { closeSync, mkdirSync, openSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { closeSync, mkdirSync, openSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { Shell, makeProfile, signInThroughPage, waitFor } from "../e2e/shell/harness.mjs";
+import { descendants, memoryKiB, processName } from "./process_memory.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const build = path.resolve(root, process.env.PLUMDIAL_BUILD_DIR || "build");
@@ -30,46 +31,6 @@ const idleSeconds = Number(process.env.IDLE_SECONDS || 10);
 const EMAIL = "week-bench@example.com";
 const PASSWORD = "plum-Week-42!";
 const { publishableKey } = JSON.parse(readFileSync(path.join(root, "plumdial.config.json"), "utf8"));
-
-function descendants(pid) {
-  const children = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-    } catch {
-      // The process ended while we looked: it holds no memory any more.
-    }
-  }
-  const all = [pid];
-  for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) || []));
-  return all;
-}
-
-// PSS shares each page among the processes that map it, so it falls while other programs
-// of this machine map the same libraries (another WebKit app, a test run); the private
-// part (USS) does not depend on them.
-function memoryKiB(pid) {
-  try {
-    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-    const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(rollup)[1]);
-    return { pss: field("Pss"), uss: field("Private_Clean") + field("Private_Dirty") };
-  } catch {
-    return { pss: 0, uss: 0 };
-  }
-}
-
-// The program's file name: /proc's comm is cut at 15 characters.
-function processName(pid) {
-  try {
-    return path.basename(readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0]) || "?";
-  } catch {
-    return "?";
-  }
-}
 
 function freePort() {
   return new Promise((resolve, reject) => {
