@@ -148,7 +148,7 @@ others = [
     ("CalDAV first sync of the data set (5,300 resources)", "—", "caldav_sync",
      r"first sync of [\d,]+ resources: ([\d.]+) s", "{0} s"),
     ("CalDAV incremental sync, 10 changed events", "—", "caldav_sync",
-     r"10 events changed on the server: in the feed ([\d.]+) s", "{0} s"),
+     r"incremental sync with 10 events changed on the server: ([\d.]+) s", "{0} s"),
     ("feed with the CalDAV account mirrored", "—", "caldav_sync", P50_P99, "p50 {0} ms, p99 {1} ms"),
 ]
 for figure, goal, name, pattern, form in others:
