@@ -55,8 +55,10 @@ void register_events(http::Router &router, storage::CalendarStore &store, const 
       return http::error_response(500, texts::kCalendarsUnavailable);
     }
     // Read before the data: an answer kept under this value holds data at
-    // least this new.
-    const auto generation = store.calendar_generation();
+    // least this new. The user's own counter, not the store's: with several
+    // people on one service, one person's change leaves the others' kept
+    // answers in place.
+    const auto generation = store.user_generation(caller.user_id);
     const auto range = calendar::feed_range(*day);
     // The accounts' sync troubles live outside the store: they are part of the
     // key, so a kept answer never shows an error that has cleared, or hides one.
