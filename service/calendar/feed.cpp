@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace plumdial::calendar {
@@ -187,8 +190,12 @@ bool ended_before(const EventRecord &e, const CalendarRecord &calendar, const Wi
 bool expand_calendar(const CalendarEvents &source, const FeedInput &input, const Window &window,
                      std::vector<Entry> &out) {
   const auto &events = *source.events;
-  std::map<std::string, const EventRecord *> masters;
-  std::map<std::string, std::set<std::string>> overridden;
+  // Looked up by uid for every event of the calendar; the keys are the
+  // rows' own uids, which outlive the maps.
+  std::unordered_map<std::string_view, const EventRecord *> masters;
+  std::unordered_map<std::string_view, std::set<std::string>> overridden;
+  masters.reserve(events.size());
+  static const std::set<std::string> kNoOverrides;
   for (const auto &e : events) {
     if (e.recurrence_id.empty()) {
       masters[e.uid] = &e;
@@ -201,18 +208,27 @@ bool expand_calendar(const CalendarEvents &source, const FeedInput &input, const
     const bool is_override = !e.recurrence_id.empty();
     if (is_override && e.cancelled) continue;
     if (!is_override && input.series_memo && is_series(e) && ended_before(e, source.calendar, window, input)) continue;
-    const EventRecord *master = is_override && masters.contains(e.uid) ? masters[e.uid] : nullptr;
-    EventRecord single = e;
+    const EventRecord *master = nullptr;
     if (is_override) {
-      single.rrule.clear();
-      single.rdates.clear();
-      single.exdates.clear();
+      if (auto found = masters.find(e.uid); found != masters.end()) master = found->second;
     }
-    const auto &skip = is_override ? std::set<std::string>{} : overridden[e.uid];
+    // An override is one occurrence: expanded without its master's rule.
+    std::optional<EventRecord> alone;
+    if (is_override) {
+      alone = e;
+      alone->rrule.clear();
+      alone->rdates.clear();
+      alone->exdates.clear();
+    }
+    const EventRecord &single = alone ? *alone : e;
+    const std::set<std::string> *skip = &kNoOverrides;
+    if (!is_override) {
+      if (auto found = overridden.find(e.uid); found != overridden.end()) skip = &found->second;
+    }
     auto occurrences = input.series_memo && !is_override && is_series(e)
                            ? input.series_memo->occurrences(memo_key(source.calendar, e), single, window,
-                                                            input.floating, skip)
-                           : expand(single, window, input.floating, skip);
+                                                            input.floating, *skip)
+                           : expand(single, window, input.floating, *skip);
     if (!occurrences) {
       complete = false;
       continue;
@@ -266,7 +282,7 @@ bool expand_calendar(const CalendarEvents &source, const FeedInput &input, const
       // What the texts were written from: the row as read (the override's
       // cleared rule and dates aren't read by entry()).
       input.entry_memo->keep(key, std::make_shared<const EntryMemo::Known>(EntryMemo::Known{
-                                      std::move(single), source.calendar, input.user_email, zone, std::move(made)}));
+                                      single, source.calendar, input.user_email, zone, std::move(made)}));
     }
   }
   return complete;
