@@ -250,7 +250,7 @@ bool expand_calendar(const CalendarEvents &source, const FeedInput &input, const
         before.reset();
       }
       changed = !before || before->made.size() != occurrences->size();
-      made.reserve(occurrences->size());
+      if (changed) made.reserve(occurrences->size());
     }
     for (std::size_t i = 0; i < occurrences->size(); ++i) {
       const auto &occurrence = (*occurrences)[i];
@@ -271,10 +271,15 @@ bool expand_calendar(const CalendarEvents &source, const FeedInput &input, const
       if (then && then->recurring == recurring && then->provider_id == provider_id &&
           same_occurrence(then->occurrence, occurrence)) {
         out.push_back(Entry{sort_key_of(occurrence), occurrence.all_day, then->json});
-        made.push_back(*then);
+        // Nothing to copy while all is as it was: then nothing is kept anew.
+        if (changed) made.push_back(*then);
         continue;
       }
-      changed = true;
+      if (!changed) {
+        made.reserve(occurrences->size());
+        made.assign(before->made.begin(), before->made.begin() + static_cast<std::ptrdiff_t>(i));
+        changed = true;
+      }
       out.push_back(entry(e, occurrence, provider_id, recurring, source.calendar, input, zone));
       made.push_back(EntryMemo::Made{occurrence, std::move(provider_id), recurring, out.back().json});
     }

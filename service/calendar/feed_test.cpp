@@ -93,6 +93,11 @@ TEST(Feed, KeptTextsFollowEveryChangeToWhatTheyWereWrittenFrom) {
       {"the zone", [](Data &d) { event(d, "meeting").zone = "America/New_York"; }},
       {"the series' rule", [](Data &d) { event(d, "weekly").rrule = "FREQ=WEEKLY;BYDAY=MO,TU"; }},
       {"a series' exception", [](Data &d) { event(d, "weekly").exdates = {"2026-10-19T12:00:00"}; }},
+      {"one occurrence moved a day on",
+       [](Data &d) {
+         event(d, "weekly").exdates = {"2026-10-19T12:00:00"};
+         event(d, "weekly").rdates = {"2026-10-20T12:00:00"};
+       }},
       {"the series' title", [](Data &d) { event(d, "weekly").title = "Lunch"; }},
       {"the override moved", [](Data &d) { event(d, "moved").start = "2026-10-12T16:00:00"; }},
       {"the override cancelled", [](Data &d) { event(d, "moved").cancelled = true; }},
