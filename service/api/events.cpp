@@ -42,8 +42,9 @@ void register_events(http::Router &router, storage::CalendarStore &store, const 
                      AccountErrors account_errors) {
   auto kept = std::make_shared<FeedCache>(kKeptFeeds, kKeptFeedBytes);
   auto series_memo = std::make_shared<calendar::SeriesMemo>();
+  auto entry_memo = std::make_shared<calendar::EntryMemo>();
   router.add(http::Method::Get, "/api/google/events",
-             [&store, floating, kept, series_memo, account_errors](const http::Request &request) {
+             [&store, floating, kept, series_memo, entry_memo, account_errors](const http::Request &request) {
     if (!request.caller) return http::error_response(401, "Sign in to Plumdial to continue.");
     auto date_text = request.query_value("date");
     auto day = date_text ? calendar::parse_date(*date_text) : std::nullopt;
@@ -55,8 +56,10 @@ void register_events(http::Router &router, storage::CalendarStore &store, const 
       return http::error_response(500, texts::kCalendarsUnavailable);
     }
     // Read before the data: an answer kept under this value holds data at
-    // least this new.
-    const auto generation = store.calendar_generation();
+    // least this new. The user's own counter, not the store's: with several
+    // people on one service, one person's change leaves the others' kept
+    // answers in place.
+    const auto generation = store.user_generation(caller.user_id);
     const auto range = calendar::feed_range(*day);
     // The accounts' sync troubles live outside the store: they are part of the
     // key, so a kept answer never shows an error that has cleared, or hides one.
@@ -82,7 +85,8 @@ void register_events(http::Router &router, storage::CalendarStore &store, const 
                                 .errors = errors,
                                 .range = range,
                                 .floating = floating,
-                                .series_memo = series_memo.get()};
+                                .series_memo = series_memo.get(),
+                                .entry_memo = entry_memo.get()};
       bool read_all = true;
       for (auto &c : *calendars) {
         auto events = store.events_near(caller.user_id, c.account_id, c.id, widened(input.range.from, -1),

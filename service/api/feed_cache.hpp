@@ -2,9 +2,10 @@
 // stands. The window asks for the same range again and again (on focus, after
 // a change elsewhere, every few minutes), and building a feed means expanding
 // every series in six weeks and writing each occurrence out; an answer for an
-// unchanged store is the same bytes every time. Keyed by the store's
-// calendar generation, so any change to any account, calendar or event makes
-// every kept answer unreachable; the least recently used go first.
+// unchanged store is the same bytes every time. Kept under the caller's key
+// (the user among other things) and that user's calendar generation, so any
+// change to their accounts, calendars or events makes their kept answers
+// unreachable; the least recently used go first.
 #pragma once
 
 #include <cstdint>

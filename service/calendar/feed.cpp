@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 namespace plumdial::calendar {
 
@@ -29,8 +33,12 @@ std::string lower(std::string text) {
 struct Entry {
   Instant sort_key;
   bool all_day;
-  std::string json; // one FeedEvent as JSON text
+  std::shared_ptr<const std::string> json; // one FeedEvent as JSON text
 };
+
+Instant sort_key_of(const Occurrence &occurrence) {
+  return occurrence.all_day ? Instant{occurrence.start_day.time_since_epoch()} : occurrence.start;
+}
 
 bool declined_by(const EventRecord &event, const std::string &self_email) {
   if (self_email.empty()) return false;
@@ -73,7 +81,8 @@ Entry entry(const EventRecord &event, const Occurrence &occurrence, const std::s
             const CalendarRecord &calendar, const FeedInput &input, const date::time_zone *zone) {
   Entry out{};
   out.all_day = occurrence.all_day;
-  std::string &text = out.json;
+  out.sort_key = sort_key_of(occurrence);
+  std::string text;
   // An occurrence takes some 500 bytes before its own texts and guests: one
   // allocation, not three as the string doubles.
   text.reserve(768 + event.title.size() + event.description.size() + event.location.size() +
@@ -93,11 +102,9 @@ Entry entry(const EventRecord &event, const Occurrence &occurrence, const std::s
   if (occurrence.all_day) {
     when("start", "date", format_date(occurrence.start_day));
     when("end", "date", format_date(occurrence.end_day));
-    out.sort_key = Instant{occurrence.start_day.time_since_epoch()};
   } else {
     when("start", "dateTime", format_instant(occurrence.start, zone));
     when("end", "dateTime", format_instant(occurrence.end, zone));
-    out.sort_key = occurrence.start;
   }
   auto color = event_color(event.color_id);
   // Without a colour of its own an event takes its calendar's (a remote
@@ -128,7 +135,33 @@ Entry entry(const EventRecord &event, const Occurrence &occurrence, const std::s
   }
   j.text("etag", "\"" + std::to_string(event.version) + "\"");
   j.close();
+  out.json = std::make_shared<const std::string>(std::move(text));
   return out;
+}
+
+// Whether entry() would write the same text for `a` as for `b`: every member
+// it reads, and nothing else (a series' rule is read by the expansion, whose
+// occurrences are compared on their own). Keep in step with entry().
+bool same_entry_inputs(const EventRecord &a, const EventRecord &b) {
+  const auto same_guests = [](const std::vector<Attendee> &x, const std::vector<Attendee> &y) {
+    return std::ranges::equal(x, y, [](const Attendee &p, const Attendee &q) {
+      return p.email == q.email && p.display_name == q.display_name && p.response_status == q.response_status &&
+             p.organizer == q.organizer && p.optional == q.optional;
+    });
+  };
+  return a.version == b.version && a.all_day == b.all_day && a.reminder_minutes == b.reminder_minutes &&
+         a.id == b.id && a.title == b.title && a.color_id == b.color_id && a.zone == b.zone &&
+         a.location == b.location && a.description == b.description && same_guests(a.attendees, b.attendees);
+}
+
+bool same_calendar(const CalendarRecord &a, const CalendarRecord &b) {
+  return a.account_id == b.account_id && a.id == b.id && a.name == b.name && a.color == b.color &&
+         a.default_reminder_minutes == b.default_reminder_minutes;
+}
+
+bool same_occurrence(const Occurrence &a, const Occurrence &b) {
+  if (a.all_day != b.all_day) return false;
+  return a.all_day ? a.start_day == b.start_day && a.end_day == b.end_day : a.start == b.start && a.end == b.end;
 }
 
 std::string memo_key(const CalendarRecord &calendar, const EventRecord &e) {
@@ -157,8 +190,12 @@ bool ended_before(const EventRecord &e, const CalendarRecord &calendar, const Wi
 bool expand_calendar(const CalendarEvents &source, const FeedInput &input, const Window &window,
                      std::vector<Entry> &out) {
   const auto &events = *source.events;
-  std::map<std::string, const EventRecord *> masters;
-  std::map<std::string, std::set<std::string>> overridden;
+  // Looked up by uid for every event of the calendar; the keys are the
+  // rows' own uids, which outlive the maps.
+  std::unordered_map<std::string_view, const EventRecord *> masters;
+  std::unordered_map<std::string_view, std::set<std::string>> overridden;
+  masters.reserve(events.size());
+  static const std::set<std::string> kNoOverrides;
   for (const auto &e : events) {
     if (e.recurrence_id.empty()) {
       masters[e.uid] = &e;
@@ -171,25 +208,52 @@ bool expand_calendar(const CalendarEvents &source, const FeedInput &input, const
     const bool is_override = !e.recurrence_id.empty();
     if (is_override && e.cancelled) continue;
     if (!is_override && input.series_memo && is_series(e) && ended_before(e, source.calendar, window, input)) continue;
-    const EventRecord *master = is_override && masters.contains(e.uid) ? masters[e.uid] : nullptr;
-    EventRecord single = e;
+    const EventRecord *master = nullptr;
     if (is_override) {
-      single.rrule.clear();
-      single.rdates.clear();
-      single.exdates.clear();
+      if (auto found = masters.find(e.uid); found != masters.end()) master = found->second;
     }
-    const auto &skip = is_override ? std::set<std::string>{} : overridden[e.uid];
+    // An override is one occurrence: expanded without its master's rule.
+    std::optional<EventRecord> alone;
+    if (is_override) {
+      alone = e;
+      alone->rrule.clear();
+      alone->rdates.clear();
+      alone->exdates.clear();
+    }
+    const EventRecord &single = alone ? *alone : e;
+    const std::set<std::string> *skip = &kNoOverrides;
+    if (!is_override) {
+      if (auto found = overridden.find(e.uid); found != overridden.end()) skip = &found->second;
+    }
     auto occurrences = input.series_memo && !is_override && is_series(e)
                            ? input.series_memo->occurrences(memo_key(source.calendar, e), single, window,
-                                                            input.floating, skip)
-                           : expand(single, window, input.floating, skip);
+                                                            input.floating, *skip)
+                           : expand(single, window, input.floating, *skip);
     if (!occurrences) {
       complete = false;
       continue;
     }
-    const date::time_zone *zone = e.zone.empty() ? input.floating : find_zone(e.zone);
+    const date::time_zone *found_zone = e.zone.empty() ? input.floating : find_zone(e.zone);
+    const date::time_zone *zone = found_zone ? found_zone : input.floating;
     const bool series = !e.rrule.empty() || !e.rdates.empty();
-    for (const auto &occurrence : *occurrences) {
+    // The texts written for this event last time, when nothing they were
+    // written from has changed since; each occurrence still has to match.
+    std::string key;
+    std::shared_ptr<const EntryMemo::Known> before;
+    std::vector<EntryMemo::Made> made;
+    bool changed = false;
+    if (input.entry_memo) {
+      key = memo_key(source.calendar, e);
+      before = input.entry_memo->find(key);
+      if (before && !(before->zone == zone && before->user_email == input.user_email &&
+                      same_calendar(before->calendar, source.calendar) && same_entry_inputs(before->event, e))) {
+        before.reset();
+      }
+      changed = !before || before->made.size() != occurrences->size();
+      if (changed) made.reserve(occurrences->size());
+    }
+    for (std::size_t i = 0; i < occurrences->size(); ++i) {
+      const auto &occurrence = (*occurrences)[i];
       std::string provider_id = e.id;
       bool recurring = series;
       if (series) provider_id = occurrence_event_id(e.id, occurrence);
@@ -199,7 +263,31 @@ bool expand_calendar(const CalendarEvents &source, const FeedInput &input, const
         recurring = true;
         provider_id = occurrence_feed_id(*master, e.recurrence_id, input.floating);
       }
-      out.push_back(entry(e, occurrence, provider_id, recurring, source.calendar, input, zone ? zone : input.floating));
+      if (!input.entry_memo) {
+        out.push_back(entry(e, occurrence, provider_id, recurring, source.calendar, input, zone));
+        continue;
+      }
+      const auto *then = before && i < before->made.size() ? &before->made[i] : nullptr;
+      if (then && then->recurring == recurring && then->provider_id == provider_id &&
+          same_occurrence(then->occurrence, occurrence)) {
+        out.push_back(Entry{sort_key_of(occurrence), occurrence.all_day, then->json});
+        // Nothing to copy while all is as it was: then nothing is kept anew.
+        if (changed) made.push_back(*then);
+        continue;
+      }
+      if (!changed) {
+        made.reserve(occurrences->size());
+        made.assign(before->made.begin(), before->made.begin() + static_cast<std::ptrdiff_t>(i));
+        changed = true;
+      }
+      out.push_back(entry(e, occurrence, provider_id, recurring, source.calendar, input, zone));
+      made.push_back(EntryMemo::Made{occurrence, std::move(provider_id), recurring, out.back().json});
+    }
+    if (input.entry_memo && changed) {
+      // What the texts were written from: the row as read (the override's
+      // cleared rule and dates aren't read by entry()).
+      input.entry_memo->keep(key, std::make_shared<const EntryMemo::Known>(EntryMemo::Known{
+                                      single, source.calendar, input.user_email, zone, std::move(made)}));
     }
   }
   return complete;
@@ -211,7 +299,7 @@ nlohmann::json feed_event(const EventRecord &event, const Occurrence &occurrence
                           bool recurring, const CalendarRecord &calendar, const std::string &user_email,
                           const date::time_zone *zone) {
   FeedInput input{.user_email = user_email, .accounts = {}, .calendars = {}, .errors = {}, .range = {}, .floating = zone};
-  return nlohmann::json::parse(entry(event, occurrence, provider_id, recurring, calendar, input, zone).json);
+  return nlohmann::json::parse(*entry(event, occurrence, provider_id, recurring, calendar, input, zone).json);
 }
 
 std::optional<std::string> event_color(const std::string &color_id) {
@@ -295,6 +383,46 @@ Result<std::vector<Occurrence>> SeriesMemo::occurrences(const std::string &key, 
   return expanded;
 }
 
+namespace {
+
+// Texts kept over all shards: a few busy calendars' worth.
+constexpr std::size_t kEntryMemoBytes = 96u << 20;
+
+std::size_t size_of(const EntryMemo::Known &known) {
+  std::size_t size = sizeof known + known.event.title.size() + known.event.description.size() +
+                     known.event.location.size() + known.event.attendees.size() * sizeof(Attendee);
+  for (const auto &m : known.made) size += sizeof m + m.provider_id.size() + m.json->size();
+  return size;
+}
+
+} // namespace
+
+EntryMemo::Shard &EntryMemo::shard(const std::string &key) { return shards_[std::hash<std::string>{}(key) % kShards]; }
+
+std::shared_ptr<const EntryMemo::Known> EntryMemo::find(const std::string &key) {
+  auto &part = shard(key);
+  std::lock_guard lock(part.mutex);
+  auto found = part.known.find(key);
+  return found == part.known.end() ? nullptr : found->second;
+}
+
+void EntryMemo::keep(const std::string &key, std::shared_ptr<const Known> known) {
+  const auto size = size_of(*known);
+  auto &part = shard(key);
+  std::shared_ptr<const Known> replaced; // let go of outside the lock
+  std::lock_guard lock(part.mutex);
+  auto &slot = part.known[key];
+  if (slot) part.bytes -= size_of(*slot);
+  replaced = std::exchange(slot, std::move(known));
+  part.bytes += size;
+  // Deleted events and ranges no longer asked for leave texts behind:
+  // starting the shard over now and then keeps it to what feeds use.
+  if (part.bytes > kEntryMemoBytes / kShards) {
+    part.known.clear();
+    part.bytes = 0;
+  }
+}
+
 FeedRange feed_range(Days date) {
   const date::year_month_day ymd{date};
   const Days first{ymd.year() / ymd.month() / 1};
@@ -331,7 +459,7 @@ std::string build_feed_text(const FeedInput &input) {
     return a.all_day && !b.all_day;
   });
   std::size_t size = 256;
-  for (const auto &e : entries) size += e.json.size() + 1;
+  for (const auto &e : entries) size += e.json->size() + 1;
   std::string out;
   out.reserve(size);
   json_text::Object feed(out);
@@ -341,7 +469,7 @@ std::string build_feed_text(const FeedInput &input) {
   events += '[';
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i) events += ',';
-    events += entries[i].json;
+    events += *entries[i].json;
   }
   events += ']';
   feed.raw("errors") += dump(errors);

@@ -77,6 +77,43 @@ private:
   std::array<Shard, kShards> shards_;
 };
 
+// The feed text of each event's occurrences, kept with everything it was
+// written from. After a change the feed is built again for a calendar that
+// differs in one event: the others' texts are taken as they were, not
+// written out again (formatting times and escaping texts was most of a
+// build). What a text was written from is compared in full, never trusted to
+// a version number: a row written anew under the same id is told apart.
+class EntryMemo {
+public:
+  struct Made {
+    Occurrence occurrence;
+    std::string provider_id;
+    bool recurring = false;
+    std::shared_ptr<const std::string> json;
+  };
+  struct Known {
+    EventRecord event;
+    CalendarRecord calendar;
+    std::string user_email;
+    const date::time_zone *zone = nullptr;
+    std::vector<Made> made; // in the order the expansion gave them
+  };
+  std::shared_ptr<const Known> find(const std::string &key);
+  void keep(const std::string &key, std::shared_ptr<const Known> known);
+
+private:
+  // Every feed asks about every event from many threads at once, as for
+  // the series memo.
+  struct Shard {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::shared_ptr<const Known>> known;
+    std::size_t bytes = 0;
+  };
+  static constexpr std::size_t kShards = 64;
+  Shard &shard(const std::string &key);
+  std::array<Shard, kShards> shards_;
+};
+
 struct FeedInput {
   std::string user_email; // marks the user's own guest entry
   std::vector<AccountRecord> accounts;
@@ -85,6 +122,7 @@ struct FeedInput {
   FeedRange range;
   const date::time_zone *floating; // reads floating times
   SeriesMemo *series_memo = nullptr; // kept between feeds, when given
+  EntryMemo *entry_memo = nullptr;   // likewise
 };
 
 // The feed as JSON text, written as it is built.

@@ -63,6 +63,7 @@ public:
                                              std::string_view calendar_id, const storage::EventWrite &change) override;
   Result<std::size_t> event_count(std::string_view user_id) override { return local_.event_count(user_id); }
   Result<std::int64_t> calendar_generation() override { return local_.calendar_generation(); }
+  Result<std::int64_t> user_generation(std::string_view user_id) override { return local_.user_generation(user_id); }
 
 private:
   storage::CalendarStore &local_;

@@ -77,6 +77,9 @@ public:
   // A number that moves on with every change to any account, calendar or
   // event: what was read at one value is still current while it stands.
   virtual Result<std::int64_t> calendar_generation() = 0;
+  // The same for one user's accounts, calendars and events (their mirrored
+  // ones too): it stands while other users change theirs.
+  virtual Result<std::int64_t> user_generation(std::string_view user_id) = 0;
 };
 
 } // namespace plumdial::storage

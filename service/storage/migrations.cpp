@@ -351,6 +351,50 @@ Result<void> create_remote_tables(sqlite::Database &db) {
   )sql");
 }
 
+// Each user's own change counter beside the store-wide one, kept by the same
+// kind of triggers: a feed answer kept for one user stays usable while other
+// users change their calendars. Every feed input of a user hangs off one of
+// their accounts; a row whose account is already gone (a cascade from the
+// account's removal) is covered by the account's own trigger. A user's row is
+// never removed, so their value never comes back to one read before.
+Result<void> add_user_calendar_generation(sqlite::Database &db) {
+  // Moves the counter of the user `user` names, when it names one.
+  const auto bump = [](std::string_view user) {
+    const std::string u(user);
+    return "INSERT INTO user_calendar_generation (user_id, value) SELECT " + u + ", 1 WHERE " + u +
+           " IS NOT NULL ON CONFLICT (user_id) DO UPDATE SET value = value + 1;";
+  };
+  const std::string new_owner = "(SELECT user_id FROM calendar_accounts WHERE id = NEW.account_id)";
+  const std::string old_owner = "(SELECT user_id FROM calendar_accounts WHERE id = OLD.account_id)";
+  struct Trigger {
+    std::string_view name, when;
+    std::string body;
+  };
+  const Trigger triggers[] = {
+      {"user_calendar_events_inserted", "AFTER INSERT ON calendar_events", bump(new_owner)},
+      {"user_calendar_events_updated", "AFTER UPDATE ON calendar_events", bump(new_owner)},
+      {"user_calendar_events_deleted", "AFTER DELETE ON calendar_events", bump(old_owner)},
+      {"user_calendars_inserted", "AFTER INSERT ON calendars", bump(new_owner)},
+      {"user_calendars_updated", "AFTER UPDATE ON calendars", bump(new_owner) + bump(old_owner)},
+      {"user_calendars_deleted", "AFTER DELETE ON calendars", bump(old_owner)},
+      {"user_calendar_accounts_inserted", "AFTER INSERT ON calendar_accounts", bump("NEW.user_id")},
+      {"user_calendar_accounts_updated", "AFTER UPDATE ON calendar_accounts", bump("NEW.user_id")},
+      // An account handed from one user to another changes both feeds.
+      {"user_calendar_accounts_moved", "AFTER UPDATE OF user_id ON calendar_accounts WHEN OLD.user_id IS NOT NEW.user_id",
+       bump("OLD.user_id")},
+      {"user_calendar_accounts_deleted", "AFTER DELETE ON calendar_accounts", bump("OLD.user_id")},
+      {"user_remote_calendars_colour_inserted", "AFTER INSERT ON remote_calendars", bump(new_owner)},
+      {"user_remote_calendars_colour_updated",
+       "AFTER UPDATE OF color ON remote_calendars WHEN OLD.color IS NOT NEW.color", bump(new_owner)},
+  };
+  std::string script =
+      "CREATE TABLE user_calendar_generation (user_id TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;\n";
+  for (const auto &t : triggers) {
+    script += "CREATE TRIGGER " + std::string(t.name) + " " + std::string(t.when) + " BEGIN " + t.body + " END;\n";
+  }
+  return db.exec(script);
+}
+
 constexpr std::array kMigrations{
     Migration{1, "service_meta", &create_service_meta},
     Migration{2, "auth", &create_auth_tables},
@@ -361,6 +405,7 @@ constexpr std::array kMigrations{
     Migration{7, "refresh_token_reuse", &add_refresh_token_reuse},
     Migration{8, "calendar_generation", &add_calendar_generation},
     Migration{9, "remote_accounts", &create_remote_tables},
+    Migration{10, "user_calendar_generation", &add_user_calendar_generation},
 };
 
 Result<bool> has_table(sqlite::Database &db, std::string_view name) {

@@ -353,6 +353,20 @@ Result<std::int64_t> SqliteStore::calendar_generation() {
   return (*select)->integer(0);
 }
 
+Result<std::int64_t> SqliteStore::user_generation(std::string_view user_id) {
+  auto lease = reader();
+  if (!lease) return lease.error();
+  auto select = (*lease)->statement("SELECT value FROM user_calendar_generation WHERE user_id = ?1");
+  if (!select) return select.error();
+  Using row(**select);
+  row->bind(1, user_id);
+  auto step = row->step();
+  if (!step) return step.error();
+  // A user nothing was written for yet: their calendars stand as they are
+  // until the first write makes the row.
+  return *step ? (*select)->integer(0) : 0;
+}
+
 Result<bool> SqliteStore::owns_calendar(std::string_view user_id, std::string_view account_id,
                                         std::string_view calendar_id) {
   auto owns = statement(kOwnsCalendar);

@@ -4,6 +4,7 @@
 // read nor shows through before it commits. Changes written together, and the
 // rows a feed's range is read with.
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -134,6 +135,63 @@ TEST_F(CalendarReadersTest, AWriteHeldElsewhereNeitherBlocksReadsNorShowsBeforeI
 // on its own: of many moves of one row from the same version exactly one is
 // written, and a change to a calendar that isn't the user's takes nothing
 // else with it.
+// Each user's generation moves with every write to their calendar and with
+// nothing anyone else writes; a write that wrote nothing leaves it standing.
+TEST_F(CalendarReadersTest, AUsersGenerationMovesWithTheirWritesOnly) {
+  ASSERT_TRUE(*store_->create_user(UserRecord{"u2", "u2@example.com", "$argon2id$stub", "{}", 100, std::nullopt,
+                                              100, 100}));
+  auto theirs = store_->ensure_local_account("u2", "u2@example.com");
+  ASSERT_TRUE(theirs);
+  const auto put = [](calendar::EventRecord e, std::vector<std::pair<std::string, std::int64_t>> expect = {}) {
+    EventWrite write;
+    write.expect = std::move(expect);
+    write.put.push_back(std::move(e));
+    return write;
+  };
+  auto renamed = single("a", "Renamed");
+  renamed.version = 2;
+  EventWrite removal;
+  removal.remove.push_back("a");
+  struct Step {
+    const char *name;
+    std::string user, account;
+    std::function<bool()> run;
+    bool moves;
+  };
+  const std::vector<Step> steps{
+      {"added", "u1", account_, [&] { return bool(store_->add_events("u1", account_, kLocalCalendarId, {single("b", "B")})); }, true},
+      {"written", "u1", account_, [&] { return bool(store_->write_events("u1", account_, kLocalCalendarId, put(single("a", "A")))); }, true},
+      {"changed", "u1", account_,
+       [&] { return bool(store_->write_events("u1", account_, kLocalCalendarId, put(renamed, {{"a", 1}}))); }, true},
+      {"a stale change refused", "u1", account_,
+       [&] {
+         auto outcome = store_->write_events("u1", account_, kLocalCalendarId, put(single("a", "Late"), {{"a", 1}}));
+         return outcome && *outcome == WriteOutcome::Conflict;
+       },
+       false},
+      {"removed", "u1", account_, [&] { return bool(store_->write_events("u1", account_, kLocalCalendarId, removal)); }, true},
+      {"the other user's write", "u2", theirs->id,
+       [&] { return bool(store_->write_events("u2", theirs->id, kLocalCalendarId, put(single("c", "C")))); }, true},
+  };
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.name);
+    const std::string other = step.user == "u1" ? "u2" : "u1";
+    auto writer_before = store_->user_generation(step.user);
+    auto other_before = store_->user_generation(other);
+    ASSERT_TRUE(writer_before && other_before);
+    ASSERT_TRUE(step.run());
+    auto writer_after = store_->user_generation(step.user);
+    auto other_after = store_->user_generation(other);
+    ASSERT_TRUE(writer_after && other_after);
+    if (step.moves) {
+      EXPECT_GT(*writer_after, *writer_before);
+    } else {
+      EXPECT_EQ(*writer_after, *writer_before);
+    }
+    EXPECT_EQ(*other_after, *other_before);
+  }
+}
+
 TEST_F(CalendarReadersTest, ChangesWrittenTogetherEachStandOrFallAlone) {
   EventWrite first;
   first.put.push_back(single("shared", "Original"));

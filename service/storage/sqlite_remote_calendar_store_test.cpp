@@ -3,6 +3,8 @@
 // etag through, or leave a user's data after they removed the account.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "storage/sqlite_store.hpp"
 #include "testing/support.hpp"
 
@@ -119,6 +121,69 @@ TEST_F(RemoteStoreTest, CalendarsCarryTheirColourAndAccess) {
   EXPECT_EQ(work->color, "#ff8800");
   EXPECT_EQ(work->access_role, "writer");
   EXPECT_EQ(work->name, "Work");
+}
+
+// A kept feed answer stands while its user's generation does: every step a
+// sync takes on a user's mirrored calendars must move that user's counter
+// (or the window keeps showing the server's old copy), and none may move
+// another user's (or their kept answers are thrown away for nothing).
+TEST_F(RemoteStoreTest, EverySyncStepMovesItsUsersGenerationAndNoOneElses) {
+  ASSERT_TRUE(store_->ensure_local_account("u2", "u2@example.com"));
+  const RemoteResource x{"https://dav.example/u/work/x.ics", "s@test", "\"e1\""};
+  const RemoteResource x_again{x.url, x.uid, "\"e2\""};
+  struct Step {
+    const char *name;
+    std::function<bool()> run;
+  };
+  const std::vector<Step> steps{
+      {"a resource mirrored",
+       [&] { return bool(store_->mirror_resource("apple:a1", "work", x, {row("s@test", "", "Series")})); }},
+      {"its new copy with an override",
+       [&] {
+         return bool(store_->mirror_resource("apple:a1", "work", x_again,
+                                             {row("s@test", "", "Renamed"), row("s@test", "2026-10-15T09:00:00", "Moved")}));
+       }},
+      {"its copy without the override",
+       [&] { return bool(store_->mirror_resource("apple:a1", "work", x, {row("s@test", "", "Renamed")})); }},
+      {"the calendar's colour changed",
+       [&] {
+         return bool(store_->save_remote_calendar(
+             "apple:a1", RemoteCalendar{"work", "https://dav.example/u/work/", "Work", "#0088ff", "writer", {}, {}}));
+       }},
+      {"the calendar renamed",
+       [&] {
+         return bool(store_->save_remote_calendar(
+             "apple:a1", RemoteCalendar{"work", "https://dav.example/u/work/", "Office", "#0088ff", "writer", {}, {}}));
+       }},
+      {"another calendar found",
+       [&] {
+         return bool(store_->save_remote_calendar(
+             "apple:a1", RemoteCalendar{"home", "https://dav.example/u/home/", "Home", "", "owner", {}, {}}));
+       }},
+      {"the resource gone from the server",
+       [&] { return bool(store_->forget_resource("apple:a1", "work", x.url)); }},
+      {"a calendar gone from the server", [&] { return bool(store_->remove_remote_calendar("apple:a1", "home")); }},
+      {"the account removed",
+       [&] {
+         auto removed = store_->remove_account("u1", "apple:a1");
+         return removed && *removed;
+       }},
+  };
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.name);
+    auto mine_before = store_->user_generation("u1");
+    auto theirs_before = store_->user_generation("u2");
+    auto store_before = store_->calendar_generation();
+    ASSERT_TRUE(mine_before && theirs_before && store_before);
+    ASSERT_TRUE(step.run());
+    auto mine = store_->user_generation("u1");
+    auto theirs = store_->user_generation("u2");
+    auto store_now = store_->calendar_generation();
+    ASSERT_TRUE(mine && theirs && store_now);
+    EXPECT_GT(*mine, *mine_before);
+    EXPECT_EQ(*theirs, *theirs_before);
+    EXPECT_GT(*store_now, *store_before);
+  }
 }
 
 } // namespace

@@ -92,6 +92,7 @@ public:
   Result<WriteOutcome> write_events(std::string_view user_id, std::string_view account_id,
                                     std::string_view calendar_id, const EventWrite &change) override;
   Result<std::int64_t> calendar_generation() override;
+  Result<std::int64_t> user_generation(std::string_view user_id) override;
 
   // RemoteCalendarStore, in sqlite_remote_calendar_store.cpp (mirror_resource
   // in sqlite_calendar_store.cpp).
