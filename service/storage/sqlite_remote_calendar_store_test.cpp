@@ -129,7 +129,7 @@ TEST_F(RemoteStoreTest, CalendarsCarryTheirColourAndAccess) {
 // another user's (or their kept answers are thrown away for nothing).
 TEST_F(RemoteStoreTest, EverySyncStepMovesItsUsersGenerationAndNoOneElses) {
   ASSERT_TRUE(store_->ensure_local_account("u2", "u2@example.com"));
-  const RemoteResource x{"https://dav.example/u/work/x.ics", "s@test", "\"e1\""};
+  const RemoteResource x{"https://dav.example/u/office/x.ics", "s@test", "\"e1\""};
   const RemoteResource x_again{x.url, x.uid, "\"e2\""};
   struct Step {
     const char *name;
@@ -148,12 +148,12 @@ TEST_F(RemoteStoreTest, EverySyncStepMovesItsUsersGenerationAndNoOneElses) {
       {"the calendar's colour changed",
        [&] {
          return bool(store_->save_remote_calendar(
-             "apple:a1", RemoteCalendar{"work", "https://dav.example/u/work/", "Work", "#0088ff", "writer", {}, {}}));
+             "apple:a1", RemoteCalendar{"work", "https://dav.example/u/office/", "Work", "#0088ff", "writer", {}, {}}));
        }},
       {"the calendar renamed",
        [&] {
          return bool(store_->save_remote_calendar(
-             "apple:a1", RemoteCalendar{"work", "https://dav.example/u/work/", "Office", "#0088ff", "writer", {}, {}}));
+             "apple:a1", RemoteCalendar{"work", "https://dav.example/u/office/", "Office", "#0088ff", "writer", {}, {}}));
        }},
       {"another calendar found",
        [&] {
