@@ -16,17 +16,6 @@ require_generator
 generate_dataset
 dates=(2026-10-14 2026-03-02 2026-12-28 2027-01-05)
 
-# Starts the service of build $1 on $work/data; sets service_pid and origin.
-start_build() {
-  "$1/plumdial-service" --listen 127.0.0.1:0 --data "$work/data" --no-rate-limits 2>"$work/log" &
-  service_pid=$!
-  for _ in $(seq 100); do
-    grep -q 'listening on' "$work/log" 2>/dev/null && break
-    sleep 0.1
-  done
-  origin="$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/log")"
-  [[ -n "$origin" ]] || { cat "$work/log" >&2; exit 1; }
-}
 stop_build() {
   kill "$service_pid" && wait "$service_pid" 2>/dev/null || true
   service_pid=""
@@ -62,7 +51,7 @@ start_service
 read_feeds a
 stop_build
 
-start_build "$second"
+launch_service "$second/plumdial-service"
 read_feeds b
 # Changes: new events on the first date, one of them moved, and a single
 # event of the data set retitled.
@@ -87,7 +76,7 @@ change update "$single" "Retitled" "2026-10-13T10:00:00.000Z" "2026-10-13T11:00:
 read_feeds changed
 stop_build
 
-start_build "$second"
+launch_service "$second/plumdial-service"
 read_feeds fresh
 stop_build
 

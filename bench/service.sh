@@ -14,8 +14,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-start_service() {
-  "$binary" --listen 127.0.0.1:0 --data "$work/data" --no-rate-limits 2>"$work/log" &
+# Starts the service binary $1 (default: this build's) on $work/data and waits until it
+# listens. Sets: service_pid, origin, key.
+launch_service() {
+  "${1:-$binary}" --listen 127.0.0.1:0 --data "$work/data" --no-rate-limits 2>"$work/log" &
   service_pid=$!
   for _ in $(seq 100); do
     grep -q 'listening on' "$work/log" 2>/dev/null && break
@@ -24,6 +26,10 @@ start_service() {
   origin="$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/log")"
   [[ -n "$origin" ]] || { cat "$work/log" >&2; exit 1; }
   key="$(sed -n 's/.*"publishableKey": *"\([^"]*\)".*/\1/p' plumdial.config.json)"
+}
+
+start_service() {
+  launch_service
   curl -sf -o /dev/null "$origin/auth/v1/signup" -H "apikey: $key" -H 'Content-Type: application/json' \
     -d '{"email":"bench@example.com","password":"plum-bench-42"}'
 }

@@ -13,12 +13,11 @@
 // Prints a table: median and spread of exec → week drawn, and the PSS by process.
 import { spawn, execFileSync } from "node:child_process";
 import { closeSync, mkdirSync, openSync, readFileSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { Shell, makeProfile, signInThroughPage, waitFor } from "../e2e/shell/harness.mjs";
+import { Shell, freePort, makeProfile, signInThroughPage, waitFor } from "../e2e/shell/harness.mjs";
 import { descendants, memoryKiB, processName } from "./process_memory.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
@@ -31,17 +30,6 @@ const idleSeconds = Number(process.env.IDLE_SECONDS || 10);
 const EMAIL = "week-bench@example.com";
 const PASSWORD = "plum-Week-42!";
 const { publishableKey } = JSON.parse(readFileSync(path.join(root, "plumdial.config.json"), "utf8"));
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-    server.on("error", reject);
-  });
-}
 
 // The user's account and calendar, made in the store the app's own service will open.
 async function prepareStore(env, dataset) {
