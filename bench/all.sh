@@ -46,6 +46,7 @@ service_benches() {
 if [[ -z "$only_service" ]]; then
   run startup "start-up: exec → first paint, memory" bench/startup.sh
   run startup_week "start-up: signed in, exec → the week drawn from the snapshot, memory" bench/startup_week.sh
+  run webkit_floor "memory of a bare WebKitGTK window, the floor under the app's" bench/webkit_floor.sh
 fi
 service_benches "" ""
 if [[ -n "$before" ]]; then
@@ -139,6 +140,8 @@ others = [
      r"exec → week drawn, median \| ([\d.]+) ms", "{0} ms"),
     ("total PSS of all processes, signed in, data set shown", "≤ 200 MiB", "startup_week",
      r"total PSS \(private\), \d+ s after drawn \| ([\d.]+) MiB \(([\d.]+) MiB\)", "{0} MiB ({1} MiB private)"),
+    ("  beside it: a bare WebKitGTK window, one paragraph, no service", "(the engine's floor)", "webkit_floor",
+     r"total PSS \(private\) \| ([\d.]+) MiB \(([\d.]+) MiB\)", "{0} MiB ({1} MiB private)"),
     ("Chromium, swipe → next week drawn, 400 events", "≤ 50 ms", "render_week",
      r"swipe → next week drawn[^\n]*?median ([\d.]+) ms", "{0} ms"),
     ("Chromium, navigation → week drawn from the snapshot", "≤ 400 ms", "render_week",

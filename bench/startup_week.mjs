@@ -9,10 +9,12 @@
 //      after the calendar view committed a week with events, read through the shell's
 //      console output; <ms> is the page's own share, counted from its start);
 //   4. after the last one, IDLE_SECONDS later, the PSS of every process of the app.
+// SMAPS_OUT=DIR keeps each process's /proc smaps from that moment, to see where its memory is,
+// and the app's output of that launch (with JSC_logGC=1, the script heap at each collection).
 // PERF_OUT=FILE runs the last launch under `perf record -g` (all its processes) into FILE.
 // Prints a table: median and spread of exec → week drawn, and the PSS by process.
 import { spawn, execFileSync } from "node:child_process";
-import { closeSync, mkdirSync, openSync, readFileSync, rmSync } from "node:fs";
+import { closeSync, mkdirSync, openSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -145,6 +147,11 @@ async function secondLaunch(env, output, measureMemory) {
     memory = descendants(app.pid)
       .map((pid) => ({ pid, name: processName(pid), ...memoryKiB(pid) }))
       .filter((p) => p.name !== "perf");
+    if (process.env.SMAPS_OUT) {
+      mkdirSync(process.env.SMAPS_OUT, { recursive: true });
+      for (const p of memory) writeFileSync(path.join(process.env.SMAPS_OUT, `${p.name}-${p.pid}.smaps`), readFileSync(`/proc/${p.pid}/smaps`));
+      writeFileSync(path.join(process.env.SMAPS_OUT, "output.txt"), readFileSync(output));
+    }
   }
   app.removeAllListeners("exit");
   app.kill("SIGTERM");
