@@ -184,18 +184,16 @@ Result<storage::WriteOutcome> RemoteWritingStore::write_events(std::string_view 
 
   auto mirrored = local_.write_events(user_id, account_id, calendar_id, change);
   if (!mirrored) return mirrored.error();
-  // The calendar's sync token is older than a resource we just made, and
-  // the changes since it may never mention it, even once it is deleted
-  // there: the next sync asks after it by name.
-  for (const auto &d : done) {
-    if (!d.deleted && !d.event->resource) syncer_.made(account->account_id, d.written.url);
-  }
   for (const auto &d : done) {
     if (d.deleted) {
       if (auto dropped = remote_.drop_resource(account_id, calendar_id, d.written.url); !dropped) return dropped.error();
       continue;
     }
-    const storage::RemoteResource record{d.written.url, d.uid, d.written.etag};
+    // The calendar's sync token is older than a resource we just made, and
+    // the changes since it may never mention it, even once it is deleted
+    // there: the next sync asks after it by name.
+    const bool made_here = !d.event->resource;
+    const storage::RemoteResource record{d.written.url, d.uid, d.written.etag, made_here};
     // Read back because the server named no etag: the mirror shows the
     // server's copy unless it is ours, only written out differently.
     if (d.written.read_back) {
@@ -204,12 +202,12 @@ Result<storage::WriteOutcome> RemoteWritingStore::write_events(std::string_view 
       if (!theirs || theirs != ours) {
         auto read = resource_rows({d.written.url, d.written.etag, *d.written.read_back}, calendar->calendar_id);
         if (read) {
-          if (auto saved = remote_.mirror_resource(account_id, calendar_id, {d.written.url, read->first, d.written.etag},
+          if (auto saved = remote_.mirror_resource(account_id, calendar_id, {d.written.url, read->first, d.written.etag, made_here},
                                                    read->second);
               !saved) {
             return saved.error();
           }
-        } else if (auto saved = remote_.save_resource(account_id, calendar_id, {d.written.url, d.uid, {}}); !saved) {
+        } else if (auto saved = remote_.save_resource(account_id, calendar_id, {d.written.url, d.uid, {}, made_here}); !saved) {
           // Unreadable: no etag kept, so the next write waits for a sync.
           return saved.error();
         }

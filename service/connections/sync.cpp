@@ -47,11 +47,11 @@ namespace {
 
 std::optional<Failure> sync_calendar(storage::RemoteCalendarStore &store, const std::string &account_id,
                                      const storage::RemoteCalendar &stored, const RemoteCalendarInfo &current,
-                                     Connector &connector, const std::set<std::string> &made_here) {
+                                     Connector &connector) {
   auto known_rows = store.remote_resources(account_id, stored.calendar_id);
   if (!known_rows) return storage_failure(known_rows.error());
   std::vector<KnownResource> known;
-  for (const auto &r : *known_rows) known.push_back({r.url, r.etag, made_here.contains(r.url)});
+  for (const auto &r : *known_rows) known.push_back({r.url, r.etag, r.made_here});
   RemoteCalendarInfo as_stored{stored.url, stored.name, stored.color, stored.access_role, stored.ctag, stored.sync_token};
   auto changes = connector.changes(as_stored, current, known);
   if (const auto *failed = failure_of(changes)) return *failed;
@@ -92,7 +92,7 @@ std::string calendar_id_for(const std::string &url) {
 }
 
 std::optional<Failure> sync_account(storage::RemoteCalendarStore &store, const storage::RemoteAccount &account,
-                                    Connector &connector, const std::set<std::string> &made_here) {
+                                    Connector &connector) {
   auto listed = connector.calendars(account.home_url);
   if (const auto *failed = failure_of(listed)) return *failed;
   auto before = store.remote_calendars(account.account_id);
@@ -122,7 +122,7 @@ std::optional<Failure> sync_account(storage::RemoteCalendarStore &store, const s
   // others from syncing; without a login or an answer none would.
   std::optional<Failure> first;
   for (const auto &[record, info] : to_sync) {
-    auto failed = sync_calendar(store, account.account_id, record, info, connector, made_here);
+    auto failed = sync_calendar(store, account.account_id, record, info, connector);
     if (!failed) continue;
     if (failed->kind == FailureKind::Unauthorized || failed->kind == FailureKind::Unreachable) return failed;
     if (!first) first = failed;

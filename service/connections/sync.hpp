@@ -18,9 +18,9 @@
 
 namespace plumdial::connections {
 
-// `made_here`: the resources we made since the account's last sync.
+// Resources the store marks `made_here` are asked after by name.
 std::optional<Failure> sync_account(storage::RemoteCalendarStore &store, const storage::RemoteAccount &account,
-                                    Connector &connector, const std::set<std::string> &made_here = {});
+                                    Connector &connector);
 
 // The uid and the rows a fetched resource holds: a single event or a series
 // with its overrides, all of one UID; anything else in it is left out rather

@@ -44,11 +44,6 @@ std::unique_ptr<Connector> Syncer::connector_for(const storage::RemoteAccount &a
   return factory_(account, *password);
 }
 
-void Syncer::made(const std::string &account_id, const std::string &url) {
-  std::lock_guard lock(made_mutex_);
-  made_[account_id].insert(url);
-}
-
 void Syncer::queue(const std::string &account_id) {
   {
     std::lock_guard lock(queue_mutex_);
@@ -75,18 +70,15 @@ std::vector<std::string> Syncer::errors_for(std::string_view user_id) {
 
 std::optional<Failure> Syncer::sync_locked(const storage::RemoteAccount &account) {
   std::optional<Failure> failed;
-  std::set<std::string> made_here;
-  {
-    std::lock_guard lock(made_mutex_);
-    if (auto found = made_.find(account.account_id); found != made_.end()) made_here = found->second;
-  }
   if (auto connector = connector_for(account)) {
-    failed = sync_account(store_, account, *connector, made_here);
-    // Asked after (the caller holds the account's lock, so nothing was
-    // made meanwhile); after a failure they are asked after again.
+    failed = sync_account(store_, account, *connector);
+    // The resources made here were asked after (the caller holds the
+    // account's lock, so nothing was made meanwhile); after a failure they
+    // are asked after again.
     if (!failed) {
-      std::lock_guard lock(made_mutex_);
-      made_.erase(account.account_id);
+      if (auto settled = store_.settle_made_here(account.account_id); !settled) {
+        log_line("couldn’t settle the resources made here: " + settled.error().message);
+      }
     }
   } else {
     // The key changed since the password was sealed: only a new connection helps.

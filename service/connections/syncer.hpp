@@ -56,8 +56,6 @@ public:
   void queue(const std::string &account_id);
 
   std::unique_ptr<Connector> connector_for(const storage::RemoteAccount &account);
-  // A resource we made in the account; its next sync asks after it.
-  void made(const std::string &account_id, const std::string &url);
   std::mutex &account_lock(const std::string &account_id);
   const std::string &seal_key() const { return seal_key_; }
 
@@ -72,9 +70,6 @@ private:
 
   std::mutex locks_mutex_;
   std::map<std::string, std::unique_ptr<std::mutex>> locks_;
-
-  std::mutex made_mutex_;
-  std::map<std::string, std::set<std::string>> made_; // by account, since its last complete sync
 
   std::mutex queue_mutex_;
   std::condition_variable wake_;

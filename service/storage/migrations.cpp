@@ -395,6 +395,12 @@ Result<void> add_user_calendar_generation(sqlite::Database &db) {
   return db.exec(script);
 }
 
+// Resources made here wait in the store, not in memory, for the sync that asks
+// after them by name: a restart before it would otherwise forget them.
+Result<void> add_remote_made_here(sqlite::Database &db) {
+  return db.exec("ALTER TABLE remote_resources ADD COLUMN made_here INTEGER NOT NULL DEFAULT 0;");
+}
+
 constexpr std::array kMigrations{
     Migration{1, "service_meta", &create_service_meta},
     Migration{2, "auth", &create_auth_tables},
@@ -406,6 +412,7 @@ constexpr std::array kMigrations{
     Migration{8, "calendar_generation", &add_calendar_generation},
     Migration{9, "remote_accounts", &create_remote_tables},
     Migration{10, "user_calendar_generation", &add_user_calendar_generation},
+    Migration{11, "remote_resources_made_here", &add_remote_made_here},
 };
 
 Result<bool> has_table(sqlite::Database &db, std::string_view name) {

@@ -44,6 +44,11 @@ struct RemoteResource {
   std::string url;
   std::string uid; // empty: the resource holds no event we mirror
   std::string etag;
+  // Made by a write of ours since the account's last complete sync. A server's
+  // changes since our sync token may never mention such a resource, not even
+  // once it is deleted there, so the next sync asks after it by name. Kept in
+  // the store, so a restart before that sync doesn't leave a deleted event behind.
+  bool made_here = false;
 };
 
 class RemoteCalendarStore {
@@ -60,6 +65,8 @@ public:
   // mirrored events and credentials. False when the user has no such account.
   virtual Result<bool> remove_account(std::string_view user_id, std::string_view account_id) = 0;
   virtual Result<void> record_sync(std::string_view account_id, std::int64_t when, std::string_view error) = 0;
+  // A complete sync asked after every resource made here: none waits any more.
+  virtual Result<void> settle_made_here(std::string_view account_id) = 0;
   // Replaces the sealed credentials and nothing else: a provider that hands
   // out short-lived tokens keeps its newest one without a new sync.
   virtual Result<void> save_remote_secret(std::string_view account_id, std::string_view sealed_secret) = 0;
@@ -84,7 +91,8 @@ public:
   // The resource is gone: its rows and its record go.
   virtual Result<void> forget_resource(std::string_view account_id, std::string_view calendar_id,
                                        std::string_view url) = 0;
-  // Records where a uid lives after a write of our own (no rows change).
+  // Records where a uid lives after a write of our own (no rows change). A
+  // resource once marked `made_here` stays so until the account is settled.
   virtual Result<void> save_resource(std::string_view account_id, std::string_view calendar_id,
                                      const RemoteResource &resource) = 0;
   virtual Result<void> drop_resource(std::string_view account_id, std::string_view calendar_id,

@@ -631,20 +631,7 @@ Result<void> SqliteStore::mirror_resource(std::string_view account_id, std::stri
     bind_event(s, e, e.id, now);
     if (auto done = s.run(); !done) return done.error();
   }
-  auto record = statement("INSERT INTO remote_resources (account_id, calendar_id, url, uid, etag)"
-                          " VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (account_id, calendar_id, url)"
-                          " DO UPDATE SET uid = excluded.uid, etag = excluded.etag");
-  if (!record) return record.error();
-  if (auto done = (*record)
-                      ->bind(1, account_id)
-                      .bind(2, calendar_id)
-                      .bind(3, resource.url)
-                      .bind(4, resource.uid)
-                      .bind(5, resource.etag)
-                      .run();
-      !done) {
-    return done.error();
-  }
+  if (auto done = record_resource(account_id, calendar_id, resource); !done) return done.error();
   return transaction->commit();
 }
 

@@ -46,16 +46,21 @@ constexpr const char *kRemoveCalendar = "DELETE FROM calendars WHERE account_id 
 constexpr const char *kSaveSyncState =
     "UPDATE remote_calendars SET sync_token = ?3, ctag = ?4 WHERE account_id = ?1 AND calendar_id = ?2";
 constexpr const char *kSelectResources =
-    "SELECT url, uid, etag FROM remote_resources WHERE account_id = ?1 AND calendar_id = ?2 ORDER BY url";
+    "SELECT url, uid, etag, made_here FROM remote_resources WHERE account_id = ?1 AND calendar_id = ?2 ORDER BY url";
 constexpr const char *kSelectResourceUid =
     "SELECT uid FROM remote_resources WHERE account_id = ?1 AND calendar_id = ?2 AND url = ?3";
 constexpr const char *kDeleteUidRows =
     "DELETE FROM calendar_events WHERE account_id = ?1 AND calendar_id = ?2 AND uid = ?3";
 constexpr const char *kDeleteResource =
     "DELETE FROM remote_resources WHERE account_id = ?1 AND calendar_id = ?2 AND url = ?3";
-constexpr const char *kSaveResource =
-    "INSERT INTO remote_resources (account_id, calendar_id, url, uid, etag) VALUES (?1, ?2, ?3, ?4, ?5)"
-    " ON CONFLICT (account_id, calendar_id, url) DO UPDATE SET uid = excluded.uid, etag = excluded.etag";
+// A resource made here stays so until its account is settled, whatever is
+// written over it meanwhile.
+constexpr const char *kRecordResource =
+    "INSERT INTO remote_resources (account_id, calendar_id, url, uid, etag, made_here) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"
+    " ON CONFLICT (account_id, calendar_id, url) DO UPDATE SET uid = excluded.uid, etag = excluded.etag,"
+    " made_here = MAX(made_here, excluded.made_here)";
+constexpr const char *kSettleMadeHere =
+    "UPDATE remote_resources SET made_here = 0 WHERE account_id = ?1 AND made_here <> 0";
 
 } // namespace
 
@@ -163,6 +168,13 @@ Result<void> SqliteStore::record_sync(std::string_view account_id, std::int64_t 
   return (*update)->bind(1, account_id).bind(2, when).bind(3, error).run();
 }
 
+Result<void> SqliteStore::settle_made_here(std::string_view account_id) {
+  std::lock_guard lock(mutex_);
+  auto update = statement(kSettleMadeHere);
+  if (!update) return update.error();
+  return (*update)->bind(1, account_id).run();
+}
+
 Result<std::vector<RemoteCalendar>> SqliteStore::remote_calendars(std::string_view account_id) {
   std::lock_guard lock(mutex_);
   auto select = statement(kSelectRemoteCalendars);
@@ -232,7 +244,7 @@ Result<std::vector<RemoteResource>> SqliteStore::remote_resources(std::string_vi
     auto step = row->step();
     if (!step) return step.error();
     if (!*step) return found;
-    found.push_back({row->text(0), row->text(1), row->text(2)});
+    found.push_back({row->text(0), row->text(1), row->text(2), row->integer(3) != 0});
   }
 }
 
@@ -265,9 +277,21 @@ Result<void> SqliteStore::forget_resource(std::string_view account_id, std::stri
 Result<void> SqliteStore::save_resource(std::string_view account_id, std::string_view calendar_id,
                                         const RemoteResource &resource) {
   std::lock_guard lock(mutex_);
-  auto save = statement(kSaveResource);
-  if (!save) return save.error();
-  return (*save)->bind(1, account_id).bind(2, calendar_id).bind(3, resource.url).bind(4, resource.uid).bind(5, resource.etag).run();
+  return record_resource(account_id, calendar_id, resource);
+}
+
+Result<void> SqliteStore::record_resource(std::string_view account_id, std::string_view calendar_id,
+                                          const RemoteResource &resource) {
+  auto record = statement(kRecordResource);
+  if (!record) return record.error();
+  return (*record)
+      ->bind(1, account_id)
+      .bind(2, calendar_id)
+      .bind(3, resource.url)
+      .bind(4, resource.uid)
+      .bind(5, resource.etag)
+      .bind(6, std::int64_t{resource.made_here ? 1 : 0})
+      .run();
 }
 
 Result<void> SqliteStore::drop_resource(std::string_view account_id, std::string_view calendar_id,

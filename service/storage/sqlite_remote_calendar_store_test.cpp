@@ -113,6 +113,41 @@ TEST_F(RemoteStoreTest, ReconnectingKeepsTheAccountAndRemovalTakesEverything) {
   EXPECT_TRUE(store_->remote_calendars("apple:a1")->empty());
 }
 
+// A resource made here waits for the sync that asks after it by name, in the
+// file (a restart must not forget it), whatever is written over it before
+// then; settling one account leaves another's waiting.
+TEST_F(RemoteStoreTest, AResourceMadeHereWaitsInTheFileUntilItsAccountIsSettled) {
+  ASSERT_TRUE(store_->save_remote_account(account("apple:a2", "u2"), 100));
+  ASSERT_TRUE(store_->save_remote_calendar(
+      "apple:a2", RemoteCalendar{"home", "https://dav.example/v/home/", "Home", "", "owner", {}, {}}));
+  const std::string made = "https://dav.example/u/office/made.ics";
+  ASSERT_TRUE(store_->save_resource("apple:a1", "work", {made, "m@test", "\"e1\"", true}));
+  ASSERT_TRUE(store_->save_resource("apple:a1", "work", {"https://dav.example/u/office/old.ics", "o@test", "\"e1\""}));
+  ASSERT_TRUE(store_->save_resource("apple:a2", "home", {"https://dav.example/v/home/m.ics", "n@test", "\"e1\"", true}));
+  // Written again before any sync: by our next write, and by a read-back.
+  ASSERT_TRUE(store_->save_resource("apple:a1", "work", {made, "m@test", "\"e2\""}));
+  ASSERT_TRUE(store_->mirror_resource("apple:a1", "work", {made, "m@test", "\"e3\""}, {row("m@test", "", "Made")}));
+
+  auto reopened = SqliteStore::open(temp_.path() / kDatabaseFileName);
+  ASSERT_TRUE(reopened) << reopened.error().message;
+  const auto waiting = [&](SqliteStore &store, const char *account, const char *calendar) {
+    std::vector<std::string> urls;
+    auto resources = store.remote_resources(account, calendar);
+    EXPECT_TRUE(resources) << resources.error().message;
+    if (!resources) return urls;
+    for (const auto &r : *resources) {
+      if (r.made_here) urls.push_back(r.url);
+    }
+    return urls;
+  };
+  EXPECT_EQ(waiting(**reopened, "apple:a1", "work"), std::vector<std::string>{made});
+  EXPECT_EQ((*reopened)->remote_resources("apple:a1", "work")->at(0).etag, "\"e3\"");
+
+  ASSERT_TRUE((*reopened)->settle_made_here("apple:a1"));
+  EXPECT_TRUE(waiting(**reopened, "apple:a1", "work").empty());
+  EXPECT_EQ(waiting(**reopened, "apple:a2", "home"), std::vector<std::string>{"https://dav.example/v/home/m.ics"});
+}
+
 TEST_F(RemoteStoreTest, CalendarsCarryTheirColourAndAccess) {
   auto calendars = store_->calendars("u1");
   ASSERT_TRUE(calendars);

@@ -100,6 +100,7 @@ public:
   Result<std::vector<RemoteAccount>> remote_accounts(std::optional<std::string_view> user_id) override;
   Result<bool> remove_account(std::string_view user_id, std::string_view account_id) override;
   Result<void> record_sync(std::string_view account_id, std::int64_t when, std::string_view error) override;
+  Result<void> settle_made_here(std::string_view account_id) override;
   Result<void> save_remote_secret(std::string_view account_id, std::string_view sealed_secret) override;
   Result<std::vector<RemoteCalendar>> remote_calendars(std::string_view account_id) override;
   Result<void> save_remote_calendar(std::string_view account_id, const RemoteCalendar &calendar) override;
@@ -164,6 +165,9 @@ private:
   Result<std::optional<LinkRecord>> take_current_link(std::string_view token_digest, LinkKind kind, std::int64_t now);
   Result<void> end_session(std::string_view session_id);
   Result<void> forget_spent_tokens(std::string_view session_id, std::int64_t spent_by);
+  // Where a uid lives, as its resource says; the caller holds mutex_.
+  Result<void> record_resource(std::string_view account_id, std::string_view calendar_id,
+                               const RemoteResource &resource);
   // Whether the calendar is one of the user's; the caller holds mutex_.
   Result<bool> owns_calendar(std::string_view user_id, std::string_view account_id, std::string_view calendar_id);
   // One change inside the caller's transaction; the caller holds mutex_.

@@ -5,7 +5,7 @@ Random interleavings of changes on the server (plain CalDAV PUT and DELETE
 straight to Radicale: single events, series with overridden or cancelled
 occurrences, resources named unlike their UIDs, resources renamed) and in
 Plumdial (create, update, delete through POST /api/google/events/change),
-with syncs in between. The model holds what each side should hold: the
+with syncs and restarts of the service in between. The model holds what each side should hold: the
 server's copy, and the mirror's (the server's as of the last sync, plus our
 own writes that went through). A change of ours to an event the server
 changed since the sync must answer 409 and leave the server as it was; the
@@ -197,6 +197,7 @@ class Run:
         self.dav = Dav(self.server)
         self.proxy = QuirkProxy(self.server.port, QUIRKS)
         self.url = self.proxy.url if variant == 'quirky' else self.server.url
+        self.root = root
         self.service = Service(root, sync_interval=3600)
         self.token = self.service.sign_up('model-' + variant)
         self.account = None
@@ -204,11 +205,20 @@ class Run:
         self.kinds = collections.Counter()
 
     def stop(self):
-        self.service.stop()
+        self.stop_service()
         self.proxy.stop()
         self.server.stop()
+
+    def stop_service(self):
+        self.service.stop()
         if PASSWORD in ''.join(self.service.log):
             raise Failure('the app-specific password reached the log')
+
+    def restart(self):
+        """The service stops and starts again on what it stored; nothing it owes either side may be lost."""
+        self.stop_service()
+        self.service = Service(self.root, sync_interval=3600, data_dir=self.service.dir)
+        return 'restart'
 
     def check(self, condition, what):
         if not condition:
@@ -426,7 +436,7 @@ class Run:
         self.calendar = urllib.parse.unquote(self.calendar)
         self.sync()
         for self.steps in range(self.args.steps):
-            choices = [(self.server_create, 3), (self.local_create, 3), (self.sync, 2)]
+            choices = [(self.server_create, 3), (self.local_create, 3), (self.sync, 2), (self.restart, 1)]
             if self.server_side:
                 choices += [(self.server_update, 3), (self.server_delete, 1), (self.server_rename, 1)]
             if self.mirror:

@@ -194,8 +194,8 @@ class Service(ServiceProcess):
     password_prefix = 'caldav-'
     feed_date = DATE
 
-    def __init__(self, root, sync_interval):
-        super().__init__(ARGS.service, root, API_KEY, sync_interval)
+    def __init__(self, root, sync_interval, data_dir=None):
+        super().__init__(ARGS.service, root, API_KEY, sync_interval, data_dir)
 
     def connect(self, token, server, password=PASSWORD):
         return self.call('POST', '/api/apple/connections',
@@ -222,8 +222,8 @@ class CalDavCase(unittest.TestCase):
         self.addCleanup(server.stop)
         return server
 
-    def service(self, sync_interval=1):
-        service = Service(self.root, sync_interval)
+    def service(self, sync_interval=1, data_dir=None):
+        service = Service(self.root, sync_interval, data_dir)
         self.addCleanup(service.stop)
         self.addCleanup(lambda: self.assertNotIn(PASSWORD, ''.join(service.log)))
         return service
@@ -369,6 +369,41 @@ class CalDavAccounts(CalDavCase):
         self.assertEqual(status, 200, answer)
         self.assertIsNone(dav.find(work, 'Lunch with Bo'))
         self.assertEqual(events_titled(service.feed(token), 'Lunch with Bo'), [])
+
+    def test_an_event_made_here_then_deleted_there_leaves_the_feed_across_a_restart(self):
+        # Xandikos's changes since our sync token never mention a resource made
+        # and deleted after it, so only asking after it by name finds it gone;
+        # that must hold when the service stopped in between.
+        server = self.server(Xandikos)
+        dav = Dav(server)
+        work = dav.make_calendar('work', 'Work', '#FF8800FF')
+        service = self.service(sync_interval=3600)
+        token = service.sign_up('restart')
+        account = self.connected(server, service, token)
+        # Xandikos makes a calendar of its own beside ours.
+        calendar = next(c['id'] for c in service.feed(token)['calendars']
+                        if c['accountId'] == account and c['name'] == 'Work')
+        base = {'accountId': account, 'calendarId': calendar, 'timeZone': 'Europe/Berlin', 'allDay': False}
+        for title in ('Made then deleted there', 'Made and kept'):
+            status, made = service.change(token, dict(base, action='create', eventId='', title=title,
+                                                      start='2026-10-14T10:00:00.000Z',
+                                                      end='2026-10-14T11:00:00.000Z'))
+            self.assertEqual(status, 200, made)
+        service.stop()
+        path, _ = dav.find(work, 'Made then deleted there')
+        dav.delete(path)
+
+        again = self.service(sync_interval=1, data_dir=service.dir)
+        self.assertEqual(len(events_titled(again.feed(token), 'Made then deleted there')), 1, 'mirrored before the sync')
+        feed = self.wait_for('the deleted event to leave the feed',
+                             lambda: (lambda f: f if not events_titled(f, 'Made then deleted there') else None)(
+                                 again.feed(token)), service=again)
+        self.assertEqual(len(events_titled(feed, 'Made and kept')), 1)
+        self.assertEqual(feed['errors'], [])
+        # Once a sync asked after them, they wait no more.
+        with sqlite3.connect(f'file:{again.dir / "plumdial.sqlite3"}?mode=ro', uri=True) as db:
+            waiting = db.execute('SELECT COUNT(*) FROM remote_resources WHERE made_here <> 0').fetchone()[0]
+        self.assertEqual(waiting, 0)
 
     def test_a_change_to_an_event_changed_on_the_server_since_the_sync_is_refused(self):
         server = self.server()

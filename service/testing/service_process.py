@@ -1,6 +1,7 @@
 """The real plumdial-service on a free loopback port, for the Python suites.
 
-Each instance gets a data folder of its own under `root`, reports the port the
+Each instance gets a data folder of its own under `root` (or is given one, to
+start again on what an earlier instance stored), reports the port the
 service chose from its "listening on" line, and keeps the service's log (its
 standard error) so a test can look for what must never be written there.
 """
@@ -19,9 +20,9 @@ class ServiceProcess:
     password_prefix = 'test-'
     feed_date = '2026-10-14'
 
-    def __init__(self, binary, root, api_key, sync_interval):
+    def __init__(self, binary, root, api_key, sync_interval, data_dir=None):
         self.api_key = api_key
-        self.dir = pathlib.Path(tempfile.mkdtemp(dir=root))
+        self.dir = pathlib.Path(data_dir) if data_dir else pathlib.Path(tempfile.mkdtemp(dir=root))
         args = [binary, '--listen', '127.0.0.1:0', '--data', str(self.dir), '--publishable-key', api_key,
                 '--no-rate-limits', '--sync-interval', str(sync_interval), *self.settings()]
         self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
