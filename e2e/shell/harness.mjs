@@ -56,7 +56,10 @@ export function makeProfile({ decorationLayout } = {}) {
       `[Settings]\ngtk-decoration-layout=${decorationLayout}\n`,
     );
   }
-  return { dir, env, opened, remove: () => rmSync(dir, { recursive: true, force: true }) };
+  // The app's processes may still be writing their caches (Mesa's shader cache) for a moment
+  // after the session ended: removal tries again until they are done.
+  const remove = () => rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  return { dir, env, opened, remove };
 }
 
 export async function waitFor(check, { timeout = 15000, interval = 100, what = "condition" } = {}) {
