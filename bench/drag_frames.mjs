@@ -115,6 +115,9 @@ try {
     `frame interval: median ${median(intervals).toFixed(1)} ms, p95 ${percentile(intervals, 0.95).toFixed(1)} ms, ` +
       `p99 ${percentile(intervals, 0.99).toFixed(1)} ms, longest ${Math.max(...intervals).toFixed(1)} ms`,
   );
+  // At 60 Hz every frame is 16.67 ms, which the page's clock (0.1 ms steps) reads as 16.6, 16.7
+  // or 16.8; a frame missed shows as 33.3 ms or more.
+  console.log(`frames missed: ${intervals.filter((ms) => ms > 25).length} of ${intervals.length}`);
   if (top) printProfile(`${RUNS} drags`, top);
 } finally {
   await close();
