@@ -127,7 +127,9 @@ TEST(Feed, KeptTextsFollowEveryChangeToWhatTheyWereWrittenFrom) {
       const std::string fresh = feed(data, nullptr, nullptr);
       EXPECT_EQ(feed(data, &series, &entries), fresh);
       EXPECT_EQ(feed(data, &series, &entries), fresh) << "read again unchanged";
-      if (std::string_view(change.name) != "nothing") EXPECT_NE(fresh, unchanged) << "the change shows";
+      if (std::string_view(change.name) != "nothing") {
+        EXPECT_NE(fresh, unchanged) << "the change shows";
+      }
     }
   }
 }

@@ -35,7 +35,9 @@ TEST(JsonText, StringsAreWrittenAsTheLibraryWritesThem) {
         nlohmann::json(input).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     const bool valid = nlohmann::json(input).dump(-1, ' ', false, nlohmann::json::error_handler_t::ignore) ==
                        nlohmann::json(input).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    if (valid) ASSERT_EQ(parsed.get<std::string>(), input);
+    if (valid) {
+      ASSERT_EQ(parsed.get<std::string>(), input);
+    }
     ASSERT_EQ(without_replacements(parsed.get<std::string>()), without_replacements(library.get<std::string>()));
   }
 }

@@ -13,7 +13,7 @@ namespace plumdial::calendar {
 
 struct Attendee {
   std::string email;
-  std::string display_name;
+  std::string display_name = {};
   std::string response_status = "needsAction"; // accepted, declined, tentative, needsAction
   bool organizer = false;
   bool optional = false;
@@ -82,10 +82,10 @@ struct AccountRecord {
 struct CalendarRecord {
   std::string id;
   std::string account_id;
-  std::string name;
-  std::string access_role;                      // owner, writer, reader
-  std::optional<int> default_reminder_minutes; // none: no default reminder
-  std::string color = {};                       // CSS colour a remote calendar has there; empty: none
+  std::string name = {};
+  std::string access_role = {};                     // owner, writer, reader
+  std::optional<int> default_reminder_minutes = {}; // none: no default reminder
+  std::string color = {};                           // CSS colour a remote calendar has there; empty: none
 };
 
 } // namespace plumdial::calendar

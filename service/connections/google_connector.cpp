@@ -294,7 +294,7 @@ Outcome<Written> GoogleConnector::put(const std::string &calendar_url, const std
     return Failure{FailureKind::Refused, "Google answered a write without the event"};
   }
   const auto master_id = text_of(*written, "id");
-  Written done{existing ? existing->url : event_url(calendar_url, master_id), text_of(*written, "etag")};
+  Written done{existing ? existing->url : event_url(calendar_url, master_id), text_of(*written, "etag"), std::nullopt};
 
   // Each changed occurrence is written as the instance it replaces.
   for (const auto &row : read.events) {

@@ -36,7 +36,7 @@ struct LargeBodyPath {
 
 struct ServerConfig {
   std::size_t max_body_bytes = 1024 * 1024;
-  std::vector<LargeBodyPath> large_body_paths;
+  std::vector<LargeBodyPath> large_body_paths = {};
   // Allowed in addition to the built-in origins and the service's own.
   std::vector<std::string> extra_origins;
   // Each open connection holds a worker for its life, idle keep-alive time
