@@ -202,12 +202,12 @@ Result<storage::WriteOutcome> RemoteWritingStore::write_events(std::string_view 
       if (!theirs || theirs != ours) {
         auto read = resource_rows({d.written.url, d.written.etag, *d.written.read_back}, calendar->calendar_id);
         if (read) {
-          if (auto saved = remote_.mirror_resource(account_id, calendar_id, {d.written.url, read->first, d.written.etag, made_here},
-                                                   read->second);
-              !saved) {
+          const storage::RemoteResource theirs_record{d.written.url, read->first, d.written.etag, made_here};
+          if (auto saved = remote_.mirror_resource(account_id, calendar_id, theirs_record, read->second); !saved) {
             return saved.error();
           }
-        } else if (auto saved = remote_.save_resource(account_id, calendar_id, {d.written.url, d.uid, {}, made_here}); !saved) {
+        } else if (auto saved = remote_.save_resource(account_id, calendar_id, {d.written.url, d.uid, {}, made_here});
+                   !saved) {
           // Unreadable: no etag kept, so the next write waits for a sync.
           return saved.error();
         }
