@@ -5,7 +5,8 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
-#include <filesystem>
+
+#include "render_choice.hpp"
 
 namespace {
 
@@ -15,20 +16,12 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   std::fflush(stdout);
 }
 
-// As the shell does: without a GPU render node WebKit's DMABUF renderer falls back to a slower,
-// heavier path, unless the caller chose.
-bool has_render_node() {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
-    if (entry.path().filename().string().starts_with("renderD")) return true;
-  return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* current = g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
-  if ((!current || !*current) && !has_render_node()) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
+  // The shell's own renderer choice, from the shell's code.
+  if (plumdial::should_turn_off_dmabuf(g_getenv(plumdial::kDmabufVariable), plumdial::render_nodes()))
+    g_setenv(plumdial::kDmabufVariable, "1", TRUE);
   gtk_init(&argc, &argv);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1400, 900);
