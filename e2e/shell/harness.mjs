@@ -33,6 +33,10 @@ export function makeProfile({ decorationLayout } = {}) {
     XDG_CACHE_HOME: path.join(dir, "cache"),
     XDG_STATE_HOME: path.join(dir, "state"),
     WEBKIT_DISABLE_DMABUF_RENDERER: "1",
+    // Mesa's shader cache lives outside the profile: the GPU process may go on writing it for
+    // many seconds after the window closed, which made the profile's removal fail now and then.
+    // A user keeps this cache across launches too.
+    MESA_SHADER_CACHE_DIR: path.join(tmpdir(), "plumdial-shell-mesa-cache"),
   };
   // The system's default handler for web and mail links is a stand-in browser that only
   // writes down what it was asked to open.
