@@ -6,6 +6,7 @@ import { useCallback, useEffect, useMemo, useReducer, useRef, useState, type Mou
 import { AccountScreen, type Provider } from './AccountScreen';
 import { FEEDBACK, GOOGLE_NOT_CONNECTED, emailActionFeedback } from './accountTexts';
 import { config, siteUrl } from './config';
+import { finishGoogleConnection } from '../connections/googleConnect';
 import { readDeepLink } from './deepLinks';
 import { callbackUrl, googleScopes, type IdentityClient } from './identity';
 import { clearMenuBar, setMenuBarOwner } from './menuBarFeed';
@@ -172,7 +173,14 @@ export function RootView({ auth }: RootViewProps) {
         return;
       }
       if (link.kind === 'google-connected') {
-        dispatch({ type: 'google-connected', message: link.status === 'added' ? '' : GOOGLE_NOT_CONNECTED });
+        let added = link.status === 'added';
+        if (link.code) {
+          // Delivered at launch and again by event: a code is spent by its first use.
+          if (consumedCodes.current.has(link.code)) return;
+          consumedCodes.current.add(link.code);
+          added = await finishGoogleConnection(request, link.code, link.flow ?? '');
+        }
+        if (alive.current) dispatch({ type: 'google-connected', message: added ? '' : GOOGLE_NOT_CONNECTED });
         return;
       }
       if (link.kind !== 'callback') return;
