@@ -201,7 +201,7 @@ int run_service(const Options &options, std::string_view version) {
                              });
   health::register_routes(router, std::string(version),
                           identity.outbox().relays() ? health::MailDelivery::Relay : health::MailDelivery::Outbox,
-                          proof_key());
+                          proof_key(), *port);
   auth::register_routes(router, identity);
   api::require_bearer(router, identity);
   // Remote accounts: mirrored by a background sync, written through to
