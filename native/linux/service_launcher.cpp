@@ -30,12 +30,24 @@
 
 namespace plumdial::linux_shell {
 
+struct ServiceProcess;
+
+namespace {
+// One wait on one process. The wait may finish after the shell has dropped its record
+// (the exit was already on its way when the shell quit), so the wait holds this and
+// the shell only clears it.
+struct Watch {
+  ServiceProcess* service = nullptr;
+};
+}  // namespace
+
 struct ServiceProcess {
   Shell* shell = nullptr;
   std::string host;
   int port = 0;
   GSubprocess* process = nullptr;  // null while a restart waits, or after the shell gave up
-  GCancellable* watch = nullptr;   // cancelled on quit: the exit seen then is ours
+  GCancellable* cancel = nullptr;  // cancelled on quit: the exit seen then is ours
+  Watch* watch = nullptr;
   int restarts = 0;                // in a row, each within kSteadyMicroseconds of the last start
   gint64 started_at = 0;
   guint retry = 0;
@@ -174,10 +186,12 @@ void on_exit(GObject* source, GAsyncResult* result, gpointer data) {
   auto* process = G_SUBPROCESS(source);
   GError* error = nullptr;
   const bool waited = g_subprocess_wait_finish(process, result, &error);
-  const bool quitting = !waited && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
   if (error) g_error_free(error);
-  if (quitting) return;  // stop_local_service owns the process and the record now
-  auto* service = static_cast<ServiceProcess*>(data);
+  auto* watch = static_cast<Watch*>(data);
+  ServiceProcess* service = watch->service;
+  delete watch;
+  if (!waited || !service) return;  // the shell is quitting and stops the service itself
+  service->watch = nullptr;
   if (g_subprocess_get_if_signaled(process))
     std::cerr << "Plumdial's calendar service was ended by signal " << g_subprocess_get_term_sig(process) << "\n";
   else
@@ -195,17 +209,17 @@ void on_exit(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void watch(ServiceProcess* service) {
-  if (service->watch) g_object_unref(service->watch);
-  service->watch = g_cancellable_new();
+  if (!service->cancel) service->cancel = g_cancellable_new();
+  service->watch = new Watch{service};
   // GSubprocess already holds the child watch for its process (g_child_watch_add on the
   // GLib worker); waiting on the subprocess is how a second party hears of the exit.
-  g_subprocess_wait_async(service->process, service->watch, on_exit, service);
+  g_subprocess_wait_async(service->process, service->cancel, on_exit, service->watch);
 }
 
 ServiceProcess* spawn_service(Shell& shell, const std::string& host, int port) {
   GSubprocess* process = spawn_process(host, port);
   if (!process) return nullptr;
-  auto* service = new ServiceProcess{&shell, host, port, process, nullptr, 0, g_get_monotonic_time(), 0};
+  auto* service = new ServiceProcess{&shell, host, port, process, nullptr, nullptr, 0, g_get_monotonic_time(), 0};
   watch(service);
   return service;
 }
@@ -262,9 +276,10 @@ ServiceProcess* start_local_service_if_needed(Shell& shell) {
 void stop_local_service(ServiceProcess* service) {
   if (!service) return;
   if (service->retry) g_source_remove(service->retry);
-  if (service->watch) {
-    g_cancellable_cancel(service->watch);
-    g_object_unref(service->watch);
+  if (service->watch) service->watch->service = nullptr;
+  if (service->cancel) {
+    g_cancellable_cancel(service->cancel);
+    g_object_unref(service->cancel);
   }
   if (service->process) {
     g_subprocess_send_signal(service->process, SIGTERM);

@@ -4,9 +4,7 @@
 #include "api/google_consents.hpp"
 
 #include <algorithm>
-#include <map>
 #include <memory>
-#include <mutex>
 
 #include "auth/crypto.hpp"
 #include "auth/pages.hpp"
@@ -29,9 +27,10 @@ bool token_shaped(const std::string &token) {
          std::ranges::all_of(token, [](unsigned char c) { return c > ' ' && c < 0x7f; });
 }
 
+// The page the browser sees for a moment on its way back to the app.
 http::Response to_app(std::string location) {
   auto response = auth::pages::message(302, texts::kBackToPlumdialTitle, texts::kBackToPlumdial);
-  response.headers.set("Location", location);
+  response.headers.set("Location", std::move(location));
   response.headers.set("Cache-Control", "no-store");
   response.headers.set("Referrer-Policy", "no-referrer");
   return response;
