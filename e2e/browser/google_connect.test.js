@@ -229,10 +229,17 @@ describe('connecting Google Calendar (Google played by a local stand-in)', { tim
     assert.match(consent.searchParams.get('scope') ?? '', /https:\/\/www\.googleapis\.com\/auth\/calendar\.events/);
 
     const appLink = await followInSystemBrowser(consent);
-    assert.equal(appLink, `${CONNECTED_LINK}?status=added`);
-    assert.deepEqual(await google.call('grants'), ['authorization_code']);
+    assert.equal(appLink.split('?')[0], CONNECTED_LINK);
+    assert.match(new URL(appLink).searchParams.get('code') ?? '', /^[A-Za-z0-9_-]{43}$/);
+    // Nothing is exchanged until the app that started the consent finishes it.
+    assert.deepEqual(await google.call('grants'), []);
 
+    const finished = page.waitForResponse(
+      (response) => new URL(response.url()).pathname === '/api/google/desktop-connect/finish',
+    );
     const feed = await feedAfter(page, () => deliverLink(page, appLink));
+    assert.equal((await finished).status(), 200);
+    assert.deepEqual(await google.call('grants'), ['authorization_code']);
     const [connected, ...others] = connectedAccounts(feed);
     assert.deepEqual(others, []);
     assert.equal(connected.email, GOOGLE_EMAIL);
@@ -269,6 +276,24 @@ describe('connecting Google Calendar (Google played by a local stand-in)', { tim
     const onGoogle = await google.call('live_events', GOOGLE_EMAIL);
     assert.deepEqual(onGoogle.map((event) => event.summary), ['Lunch with Ana']);
     assert.deepEqual(pageErrors, []);
+  });
+
+  it('connects nothing when the consent link was passed on and comes back to another person’s app', async () => {
+    const starter = await signedUpApp('google-starter');
+    const other = await signedUpApp('google-given-the-link');
+    await notice(other.page).filter({ hasText: TEXT.noAccount }).waitFor();
+    const grantsBefore = (await google.call('grants')).length;
+    const appLink = await followInSystemBrowser(await pressConnect(starter.page));
+    const posted = [];
+    other.page.on('request', (request) => posted.push(new URL(request.url()).pathname));
+
+    const feed = await feedAfter(other.page, () => deliverLink(other.page, appLink));
+    assert.deepEqual(connectedAccounts(feed), []);
+    await notice(other.page).filter({ hasText: TEXT.notConnected }).waitFor();
+    // The other app never started that consent, so it has no verifier to finish it with.
+    assert.ok(!posted.includes('/api/google/desktop-connect/finish'), posted.join(' '));
+    assert.equal((await google.call('grants')).length, grantsBefore);
+    assert.deepEqual([...starter.pageErrors, ...other.pageErrors], []);
   });
 
   const failures = [

@@ -4,12 +4,12 @@
 // the next port and the page follows it; the one squatting the port never hears from it.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdirSync, readFileSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync } from "node:fs";
 import { createServer } from "node:http";
 import path from "node:path";
 import { after, describe, test } from "node:test";
 
-import { SERVICE, Shell, buildDir, makeProfile, signInThroughPage, waitFor } from "./harness.mjs";
+import { SERVICE, Shell, buildDir, makeProfile, shellBinary, signInThroughPage, waitFor } from "./harness.mjs";
 
 const PASSWORD = "plum-Tree-42!";
 const DEFAULT_PORT = Number(new URL(SERVICE).port);
@@ -91,6 +91,27 @@ function once(stop) {
 
 const pageOrigins = (shell) => shell.execute("return window.__PLUMDIAL_ORIGINS__");
 
+const readProc = (pid, file) => {
+  try {
+    return readFileSync(`/proc/${pid}/${file}`, "utf8");
+  } catch {
+    return "";
+  }
+};
+
+// The pid of the service a shell started for that origin: a plumdial-service listening
+// there whose parent is the shell binary.
+function shellsService(origin) {
+  const listen = `--listen\0${new URL(origin).host}\0`;
+  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    const command = readProc(pid, "cmdline");
+    if (!command.includes("plumdial-service\0") || !command.includes(listen)) continue;
+    const parent = /^PPid:\s+(\d+)/m.exec(readProc(pid, "status"))?.[1];
+    if (parent && readProc(parent, "cmdline").startsWith(`${shellBinary}\0`)) return Number(pid);
+  }
+  return null;
+}
+
 describe("the shell's own service", () => {
   const cleanups = [];
   after(async () => {
@@ -147,6 +168,42 @@ describe("the shell's own service", () => {
       await stopSquatter();
     });
   }
+
+  test("a service the shell started and someone killed is started again, and the page gets its feed", async () => {
+    const profile = userProfile();
+    cleanups.push(() => profile.remove());
+    const shell = await Shell.start(profile);
+    const stopShell = once(() => shell.stop());
+    cleanups.push(stopShell);
+    const { service: origin } = await pageOrigins(shell);
+    const first = await waitFor(() => shellsService(origin), { what: "the service the shell started" });
+    const email = `restart-${process.pid}-${Date.now()}@example.com`;
+    await waitFor(() => fetch(`${origin}/health`).then((r) => r.ok), { what: "the shell's own service" });
+    await signUp(origin, email);
+    await signInThroughPage(shell, email, PASSWORD);
+
+    process.kill(first, "SIGKILL");
+    const second = await waitFor(
+      () => {
+        const pid = shellsService(origin);
+        return pid !== first && pid;
+      },
+      { what: "the shell to start its service again" },
+    );
+    assert.notEqual(second, first);
+    await waitFor(() => fetch(`${origin}/health`).then((r) => r.ok, () => false), { what: "the service to answer again" });
+    // A fresh start of the page: the session and the calendar come from the new service on
+    // the same origin. The sidebar offers to connect a calendar only once a feed arrived
+    // that lists none.
+    await shell.execute("location.reload()");
+    await waitFor(() => shell.execute("return document.body.innerText.includes('Connect Google Calendar')"), {
+      what: "the feed of the restarted service",
+    });
+    assert.equal(await shell.execute("return document.querySelector('.service-lost') === null"), true);
+
+    await stopShell();
+    assert.equal(shellsService(origin), null, "the shell stops what it started, and starts nothing after");
+  });
 
   test("the user's own service already on the default port is used, not a second one", async () => {
     const profile = userProfile();

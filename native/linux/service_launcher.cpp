@@ -6,6 +6,12 @@
 // directory) before the page may talk to it. When the port is taken by anything else —
 // another user's service on a shared machine, or a program squatting it — the shell
 // starts its own service on the next free port and hands that origin to the page.
+//
+// The page stays pointed at one origin for its whole life, so the shell watches the
+// service it started: when it dies, the shell starts it again on the same port (after a
+// short, growing pause, a few times at most) once the port is still free or held by this
+// user's own service; otherwise it tells the page, which says so, rather than leave it
+// talking to whatever takes the port next.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -16,17 +22,44 @@
 #include <filesystem>
 #include <iostream>
 
+#include <nlohmann/json.hpp>
+
 #include "config.hpp"
 #include "service_proof.hpp"
 #include "shell.hpp"
 
 namespace plumdial::linux_shell {
 
+struct ServiceProcess;
+
+namespace {
+// One wait on one process. The wait may finish after the shell has dropped its record
+// (the exit was already on its way when the shell quit), so the wait holds this and
+// the shell only clears it.
+struct Watch {
+  ServiceProcess* service = nullptr;
+};
+}  // namespace
+
 struct ServiceProcess {
-  GSubprocess* process = nullptr;
+  Shell* shell = nullptr;
+  std::string host;
+  int port = 0;
+  GSubprocess* process = nullptr;  // null while a restart waits, or after the shell gave up
+  GCancellable* cancel = nullptr;  // cancelled on quit: the exit seen then is ours
+  Watch* watch = nullptr;
+  int restarts = 0;                // in a row, each within kSteadyMicroseconds of the last start
+  gint64 started_at = 0;
+  guint retry = 0;
 };
 
 namespace {
+
+constexpr int kMaxRestarts = 5;
+constexpr guint kFirstPauseMs = 250;                      // doubles with each restart in a row
+constexpr gint64 kSteadyMicroseconds = 60 * G_USEC_PER_SEC;  // a service that lasted this long starts the count anew
+// Sent to the page when its service is gone for good; the page says so in a sentence.
+constexpr const char* kServiceLostEvent = "service-lost";
 
 // Ports tried after the default one, so a squatted default still gives the same origin
 // from one launch to the next (links in mails keep working) while it lasts.
@@ -58,9 +91,15 @@ Probe probe(const std::string& host, int port, const std::optional<std::string>&
     while (answer.size() < 65536 && (n = g_input_stream_read(in, buffer, sizeof buffer, nullptr, nullptr)) > 0)
       answer.append(buffer, static_cast<std::size_t>(n));
   }
+  // The port the proof must name is the one this socket reached, whatever sits behind it.
+  int reached = -1;
+  if (GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr)) {
+    if (G_IS_INET_SOCKET_ADDRESS(remote)) reached = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(remote));
+    g_object_unref(remote);
+  }
   g_object_unref(connection);
   const auto body = ok_body(answer);
-  return body && proves_own_service(*body, key, challenge) ? Probe::ours : Probe::foreign;
+  return body && reached > 0 && proves_own_service(*body, key, challenge, reached) ? Probe::ours : Probe::foreign;
 }
 
 // A port the kernel has free right now. The service binds it a moment later; should
@@ -90,7 +129,7 @@ std::string sibling_binary(const char* name) {
 
 void die_with_parent(gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }
 
-ServiceProcess* spawn_service(const std::string& host, int port) {
+GSubprocess* spawn_process(const std::string& host, int port) {
   const std::string binary = sibling_binary("plumdial-service");
   if (binary.empty() || access(binary.c_str(), X_OK) != 0) {
     std::cerr << "Plumdial could not find its calendar service beside the app\n";
@@ -106,9 +145,83 @@ ServiceProcess* spawn_service(const std::string& host, int port) {
   if (!process) {
     std::cerr << "Plumdial could not start its calendar service: " << error->message << "\n";
     g_error_free(error);
-    return nullptr;
   }
-  return new ServiceProcess{process};
+  return process;
+}
+
+void watch(ServiceProcess* service);
+
+void give_up(ServiceProcess* service, const char* why) {
+  std::cerr << "Plumdial's calendar service at " << service->host << ":" << service->port << " stopped and " << why
+            << "\n";
+  emit_event(*service->shell, kServiceLostEvent, nlohmann::json::object());
+}
+
+gboolean restart_now(gpointer data) {
+  auto* service = static_cast<ServiceProcess*>(data);
+  service->retry = 0;
+  const auto key = read_service_key(service_key_path(g_get_user_runtime_dir()));
+  switch (probe(service->host, service->port, key)) {
+    case Probe::ours:
+      // Another shell of this user got there first; its service serves the page as well.
+      std::cerr << "Plumdial's calendar service stopped; the page uses the user's other service on its port\n";
+      return G_SOURCE_REMOVE;
+    case Probe::foreign:
+      give_up(service, "another program now holds its port");
+      return G_SOURCE_REMOVE;
+    case Probe::nothing:
+      break;
+  }
+  service->process = spawn_process(service->host, service->port);
+  if (!service->process) {
+    give_up(service, "could not be started again");
+    return G_SOURCE_REMOVE;
+  }
+  service->started_at = g_get_monotonic_time();
+  watch(service);
+  return G_SOURCE_REMOVE;
+}
+
+void on_exit(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* process = G_SUBPROCESS(source);
+  GError* error = nullptr;
+  const bool waited = g_subprocess_wait_finish(process, result, &error);
+  if (error) g_error_free(error);
+  auto* watch = static_cast<Watch*>(data);
+  ServiceProcess* service = watch->service;
+  delete watch;
+  if (!waited || !service) return;  // the shell is quitting and stops the service itself
+  service->watch = nullptr;
+  if (g_subprocess_get_if_signaled(process))
+    std::cerr << "Plumdial's calendar service was ended by signal " << g_subprocess_get_term_sig(process) << "\n";
+  else
+    std::cerr << "Plumdial's calendar service exited with status " << g_subprocess_get_exit_status(process) << "\n";
+  g_object_unref(service->process);
+  service->process = nullptr;
+  if (g_get_monotonic_time() - service->started_at >= kSteadyMicroseconds) service->restarts = 0;
+  if (service->restarts >= kMaxRestarts) {
+    give_up(service, "keeps stopping");
+    return;
+  }
+  const guint pause = kFirstPauseMs << service->restarts;
+  ++service->restarts;
+  service->retry = g_timeout_add(pause, restart_now, service);
+}
+
+void watch(ServiceProcess* service) {
+  if (!service->cancel) service->cancel = g_cancellable_new();
+  service->watch = new Watch{service};
+  // GSubprocess already holds the child watch for its process (g_child_watch_add on the
+  // GLib worker); waiting on the subprocess is how a second party hears of the exit.
+  g_subprocess_wait_async(service->process, service->cancel, on_exit, service->watch);
+}
+
+ServiceProcess* spawn_service(Shell& shell, const std::string& host, int port) {
+  GSubprocess* process = spawn_process(host, port);
+  if (!process) return nullptr;
+  auto* service = new ServiceProcess{&shell, host, port, process, nullptr, nullptr, 0, g_get_monotonic_time(), 0};
+  watch(service);
+  return service;
 }
 
 std::string origin_of(const std::string& scheme, const std::string& host, int port) {
@@ -146,7 +259,7 @@ ServiceProcess* start_local_service_if_needed(Shell& shell) {
         return nullptr;
       case Probe::nothing:
         use(candidate);
-        return spawn_service(host, candidate);
+        return spawn_service(shell, host, candidate);
       case Probe::foreign:
         break;
     }
@@ -157,17 +270,25 @@ ServiceProcess* start_local_service_if_needed(Shell& shell) {
     return nullptr;
   }
   use(fallback);
-  return spawn_service(host, fallback);
+  return spawn_service(shell, host, fallback);
 }
 
 void stop_local_service(ServiceProcess* service) {
   if (!service) return;
-  g_subprocess_send_signal(service->process, SIGTERM);
-  // The service finishes in-flight requests and closes its store; give it a moment. GLib
-  // reaps the child on its worker thread, after which the identifier reads as null.
-  for (int waited = 0; g_subprocess_get_identifier(service->process) && waited < 50; ++waited) g_usleep(100 * 1000);
-  if (g_subprocess_get_identifier(service->process)) g_subprocess_force_exit(service->process);
-  g_object_unref(service->process);
+  if (service->retry) g_source_remove(service->retry);
+  if (service->watch) service->watch->service = nullptr;
+  if (service->cancel) {
+    g_cancellable_cancel(service->cancel);
+    g_object_unref(service->cancel);
+  }
+  if (service->process) {
+    g_subprocess_send_signal(service->process, SIGTERM);
+    // The service finishes in-flight requests and closes its store; give it a moment. GLib
+    // reaps the child on its worker thread, after which the identifier reads as null.
+    for (int waited = 0; g_subprocess_get_identifier(service->process) && waited < 50; ++waited) g_usleep(100 * 1000);
+    if (g_subprocess_get_identifier(service->process)) g_subprocess_force_exit(service->process);
+    g_object_unref(service->process);
+  }
   delete service;
 }
 

@@ -1,11 +1,10 @@
 #include "api/google_connections.hpp"
 
 #include "api/bearer.hpp"
+#include "api/google_consents.hpp"
 
 #include <algorithm>
-#include <map>
 #include <memory>
-#include <mutex>
 
 #include "auth/crypto.hpp"
 #include "auth/pages.hpp"
@@ -21,10 +20,6 @@ namespace {
 
 namespace google = connections::google;
 
-// Pending consents at most; the oldest give way. Each is a user who pressed
-// "Add account" in the last ten minutes.
-constexpr std::size_t kMaxPendingConsents = 1000;
-
 // OAuth tokens are printable ASCII without spaces (RFC 6750's b64token and
 // Google's own forms); anything else is not a token a provider issued.
 bool token_shaped(const std::string &token) {
@@ -32,51 +27,37 @@ bool token_shaped(const std::string &token) {
          std::ranges::all_of(token, [](unsigned char c) { return c > ' ' && c < 0x7f; });
 }
 
-// The consents started here and not yet finished, by state. Kept in memory:
-// a state is good for ten minutes and one callback, and a restart in between
-// only means pressing "Add account" again.
-class ConsentStates {
-public:
-  struct Pending {
-    std::string user_id;
-    std::string verifier;
-    std::int64_t expires_at = 0;
-  };
-
-  std::string begin(const std::string &user_id, std::string verifier, std::int64_t now) {
-    std::lock_guard lock(mutex_);
-    std::erase_if(pending_, [now](const auto &entry) { return entry.second.expires_at <= now; });
-    while (pending_.size() >= kMaxPendingConsents) {
-      auto oldest = std::ranges::min_element(pending_, {}, [](const auto &entry) { return entry.second.expires_at; });
-      pending_.erase(oldest);
-    }
-    auto state = auth::crypto::random_token(32);
-    pending_[state] = Pending{user_id, std::move(verifier), now + kConsentStateSeconds};
-    return state;
-  }
-
-  // The consent of that state, which ends here whatever comes of it.
-  std::optional<Pending> take(std::string_view state, std::int64_t now) {
-    std::lock_guard lock(mutex_);
-    auto found = pending_.find(std::string(state));
-    if (found == pending_.end()) return std::nullopt;
-    auto pending = std::move(found->second);
-    pending_.erase(found);
-    if (pending.expires_at <= now) return std::nullopt;
-    return pending;
-  }
-
-private:
-  std::mutex mutex_;
-  std::map<std::string, Pending> pending_;
-};
-
-http::Response back_to_app(std::string_view status) {
+// The page the browser sees for a moment on its way back to the app.
+http::Response to_app(std::string location) {
   auto response = auth::pages::message(302, texts::kBackToPlumdialTitle, texts::kBackToPlumdial);
-  response.headers.set("Location", auth::with_query_parameter(kGoogleConnectedLink, "status", status));
+  response.headers.set("Location", std::move(location));
   response.headers.set("Cache-Control", "no-store");
   response.headers.set("Referrer-Policy", "no-referrer");
   return response;
+}
+
+http::Response back_to_app(std::string_view status) {
+  return to_app(auth::with_query_parameter(kGoogleConnectedLink, "status", status));
+}
+
+// Google agreed: the app that started the consent finishes it with this code.
+http::Response code_to_app(std::string_view code, std::string_view flow) {
+  return to_app(auth::with_query_parameter(auth::with_query_parameter(kGoogleConnectedLink, "code", code), "flow", flow));
+}
+
+// The app shows one sentence for every way a consent can fail; `status`
+// says which it was, as the link's does.
+http::JsonReply not_finished(int status, std::string_view outcome) {
+  return http::JsonReply{status, {{"error", texts::kConsentNotFinished}, {"status", outcome}}};
+}
+
+std::optional<std::string> text_member(const nlohmann::json &body, const char *name, std::size_t max_bytes) {
+  if (!body.is_object()) return std::nullopt;
+  auto found = body.find(name);
+  if (found == body.end() || !found->is_string()) return std::nullopt;
+  const auto &text = found->get_ref<const std::string &>();
+  if (text.empty() || text.size() > max_bytes) return std::nullopt;
+  return text;
 }
 
 std::optional<http::JsonError> drive_problem(const nlohmann::json &body) {
@@ -185,56 +166,83 @@ void register_google_connections(http::Router &router, auth::AuthService &servic
     register_google_connections(router, service);
     return;
   }
-  auto states = std::make_shared<ConsentStates>();
+  auto consents = std::make_shared<GoogleConsents>();
   const auto google_settings = *settings.google;
   const auto redirect_uri = settings.redirect_uri;
 
   http::route_json(router, http::Method::Post, "/api/google/desktop-connect",
-                   [states, google_settings, redirect_uri](const http::Request &request,
-                                                           const nlohmann::json &body) -> http::JsonResult {
+                   [consents, google_settings, redirect_uri](const http::Request &request,
+                                                             const nlohmann::json &body) -> http::JsonResult {
                      if (!request.caller) return http::JsonError{401, std::string(texts::kSignInNeeded)};
                      if (auto problem = drive_problem(body)) return *problem;
-                     const bool drive = body.is_object() && body.value("drive", false);
+                     auto app_challenge = text_member(body, "appChallenge", 43);
+                     if (!app_challenge || !auth::pkce::valid_challenge(*app_challenge)) {
+                       return http::JsonError{400, std::string(texts::kAppChallengeMissing)};
+                     }
+                     const bool drive = body.value("drive", false);
                      auto verifier = auth::crypto::random_token(32);
                      const auto challenge = auth::pkce::s256_challenge(verifier);
-                     const auto state = states->begin(request.caller->user_id, std::move(verifier), google::unix_now());
+                     const auto state = consents->begin(request.caller->user_id, std::move(verifier),
+                                                        std::move(*app_challenge), google::unix_now());
                      return http::JsonReply{
                          200, {{"url", google::consent_url(google_settings, redirect_uri, state, challenge, drive)}}};
                    });
 
-  router.add(http::Method::Get, kGoogleCallbackPath,
-             [states, google_settings, redirect_uri, &store, &syncer](const http::Request &request) -> http::Response {
-               const auto now = google::unix_now();
-               auto pending = states->take(request.query_value("state").value_or(""), now);
-               if (!pending) return back_to_app(connect_status::kInvalidState);
-               if (auto error = request.query_value("error")) {
-                 return back_to_app(*error == "access_denied" ? connect_status::kDenied : connect_status::kRefused);
-               }
-               const auto code = request.query_value("code").value_or("");
-               if (code.empty()) return back_to_app(connect_status::kRefused);
+  // Nothing is exchanged here: whoever holds this browser may not be the
+  // person whose app asked (see google_consents.hpp).
+  router.add(http::Method::Get, kGoogleCallbackPath, [consents](const http::Request &request) -> http::Response {
+    const auto now = google::unix_now();
+    auto pending = consents->take_state(request.query_value("state").value_or(""), now);
+    if (!pending) return back_to_app(connect_status::kInvalidState);
+    if (auto error = request.query_value("error")) {
+      return back_to_app(*error == "access_denied" ? connect_status::kDenied : connect_status::kRefused);
+    }
+    const auto code = request.query_value("code").value_or("");
+    if (code.empty() || code.size() > kMaxProviderTokenBytes) return back_to_app(connect_status::kRefused);
+    const auto flow = pending->app_challenge;
+    return code_to_app(consents->park(std::move(*pending), std::string(code), now), flow);
+  });
 
-               auto grant = google::exchange_code(google_settings, std::string(code), pending->verifier, redirect_uri, now);
-               if (const auto *failed = connections::failure_of(grant)) {
-                 log_line("couldn’t finish a Google connection: " + failed->detail);
-                 return back_to_app(failed->kind == connections::FailureKind::Unreachable ? connect_status::kUnreachable
-                                                                                          : connect_status::kRefused);
-               }
-               auto &granted = std::get<google::Grant>(grant);
-               if (granted.email.empty()) {
-                 auto email = google::account_email(google_settings, granted.tokens.access_token);
-                 if (const auto *failed = connections::failure_of(email)) {
-                   log_line("couldn’t learn a Google account's address: " + failed->detail);
-                   return back_to_app(connect_status::kNoEmail);
-                 }
-                 granted.email = std::get<std::string>(email);
-               }
-               auto saved = save_account(store, syncer, google_settings, pending->user_id, granted.email, granted.tokens);
-               if (!saved) {
-                 log_line("couldn’t save a Google account: " + saved.error().message);
-                 return back_to_app(connect_status::kNotSaved);
-               }
-               return back_to_app(connect_status::kAdded);
-             });
+  http::route_json(
+      router, http::Method::Post, kGoogleFinishPath,
+      [consents, google_settings, redirect_uri, &store, &syncer](const http::Request &request,
+                                                                 const nlohmann::json &body) -> http::JsonResult {
+        if (!request.caller) return http::JsonError{401, std::string(texts::kSignInNeeded)};
+        const auto now = google::unix_now();
+        auto code = text_member(body, "code", 128);
+        auto pending = code ? consents->take_code(*code, now) : std::nullopt;
+        if (!pending) return not_finished(400, connect_status::kInvalidState);
+        // Another user's consent, or this user's from another copy of the app:
+        // the code is spent either way, so it can't be tried again.
+        if (pending->user_id != request.caller->user_id) return not_finished(403, connect_status::kOtherUser);
+        auto verifier = text_member(body, "verifier", 128);
+        if (!verifier || !auth::pkce::verifier_matches(*verifier, pending->app_challenge)) {
+          return not_finished(403, connect_status::kOtherApp);
+        }
+
+        auto grant = google::exchange_code(google_settings, pending->google_code, pending->verifier, redirect_uri, now);
+        if (const auto *failed = connections::failure_of(grant)) {
+          log_line("couldn’t finish a Google connection: " + failed->detail);
+          return failed->kind == connections::FailureKind::Unreachable
+                     ? not_finished(502, connect_status::kUnreachable)
+                     : not_finished(400, connect_status::kRefused);
+        }
+        auto &granted = std::get<google::Grant>(grant);
+        if (granted.email.empty()) {
+          auto email = google::account_email(google_settings, granted.tokens.access_token);
+          if (const auto *failed = connections::failure_of(email)) {
+            log_line("couldn’t learn a Google account's address: " + failed->detail);
+            return not_finished(502, connect_status::kNoEmail);
+          }
+          granted.email = std::get<std::string>(email);
+        }
+        auto saved = save_account(store, syncer, google_settings, pending->user_id, granted.email, granted.tokens);
+        if (!saved) {
+          log_line("couldn’t save a Google account: " + saved.error().message);
+          return not_finished(500, connect_status::kNotSaved);
+        }
+        return http::JsonReply{200, {{"status", connect_status::kAdded}, {"accountId", *saved}}};
+      });
   register_handover(router, service, &store, &syncer, google_settings);
 }
 
@@ -254,6 +262,21 @@ void register_connection_removal(http::Router &router, storage::RemoteCalendarSt
                      }
                      if (!account_id || account_id->empty()) {
                        return http::JsonError{400, std::string(connections::texts::kAccountMissing)};
+                     }
+                     // Ownership first: the account's lock below is per-account
+                     // state that lives as long as the service, so only an
+                     // account this user has may make one. An id longer than
+                     // any we issue names nothing.
+                     if (account_id->size() > kMaxAccountIdBytes) {
+                       return http::JsonError{404, std::string(connections::texts::kAccountMissing)};
+                     }
+                     auto owned = store.remote_accounts(request.caller->user_id);
+                     if (!owned) {
+                       log_line("couldn’t list calendar accounts: " + owned.error().message);
+                       return http::JsonError{500, std::string(connections::texts::kAccountNotRemoved)};
+                     }
+                     if (std::ranges::none_of(*owned, [&](const auto &a) { return a.account_id == *account_id; })) {
+                       return http::JsonError{404, std::string(connections::texts::kAccountMissing)};
                      }
                      // Waits for a sync or write of the account in flight.
                      std::lock_guard lock(syncer.account_lock(*account_id));

@@ -63,11 +63,9 @@ Result<std::optional<connections::google::Settings>> google_client(const Options
                                          .accounts_url = options.google_accounts_url,
                                          .oauth_url = options.google_oauth_url,
                                          .api_url = options.google_api_url};
-  std::ifstream in(*options.google_client_secret_file);
-  if (!in || !std::getline(in, settings.client_secret) || settings.client_secret.empty()) {
-    return Error{"couldn’t read the Google client secret from " + options.google_client_secret_file->string()};
-  }
-  if (settings.client_secret.ends_with('\r')) settings.client_secret.pop_back();
+  auto secret = connections::google::read_client_secret(*options.google_client_secret_file);
+  if (!secret) return secret.error();
+  settings.client_secret = std::move(*secret);
   return std::optional(std::move(settings));
 }
 
@@ -203,7 +201,7 @@ int run_service(const Options &options, std::string_view version) {
                              });
   health::register_routes(router, std::string(version),
                           identity.outbox().relays() ? health::MailDelivery::Relay : health::MailDelivery::Outbox,
-                          proof_key());
+                          proof_key(), *port);
   auth::register_routes(router, identity);
   api::require_bearer(router, identity);
   // Remote accounts: mirrored by a background sync, written through to

@@ -1,6 +1,11 @@
 #include "connections/google_oauth.hpp"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -74,6 +79,32 @@ WebRequest token_request(const Settings &settings, std::string body) {
 
 std::int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+Result<std::string> read_client_secret(const std::filesystem::path &file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return Error{"couldn’t read the Google client secret from " + file.string() + ": " + std::strerror(errno)};
+  struct stat info {};
+  const bool stated = ::fstat(fd, &info) == 0;
+  if (!stated || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return Error{"the Google client secret " + file.string() + " isn’t a regular file"};
+  }
+  if ((info.st_mode & 077) != 0) {
+    ::close(fd);
+    return Error{"the Google client secret " + file.string() +
+                 " is open to other users; make it private (chmod 600) and start again"};
+  }
+  std::string text;
+  char buffer[4096];
+  ssize_t n = 0;
+  while (text.size() <= 64 * 1024 && (n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, std::size_t(n));
+  ::close(fd);
+  if (n < 0) return Error{"couldn’t read the Google client secret from " + file.string() + ": " + std::strerror(errno)};
+  text = text.substr(0, text.find('\n'));
+  if (text.ends_with('\r')) text.pop_back();
+  if (text.empty()) return Error{"couldn’t read the Google client secret from " + file.string()};
+  return text;
 }
 
 std::string tokens_text(const Tokens &tokens) {

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
+#include "common/result.hpp"
 #include "connections/connector.hpp"
 
 namespace plumdial::connections::google {
@@ -21,6 +23,11 @@ struct Settings {
   std::string oauth_url = "https://oauth2.googleapis.com";  // the token endpoint
   std::string api_url = "https://www.googleapis.com";       // Calendar API and userinfo
 };
+
+// The client secret from the first line of its file. A file that other
+// users may read (or write) is refused: whoever reads the secret can pose as
+// this deployment to Google and collect the consents meant for it.
+Result<std::string> read_client_secret(const std::filesystem::path &file);
 
 struct Tokens {
   std::string access_token;

@@ -2,10 +2,51 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
+
 #include "auth/crypto.hpp"
+#include "testing/support.hpp"
 
 namespace plumdial::connections::google {
 namespace {
+
+TEST(GoogleOAuth, AClientSecretOthersMayReadIsRefused) {
+  testing::TempDir dir;
+  struct Case {
+    const char *name;
+    mode_t mode;
+    const char *text;
+    bool read;
+  };
+  const Case cases[] = {
+      {"private", 0600, "GOCSPX-secret\r\nsecond line\n", true},
+      {"owner_read_only", 0400, "GOCSPX-secret", true},
+      {"group_readable", 0640, "GOCSPX-secret\n", false},
+      {"world_readable", 0644, "GOCSPX-secret\n", false},
+      {"other_readable_only", 0604, "GOCSPX-secret\n", false},
+      {"group_writable", 0620, "GOCSPX-secret\n", false},
+      {"private_but_empty", 0600, "\n", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = dir.path() / c.name;
+    std::ofstream(file) << c.text;
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    auto secret = read_client_secret(file);
+    ASSERT_EQ(bool(secret), c.read) << (secret ? *secret : secret.error().message);
+    if (c.read) {
+      EXPECT_EQ(*secret, "GOCSPX-secret");
+    } else if (c.mode != 0600) {
+      EXPECT_NE(secret.error().message.find("chmod 600"), std::string::npos);
+    }
+  }
+  // A link to a private file is not followed: the link's target could change under us.
+  std::filesystem::create_symlink(dir.path() / "private", dir.path() / "link");
+  EXPECT_FALSE(read_client_secret(dir.path() / "link"));
+  EXPECT_FALSE(read_client_secret(dir.path() / "missing"));
+}
 
 TEST(GoogleOAuth, TokensSurviveTheirSealedText) {
   const Tokens tokens{"ya29.access", "1//refresh", 1792047600};

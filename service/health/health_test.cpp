@@ -1,6 +1,7 @@
 #include "health/health.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
@@ -92,9 +93,23 @@ TEST(Health, ProofIsHmacSha256OfTheChallenge) {
             "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
 }
 
+// The shell's own copy of the message (src/lib/service_proof) has the same
+// vector: the two sides agree byte for byte.
+TEST(Health, TheProofSignsTheChallengeThePortAndTheUser) {
+  EXPECT_EQ(proof_message(std::string(64, 'a'), 47821, "1000"),
+            "plumdial-health-proof\n" + std::string(64, 'a') + "\n47821\n1000");
+  EXPECT_EQ(proof_for("key-one", proof_message(std::string(64, 'a'), 47821, "1000")),
+            "af3322588f926d944b246c8d4811103826f35518feb857ba05e3cfdd19cc6fc9");
+  EXPECT_EQ(own_user(), std::to_string(::getuid()));
+}
+
 TEST(Health, AChallengeIsAnsweredWithAProofOnlyUnderTheKey) {
   const std::string challenge(64, 'a');
   const std::string other_challenge(64, 'b');
+  constexpr int kPort = 47821;
+  const auto proof = [&](std::string_view key, std::string_view c) {
+    return proof_for(key, proof_message(c, kPort, own_user()));
+  };
   struct Case {
     const char *name;
     std::optional<std::string> key;
@@ -104,8 +119,8 @@ TEST(Health, AChallengeIsAnsweredWithAProofOnlyUnderTheKey) {
   };
   const std::vector<Case> cases{
       {"no challenge", "key-one", "", 200, std::nullopt},
-      {"challenge", "key-one", "?challenge=" + challenge, 200, proof_for("key-one", challenge)},
-      {"another challenge", "key-one", "?challenge=" + other_challenge, 200, proof_for("key-one", other_challenge)},
+      {"challenge", "key-one", "?challenge=" + challenge, 200, proof("key-one", challenge)},
+      {"another challenge", "key-one", "?challenge=" + other_challenge, 200, proof("key-one", other_challenge)},
       {"no key to prove with", std::nullopt, "?challenge=" + challenge, 200, std::nullopt},
       {"too short", "key-one", "?challenge=" + std::string(31, 'a'), 400, std::nullopt},
       {"too long", "key-one", "?challenge=" + std::string(129, 'a'), 400, std::nullopt},
@@ -114,7 +129,7 @@ TEST(Health, AChallengeIsAnsweredWithAProofOnlyUnderTheKey) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     http::Router router;
-    register_routes(router, "1.0", MailDelivery::Outbox, c.key);
+    register_routes(router, "1.0", MailDelivery::Outbox, c.key, kPort);
     plumdial::testing::RunningServer server(router);
     auto response = server.client()->Get("/health" + c.query);
     ASSERT_TRUE(response);
@@ -127,7 +142,11 @@ TEST(Health, AChallengeIsAnsweredWithAProofOnlyUnderTheKey) {
     EXPECT_EQ(body.value("service", ""), "plumdial");
     if (c.proof) {
       EXPECT_EQ(body.value("proof", ""), *c.proof);
-      EXPECT_NE(*c.proof, proof_for("key-two", c.query.substr(11))) << "another user's key proves nothing";
+      const auto asked = c.query.substr(11);
+      EXPECT_NE(*c.proof, proof("key-two", asked)) << "another user's key proves nothing";
+      EXPECT_NE(*c.proof, proof_for(*c.key, proof_message(asked, kPort + 1, own_user()))) << "nor another port";
+      EXPECT_NE(*c.proof, proof_for(*c.key, proof_message(asked, kPort, own_user() + "0"))) << "nor another user";
+      EXPECT_NE(*c.proof, proof_for(*c.key, asked)) << "nor the challenge alone";
     } else {
       EXPECT_FALSE(body.contains("proof"));
     }
@@ -179,7 +198,8 @@ TEST(Health, TheServiceProvesItselfWithAPrivateKeyItKeeps) {
     client.set_read_timeout(10, 0);
     auto response = client.Get("/health?challenge=" + challenge);
     ASSERT_TRUE(response);
-    EXPECT_EQ(nlohmann::json::parse(response->body).value("proof", ""), proof_for(key, challenge));
+    EXPECT_EQ(nlohmann::json::parse(response->body).value("proof", ""),
+              proof_for(key, proof_message(challenge, port, own_user())));
 
     service.send_signal(SIGTERM);
     EXPECT_EQ(service.wait_exit(20s), 0);

@@ -5,13 +5,18 @@ Google can't be reached from a test: google_standin.py follows Google's
 published OAuth 2.0 and Calendar API for exactly the calls the service makes.
 The real plumdial-service runs on loopback with its SQLite store, its Google
 endpoints pointed at the stand-in; the test plays the browser (consent page →
-the service's callback → the app's google-connected link) and Google's own
-apps (changing events on the stand-in directly).
+the service's callback → the app's google-connected link), the app (which
+finishes the consent with the link's code and its own verifier) and Google's
+own apps (changing events on the stand-in directly).
 
     google_standin_test.py --service build/plumdial-service
 """
 import argparse
+import base64
+import hashlib
 import http.client
+import os
+import secrets
 import pathlib
 import shutil
 import sqlite3
@@ -56,13 +61,25 @@ def get(url):
     return response.status, response.getheader('Location'), body
 
 
+FINISH = '/api/google/desktop-connect/finish'
+
+
+class App:
+    """The app's half of a consent: the verifier it keeps, the hash it sends."""
+
+    def __init__(self):
+        self.verifier = secrets.token_urlsafe(32)
+        self.challenge = base64.urlsafe_b64encode(hashlib.sha256(self.verifier.encode()).digest()).rstrip(b'=').decode()
+
+
 class Service(ServiceProcess):
     email_domain = 'example.org'
     password_prefix = 'google-'
     feed_date = DATE
 
-    def __init__(self, root, sync_interval, standin=None):
+    def __init__(self, root, sync_interval, standin=None, secret_mode=0o600):
         self.standin = standin
+        self.secret_mode = secret_mode
         super().__init__(ARGS.service, root, API_KEY, sync_interval)
 
     def settings(self):
@@ -70,14 +87,27 @@ class Service(ServiceProcess):
             return []
         secret = self.dir / 'google-client-secret'
         secret.write_text(CLIENT_SECRET + '\n', encoding='utf-8')
+        os.chmod(secret, self.secret_mode)
         return ['--google-client-id', CLIENT_ID, '--google-client-secret-file', str(secret),
                 '--google-accounts-url', self.standin.url, '--google-oauth-url', self.standin.url,
                 '--google-api-url', self.standin.url]
 
-    def consent_url(self, token, drive=False):
-        status, answer = self.call('POST', '/api/google/desktop-connect', {'drive': drive}, token)
+    def consent_url(self, token, drive=False, app=None):
+        app = app or App()
+        self.last_app = app
+        status, answer = self.call('POST', '/api/google/desktop-connect',
+                                   {'drive': drive, 'appChallenge': app.challenge}, token)
         assert status == 200, (status, answer)
         return answer['url']
+
+    def finish(self, token, link, verifier):
+        """The app's post of the link's code: (HTTP status, the outcome's status)."""
+        query = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(link).query))
+        body = {'code': query.get('code', '')}
+        if verifier is not None:
+            body['verifier'] = verifier
+        status, answer = self.call('POST', FINISH, body, token)
+        return status, answer.get('status')
 
     def database(self):
         return sqlite3.connect(f'file:{self.dir / "plumdial.sqlite3"}?mode=ro', uri=True)
@@ -91,8 +121,10 @@ def titled(feed, title):
 
 
 def app_status(location):
+    """The outcome a refusal's link names; 'code' for a link that asks the app to finish."""
     assert location and location.startswith(APP_LINK + '?'), location
-    return urllib.parse.parse_qs(urllib.parse.urlsplit(location).query)['status'][0]
+    query = urllib.parse.parse_qs(urllib.parse.urlsplit(location).query)
+    return 'code' if 'code' in query else query['status'][0]
 
 
 class StandInCase(unittest.TestCase):
@@ -135,16 +167,25 @@ class StandInCase(unittest.TestCase):
                 self.fail('gave up waiting for ' + what + ':\n' + ''.join(service.log[-20:]))
             time.sleep(0.3)
 
-    def browse_consent(self, url):
-        """The browser's part: Google's page, then the service's callback. Answers the app link's status."""
+    def browse(self, url):
+        """The browser's part: Google's page, then the service's callback. Answers the app's link."""
         status, location, _ = get(url)
         self.assertEqual(status, 302)
         status, app_link, _ = get(location)
         self.assertEqual(status, 302)
-        return app_status(app_link), location
+        return app_link
+
+    def browse_consent(self, url, service, token):
+        """The browser's part, then the app's: answers the outcome's status."""
+        link = self.browse(url)
+        if app_status(link) != 'code':
+            return app_status(link)
+        status, outcome = service.finish(token, link, service.last_app.verifier)
+        self.assertEqual(status == 200, outcome == 'added', (status, outcome))
+        return outcome
 
     def connected(self, google, service, token):
-        status, _ = self.browse_consent(service.consent_url(token))
+        status = self.browse_consent(service.consent_url(token), service, token)
         self.assertEqual(status, 'added')
         account = self.wait_for('the account in the feed', lambda: next(
             (a['id'] for a in service.feed(token)['accounts'] if a['id'].startswith('google:')), None), service)
@@ -440,7 +481,7 @@ class GoogleAgainstStandIn(StandInCase):
         self.assertIn(account, [a['id'] for a in feed['accounts']])
         self.assertIn('invalid_grant', ''.join(service.log))
         # Connecting again renews the same account, and the sentence goes.
-        self.assertEqual(self.browse_consent(service.consent_url(token))[0], 'added')
+        self.assertEqual(self.browse_consent(service.consent_url(token), service, token), 'added')
         self.wait_for('the sentence to go', lambda: not service.feed(token)['errors'], service)
         self.assertEqual([a['id'] for a in service.feed(token)['accounts'] if a['id'].startswith('google:')], [account])
 
@@ -481,19 +522,68 @@ class GoogleAgainstStandIn(StandInCase):
         self.assertEqual(google.grants, [])
         # The real callback works once; replayed, its state is spent.
         status, app_link, page = get(location)
-        self.assertEqual((status, app_status(app_link)), (302, 'added'))
+        self.assertEqual((status, app_status(app_link)), (302, 'code'))
         self.assertIn('Back to Plumdial', page)
         self.assertEqual(app_status(get(location)[1]), 'invalid_state')
+        # Nothing is exchanged until the app finishes it.
+        self.assertEqual(google.grants, [])
+        self.assertEqual(service.finish(token, app_link, service.last_app.verifier), (200, 'added'))
         self.assertEqual(google.grants, ['authorization_code'])
         # Saying no on Google's page ends there too.
         google.deny_consent = True
-        self.assertEqual(self.browse_consent(service.consent_url(token))[0], 'denied')
+        self.assertEqual(self.browse_consent(service.consent_url(token), service, token), 'denied')
         self.assertEqual(len([a for a in service.feed(token)['accounts'] if a['id'].startswith('google:')]), 1)
-        # Another user's state can't be finished by this one: it names its own user.
-        google.deny_consent = False
-        other = service.sign_up('other-user')
-        self.assertEqual(self.browse_consent(service.consent_url(other))[0], 'added')
-        self.assertEqual(len([a for a in service.feed(token)['accounts'] if a['id'].startswith('google:')]), 1)
+
+    def test_a_consent_finishes_only_for_the_app_and_user_that_started_it(self):
+        google = self.standin()
+        service = self.service(google)
+        ann = service.sign_up('starter')
+        bob = service.sign_up('given-the-link')
+
+        def google_accounts(token):
+            return [a['id'] for a in service.feed(token)['accounts'] if a['id'].startswith('google:')]
+
+        # Ann's consent link passed on to Bob, whose browser and signed-in app
+        # take it from there; or Ann's own code posted without her app's
+        # verifier, or with another app's. Each code is spent by its first post.
+        another_app = App()
+        refusals = [
+            ('another user', bob, lambda app: app.verifier, 403, 'other_user'),
+            ('no verifier', ann, lambda app: None, 403, 'other_app'),
+            ('another app', ann, lambda app: another_app.verifier, 403, 'other_app'),
+            ('the challenge, not the verifier', ann, lambda app: app.challenge, 403, 'other_app'),
+        ]
+        for name, poster, verifier_of, http_status, outcome in refusals:
+            with self.subTest(name):
+                app = App()
+                link = self.browse(service.consent_url(ann, app=app))
+                self.assertEqual(app_status(link), 'code')
+                self.assertEqual(dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(link).query))['flow'], app.challenge)
+                self.assertEqual(service.finish(poster, link, verifier_of(app)), (http_status, outcome))
+                self.assertEqual(service.finish(ann, link, app.verifier), (400, 'invalid_state'))
+        self.assertEqual(google.grants, [], 'no refused code reached Google')
+        self.assertEqual((google_accounts(ann), google_accounts(bob)), ([], []))
+        self.assertEqual(service.finish(ann, APP_LINK + '?code=' + 'x' * 43, 'y' * 43), (400, 'invalid_state'))
+        status, _ = service.call('POST', FINISH, {'code': 'x' * 43, 'verifier': 'y' * 43})
+        self.assertEqual(status, 401)
+
+        # The app that started it, signed in as the one who did: connected.
+        app = App()
+        link = self.browse(service.consent_url(ann, app=app))
+        self.assertEqual(service.finish(ann, link, app.verifier), (200, 'added'))
+        self.assertEqual(len(google_accounts(ann)), 1)
+        self.assertEqual(google_accounts(bob), [])
+        # A start without the app's challenge is refused.
+        for body in ({'drive': False}, {'drive': False, 'appChallenge': 'short'}):
+            status, answer = service.call('POST', '/api/google/desktop-connect', body, ann)
+            self.assertEqual(status, 400, answer)
+
+    def test_a_client_secret_other_users_may_read_keeps_the_service_from_starting(self):
+        google = self.standin()
+        with self.assertRaises(RuntimeError) as refused:
+            Service(self.root, 3600, google, secret_mode=0o644)
+        self.assertIn('chmod 600', str(refused.exception))
+        self.assertNotIn(CLIENT_SECRET, str(refused.exception))
 
     def test_tokens_handed_over_after_a_sign_in_become_a_google_account(self):
         google = self.standin()

@@ -46,23 +46,29 @@ std::string new_challenge() {
   return hex;
 }
 
-std::string expected_proof(std::string_view key, std::string_view challenge) {
+std::string expected_proof(std::string_view key, std::string_view message) {
   gchar* mac = g_compute_hmac_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(key.data()), key.size(),
-                                       reinterpret_cast<const guchar*>(challenge.data()), challenge.size());
+                                       reinterpret_cast<const guchar*>(message.data()), message.size());
   std::string out = mac;
   g_free(mac);
   return out;
 }
 
+std::string proof_message(std::string_view challenge, int port, std::string_view user) {
+  return "plumdial-health-proof\n" + std::string(challenge) + "\n" + std::to_string(port) + "\n" + std::string(user);
+}
+
+std::string own_user() { return std::to_string(::getuid()); }
+
 bool proves_own_service(std::string_view health_body, const std::optional<std::string>& key,
-                        std::string_view challenge) {
+                        std::string_view challenge, int port) {
   if (!key) return false;
   const auto document = nlohmann::json::parse(health_body, nullptr, false);
   if (!document.is_object() || document.value("service", "") != "plumdial") return false;
   const auto proof = document.find("proof");
   if (proof == document.end() || !proof->is_string()) return false;
   const std::string given = proof->get<std::string>();
-  const std::string wanted = expected_proof(*key, challenge);
+  const std::string wanted = expected_proof(*key, proof_message(challenge, port, own_user()));
   if (given.size() != wanted.size()) return false;
   // Compared in full whatever differs: the time taken says nothing about the key.
   unsigned char difference = 0;

@@ -30,9 +30,22 @@ TEST(ServiceProof, ChallengesAreFreshHexadecimal) {
   EXPECT_NE(first, second);
 }
 
+// The service's own copy of the message has the same vector (health_test.cpp): the two
+// sides agree byte for byte.
+TEST(ServiceProof, TheProofSignsTheChallengeThePortAndTheUser) {
+  EXPECT_EQ(expected_proof("key-one", proof_message(std::string(64, 'a'), 47821, "1000")),
+            "af3322588f926d944b246c8d4811103826f35518feb857ba05e3cfdd19cc6fc9");
+  EXPECT_EQ(own_user(), std::to_string(::getuid()));
+}
+
+constexpr int kPort = 47821;
+
 TEST(ServiceProof, OnlyAFreshProofUnderTheUsersKeyIsOurs) {
   const std::string key = "the-users-key";
   const std::string challenge = std::string(64, '1');
+  const auto signed_for = [&](std::string_view k, std::string_view c, int port = kPort) {
+    return expected_proof(k, proof_message(c, port, own_user()));
+  };
   const auto health = [](nlohmann::json proof) {
     nlohmann::json body{{"status", "ok"}, {"service", "plumdial"}, {"version", "0.1"}};
     if (!proof.is_null()) body["proof"] = proof;
@@ -45,19 +58,23 @@ TEST(ServiceProof, OnlyAFreshProofUnderTheUsersKeyIsOurs) {
     bool ours;
   };
   const std::vector<Case> cases{
-      {"our service", health(expected_proof(key, challenge)), key, true},
-      {"another user's service", health(expected_proof("another-users-key", challenge)), key, false},
-      {"a proof replayed from an earlier challenge", health(expected_proof(key, std::string(64, '2'))), key, false},
+      {"our service", health(signed_for(key, challenge)), key, true},
+      {"another user's service", health(signed_for("another-users-key", challenge)), key, false},
+      {"a proof replayed from an earlier challenge", health(signed_for(key, std::string(64, '2'))), key, false},
+      {"a relay in front of our service on another port", health(signed_for(key, challenge, kPort + 1)), key, false},
+      {"a service of another user id with this key",
+       health(expected_proof(key, proof_message(challenge, kPort, own_user() + "0"))), key, false},
+      {"a proof of the challenge alone", health(expected_proof(key, challenge)), key, false},
       {"the old answer without a proof", health(nullptr), key, false},
       {"a proof that isn't text", health(42), key, false},
-      {"a proof cut short", health(expected_proof(key, challenge).substr(0, 63)), key, false},
-      {"another program", R"({"service":"other","proof":")" + expected_proof(key, challenge) + "\"}", key, false},
+      {"a proof cut short", health(signed_for(key, challenge).substr(0, 63)), key, false},
+      {"another program", R"({"service":"other","proof":")" + signed_for(key, challenge) + "\"}", key, false},
       {"not JSON", "<html>hello</html>", key, false},
-      {"no key on this side", health(expected_proof(key, challenge)), std::nullopt, false},
+      {"no key on this side", health(signed_for(key, challenge)), std::nullopt, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(proves_own_service(c.body, c.key, challenge), c.ours);
+    EXPECT_EQ(proves_own_service(c.body, c.key, challenge, kPort), c.ours);
   }
 }
 

@@ -61,6 +61,31 @@ afterAll(stopIdentity);
 const notice = () => document.querySelector('.sidebar-notice [role="status"]')?.textContent ?? '';
 const opened = () => standIn.shellCalls.filter((call) => call.command === 'opener_open_url').map((call) => call.args);
 
+/** The root view with the shell's deep links in the test's hands; answers how to deliver some and what was opened. */
+function renderRootWithLinks() {
+  // The root view calls the service at the build's origin; the page's
+  // network sends those calls to the stand-in instead.
+  const send = globalThis.fetch;
+  vi.stubGlobal('fetch', (input: RequestInfo | URL, init?: RequestInit) => {
+    const url = String(input instanceof Request ? input.url : input);
+    return send(url.startsWith(config.serviceOrigin) ? standIn.server.origin + url.slice(config.serviceOrigin.length) : input, init);
+  });
+  let deliver: (urls: string[]) => void = () => {};
+  const openedUrls: unknown[] = [];
+  window.__PLUMDIAL__ = {
+    invoke: async (command, args) => {
+      if (command === 'opener_open_url') openedUrls.push(args);
+      return command === 'deep_link_get_current' ? [] : null;
+    },
+    listen: (event, handler) => {
+      if (event === 'deep-link://new-url') deliver = (urls) => handler(urls);
+      return () => {};
+    },
+  };
+  render(<RootView auth={signedInAuth()} />);
+  return { deliver: (urls: string[]) => deliver(urls), openedUrls };
+}
+
 describe('starting a Google connection', () => {
   it.each([
     ['an address', 200, { url: 'https://accounts.google.com/o/oauth2/v2/auth?client_id=x' }, ''],
@@ -77,7 +102,7 @@ describe('starting a Google connection', () => {
     const request = await standIn.next();
     expect(request).toMatchObject({ method: 'POST', authorization: `Bearer ${TOKEN}`, contentType: 'application/json' });
     expect(request.url.pathname).toBe('/api/google/desktop-connect');
-    expect(request.json).toEqual({ drive: false });
+    expect(request.json).toEqual({ drive: false, appChallenge: expect.stringMatching(/^[A-Za-z0-9_-]{43}$/) });
     request.respond(status, answer);
 
     if (shown) {
@@ -107,22 +132,7 @@ describe('starting a Google connection', () => {
 
   it('a callback with status "added" after a failed one: the failure text goes and the feed reloads afresh', async () => {
     standIn = await startStandIn(makeFeed());
-    // The root view calls the service at the build's origin; the page's
-    // network sends those calls to the stand-in instead.
-    const send = globalThis.fetch;
-    vi.stubGlobal('fetch', (input: RequestInfo | URL, init?: RequestInit) => {
-      const url = String(input instanceof Request ? input.url : input);
-      return send(url.startsWith(config.serviceOrigin) ? standIn.server.origin + url.slice(config.serviceOrigin.length) : input, init);
-    });
-    let deliver: (urls: string[]) => void = () => {};
-    window.__PLUMDIAL__ = {
-      invoke: async (command) => (command === 'deep_link_get_current' ? [] : null),
-      listen: (event, handler) => {
-        if (event === 'deep-link://new-url') deliver = (urls) => handler(urls);
-        return () => {};
-      },
-    };
-    render(<RootView auth={signedInAuth()} />);
+    const { deliver } = renderRootWithLinks();
     await waitFor(() => expect(standIn.feedRequests).toHaveLength(1));
     await waitFor(() => expect(localStorage.getItem(SNAPSHOT_KEY)).not.toBeNull());
 
@@ -136,6 +146,56 @@ describe('starting a Google connection', () => {
     // The snapshot was made before the new account existed.
     expect(localStorage.getItem(SNAPSHOT_KEY)).toBeNull();
     expect(notice()).toBe('');
+  });
+
+  it('finishes only a consent this app started, once, with the verifier behind the challenge it sent', async () => {
+    standIn = await startStandIn(emptyFeed());
+    const user = userEvent.setup();
+    const { deliver, openedUrls } = renderRootWithLinks();
+    await user.click(await screen.findByRole('button', { name: 'Connect Google Calendar' }));
+    const start = await standIn.next();
+    const challenge = (start.json as { appChallenge: string }).appChallenge;
+    start.respond(200, { url: 'https://accounts.google.com/consent' });
+    await waitFor(() => expect(openedUrls).toEqual([{ url: 'https://accounts.google.com/consent' }]));
+    const finishes = () => standIn.server.received.filter((r) => r.url.pathname === '/api/google/desktop-connect/finish');
+
+    // A link for a consent this app never started (someone else's, passed
+    // on) is not sent to the service at all.
+    act(() => deliver([`${config.identifier}://auth/google-connected?code=someone-elses&flow=${'z'.repeat(43)}`]));
+    await waitFor(() => expect(notice()).toBe('Google could not connect. Try Add account again.'));
+    expect(finishes()).toEqual([]);
+
+    // Its own, delivered at launch and again by event: one post.
+    const link = `${config.identifier}://auth/google-connected?code=one-time-code&flow=${challenge}`;
+    act(() => deliver([link, link]));
+    const finish = await standIn.next();
+    expect(finish).toMatchObject({ method: 'POST', authorization: `Bearer ${TOKEN}` });
+    expect(finish.url.pathname).toBe('/api/google/desktop-connect/finish');
+    const { code, verifier } = finish.json as { code: string; verifier: string };
+    expect(code).toBe('one-time-code');
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(verifier)));
+    const hashed = btoa(String.fromCharCode(...digest)).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+    expect(hashed).toBe(challenge);
+    finish.respond(200, { status: 'added', accountId: 'google:1' });
+    await waitFor(() => expect(notice()).toBe(NO_ACCOUNT));
+    await waitFor(() => expect(standIn.feedRequests.at(-1)?.url.searchParams.get('desktopRefresh')).toBe('2'));
+    expect(finishes()).toHaveLength(1);
+    // The verifier was for one use.
+    expect(localStorage.getItem('plumdial:google-consents:v1') ?? '').not.toContain(verifier);
+  });
+
+  it('a consent the service refuses to finish shows the connection failure', async () => {
+    standIn = await startStandIn(emptyFeed());
+    const user = userEvent.setup();
+    const { deliver } = renderRootWithLinks();
+    await user.click(await screen.findByRole('button', { name: 'Connect Google Calendar' }));
+    const start = await standIn.next();
+    start.respond(200, { url: 'https://accounts.google.com/consent' });
+    const challenge = (start.json as { appChallenge: string }).appChallenge;
+    await waitFor(() => expect(localStorage.getItem('plumdial:google-consents:v1')).toContain(challenge));
+    act(() => deliver([`${config.identifier}://auth/google-connected?code=spent&flow=${challenge}`]));
+    (await standIn.next()).respond(403, { error: 'Google could not connect. Try Add account again.', status: 'other_user' });
+    await waitFor(() => expect(notice()).toBe('Google could not connect. Try Add account again.'));
   });
 });
 

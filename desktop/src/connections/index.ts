@@ -1,10 +1,17 @@
 export { AppleConnectDialog, type AppleConnectDialogProps } from './AppleConnectDialog';
 export { ConnectionsPanel, type ConnectionsPanelProps } from './ConnectionsPanel';
-export { startGoogleConnection, type GoogleConnectDeps } from './googleConnect';
+export {
+  GOOGLE_CONSENTS_KEY,
+  finishGoogleConnection,
+  startGoogleConnection,
+  type GoogleConnectDeps,
+} from './googleConnect';
 export {
   APPLE_CONNECTIONS_PATH,
   CONNECTIONS_PATH,
+  DESKTOP_CONNECT_FINISH_PATH,
   DESKTOP_CONNECT_PATH,
+  finishGoogleConsent,
   connectApple,
   removeConnection,
   requestGoogleConsentUrl,

@@ -4,6 +4,7 @@ import type { ServiceRequest } from '../frame/serviceClient';
 import { CONNECTION_TEXTS } from './texts';
 
 export const DESKTOP_CONNECT_PATH = '/api/google/desktop-connect';
+export const DESKTOP_CONNECT_FINISH_PATH = '/api/google/desktop-connect/finish';
 export const CONNECTIONS_PATH = '/api/google/connections';
 export const APPLE_CONNECTIONS_PATH = '/api/apple/connections';
 
@@ -29,13 +30,24 @@ function postJson(request: ServiceRequest, path: string, body: unknown): Promise
   });
 }
 
-/** Asks the service for Google's consent address. */
-export async function requestGoogleConsentUrl(request: ServiceRequest, drive: boolean): Promise<string> {
-  const response = await postJson(request, DESKTOP_CONNECT_PATH, { drive });
+/** Asks the service for Google's consent address, bound to this app by the challenge. */
+export async function requestGoogleConsentUrl(
+  request: ServiceRequest,
+  drive: boolean,
+  appChallenge: string,
+): Promise<string> {
+  const response = await postJson(request, DESKTOP_CONNECT_PATH, { drive, appChallenge });
   const answer = await readAnswer(response);
   const url = typeof answer.url === 'string' ? answer.url : '';
   if (!response.ok || url === '') throw new Error(errorOf(answer, CONNECTION_TEXTS.connectFailed));
   return url;
+}
+
+/** Answers whether the service added the account of the consent that code and verifier finish. */
+export async function finishGoogleConsent(request: ServiceRequest, code: string, verifier: string): Promise<boolean> {
+  const response = await postJson(request, DESKTOP_CONNECT_FINISH_PATH, { code, verifier });
+  const answer = await readAnswer(response);
+  return response.ok && answer.status === 'added';
 }
 
 /** Answers whether the service removed the account; a request that could not be made is a refusal too. */

@@ -187,3 +187,25 @@ describe('window frame', () => {
     expect(note).toHaveTextContent('THURSDAY15A fresh pageTime for what matters');
   });
 });
+
+describe('the shell’s calendar service', () => {
+  it('says in a sentence that it stopped for good once the shell gives up on it', async () => {
+    const handlers = new Map<string, (payload: unknown) => void>();
+    window.__PLUMDIAL__ = {
+      invoke: async () => null,
+      listen: (event, handler) => {
+        handlers.set(event, handler);
+        return () => handlers.delete(event);
+      },
+    };
+    try {
+      const LOST = 'Plumdial’s calendar service stopped. Quit Plumdial and open it again to reconnect.';
+      render(<RootView auth={null} />);
+      expect(screen.queryByText(LOST)).toBeNull();
+      act(() => handlers.get('service-lost')?.({}));
+      expect(await screen.findByText(LOST)).toHaveAttribute('role', 'alert');
+    } finally {
+      delete window.__PLUMDIAL__;
+    }
+  });
+});

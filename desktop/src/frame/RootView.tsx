@@ -4,8 +4,9 @@
 import { isAuthApiError, isAuthRetryableFetchError, isAuthSessionMissingError, type Session } from '@supabase/auth-js';
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState, type MouseEvent } from 'react';
 import { AccountScreen, type Provider } from './AccountScreen';
-import { FEEDBACK, GOOGLE_NOT_CONNECTED, emailActionFeedback } from './accountTexts';
+import { FEEDBACK, GOOGLE_NOT_CONNECTED, SERVICE_LOST, emailActionFeedback } from './accountTexts';
 import { config, siteUrl } from './config';
+import { finishGoogleConnection } from '../connections/googleConnect';
 import { readDeepLink } from './deepLinks';
 import { callbackUrl, googleScopes, type IdentityClient } from './identity';
 import { clearMenuBar, setMenuBarOwner } from './menuBarFeed';
@@ -14,7 +15,7 @@ import { createPlatform } from './platform';
 import { clearReminders } from './reminderSync';
 import { initialRootState, rootReducer, type AccountScreenName, type Busy, type EditableField } from './rootState';
 import { createServiceClient, type ServiceRequest } from './serviceClient';
-import { getLaunchUrls, isDesktopShell, onDeepLink, openExternal, startWindowDrag } from './shell';
+import { getLaunchUrls, isDesktopShell, onDeepLink, onServiceLost, openExternal, startWindowDrag } from './shell';
 import { removeFeedSnapshots } from './storage';
 import { Workspace } from './Workspace';
 import { startZoom } from './zoomControl';
@@ -172,7 +173,14 @@ export function RootView({ auth }: RootViewProps) {
         return;
       }
       if (link.kind === 'google-connected') {
-        dispatch({ type: 'google-connected', message: link.status === 'added' ? '' : GOOGLE_NOT_CONNECTED });
+        let added = link.status === 'added';
+        if (link.code) {
+          // Delivered at launch and again by event: a code is spent by its first use.
+          if (consumedCodes.current.has(link.code)) return;
+          consumedCodes.current.add(link.code);
+          added = await finishGoogleConnection(request, link.code, link.flow ?? '');
+        }
+        if (alive.current) dispatch({ type: 'google-connected', message: added ? '' : GOOGLE_NOT_CONNECTED });
         return;
       }
       if (link.kind !== 'callback') return;
@@ -225,6 +233,15 @@ export function RootView({ auth }: RootViewProps) {
       stop();
     };
   }, [handleDeepLink]);
+
+  // The shell restarts a service that stops; this is its word that it could not.
+  const [serviceLost, setServiceLost] = useState(false);
+  useEffect(() => onServiceLost(() => setServiceLost(true)), []);
+  const lostNotice = serviceLost ? (
+    <p className="service-lost" role="alert">
+      {SERVICE_LOST}
+    </p>
+  ) : null;
 
   // Where a reset or confirmation mail will go, asked as soon as the user is on
   // a screen that sends one, so the check-email screen can say it from its
@@ -350,35 +367,41 @@ export function RootView({ auth }: RootViewProps) {
 
   if (state.screen === 'signed-in' && !state.checking && platform) {
     return (
-      <Workspace
-        key={state.userId}
-        platform={platform}
-        userId={state.userId}
-        accountEmail={state.accountEmail}
-        refreshCounter={state.refreshCounter}
-        connectionMessage={state.connectionMessage}
-        onSignOut={onSignOut}
-        signingOut={state.busy === 'sign-out'}
-        signOutMessage={state.feedback === FEEDBACK.signOutFailed ? state.feedback : ''}
-      />
+      <>
+        {lostNotice}
+        <Workspace
+          key={state.userId}
+          platform={platform}
+          userId={state.userId}
+          accountEmail={state.accountEmail}
+          refreshCounter={state.refreshCounter}
+          connectionMessage={state.connectionMessage}
+          onSignOut={onSignOut}
+          signingOut={state.busy === 'sign-out'}
+          signOutMessage={state.feedback === FEEDBACK.signOutFailed ? state.feedback : ''}
+        />
+      </>
     );
   }
   return (
-    <AccountScreen
-      screen={state.screen === 'signed-in' ? 'sign-in' : state.screen}
-      checking={state.checking}
-      busy={state.busy}
-      feedback={state.feedback}
-      form={state.form}
-      configured={configured}
-      mailDelivery={mailDelivery}
-      onScreen={onScreen}
-      onEdit={onEdit}
-      onTogglePassword={onTogglePassword}
-      onProvider={onProvider}
-      onSubmit={onSubmit}
-      onOpenSite={onOpenSite}
-      onDragStart={onDragStart}
-    />
+    <>
+      {lostNotice}
+      <AccountScreen
+        screen={state.screen === 'signed-in' ? 'sign-in' : state.screen}
+        checking={state.checking}
+        busy={state.busy}
+        feedback={state.feedback}
+        form={state.form}
+        configured={configured}
+        mailDelivery={mailDelivery}
+        onScreen={onScreen}
+        onEdit={onEdit}
+        onTogglePassword={onTogglePassword}
+        onProvider={onProvider}
+        onSubmit={onSubmit}
+        onOpenSite={onOpenSite}
+        onDragStart={onDragStart}
+      />
+    </>
   );
 }

@@ -90,6 +90,8 @@ export const FEEDBACK = {
 } as const;
 
 export const GOOGLE_NOT_CONNECTED = 'Google could not connect. Try Add account again.';
+/** When the shell's calendar service stopped for good. */
+export const SERVICE_LOST = 'Plumdial’s calendar service stopped. Quit Plumdial and open it again to reconnect.';
 export const UNNAMED_ACCOUNT = 'Your account';
 
 /** The feedback for a failed e-mail action, by the identity service's error code. */

@@ -20,8 +20,15 @@ describe('readDeepLink', () => {
       { kind: 'callback', code: 'abc', interrupted: true },
     ],
     ['app.plumdial.desktop://auth/callback?error=access_denied', { kind: 'callback', code: null, interrupted: false }],
-    ['app.plumdial.desktop://auth/google-connected?status=added', { kind: 'google-connected', status: 'added' }],
-    ['app.plumdial.desktop://auth/google-connected', { kind: 'google-connected', status: null }],
+    [
+      'app.plumdial.desktop://auth/google-connected?status=added',
+      { kind: 'google-connected', status: 'added', code: null, flow: null },
+    ],
+    ['app.plumdial.desktop://auth/google-connected', { kind: 'google-connected', status: null, code: null, flow: null }],
+    [
+      'app.plumdial.desktop://auth/google-connected?code=one-time&flow=abc_-',
+      { kind: 'google-connected', status: null, code: 'one-time', flow: 'abc_-' },
+    ],
     ['app.plumdial.desktop://auth/elsewhere?code=abc', { kind: 'other' }],
     ['app.plumdial.desktop://other/callback?code=abc', { kind: 'other' }],
     ['https://auth/callback?code=abc', { kind: 'other' }],

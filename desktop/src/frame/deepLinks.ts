@@ -2,7 +2,7 @@
 // connection callback. Pure, so every shape of link can be tested directly.
 
 export type DeepLink =
-  | { kind: 'google-connected'; status: string | null }
+  | { kind: 'google-connected'; status: string | null; code: string | null; flow: string | null }
   | { kind: 'callback'; code: string | null; interrupted: boolean }
   | { kind: 'other' };
 
@@ -15,7 +15,15 @@ export function readDeepLink(text: string, scheme: string): DeepLink {
   // The parser lower-cases the scheme; the host of a non-web scheme keeps its case.
   if (url.protocol !== `${scheme.toLowerCase()}:` || url.host !== 'auth') return { kind: 'other' };
   if (url.pathname === '/google-connected') {
-    return { kind: 'google-connected', status: url.searchParams.get('status') };
+    // A consent Google agreed to comes back with a one-time code for the app
+    // that started it (and `flow`, which of its consents); a refusal with `status`.
+    const { searchParams } = url;
+    return {
+      kind: 'google-connected',
+      status: searchParams.get('status'),
+      code: searchParams.get('code'),
+      flow: searchParams.get('flow'),
+    };
   }
   if (url.pathname !== '/callback') return { kind: 'other' };
   // Identity services report errors in the query or, for implicit-style

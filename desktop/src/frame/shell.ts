@@ -141,6 +141,13 @@ export function onDeepLink(handler: (urls: string[]) => void): () => void {
   return listen(DEEP_LINK_EVENT, (payload) => handler(urlList(payload)));
 }
 
+/** The shell's word that the calendar service it started stopped and could not be started again. */
+export const SERVICE_LOST_EVENT = 'service-lost';
+
+export function onServiceLost(handler: () => void): () => void {
+  return listen(SERVICE_LOST_EVENT, () => handler());
+}
+
 export async function restart(): Promise<void> {
   await invoke('process_restart', {});
 }
