@@ -1,5 +1,6 @@
 #include "api/apple_connections.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include "api/bearer.hpp"
@@ -35,6 +36,9 @@ bool usable_server_url(const std::string &url) {
   }
   return false;
 }
+
+// Discovery is a few short requests; a server slower than this is unusable.
+constexpr std::chrono::milliseconds kDiscoveryDeadline{15000};
 
 std::int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -83,11 +87,21 @@ void register_apple_connections(http::Router &router, storage::RemoteCalendarSto
                                        .home_url = {},
                                        .synced_at = 0,
                                        .sync_error = {}};
-        auto connector = syncer.connector_for(account);
-        if (!connector) return JsonError{500, std::string(connections::texts::kConnectionNotSaved)};
-        auto found = connector->discover();
-        if (const auto *failed = connections::failure_of(found)) return refusal(*failed);
-        account.home_url = std::get<connections::Discovery>(found).home_url;
+        if (auto mine = store.remote_accounts(account.user_id); mine && mine->size() >= storage::kMaxRemoteAccountsPerUser &&
+            std::ranges::none_of(*mine, [&](const storage::RemoteAccount &a) {
+              return a.provider == account.provider && a.server_url == account.server_url &&
+                     a.username == account.username;
+            })) {
+          return JsonError{400, std::string(connections::texts::kTooManyAccounts)};
+        }
+        // A server that answers slowly keeps its discovery, not this request.
+        auto found = syncer.discover(account, kDiscoveryDeadline);
+        if (!found) {
+          log_line("couldn’t connect a calendar account: its server didn’t answer within the deadline");
+          return JsonError{504, std::string(connections::texts::kServerTooSlow)};
+        }
+        if (const auto *failed = connections::failure_of(*found)) return refusal(*failed);
+        account.home_url = std::get<connections::Discovery>(*found).home_url;
 
         auto saved = store.save_remote_account(account, unix_now());
         if (!saved) {
