@@ -79,6 +79,7 @@ private:
 
 struct FakeServer {
   Journal journal;
+  std::function<void()> on_discover;
   // Per account id: what its server does when asked for its calendars.
   std::map<std::string, std::function<void()>> on_calendars;
   std::map<std::string, std::vector<RemoteCalendarInfo>> calendars;
@@ -91,7 +92,10 @@ class FakeConnector final : public Connector {
 public:
   FakeConnector(std::string account_id, FakeServer &server) : account_id_(std::move(account_id)), server_(server) {}
 
-  Outcome<Discovery> discover() override { return Discovery{"home/", {}}; }
+  Outcome<Discovery> discover() override {
+    if (server_.on_discover) server_.on_discover();
+    return Discovery{"home/", {}};
+  }
   Outcome<std::vector<RemoteCalendarInfo>> calendars(const std::string &) override {
     server_.journal.add("start " + account_id_);
     if (auto found = server_.on_calendars.find(account_id_); found != server_.on_calendars.end()) found->second();
@@ -126,14 +130,14 @@ protected:
     }
   }
 
-  std::unique_ptr<Syncer> syncer(std::size_t workers) {
+  std::unique_ptr<Syncer> syncer(std::size_t workers, std::chrono::seconds deadline = 120s) {
     return std::make_unique<Syncer>(
         *store_, kSealKey,
         [this](const storage::RemoteAccount &account, const std::string &) {
           made_for_.add(account.account_id);
           return std::make_unique<FakeConnector>(account.account_id, server_);
         },
-        SyncSettings{.stale_after = 3600s, .period = 3600s, .workers = workers});
+        SyncSettings{.stale_after = 3600s, .period = 3600s, .workers = workers, .account_deadline = deadline});
   }
 
   // Synced just now, so that only the test queues it.
@@ -343,6 +347,55 @@ TEST_F(SyncerTest, ASyncLeavesAloneWhatAWriteChangedWhileTheServerWasAsked) {
   auto calendars = store_->remote_calendars("ann-1");
   ASSERT_TRUE(calendars);
   EXPECT_EQ(calendars->front().sync_token, "token-1");
+}
+
+// Past its deadline a sync asks nothing more: no calendar's changes after
+// the listing, and the feed says why.
+TEST_F(SyncerTest, ASyncPastItsDeadlineAsksNoMore) {
+  ASSERT_TRUE(add_account("ann", "ann-1"));
+  server_.calendars["ann-1"] = listing(0, 3);
+  int asked = 0;
+  server_.changes = [&](const std::string &, const RemoteCalendarInfo &, const std::vector<KnownResource> &) {
+    ++asked;
+    return CalendarChanges{{}, {}, "token"};
+  };
+  auto failed = syncer(1, 0s)->sync_now("ann-1");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->kind, FailureKind::TimedOut);
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(account("ann-1").sync_error, texts::sync_timed_out("ann-1@example.net"));
+  EXPECT_FALSE(account("ann-1").sync_running);
+
+  EXPECT_FALSE(syncer(1)->sync_now("ann-1"));
+  EXPECT_EQ(asked, 3);
+}
+
+// A discovery that doesn't answer in time gives its caller nothing, goes
+// on on its own thread, and is joined when the syncer stops.
+TEST_F(SyncerTest, ADiscoveryPastItsWaitLeavesItsCaller) {
+  Gate stall;
+  server_.on_discover = [&] {
+    server_.journal.add("discovering");
+    stall.wait();
+    server_.journal.add("discovered");
+  };
+  auto sync = syncer(1);
+  storage::RemoteAccount account{.account_id = "ann-new", .user_id = "ann", .email = "ann@example.net",
+                                 .provider = "caldav", .server_url = "https://slow.example.net/", .username = "ann",
+                                 .sealed_secret = auth::crypto::seal(kSealKey, "secret"), .home_url = {},
+                                 .synced_at = 0, .sync_error = {}};
+  EXPECT_FALSE(sync->discover(account, 50ms));
+  EXPECT_TRUE(server_.journal.wait_for("discovering"));
+  EXPECT_FALSE(server_.journal.has("discovered"));
+  stall.open();
+  sync->stop();
+  EXPECT_TRUE(server_.journal.has("discovered"));
+
+  server_.on_discover = nullptr;
+  auto found = syncer(1)->discover(account, 10s);
+  ASSERT_TRUE(found);
+  ASSERT_FALSE(failure_of(*found));
+  EXPECT_EQ(std::get<Discovery>(*found).home_url, "home/");
 }
 
 } // namespace
