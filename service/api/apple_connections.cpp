@@ -87,11 +87,12 @@ void register_apple_connections(http::Router &router, storage::RemoteCalendarSto
                                        .home_url = {},
                                        .synced_at = 0,
                                        .sync_error = {}};
-        if (auto mine = store.remote_accounts(account.user_id); mine && mine->size() >= storage::kMaxRemoteAccountsPerUser &&
-            std::ranges::none_of(*mine, [&](const storage::RemoteAccount &a) {
-              return a.provider == account.provider && a.server_url == account.server_url &&
-                     a.username == account.username;
-            })) {
+        // Connecting one of the user's accounts again is not one more.
+        auto mine = store.remote_accounts(account.user_id);
+        const bool again = mine && std::ranges::any_of(*mine, [&](const storage::RemoteAccount &a) {
+          return a.provider == account.provider && a.server_url == account.server_url && a.username == account.username;
+        });
+        if (mine && !again && mine->size() >= storage::kMaxRemoteAccountsPerUser) {
           return JsonError{400, std::string(connections::texts::kTooManyAccounts)};
         }
         // A server that answers slowly keeps its discovery, not this request.

@@ -197,7 +197,9 @@ std::optional<Failure> sync_account(storage::RemoteCalendarStore &store, const s
         record.sync_token = old->second.sync_token;
         record.ctag = old->second.ctag;
       }
-      if (auto done = store.save_remote_calendar(account.account_id, record); !done) return storage_failure(done.error());
+      if (auto done = store.save_remote_calendar(account.account_id, record); !done) {
+        return storage_failure(done.error());
+      }
       to_sync.emplace_back(std::move(record), info);
     }
     for (const auto &[id, calendar] : stored) {

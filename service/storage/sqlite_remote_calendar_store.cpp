@@ -23,7 +23,8 @@ constexpr const char *kUpdateRemoteAccount =
     " WHERE account_id = ?1";
 constexpr const char *kSelectRemoteAccounts =
     "SELECT r.account_id, a.user_id, a.email, r.provider, r.server_url, r.username, r.sealed_secret, r.home_url,"
-    " r.synced_at, r.sync_error, r.sync_running, r.quarantined FROM remote_accounts r JOIN calendar_accounts a ON a.id = r.account_id"
+    " r.synced_at, r.sync_error, r.sync_running, r.quarantined"
+    " FROM remote_accounts r JOIN calendar_accounts a ON a.id = r.account_id"
     " WHERE ?1 IS NULL OR a.user_id = ?1 ORDER BY a.created_at, a.id";
 constexpr const char *kRemoveAccount =
     "DELETE FROM calendar_accounts WHERE id = ?2 AND user_id = ?1 AND kind <> 'local'";
