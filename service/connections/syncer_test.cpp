@@ -6,6 +6,8 @@
 // that leaves alone what a write changed while the server was asked.
 #include "connections/syncer.hpp"
 
+#include <thread>
+
 #include <algorithm>
 #include <condition_variable>
 #include <ctime>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "auth/crypto.hpp"
+#include "connections/remote_writes.hpp"
 #include "connections/texts.hpp"
 #include "storage/sqlite_store.hpp"
 #include "testing/support.hpp"
@@ -107,9 +110,10 @@ public:
     if (server_.changes) return server_.changes(account_id_, current, known);
     return CalendarChanges{{}, {}, "token"};
   }
-  Outcome<Written> put(const std::string &, const std::optional<KnownResource> &, const std::string &,
+  Outcome<Written> put(const std::string &calendar_url, const std::optional<KnownResource> &, const std::string &name,
                        const std::string &) override {
-    return Failure{FailureKind::Refused, "not here"};
+    server_.journal.add("put " + account_id_);
+    return Written{calendar_url + name + ".ics", "\"w\"", std::nullopt};
   }
   Outcome<std::monostate> remove(const KnownResource &) override { return Failure{FailureKind::Refused, "not here"}; }
 
@@ -130,14 +134,16 @@ protected:
     }
   }
 
-  std::unique_ptr<Syncer> syncer(std::size_t workers, std::chrono::seconds deadline = 120s) {
+  std::unique_ptr<Syncer> syncer(std::size_t workers, std::chrono::seconds deadline = 120s,
+                                 std::chrono::seconds write_deadline = 20s) {
     return std::make_unique<Syncer>(
         *store_, kSealKey,
         [this](const storage::RemoteAccount &account, const std::string &) {
           made_for_.add(account.account_id);
           return std::make_unique<FakeConnector>(account.account_id, server_);
         },
-        SyncSettings{.stale_after = 3600s, .period = 3600s, .workers = workers, .account_deadline = deadline});
+        SyncSettings{.stale_after = 3600s, .period = 3600s, .workers = workers, .account_deadline = deadline,
+                     .write_deadline = write_deadline});
   }
 
   // Synced just now, so that only the test queues it.
@@ -396,6 +402,48 @@ TEST_F(SyncerTest, ADiscoveryPastItsWaitLeavesItsCaller) {
   ASSERT_TRUE(found);
   ASSERT_FALSE(failure_of(*found));
   EXPECT_EQ(std::get<Discovery>(*found).home_url, "home/");
+}
+
+// A change reaches the server while a sync of the same account is asking
+// it: the sync doesn't hold the account meanwhile. A change that can't have
+// the account within its deadline gives up with its sentence.
+TEST_F(SyncerTest, AWriteWaitsForNoSyncAndForTheAccountOnlyUntilItsDeadline) {
+  ASSERT_TRUE(add_account("ann", "ann-1"));
+  server_.calendars["ann-1"] = listing(0, 1);
+  auto sync = syncer(1, 120s, 0s);
+  ASSERT_FALSE(sync->sync_now("ann-1"));
+  Gate stall;
+  server_.changes = [&](const std::string &, const RemoteCalendarInfo &, const std::vector<KnownResource> &) {
+    server_.journal.add("asking");
+    stall.wait();
+    server_.journal.add("answered");
+    return CalendarChanges{{}, {}, "token"};
+  };
+  RemoteWritingStore writes(*store_, *store_, *sync);
+  auto lunch = [](const std::string &id) {
+    calendar::EventRecord e;
+    e.id = id;
+    e.uid = id;
+    e.title = "Lunch";
+    e.start = "2026-10-14T12:00:00";
+    e.end = "2026-10-14T13:00:00";
+    e.zone = "Europe/Berlin";
+    return e;
+  };
+  std::thread syncing([&] { sync->sync_now("ann-1"); });
+  ASSERT_TRUE(server_.journal.wait_for("asking"));
+  auto written = writes.write_events("ann", "ann-1", "c0", storage::EventWrite{{}, {lunch("e1")}, {}});
+  EXPECT_TRUE(server_.journal.has("put ann-1"));
+  EXPECT_FALSE(server_.journal.has("answered"));
+  stall.open();
+  syncing.join();
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_EQ(*written, storage::WriteOutcome::Written);
+
+  std::unique_lock held(sync->account_lock("ann-1"));
+  auto refused = writes.write_events("ann", "ann-1", "c0", storage::EventWrite{{}, {lunch("e2")}, {}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, texts::kAccountBusy);
 }
 
 } // namespace
