@@ -39,6 +39,7 @@ bool usable_server_url(const std::string &url) {
 
 // Discovery is a few short requests; a server slower than this is unusable.
 constexpr std::chrono::milliseconds kDiscoveryDeadline{15000};
+constexpr std::chrono::milliseconds kFirstSyncWait{20000};
 
 std::int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -111,8 +112,9 @@ void register_apple_connections(http::Router &router, storage::RemoteCalendarSto
         }
         const bool reconnected = *saved != account.account_id;
         // The first sync now, so the next feed already shows the calendars;
-        // a failure here is the feed's to report, the account stays.
-        syncer.sync_now(*saved);
+        // a failure here is the feed's to report, the account stays. A slow
+        // server's sync goes on after the answer.
+        syncer.sync_within(*saved, kFirstSyncWait);
         return JsonReply{reconnected ? 200 : 201, {{"accountId", *saved}, {"email", *email}}};
       });
 }

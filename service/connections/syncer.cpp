@@ -11,16 +11,15 @@ namespace plumdial::connections {
 
 namespace {
 
-// Discoveries still asking a server after their request gave up on them;
-// each ends with its requests' timeouts. Past this, new ones are refused.
-constexpr std::size_t kMaxLingeringDiscoveries = 16;
+// Errands still asking a server after their request gave up waiting; each
+// ends with its requests' timeouts. Past this, new ones are refused.
+constexpr std::size_t kMaxLingeringErrands = 16;
 
 } // namespace
 
-struct Syncer::Discovering {
+struct Syncer::Errand {
   std::mutex mutex;
   std::condition_variable done_changed;
-  std::optional<Outcome<Discovery>> result;
   bool done = false;
   std::thread thread;
 };
@@ -65,13 +64,13 @@ void Syncer::stop() {
     if (w.joinable()) w.join();
   }
   workers_.clear();
-  std::vector<std::shared_ptr<Discovering>> discovering;
+  std::vector<std::shared_ptr<Errand>> errands;
   {
-    std::lock_guard lock(discovering_mutex_);
-    discovering.swap(discovering_);
+    std::lock_guard lock(errands_mutex_);
+    errands.swap(errands_);
   }
-  for (auto &d : discovering) {
-    if (d->thread.joinable()) d->thread.join();
+  for (auto &e : errands) {
+    if (e->thread.joinable()) e->thread.join();
   }
 }
 
@@ -203,33 +202,44 @@ std::optional<Failure> Syncer::sync_now(const std::string &account_id) {
   return std::nullopt; // removed meanwhile: nothing to sync
 }
 
+bool Syncer::run_bounded(std::function<void()> work, std::chrono::milliseconds within) {
+  auto job = std::make_shared<Errand>();
+  {
+    std::lock_guard lock(errands_mutex_);
+    // Those that ended are joined here; the rest still wait for their server.
+    std::erase_if(errands_, [](const std::shared_ptr<Errand> &e) {
+      {
+        std::lock_guard done(e->mutex);
+        if (!e->done) return false;
+      }
+      e->thread.join();
+      return true;
+    });
+    if (errands_.size() >= kMaxLingeringErrands) return false;
+    job->thread = std::thread([job, work = std::move(work)] {
+      work();
+      std::lock_guard lock(job->mutex);
+      job->done = true;
+      job->done_changed.notify_all();
+    });
+    errands_.push_back(job);
+  }
+  std::unique_lock lock(job->mutex);
+  return job->done_changed.wait_for(lock, within, [&] { return job->done; });
+}
+
 std::optional<Outcome<Discovery>> Syncer::discover(const storage::RemoteAccount &account,
                                                    std::chrono::milliseconds within) {
   std::shared_ptr<Connector> connector = connector_for(account);
   if (!connector) return Outcome<Discovery>{Failure{FailureKind::Unauthorized, "the password can’t be unsealed"}};
-  auto job = std::make_shared<Discovering>();
-  {
-    std::lock_guard lock(discovering_mutex_);
-    // Those that ended are joined here; the rest still wait for their server.
-    std::erase_if(discovering_, [](const std::shared_ptr<Discovering> &d) {
-      std::lock_guard done(d->mutex);
-      if (!d->done) return false;
-      d->thread.join();
-      return true;
-    });
-    if (discovering_.size() >= kMaxLingeringDiscoveries) return std::nullopt;
-    job->thread = std::thread([job, connector] {
-      auto found = connector->discover();
-      std::lock_guard lock(job->mutex);
-      job->result = std::move(found);
-      job->done = true;
-      job->done_changed.notify_all();
-    });
-    discovering_.push_back(job);
-  }
-  std::unique_lock lock(job->mutex);
-  if (!job->done_changed.wait_for(lock, within, [&] { return job->done; })) return std::nullopt;
-  return job->result;
+  // Kept by the errand, which may outlive this call.
+  auto found = std::make_shared<std::optional<Outcome<Discovery>>>();
+  if (!run_bounded([connector, found] { *found = connector->discover(); }, within)) return std::nullopt;
+  return *found;
+}
+
+bool Syncer::sync_within(const std::string &account_id, std::chrono::milliseconds within) {
+  return run_bounded([this, account_id] { sync_now(account_id); }, within);
 }
 
 void Syncer::run_clock() {

@@ -86,6 +86,10 @@ public:
   // Finds the account's calendar home on a thread of its own, waiting for
   // it no longer than `within`: nothing when the server took longer.
   std::optional<Outcome<Discovery>> discover(const storage::RemoteAccount &account, std::chrono::milliseconds within);
+  // Syncs the account on a thread of its own, waiting for it no longer than
+  // `within`; false when it goes on past that (it records its outcome as
+  // any sync does).
+  bool sync_within(const std::string &account_id, std::chrono::milliseconds within);
 
   std::unique_ptr<Connector> connector_for(const storage::RemoteAccount &account);
   // Held by a write for its whole exchange with the server, by a sync for
@@ -95,8 +99,11 @@ public:
   const std::string &seal_key() const { return seal_key_; }
 
 private:
-  struct Discovering;
+  struct Errand;
 
+  // Runs `work` on a thread of its own and waits for it up to `within`;
+  // a thread that outlives the wait is joined later, at the latest by stop().
+  bool run_bounded(std::function<void()> work, std::chrono::milliseconds within);
   void run_clock();
   void run_worker();
   // The next account to sync, from the first user in turn with none syncing.
@@ -125,8 +132,8 @@ private:
   std::thread clock_;
   std::vector<std::thread> workers_;
 
-  std::mutex discovering_mutex_;
-  std::vector<std::shared_ptr<Discovering>> discovering_;
+  std::mutex errands_mutex_;
+  std::vector<std::shared_ptr<Errand>> errands_;
 };
 
 } // namespace plumdial::connections

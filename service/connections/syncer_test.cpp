@@ -404,6 +404,26 @@ TEST_F(SyncerTest, ADiscoveryPastItsWaitLeavesItsCaller) {
   EXPECT_EQ(std::get<Discovery>(*found).home_url, "home/");
 }
 
+// A first sync that outlasts its wait leaves its caller and ends on its
+// own, recorded as any sync.
+TEST_F(SyncerTest, AFirstSyncPastItsWaitGoesOnAfterTheCallerLeaves) {
+  ASSERT_TRUE(add_account("ann", "ann-1"));
+  Gate stall;
+  server_.on_calendars["ann-1"] = [&] { stall.wait(); };
+  auto sync = syncer(1);
+  EXPECT_FALSE(sync->sync_within("ann-1", 50ms));
+  EXPECT_TRUE(server_.journal.wait_for("start ann-1"));
+  EXPECT_FALSE(server_.journal.has("end ann-1"));
+  stall.open();
+  sync->stop();
+  EXPECT_TRUE(server_.journal.has("end ann-1"));
+  EXPECT_GT(account("ann-1").synced_at, 0);
+  EXPECT_FALSE(account("ann-1").sync_running);
+
+  server_.on_calendars.clear();
+  EXPECT_TRUE(syncer(1)->sync_within("ann-1", 10s));
+}
+
 // A change reaches the server while a sync of the same account is asking
 // it: the sync doesn't hold the account meanwhile. A change that can't have
 // the account within its deadline gives up with its sentence.
