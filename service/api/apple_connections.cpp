@@ -1,5 +1,6 @@
 #include "api/apple_connections.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include "api/bearer.hpp"
@@ -35,6 +36,10 @@ bool usable_server_url(const std::string &url) {
   }
   return false;
 }
+
+// Discovery is a few short requests; a server slower than this is unusable.
+constexpr std::chrono::milliseconds kDiscoveryDeadline{15000};
+constexpr std::chrono::milliseconds kFirstSyncWait{20000};
 
 std::int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -83,11 +88,22 @@ void register_apple_connections(http::Router &router, storage::RemoteCalendarSto
                                        .home_url = {},
                                        .synced_at = 0,
                                        .sync_error = {}};
-        auto connector = syncer.connector_for(account);
-        if (!connector) return JsonError{500, std::string(connections::texts::kConnectionNotSaved)};
-        auto found = connector->discover();
-        if (const auto *failed = connections::failure_of(found)) return refusal(*failed);
-        account.home_url = std::get<connections::Discovery>(found).home_url;
+        // Connecting one of the user's accounts again is not one more.
+        auto mine = store.remote_accounts(account.user_id);
+        const bool again = mine && std::ranges::any_of(*mine, [&](const storage::RemoteAccount &a) {
+          return a.provider == account.provider && a.server_url == account.server_url && a.username == account.username;
+        });
+        if (mine && !again && mine->size() >= storage::kMaxRemoteAccountsPerUser) {
+          return JsonError{400, std::string(connections::texts::kTooManyAccounts)};
+        }
+        // A server that answers slowly keeps its discovery, not this request.
+        auto found = syncer.discover(account, kDiscoveryDeadline);
+        if (!found) {
+          log_line("couldn’t connect a calendar account: its server didn’t answer within the deadline");
+          return JsonError{504, std::string(connections::texts::kServerTooSlow)};
+        }
+        if (const auto *failed = connections::failure_of(*found)) return refusal(*failed);
+        account.home_url = std::get<connections::Discovery>(*found).home_url;
 
         auto saved = store.save_remote_account(account, unix_now());
         if (!saved) {
@@ -96,8 +112,9 @@ void register_apple_connections(http::Router &router, storage::RemoteCalendarSto
         }
         const bool reconnected = *saved != account.account_id;
         // The first sync now, so the next feed already shows the calendars;
-        // a failure here is the feed's to report, the account stays.
-        syncer.sync_now(*saved);
+        // a failure here is the feed's to report, the account stays. A slow
+        // server's sync goes on after the answer.
+        syncer.sync_within(*saved, kFirstSyncWait);
         return JsonReply{reconnected ? 200 : 201, {{"accountId", *saved}, {"email", *email}}};
       });
 }

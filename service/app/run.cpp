@@ -245,12 +245,14 @@ int run_service(const Options &options, std::string_view version) {
   api::register_tasks(router, **store);
   api::register_calendar_import(router, **store);
   if (!options.rate_limits) log_line("rate limits are off (--no-rate-limits)");
+  // Before the first request: an account whose sync the service didn't
+  // survive is set aside before any feed can queue it.
+  syncer.start();
   if (auto started = server.start([&signals] { signals.wake(); }); !started) {
     log_line("could not serve on " + format_address(options.host, *port) + ": " + started.error().message);
     return 1;
   }
   announce(options.host, *port);
-  syncer.start();
 
   const int signal_number = signals.wait();
   // Stop serving before the store closes: requests in flight still use it.

@@ -19,6 +19,8 @@ enum class FailureKind {
   Refused,      // the provider refused the request (read-only, too large, …)
   Unreadable,   // the provider answered with something we can't read (broken XML or iCalendar)
   TooLarge,     // the answer, or the calendar, is over what we take in one sync
+  TooMany,      // the account lists more calendars than we mirror; the first ones are synced
+  TimedOut,     // the sync ran past its deadline; what it applied stays
 };
 
 struct Failure {

@@ -7,6 +7,7 @@
 #include "common/log.hpp"
 #include "connections/ics_export.hpp"
 #include "connections/sync.hpp"
+#include "connections/texts.hpp"
 
 namespace plumdial::connections {
 
@@ -61,7 +62,10 @@ Result<storage::WriteOutcome> RemoteWritingStore::write_events(std::string_view 
   }
   if (!account) return local_.write_events(user_id, account_id, calendar_id, change);
 
-  std::lock_guard lock(syncer_.account_lock(account->account_id));
+  // A sync holds the lock only for its store steps, so this waits long only
+  // behind another write stuck on a slow server.
+  std::unique_lock lock(syncer_.account_lock(account->account_id), std::defer_lock);
+  if (!lock.try_lock_for(syncer_.write_deadline())) return Error{std::string(texts::kAccountBusy)};
   auto calendars = remote_.remote_calendars(account_id);
   if (!calendars) return calendars.error();
   const storage::RemoteCalendar *calendar = nullptr;

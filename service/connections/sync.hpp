@@ -5,6 +5,8 @@
 // feed keeps showing it.
 #pragma once
 
+#include <chrono>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,9 +20,20 @@
 
 namespace plumdial::connections {
 
-// Resources the store marks `made_here` are asked after by name.
+struct SyncBounds {
+  // The account's lock, taken for each store step and never across a
+  // request; none when the caller holds it for the whole sync.
+  std::timed_mutex *lock = nullptr;
+  // Past it, the sync asks nothing more of the server.
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+};
+
+// Resources the store marks `made_here` are asked after by name, and
+// settled once the whole account synced. What a write of ours changed
+// while the server was asked is left as the write made it; the calendar
+// keeps its tokens, so the next sync asks for that resource again.
 std::optional<Failure> sync_account(storage::RemoteCalendarStore &store, const storage::RemoteAccount &account,
-                                    Connector &connector);
+                                    Connector &connector, const SyncBounds &bounds = {});
 
 // The uid and the rows a fetched resource holds: a single event or a series
 // with its overrides, all of one UID; anything else in it is left out rather

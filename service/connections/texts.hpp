@@ -43,4 +43,24 @@ inline std::string calendar_too_large(const std::string &email) {
          " is larger than Plumdial brings in (25,000 events or 32 MB at a time), so it shows what was saved earlier.";
 }
 
+inline constexpr std::string_view kTooManyAccounts =
+    "You can connect up to 20 calendar accounts. Remove one to add another.";
+inline constexpr std::string_view kServerTooSlow = "That calendar server took too long to answer. Try again later.";
+inline constexpr std::string_view kAccountBusy =
+    "The calendar server took too long with an earlier change, so this one wasn’t saved. Try again in a moment.";
+
+inline std::string too_many_calendars(const std::string &email) {
+  return "The calendar server of " + email + " lists more than 100 calendars, so Plumdial shows the first 100.";
+}
+inline std::string sync_timed_out(const std::string &email) {
+  return "The calendar server of " + email +
+         " took too long to answer, so its calendars show what was saved earlier.";
+}
+// An account whose sync the service didn't survive; it no longer syncs by itself.
+inline std::string sync_stopped(const std::string &email) {
+  return "Plumdial stopped syncing " + email +
+         " because something its calendar server sent couldn’t be read. Remove the account, or connect it again "
+         "to try once more.";
+}
+
 } // namespace plumdial::connections::texts

@@ -401,6 +401,13 @@ Result<void> add_remote_made_here(sqlite::Database &db) {
   return db.exec("ALTER TABLE remote_resources ADD COLUMN made_here INTEGER NOT NULL DEFAULT 0;");
 }
 
+// A sync the service didn't survive must not run again by itself at the
+// next start: the mark is set in the store before each sync.
+Result<void> add_remote_sync_running(sqlite::Database &db) {
+  return db.exec("ALTER TABLE remote_accounts ADD COLUMN sync_running INTEGER NOT NULL DEFAULT 0;"
+                 "ALTER TABLE remote_accounts ADD COLUMN quarantined INTEGER NOT NULL DEFAULT 0;");
+}
+
 constexpr std::array kMigrations{
     Migration{1, "service_meta", &create_service_meta},
     Migration{2, "auth", &create_auth_tables},
@@ -413,6 +420,7 @@ constexpr std::array kMigrations{
     Migration{9, "remote_accounts", &create_remote_tables},
     Migration{10, "user_calendar_generation", &add_user_calendar_generation},
     Migration{11, "remote_resources_made_here", &add_remote_made_here},
+    Migration{12, "remote_sync_running", &add_remote_sync_running},
 };
 
 Result<bool> has_table(sqlite::Database &db, std::string_view name) {

@@ -17,6 +17,12 @@
 
 namespace plumdial::storage {
 
+// What one user, and one account, can bring in: a server answering with
+// thousands of calendars, or a user adding account after account, would
+// otherwise grow the store and every feed without end.
+inline constexpr std::size_t kMaxRemoteAccountsPerUser = 20;
+inline constexpr std::size_t kMaxCalendarsPerAccount = 100;
+
 struct RemoteAccount {
   std::string account_id; // "apple:<uuid>"
   std::string user_id;
@@ -28,6 +34,13 @@ struct RemoteAccount {
   std::string home_url;      // the calendar home found by discovery
   std::int64_t synced_at = 0; // last sync attempt, Unix seconds
   std::string sync_error;     // the sentence for the feed; empty when the last sync worked
+  // A sync of the account was under way when the service last stopped:
+  // set in the store before each sync and cleared after it.
+  bool sync_running = false;
+  // Not synced by itself any more: a sync of it ended with the service,
+  // most likely because something the server sent took the service down.
+  // Connecting the account again lifts it.
+  bool quarantined = false;
 };
 
 struct RemoteCalendar {
@@ -56,8 +69,9 @@ public:
   virtual ~RemoteCalendarStore() = default;
 
   // Adds the account with its calendar account row; an account of the same
-  // user, server and login is updated instead (new password, same id).
-  // Answers the id the account has.
+  // user, server and login is updated instead (new password, same id, and
+  // syncing by itself again). Answers the id the account has; refuses a new
+  // account past kMaxRemoteAccountsPerUser.
   virtual Result<std::string> save_remote_account(const RemoteAccount &account, std::int64_t now) = 0;
   // The user's remote accounts, or everyone's when no user is named.
   virtual Result<std::vector<RemoteAccount>> remote_accounts(std::optional<std::string_view> user_id) = 0;
@@ -65,8 +79,17 @@ public:
   // mirrored events and credentials. False when the user has no such account.
   virtual Result<bool> remove_account(std::string_view user_id, std::string_view account_id) = 0;
   virtual Result<void> record_sync(std::string_view account_id, std::int64_t when, std::string_view error) = 0;
+  // Durably marks a sync of the account as under way (or over), so that a
+  // sync the service doesn't survive is known at the next start.
+  virtual Result<void> mark_sync_running(std::string_view account_id, bool running) = 0;
+  // Keeps the account from syncing by itself, with the feed's sentence,
+  // until it is connected again.
+  virtual Result<void> quarantine_account(std::string_view account_id, std::string_view error) = 0;
   // A complete sync asked after every resource made here: none waits any more.
   virtual Result<void> settle_made_here(std::string_view account_id) = 0;
+  // A sync asked after these resources made here, and its tokens cover them.
+  virtual Result<void> settle_resources(std::string_view account_id, std::string_view calendar_id,
+                                        const std::vector<std::string> &urls) = 0;
   // Replaces the sealed credentials and nothing else: a provider that hands
   // out short-lived tokens keeps its newest one without a new sync.
   virtual Result<void> save_remote_secret(std::string_view account_id, std::string_view sealed_secret) = 0;

@@ -19,11 +19,12 @@ constexpr const char *kInsertRemoteAccount =
     "INSERT INTO remote_accounts (account_id, provider, server_url, username, sealed_secret, home_url)"
     " VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 constexpr const char *kUpdateRemoteAccount =
-    "UPDATE remote_accounts SET sealed_secret = ?2, home_url = ?3, synced_at = 0, sync_error = ''"
+    "UPDATE remote_accounts SET sealed_secret = ?2, home_url = ?3, synced_at = 0, sync_error = '', quarantined = 0"
     " WHERE account_id = ?1";
 constexpr const char *kSelectRemoteAccounts =
     "SELECT r.account_id, a.user_id, a.email, r.provider, r.server_url, r.username, r.sealed_secret, r.home_url,"
-    " r.synced_at, r.sync_error FROM remote_accounts r JOIN calendar_accounts a ON a.id = r.account_id"
+    " r.synced_at, r.sync_error, r.sync_running, r.quarantined"
+    " FROM remote_accounts r JOIN calendar_accounts a ON a.id = r.account_id"
     " WHERE ?1 IS NULL OR a.user_id = ?1 ORDER BY a.created_at, a.id";
 constexpr const char *kRemoveAccount =
     "DELETE FROM calendar_accounts WHERE id = ?2 AND user_id = ?1 AND kind <> 'local'";
@@ -32,6 +33,9 @@ constexpr const char *kForgetGoogleTokens =
     " (SELECT 1 FROM calendar_accounts WHERE user_id = ?1 AND kind = 'google')";
 constexpr const char *kSaveSecret = "UPDATE remote_accounts SET sealed_secret = ?2 WHERE account_id = ?1";
 constexpr const char *kRecordSync = "UPDATE remote_accounts SET synced_at = ?2, sync_error = ?3 WHERE account_id = ?1";
+constexpr const char *kMarkSyncRunning = "UPDATE remote_accounts SET sync_running = ?2 WHERE account_id = ?1";
+constexpr const char *kQuarantine =
+    "UPDATE remote_accounts SET quarantined = 1, sync_running = 0, sync_error = ?2 WHERE account_id = ?1";
 constexpr const char *kSelectRemoteCalendars =
     "SELECT r.calendar_id, r.url, c.name, r.color, c.access_role, r.sync_token, r.ctag FROM remote_calendars r"
     " JOIN calendars c ON c.account_id = r.account_id AND c.id = r.calendar_id WHERE r.account_id = ?1"
@@ -59,6 +63,10 @@ constexpr const char *kRecordResource =
     "INSERT INTO remote_resources (account_id, calendar_id, url, uid, etag, made_here) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"
     " ON CONFLICT (account_id, calendar_id, url) DO UPDATE SET uid = excluded.uid, etag = excluded.etag,"
     " made_here = MAX(made_here, excluded.made_here)";
+constexpr const char *kSettleResource =
+    "UPDATE remote_resources SET made_here = 0 WHERE account_id = ?1 AND calendar_id = ?2 AND url = ?3";
+constexpr const char *kCountRemoteAccounts =
+    "SELECT count(*) FROM calendar_accounts WHERE user_id = ?1 AND kind <> 'local'";
 constexpr const char *kSettleMadeHere =
     "UPDATE remote_resources SET made_here = 0 WHERE account_id = ?1 AND made_here <> 0";
 
@@ -85,6 +93,17 @@ Result<std::string> SqliteStore::save_remote_account(const RemoteAccount &accoun
       return done.error();
     }
   } else {
+    {
+      auto count = statement(kCountRemoteAccounts);
+      if (!count) return count.error();
+      Using row(**count);
+      row->bind(1, account.user_id);
+      auto step = row->step();
+      if (!step) return step.error();
+      if (*step && row->integer(0) >= static_cast<std::int64_t>(kMaxRemoteAccountsPerUser)) {
+        return Error{"the user has " + std::to_string(kMaxRemoteAccountsPerUser) + " accounts already"};
+      }
+    }
     auto insert = statement(kInsertCalendarAccount);
     if (!insert) return insert.error();
     if (auto done = (*insert)
@@ -131,7 +150,7 @@ Result<std::vector<RemoteAccount>> SqliteStore::remote_accounts(std::optional<st
     if (!step) return step.error();
     if (!*step) return found;
     found.push_back({row->text(0), row->text(1), row->text(2), row->text(3), row->text(4), row->text(5), row->text(6),
-                     row->text(7), row->integer(8), row->text(9)});
+                     row->text(7), row->integer(8), row->text(9), row->integer(10) != 0, row->integer(11) != 0});
   }
 }
 
@@ -166,6 +185,33 @@ Result<void> SqliteStore::record_sync(std::string_view account_id, std::int64_t 
   auto update = statement(kRecordSync);
   if (!update) return update.error();
   return (*update)->bind(1, account_id).bind(2, when).bind(3, error).run();
+}
+
+Result<void> SqliteStore::settle_resources(std::string_view account_id, std::string_view calendar_id,
+                                           const std::vector<std::string> &urls) {
+  std::lock_guard lock(mutex_);
+  auto transaction = sqlite::Transaction::begin_immediate(db_);
+  if (!transaction) return transaction.error();
+  for (const auto &url : urls) {
+    auto update = statement(kSettleResource);
+    if (!update) return update.error();
+    if (auto done = (*update)->bind(1, account_id).bind(2, calendar_id).bind(3, url).run(); !done) return done.error();
+  }
+  return transaction->commit();
+}
+
+Result<void> SqliteStore::mark_sync_running(std::string_view account_id, bool running) {
+  std::lock_guard lock(mutex_);
+  auto update = statement(kMarkSyncRunning);
+  if (!update) return update.error();
+  return (*update)->bind(1, account_id).bind(2, std::int64_t{running ? 1 : 0}).run();
+}
+
+Result<void> SqliteStore::quarantine_account(std::string_view account_id, std::string_view error) {
+  std::lock_guard lock(mutex_);
+  auto update = statement(kQuarantine);
+  if (!update) return update.error();
+  return (*update)->bind(1, account_id).bind(2, error).run();
 }
 
 Result<void> SqliteStore::settle_made_here(std::string_view account_id) {

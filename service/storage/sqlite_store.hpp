@@ -101,6 +101,10 @@ public:
   Result<bool> remove_account(std::string_view user_id, std::string_view account_id) override;
   Result<void> record_sync(std::string_view account_id, std::int64_t when, std::string_view error) override;
   Result<void> settle_made_here(std::string_view account_id) override;
+  Result<void> settle_resources(std::string_view account_id, std::string_view calendar_id,
+                                const std::vector<std::string> &urls) override;
+  Result<void> mark_sync_running(std::string_view account_id, bool running) override;
+  Result<void> quarantine_account(std::string_view account_id, std::string_view error) override;
   Result<void> save_remote_secret(std::string_view account_id, std::string_view sealed_secret) override;
   Result<std::vector<RemoteCalendar>> remote_calendars(std::string_view account_id) override;
   Result<void> save_remote_calendar(std::string_view account_id, const RemoteCalendar &calendar) override;
