@@ -54,6 +54,19 @@ Failure too_many(const std::string &what, std::size_t count) {
                                      std::to_string(kMaxResourcesPerCalendar)};
 }
 
+Outcome<Multistatus> read_answer(const std::string &body, const std::string &what) {
+  MultistatusRefusal why{};
+  auto read = read_multistatus(body, &why);
+  if (read) return std::move(*read);
+  switch (why) {
+  case MultistatusRefusal::DocumentType:
+    return Failure{FailureKind::Unreadable, what + ": the answer declares a document type, which we don’t accept"};
+  case MultistatusRefusal::TooLarge:
+    return Failure{FailureKind::TooLarge, what + ": the answer holds more than we take in at a time"};
+  default: return Failure{FailureKind::Unreadable, what + ": the answer isn’t a readable WebDAV multistatus"};
+  }
+}
+
 Outcome<WebResponse> Dav::call(WebRequest request, const std::string &what) const {
   std::string problem;
   bool too_large = false;
@@ -76,9 +89,9 @@ Outcome<std::pair<Multistatus, std::string>> Dav::multistatus(const std::string 
   if (auto *failed = std::get_if<Failure>(&response)) return *failed;
   auto &answer = std::get<WebResponse>(response);
   if (answer.status != 207) return failure_for(answer.status, what);
-  auto read = read_multistatus(answer.body);
-  if (!read) return Failure{FailureKind::Unreadable, what + ": the answer isn’t a readable WebDAV multistatus"};
-  return std::pair{std::move(*read), answer.final_url};
+  auto read = read_answer(answer.body, what);
+  if (auto *failed = std::get_if<Failure>(&read)) return *failed;
+  return std::pair{std::move(std::get<Multistatus>(read)), answer.final_url};
 }
 
 std::string etag_of(const DavResponse &response) {
@@ -215,12 +228,12 @@ Outcome<std::optional<std::string>> etag_at(const Dav &dav, const std::string &u
   const auto &response = std::get<WebResponse>(answer);
   if (response.status == 404 || response.status == 410) return std::optional<std::string>{};
   if (response.status != 207) return failure_for(response.status, "asking after an event");
-  auto read = read_multistatus(response.body);
-  if (!read) return Failure{FailureKind::Unreadable, "asking after an event: the answer isn’t a readable multistatus"};
+  auto read = read_answer(response.body, "asking after an event");
+  if (auto *failed = std::get_if<Failure>(&read)) return *failed;
   // Some servers answer for a missing resource with a multistatus whose
   // one response says 404.
   std::optional<std::string> etag;
-  for (const auto &r : read->responses) {
+  for (const auto &r : std::get<Multistatus>(read).responses) {
     if (r.status == 404 || r.status == 410) continue;
     if (!etag) etag = std::string();
     if (auto found = etag_of(r); !found.empty()) etag = found;

@@ -19,7 +19,7 @@ namespace plumdial::connections::caldav {
 // Bounds on what one server can make us hold. A calendar of 25,000 events
 // is several times the largest we have met; an answer over 32 MiB is a
 // server (or something in between) gone wrong, not a calendar.
-inline constexpr std::size_t kMaxAnswerBytes = 32u << 20;
+inline constexpr std::size_t kMaxAnswerBytes = limits::kMaxDocumentBytes;
 inline constexpr std::size_t kMaxResourcesPerCalendar = 25'000;
 // The events' text fetched in one sync of a calendar.
 inline constexpr std::size_t kMaxCalendarBytes = 64u << 20;
@@ -27,6 +27,8 @@ inline constexpr std::size_t kMaxCalendarBytes = 64u << 20;
 std::string xml_escape(std::string_view text);
 Failure failure_for(int status, const std::string &what);
 Failure too_many(const std::string &what, std::size_t count);
+// A multistatus body read, or why it was refused, as a failure of `what`.
+Outcome<Multistatus> read_answer(const std::string &body, const std::string &what);
 
 struct Dav {
   const Login &login;
