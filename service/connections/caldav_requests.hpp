@@ -12,6 +12,7 @@
 
 #include "connections/connector.hpp"
 #include "connections/multistatus.hpp"
+#include "connections/url_policy.hpp"
 #include "connections/web_client.hpp"
 
 namespace plumdial::connections::caldav {
@@ -30,17 +31,33 @@ Failure too_many(const std::string &what, std::size_t count);
 // A multistatus body read, or why it was refused, as a failure of `what`.
 Outcome<Multistatus> read_answer(const std::string &body, const std::string &what);
 
+enum class Redirects {
+  None,      // a redirect is an answer like any other
+  Within,    // followed within the account's origins
+  Discovery, // followed to a new origin too, which the account then keeps
+};
+
 struct Dav {
   const Login &login;
+  // Every request, its redirects included, goes only here.
+  Destinations &destinations;
+  bool refuse_private_addresses = false;
 
   // 401 and 5xx come back as failures, any other status as an answer.
-  Outcome<WebResponse> call(WebRequest request, const std::string &what) const;
+  Outcome<WebResponse> call(WebRequest request, const std::string &what, Redirects redirects = Redirects::None) const;
   // A PROPFIND or REPORT that must answer 207 with a multistatus body; with
   // the address that answered (after redirects).
   Outcome<std::pair<Multistatus, std::string>> multistatus(const std::string &method, const std::string &url,
                                                            std::string_view body, const std::string &depth,
-                                                           const std::string &what, bool follow = false) const;
+                                                           const std::string &what,
+                                                           Redirects redirects = Redirects::None) const;
+  // `reference` from an answer read against `base`; empty when it can't be
+  // read or points outside the account's origins.
+  std::string href(const std::string &base, const std::string &reference) const;
 };
+
+// The failure of a request the server tried to send elsewhere.
+Failure left_origins(const std::string &what, const std::string &url);
 
 // An etag as the server sent it (quotes included) is what If-Match wants.
 std::string etag_of(const DavResponse &response);
