@@ -17,6 +17,7 @@ import shutil
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
@@ -110,7 +111,7 @@ class Listener:
 class HostileServer:
     """Discovery as a CalDAV server does it (no well-known address, the
     principal at /principal/, the home at /home/, one calendar /cal/ with
-    one event), with one misbehaviour switched on by name:
+    one event), with one misbehaviour switched on by name (none: plain):
       billion-laughs     every multistatus is the billion-laughs document
       home-elsewhere     the calendar home is an href on the other origin
       principal-moved    the principal answers 307 to the other origin
@@ -167,8 +168,8 @@ class Service(ServiceProcess):
     password_prefix = 'hostile-'
     feed_date = DATE
 
-    def __init__(self, root):
-        super().__init__(ARGS.service, root, API_KEY, 3600)
+    def __init__(self, root, sync_interval=3600):
+        super().__init__(ARGS.service, root, API_KEY, sync_interval)
 
     def connect(self, token, server):
         return self.call('POST', '/api/apple/connections',
@@ -227,6 +228,27 @@ class HostileCalDav(unittest.TestCase):
         self.assertLess(peak, MEMORY_BOUND_KIB)
         self.assertEqual(self.apple_accounts(), [])
         self.assertTrue(any('document type' in line for line in self.service.log), self.service.log[-5:])
+
+    def test_a_mirrored_account_whose_server_turns_hostile_keeps_what_was_saved(self):
+        service = Service(self.root, sync_interval=1)
+        self.addCleanup(service.stop)
+        token = service.sign_up('turned')
+        server = self.hostile('plain')
+        status, answer = service.connect(token, server)
+        self.assertEqual(status, 201, answer)
+        server.quirk = 'billion-laughs'
+        unreadable = (f'The calendar server of {USER} sent something we couldn’t read, so its calendars show what '
+                      'was saved earlier.')
+        deadline = time.monotonic() + 20
+        while True:
+            feed = service.feed(token)
+            if feed['errors'] or time.monotonic() > deadline:
+                break
+            time.sleep(0.3)
+        self.assertEqual(feed['errors'], [unreadable])
+        self.assertEqual([e['title'] for e in feed['events']], ['Own event'])
+        self.assertLess(service.memory_kib()[1], MEMORY_BOUND_KIB)
+        self.assertNotIn(PASSWORD, ''.join(service.log))
 
     def test_a_home_or_a_redirect_to_another_origin_is_refused(self):
         for quirk in ('home-elsewhere', 'principal-moved'):
