@@ -217,7 +217,8 @@ std::variant<Options, ExitNow> parse_options(std::span<const std::string_view> a
     if (name != "--listen" && name != "--data" && name != "--allow-origin" && name != "--max-body" &&
         name != "--publishable-key" && name != "--jwt-secret-file" && name != "--secrets-key-file" &&
         name != "--session-lifetime" && name != "--refresh-reuse-interval" && name != "--caldav-server" &&
-        name != "--sync-interval" && name != "--remote-private-addresses" && !name.starts_with("--smtp-") && !name.starts_with("--google-")) {
+        name != "--sync-interval" && name != "--remote-private-addresses" && !name.starts_with("--smtp-") &&
+        !name.starts_with("--google-")) {
       return usage_error(arg.starts_with('-') ? "unknown option " + std::string(name)
                                               : "unexpected argument '" + std::string(arg) + "'");
     }

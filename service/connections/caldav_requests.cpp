@@ -69,10 +69,9 @@ Outcome<Multistatus> read_answer(const std::string &body, const std::string &wha
 
 Failure left_origins(const std::string &what, const std::string &url) {
   const auto origin = origin_of(url);
-  return {FailureKind::Unreadable, what + ": the server pointed to " +
-                                       (origin ? origin->scheme + "://" + origin->host + ":" + std::to_string(origin->port)
-                                               : std::string("an address we can’t read")) +
-                                       ", outside the account’s server"};
+  const std::string where = origin ? origin->scheme + "://" + origin->host + ":" + std::to_string(origin->port)
+                                   : std::string("an address we can’t read");
+  return {FailureKind::Unreadable, what + ": the server pointed to " + where + ", outside the account’s server"};
 }
 
 Outcome<WebResponse> Dav::call(WebRequest request, const std::string &what, Redirects redirects) const {

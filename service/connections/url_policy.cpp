@@ -73,7 +73,8 @@ bool is_icloud_partition(std::string_view host) {
   constexpr std::string_view kSuffix = "-caldav.icloud.com";
   if (!host.starts_with('p') || !host.ends_with(kSuffix)) return false;
   const auto digits = host.substr(1, host.size() - 1 - kSuffix.size());
-  return !digits.empty() && digits.size() <= 3 && std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; });
+  return !digits.empty() && digits.size() <= 3 &&
+         std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool is_icloud(const Origin &o) {
