@@ -1,5 +1,6 @@
 #include "connections/multistatus.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -281,7 +282,15 @@ std::optional<Multistatus> read_multistatus(const std::string &xml, MultistatusR
   // Neither the network nor entity substitution (no XML_PARSE_NOENT), and
   // no external subset or default attributes from one.
   xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  const int failed = xmlParseChunk(ctxt.get(), xml.data(), static_cast<int>(xml.size()), 1);
+  // In pieces: libxml2 refuses a single piece over 10 MB ("huge input
+  // lookup"), and a calendar's answer may well be larger.
+  constexpr std::size_t kPiece = 256u << 10;
+  int failed = 0;
+  for (std::size_t at = 0; !failed && !reader.refusal && at < xml.size(); at += kPiece) {
+    const auto piece = std::min(kPiece, xml.size() - at);
+    failed = xmlParseChunk(ctxt.get(), xml.data() + at, static_cast<int>(piece), 0);
+  }
+  if (!failed && !reader.refusal) failed = xmlParseChunk(ctxt.get(), nullptr, 0, 1);
   if (reader.refusal) return refused(*reader.refusal);
   if (failed || !ctxt->wellFormed || !reader.root_seen || !reader.open.empty()) {
     return refused(MultistatusRefusal::NotMultistatus);

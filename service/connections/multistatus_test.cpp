@@ -146,6 +146,28 @@ TEST(Multistatus, BoundsEachPropertysText) {
             MultistatusRefusal::TooLarge);
 }
 
+// A whole calendar read with one calendar-query: far larger than any one
+// event, and larger than libxml2 takes in one piece.
+TEST(Multistatus, ReadsALargeAnswerOfManyEvents) {
+  std::string responses;
+  const std::string text = "BEGIN:VCALENDAR\r\n" + std::string(4000, 'x') + "\r\nEND:VCALENDAR\r\n";
+  for (int i = 0; i < 4000; ++i) {
+    responses += "<d:response><d:href>/c/" + std::to_string(i) + ".ics</d:href><d:propstat><d:prop><d:getetag>\"" +
+                 std::to_string(i) + "\"</d:getetag><c:calendar-data>" + text +
+                 "</c:calendar-data></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>";
+  }
+  const std::string xml = answer_of(responses);
+  ASSERT_GT(xml.size(), 15'000'000u);
+  auto read = read_multistatus(xml);
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->responses.size(), 4000u);
+  EXPECT_EQ(read->responses[3999].href, "/c/3999.ics");
+  EXPECT_EQ(read->responses[3999].find(kDav, "getetag")->text, "\"3999\"");
+  // XML reads each CR LF as LF; iCalendar reads either.
+  EXPECT_EQ(read->responses[2500].find(kCalDav, "calendar-data")->text,
+            "BEGIN:VCALENDAR\n" + std::string(4000, 'x') + "\nEND:VCALENDAR");
+}
+
 TEST(Multistatus, BoundsTheNumberOfResponsesAndValues) {
   std::string at_limit;
   for (std::size_t i = 0; i < limits::kMaxResponses; ++i) at_limit += "<d:response><d:href>/a</d:href></d:response>";
