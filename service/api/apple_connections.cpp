@@ -7,6 +7,7 @@
 #include "auth/crypto.hpp"
 #include "common/log.hpp"
 #include "connections/texts.hpp"
+#include "connections/url_policy.hpp"
 #include "http/json_route.hpp"
 
 namespace plumdial::api {
@@ -24,17 +25,11 @@ std::optional<std::string> text_member(const nlohmann::json &body, const char *n
 }
 
 // https:// anywhere; plain http:// only to this machine, where nothing
-// crosses a network a password could be read on.
-bool usable_server_url(const std::string &url) {
-  if (url.size() > 2048) return false;
-  if (url.starts_with("https://")) return url.size() > 8;
-  for (const char *local : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
-    if (url.starts_with(local)) {
-      const char next = url.size() > std::string_view(local).size() ? url[std::string_view(local).size()] : '\0';
-      if (next == '\0' || next == ':' || next == '/') return true;
-    }
-  }
-  return false;
+// crosses a network a password could be read on. Kept as libcurl reads it.
+std::optional<std::string> usable_server_url(const std::string &url) {
+  auto checked = connections::check_server_url(url);
+  if (auto *ok = std::get_if<connections::CheckedUrl>(&checked)) return ok->url;
+  return std::nullopt;
 }
 
 // Discovery is a few short requests; a server slower than this is unusable.
@@ -45,9 +40,14 @@ std::int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-JsonError refusal(const connections::Failure &failure) {
+JsonError refusal(const connections::Failure &failure, bool named_server) {
   using connections::FailureKind;
   log_line("couldn’t connect a calendar account: " + failure.detail);
+  if (named_server && failure.kind != FailureKind::Unauthorized) {
+    const bool refused_answer = failure.kind == FailureKind::Unreadable || failure.kind == FailureKind::TooLarge;
+    return JsonError{502, std::string(refused_answer ? connections::texts::kServerAnswerRefused
+                                                     : connections::texts::kNoCalDavServerThere)};
+  }
   switch (failure.kind) {
   case FailureKind::Unauthorized: return JsonError{400, std::string(connections::texts::kWrongPassword)};
   case FailureKind::Unreachable: return JsonError{502, std::string(connections::texts::kServerUnreachable)};
@@ -71,11 +71,12 @@ void register_apple_connections(http::Router &router, storage::RemoteCalendarSto
           return JsonError{400, std::string(connections::texts::kCredentialsMissing)};
         }
         std::string server_url = settings.default_server_url;
-        if (auto given = body.find("serverUrl"); given != body.end() && !given->is_null()) {
-          if (!given->is_string() || !usable_server_url(given->get<std::string>())) {
-            return JsonError{400, std::string(connections::texts::kServerUrlInvalid)};
-          }
-          server_url = given->get<std::string>();
+        const auto given = body.find("serverUrl");
+        const bool named_server = given != body.end() && !given->is_null();
+        if (named_server) {
+          auto usable = given->is_string() ? usable_server_url(given->get<std::string>()) : std::nullopt;
+          if (!usable) return JsonError{400, std::string(connections::texts::kServerUrlInvalid)};
+          server_url = *usable;
         }
 
         storage::RemoteAccount account{.account_id = "apple:" + auth::crypto::random_uuid(),
@@ -102,7 +103,7 @@ void register_apple_connections(http::Router &router, storage::RemoteCalendarSto
           log_line("couldn’t connect a calendar account: its server didn’t answer within the deadline");
           return JsonError{504, std::string(connections::texts::kServerTooSlow)};
         }
-        if (const auto *failed = connections::failure_of(*found)) return refusal(*failed);
+        if (const auto *failed = connections::failure_of(*found)) return refusal(*failed, named_server);
         account.home_url = std::get<connections::Discovery>(*found).home_url;
 
         auto saved = store.save_remote_account(account, unix_now());

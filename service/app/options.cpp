@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "auth/mail_relay.hpp"
+#include "connections/url_policy.hpp"
 #include "http/cors.hpp"
 
 namespace plumdial::app {
@@ -155,6 +156,13 @@ std::string usage_text() {
          "  --caldav-server URL    where Apple Calendar connections start discovery\n"
          "                         (default https://caldav.icloud.com)\n"
          "  --sync-interval SECONDS  how often connected calendars sync (default 300)\n"
+         "  --remote-private-addresses allow|refuse\n"
+         "                         whether calendar servers may be on this machine or\n"
+         "                         its local networks (loopback, private, link-local\n"
+         "                         addresses, checked after name lookup); refuse for a\n"
+         "                         service shared by several people or hosted, which\n"
+         "                         also stops such requests going through a proxy\n"
+         "                         (default allow)\n"
          "\n"
          "Google Calendar (OAuth for installed apps; without a client id, the app\n"
          "says Google accounts can't be connected yet):\n"
@@ -209,7 +217,8 @@ std::variant<Options, ExitNow> parse_options(std::span<const std::string_view> a
     if (name != "--listen" && name != "--data" && name != "--allow-origin" && name != "--max-body" &&
         name != "--publishable-key" && name != "--jwt-secret-file" && name != "--secrets-key-file" &&
         name != "--session-lifetime" && name != "--refresh-reuse-interval" && name != "--caldav-server" &&
-        name != "--sync-interval" && !name.starts_with("--smtp-") && !name.starts_with("--google-")) {
+        name != "--sync-interval" && name != "--remote-private-addresses" && !name.starts_with("--smtp-") &&
+        !name.starts_with("--google-")) {
       return usage_error(arg.starts_with('-') ? "unknown option " + std::string(name)
                                               : "unexpected argument '" + std::string(arg) + "'");
     }
@@ -269,10 +278,17 @@ std::variant<Options, ExitNow> parse_options(std::span<const std::string_view> a
     } else if (name.starts_with("--smtp-")) {
       return usage_error("unknown option " + std::string(name));
     } else if (name == "--caldav-server") {
-      if (!value.starts_with("https://") && !value.starts_with("http://")) {
-        return usage_error("--caldav-server expects an address like https://caldav.icloud.com");
+      auto checked = connections::check_server_url(std::string(value));
+      if (!std::holds_alternative<connections::CheckedUrl>(checked)) {
+        return usage_error("--caldav-server expects an https:// address (http:// only on this computer) without a "
+                           "login, like https://caldav.icloud.com");
       }
-      options.caldav_server_url = std::string(value);
+      options.caldav_server_url = std::get<connections::CheckedUrl>(checked).url;
+    } else if (name == "--remote-private-addresses") {
+      if (value != "allow" && value != "refuse") {
+        return usage_error("--remote-private-addresses expects allow or refuse, not '" + std::string(value) + "'");
+      }
+      options.refuse_private_addresses = value == "refuse";
     } else if (name == "--sync-interval") {
       auto seconds = parse_number<int>(value);
       if (!seconds || *seconds < 1 || *seconds > 86400) {

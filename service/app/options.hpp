@@ -49,6 +49,11 @@ struct Options {
   // discovery unless the request names a server, and how often mirrors sync.
   std::string caldav_server_url = "https://caldav.icloud.com";
   int sync_interval_seconds = 300;
+  // A service shared by several people, or hosted: calendar servers on
+  // this machine or its local networks are refused, so a user's server
+  // address can't reach what only the service should. On a desktop the
+  // user's own server may well run on this machine.
+  bool refuse_private_addresses = false;
 
   // Google Calendar accounts: the deployment's OAuth client (the secret in a
   // file of its own, never on the command line) and Google's endpoints.

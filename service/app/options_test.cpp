@@ -16,6 +16,15 @@ TEST(Options, DefaultsWithoutArguments) {
   EXPECT_FALSE(options.data_dir);
   EXPECT_TRUE(options.allowed_origins.empty());
   EXPECT_EQ(options.max_body_bytes, 1024u * 1024u);
+  EXPECT_FALSE(options.refuse_private_addresses);
+}
+
+TEST(Options, RemoteCalendarSettings) {
+  auto shared = std::get<Options>(parse({"--remote-private-addresses", "refuse", "--caldav-server",
+                                         "HTTPS://CalDav.Example.com"}));
+  EXPECT_TRUE(shared.refuse_private_addresses);
+  EXPECT_EQ(shared.caldav_server_url, "https://CalDav.Example.com/");
+  EXPECT_FALSE(std::get<Options>(parse({"--remote-private-addresses=allow"})).refuse_private_addresses);
 }
 
 TEST(Options, AcceptsEveryOptionInBothSpellings) {
@@ -217,6 +226,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "--help)"},
         BadLine{{"--refresh-reuse-interval", "10s"},
                 "--refresh-reuse-interval needs a number of seconds from 0 to 3600, not '10s' (see --help)"},
+        BadLine{{"--remote-private-addresses", "yes"},
+                "--remote-private-addresses expects allow or refuse, not 'yes' (see --help)"},
+        BadLine{{"--caldav-server", "http://localhost:1@caldav.example.com/"},
+                "--caldav-server expects an https:// address (http:// only on this computer) without a login, like "
+                "https://caldav.icloud.com (see --help)"},
         BadLine{{"--refresh-reuse-interval", "3601"},
                 "--refresh-reuse-interval needs a number of seconds from 0 to 3600, not '3601' (see --help)"}),
     [](const auto &info) { return "row" + std::to_string(info.index); });

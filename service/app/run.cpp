@@ -211,7 +211,7 @@ int run_service(const Options &options, std::string_view version) {
   const auto seal_key = secrets->seal_key;
   connections::Syncer syncer(
       remote_store, secrets->seal_key,
-      [&remote_store, seal_key, google_settings = *google](
+      [&remote_store, seal_key, google_settings = *google, refuse_private = options.refuse_private_addresses](
           const storage::RemoteAccount &account, const std::string &secret) -> std::unique_ptr<connections::Connector> {
         if (account.provider == "google") {
           auto tokens = connections::google::tokens_from_text(secret);
@@ -225,8 +225,8 @@ int run_service(const Options &options, std::string_view version) {
                 if (!saved) log_line("couldn’t keep a refreshed Google token: " + saved.error().message);
               });
         }
-        return std::make_unique<connections::CalDavConnector>(account.server_url,
-                                                              connections::Login{account.username, secret});
+        return std::make_unique<connections::CalDavConnector>(
+            account.server_url, connections::Login{account.username, secret}, refuse_private);
       },
       connections::SyncSettings{.stale_after = std::min(interval, std::chrono::seconds{60}), .period = interval});
   api::register_google_connections(

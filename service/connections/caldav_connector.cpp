@@ -20,7 +20,7 @@ constexpr std::string_view kHomeQuery =
 constexpr std::string_view kCalendarsQuery =
     R"(<?xml version="1.0" encoding="utf-8"?><d:propfind xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav" xmlns:cs="http://calendarserver.org/ns/" xmlns:a="http://apple.com/ns/ical/"><d:prop><d:resourcetype/><d:displayname/><a:calendar-color/><cs:getctag/><d:sync-token/><d:current-user-privilege-set/><c:supported-calendar-component-set/></d:prop></d:propfind>)";
 
-std::optional<RemoteCalendarInfo> calendar_info(const DavResponse &response, const std::string &base) {
+std::optional<RemoteCalendarInfo> calendar_info(const Dav &dav, const DavResponse &response, const std::string &base) {
   const auto *type = response.find(kDav, "resourcetype");
   if (!type || !type->holds(kCalDav, "calendar")) return std::nullopt;
   // A calendar of tasks or journal entries only holds nothing we show.
@@ -29,7 +29,7 @@ std::optional<RemoteCalendarInfo> calendar_info(const DavResponse &response, con
     return std::nullopt;
   }
   RemoteCalendarInfo info;
-  info.url = resolve_url(base, response.href);
+  info.url = dav.href(base, response.href);
   if (info.url.empty()) return std::nullopt;
   const auto *name = response.find(kDav, "displayname");
   info.name = name && !name->text.empty() ? name->text : last_segment(response.href);
@@ -50,17 +50,29 @@ std::optional<RemoteCalendarInfo> calendar_info(const DavResponse &response, con
 }
 
 
+std::optional<std::string> checked_url(const std::string &url) {
+  auto checked = check_server_url(url);
+  if (auto *ok = std::get_if<CheckedUrl>(&checked)) return ok->url;
+  return std::nullopt;
+}
+
 } // namespace
 
+CalDavConnector::CalDavConnector(const std::string &server_url, Login login, bool refuse_private_addresses)
+    : server_url_(checked_url(server_url).value_or("")), login_(std::move(login)),
+      destinations_(server_url_.empty() ? std::nullopt : origin_of(server_url_)),
+      refuse_private_addresses_(refuse_private_addresses) {}
+
 Outcome<Discovery> CalDavConnector::discover() {
-  const Dav dav{login_};
+  const Dav dav = this->dav();
+  if (server_url_.empty()) return Failure{FailureKind::NotCalendar, "the server address isn’t one we send a password to"};
   // The well-known address first; servers that don't offer it (or live
   // under a path of their own) answer at the address itself.
   std::string principal;
   Failure last{FailureKind::NotCalendar, "no principal found"};
   for (const auto &start : {resolve_url(server_url_, "/.well-known/caldav"), server_url_}) {
     if (start.empty()) continue;
-    auto answer = dav.multistatus("PROPFIND", start, kPrincipalQuery, "0", "finding the account", true);
+    auto answer = dav.multistatus("PROPFIND", start, kPrincipalQuery, "0", "finding the account", Redirects::Discovery);
     if (auto *failed = std::get_if<Failure>(&answer)) {
       if (failed->kind == FailureKind::Unauthorized || failed->kind == FailureKind::Unreachable) return *failed;
       last = *failed;
@@ -70,7 +82,8 @@ Outcome<Discovery> CalDavConnector::discover() {
     for (const auto &r : status.responses) {
       const auto *p = r.find(kDav, "current-user-principal");
       if (p && !p->hrefs.empty()) {
-        principal = resolve_url(base, p->hrefs.front());
+        principal = dav.href(base, p->hrefs.front());
+        if (principal.empty()) return left_origins("finding the account", resolve_url(base, p->hrefs.front()));
         break;
       }
     }
@@ -78,14 +91,16 @@ Outcome<Discovery> CalDavConnector::discover() {
   }
   if (principal.empty()) return last;
 
-  auto home_answer = dav.multistatus("PROPFIND", principal, kHomeQuery, "0", "finding the calendars", true);
+  auto home_answer =
+      dav.multistatus("PROPFIND", principal, kHomeQuery, "0", "finding the calendars", Redirects::Within);
   if (auto *failed = std::get_if<Failure>(&home_answer)) return *failed;
   auto &[home_status, home_base] = std::get<std::pair<Multistatus, std::string>>(home_answer);
   std::string home;
   for (const auto &r : home_status.responses) {
     const auto *h = r.find(kCalDav, "calendar-home-set");
     if (h && !h->hrefs.empty()) {
-      home = resolve_url(home_base, h->hrefs.front());
+      home = dav.href(home_base, h->hrefs.front());
+      if (home.empty()) return left_origins("finding the calendars", resolve_url(home_base, h->hrefs.front()));
       break;
     }
   }
@@ -96,20 +111,22 @@ Outcome<Discovery> CalDavConnector::discover() {
 }
 
 Outcome<std::vector<RemoteCalendarInfo>> CalDavConnector::calendars(const std::string &home_url) {
-  const Dav dav{login_};
-  auto answer = dav.multistatus("PROPFIND", home_url, kCalendarsQuery, "1", "listing calendars", true);
+  settle(home_url);
+  const Dav dav = this->dav();
+  auto answer = dav.multistatus("PROPFIND", home_url, kCalendarsQuery, "1", "listing calendars", Redirects::Within);
   if (auto *failed = std::get_if<Failure>(&answer)) return *failed;
   auto &[status, base] = std::get<std::pair<Multistatus, std::string>>(answer);
   std::vector<RemoteCalendarInfo> out;
   for (const auto &r : status.responses) {
-    if (auto info = calendar_info(r, base)) out.push_back(std::move(*info));
+    if (auto info = calendar_info(dav, r, base)) out.push_back(std::move(*info));
   }
   return out;
 }
 
 Outcome<CalendarChanges> CalDavConnector::changes(const RemoteCalendarInfo &stored, const RemoteCalendarInfo &current,
                                                   const std::vector<KnownResource> &known) {
-  const Dav dav{login_};
+  settle(stored.url);
+  const Dav dav = this->dav();
   std::map<std::string, std::string> held;
   for (const auto &k : known) held[k.url] = k.etag;
 
@@ -133,7 +150,7 @@ Outcome<CalendarChanges> CalDavConnector::changes(const RemoteCalendarInfo &stor
       // few changes at a time.
       std::size_t members = known.size();
       for (const auto &r : ok->first.responses) {
-        const std::string url = resolve_url(stored.url, r.href);
+        const std::string url = dav.href(stored.url, r.href);
         if (url.empty() || path_of(url) == path_of(stored.url)) continue;
         const auto ours = held.find(url);
         if (r.status == 404) {
@@ -201,7 +218,9 @@ Outcome<CalendarChanges> CalDavConnector::changes(const RemoteCalendarInfo &stor
 
 Outcome<Written> CalDavConnector::put(const std::string &calendar_url, const std::optional<KnownResource> &existing,
                                       const std::string &name, const std::string &ics) {
-  const Dav dav{login_};
+  settle(calendar_url);
+  if (existing) settle(existing->url);
+  const Dav dav = this->dav();
   // Without the etag of our copy there is nothing to guard the write with,
   // and one read now could be newer than our copy: refuse, so the caller
   // reads the resource again (with its etag) before anything is written.
@@ -221,7 +240,7 @@ Outcome<Written> CalDavConnector::put(const std::string &calendar_url, const std
   // A server may keep a new resource under a name of its own choosing and
   // say where in Location.
   if (auto location = response.headers.find("location"); !existing && location != response.headers.end()) {
-    if (auto moved = resolve_url(url, location->second); !moved.empty()) url = moved;
+    if (auto moved = dav.href(url, location->second); !moved.empty()) url = moved;
   }
   Written out{url, {}, std::nullopt};
   // A strong etag in the answer names exactly what we sent. Without one
@@ -244,7 +263,8 @@ Outcome<Written> CalDavConnector::put(const std::string &calendar_url, const std
 }
 
 Outcome<std::monostate> CalDavConnector::remove(const KnownResource &existing) {
-  const Dav dav{login_};
+  settle(existing.url);
+  const Dav dav = this->dav();
   if (existing.etag.empty()) return Failure{FailureKind::Conflict, "deleting an event: no etag is known for our copy"};
   WebRequest request{.method = "DELETE", .url = existing.url, .headers = {{"If-Match", existing.etag}}, .body = {},
                      .follow_redirects = false};

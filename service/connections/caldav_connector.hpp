@@ -5,14 +5,18 @@
 // and writes guarded by If-Match / If-None-Match.
 #pragma once
 
+#include "connections/caldav_requests.hpp"
 #include "connections/connector.hpp"
+#include "connections/url_policy.hpp"
 #include "connections/web_client.hpp"
 
 namespace plumdial::connections {
 
 class CalDavConnector final : public Connector {
 public:
-  CalDavConnector(std::string server_url, Login login) : server_url_(std::move(server_url)), login_(std::move(login)) {}
+  // `refuse_private_addresses`: connect to no address on this machine or
+  // its local networks (a service shared by several people).
+  CalDavConnector(const std::string &server_url, Login login, bool refuse_private_addresses = false);
 
   Outcome<Discovery> discover() override;
   Outcome<std::vector<RemoteCalendarInfo>> calendars(const std::string &home_url) override;
@@ -23,8 +27,15 @@ public:
   Outcome<std::monostate> remove(const KnownResource &existing) override;
 
 private:
-  std::string server_url_;
+  caldav::Dav dav() { return caldav::Dav{login_, destinations_, refuse_private_addresses_}; }
+  // Addresses from the caller come from our store, where they were put
+  // after discovery settled them: requests may go there.
+  void settle(const std::string &url) { destinations_.settle(url); }
+
+  std::string server_url_; // as libcurl reads it; empty when it isn't one we send a password to
   Login login_;
+  Destinations destinations_;
+  bool refuse_private_addresses_ = false;
 };
 
 } // namespace plumdial::connections

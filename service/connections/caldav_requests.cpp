@@ -54,31 +54,77 @@ Failure too_many(const std::string &what, std::size_t count) {
                                      std::to_string(kMaxResourcesPerCalendar)};
 }
 
-Outcome<WebResponse> Dav::call(WebRequest request, const std::string &what) const {
-  std::string problem;
-  bool too_large = false;
+Outcome<Multistatus> read_answer(const std::string &body, const std::string &what) {
+  MultistatusRefusal why{};
+  auto read = read_multistatus(body, &why);
+  if (read) return std::move(*read);
+  switch (why) {
+  case MultistatusRefusal::DocumentType:
+    return Failure{FailureKind::Unreadable, what + ": the answer declares a document type, which we don’t accept"};
+  case MultistatusRefusal::TooLarge:
+    return Failure{FailureKind::TooLarge, what + ": the answer holds more than we take in at a time"};
+  default: return Failure{FailureKind::Unreadable, what + ": the answer isn’t a readable WebDAV multistatus"};
+  }
+}
+
+Failure left_origins(const std::string &what, const std::string &url) {
+  const auto origin = origin_of(url);
+  const std::string where = origin ? origin->scheme + "://" + origin->host + ":" + std::to_string(origin->port)
+                                   : std::string("an address we can’t read");
+  return {FailureKind::Unreadable, what + ": the server pointed to " + where + ", outside the account’s server"};
+}
+
+Outcome<WebResponse> Dav::call(WebRequest request, const std::string &what, Redirects redirects) const {
   if (!request.max_body_bytes) request.max_body_bytes = kMaxAnswerBytes;
-  auto response = send(request, login, problem, &too_large);
-  if (!response) return Failure{too_large ? FailureKind::TooLarge : FailureKind::Unreachable, what + ": " + problem};
-  if (response->status == 401 || response->status >= 500) return failure_for(response->status, what);
-  return std::move(*response);
+  request.refuse_private_addresses = refuse_private_addresses;
+  // Redirects are followed here, where each target is checked before the
+  // login goes to it; libcurl would follow them anywhere.
+  request.follow_redirects = false;
+  constexpr int kMostRedirects = 5;
+  for (int hop = 0;; ++hop) {
+    if (!destinations.allows(request.url)) return left_origins(what, request.url);
+    std::string problem;
+    bool too_large = false;
+    auto response = send(request, login, problem, &too_large);
+    if (!response) return Failure{too_large ? FailureKind::TooLarge : FailureKind::Unreachable, what + ": " + problem};
+    const int status = response->status;
+    const auto location = response->headers.find("location");
+    const bool redirected = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    if (redirects == Redirects::None || !redirected || location == response->headers.end()) {
+      if (status == 401 || status >= 500) return failure_for(status, what);
+      return std::move(*response);
+    }
+    const std::string target = resolve_url(request.url, location->second);
+    const bool allowed = redirects == Redirects::Discovery ? destinations.may_discover_at(request.url, target)
+                                                           : destinations.may_redirect(request.url, target);
+    if (!allowed) return left_origins(what, target);
+    if (hop == kMostRedirects) return Failure{FailureKind::NotCalendar, what + ": too many redirects"};
+    if (redirects == Redirects::Discovery) destinations.settle(target);
+    // WebDAV servers redirect a PROPFIND expecting the PROPFIND again.
+    request.url = target;
+  }
 }
 
 Outcome<std::pair<Multistatus, std::string>> Dav::multistatus(const std::string &method, const std::string &url,
                                                          std::string_view body, const std::string &depth,
-                                                         const std::string &what, bool follow) const {
+                                                         const std::string &what, Redirects redirects) const {
   auto response = call({.method = method,
                         .url = url,
                         .headers = {{"Depth", depth}, {"Content-Type", "application/xml; charset=utf-8"}},
                         .body = std::string(body),
-                        .follow_redirects = follow},
-                       what);
+                        .follow_redirects = false},
+                       what, redirects);
   if (auto *failed = std::get_if<Failure>(&response)) return *failed;
   auto &answer = std::get<WebResponse>(response);
   if (answer.status != 207) return failure_for(answer.status, what);
-  auto read = read_multistatus(answer.body);
-  if (!read) return Failure{FailureKind::Unreadable, what + ": the answer isn’t a readable WebDAV multistatus"};
-  return std::pair{std::move(*read), answer.final_url};
+  auto read = read_answer(answer.body, what);
+  if (auto *failed = std::get_if<Failure>(&read)) return *failed;
+  return std::pair{std::move(std::get<Multistatus>(read)), answer.final_url};
+}
+
+std::string Dav::href(const std::string &base, const std::string &reference) const {
+  std::string url = resolve_url(base, reference);
+  return destinations.allows(url) ? url : std::string();
 }
 
 std::string etag_of(const DavResponse &response) {
@@ -147,7 +193,7 @@ Outcome<std::vector<FetchedResource>> fetch(const Dav &dav, const std::string &c
     if (auto *ok = std::get_if<std::pair<Multistatus, std::string>>(&answer)) {
       for (const auto &r : ok->first.responses) {
         const auto *data = r.find(kCalDav, "calendar-data");
-        auto found = rest.find(resolve_url(calendar_url, r.href));
+        auto found = rest.find(dav.href(calendar_url, r.href));
         if (!data || found == rest.end() || found->second) continue;
         if (std::string etag = etag_of(r); !etag.empty()) {
           found->second = true;
@@ -189,7 +235,7 @@ Outcome<std::vector<FetchedResource>> fetch(const Dav &dav, const std::string &c
     for (const auto &r : std::get<std::pair<Multistatus, std::string>>(answer).first.responses) {
       const auto *data = r.find(kCalDav, "calendar-data");
       if (!data) continue;
-      const std::string url = resolve_url(calendar_url, r.href);
+      const std::string url = dav.href(calendar_url, r.href);
       if (url.empty()) continue;
       if (std::string etag = etag_of(r); !etag.empty()) {
         if (auto over = keep({url, std::move(etag), data->text})) return *over;
@@ -215,12 +261,12 @@ Outcome<std::optional<std::string>> etag_at(const Dav &dav, const std::string &u
   const auto &response = std::get<WebResponse>(answer);
   if (response.status == 404 || response.status == 410) return std::optional<std::string>{};
   if (response.status != 207) return failure_for(response.status, "asking after an event");
-  auto read = read_multistatus(response.body);
-  if (!read) return Failure{FailureKind::Unreadable, "asking after an event: the answer isn’t a readable multistatus"};
+  auto read = read_answer(response.body, "asking after an event");
+  if (auto *failed = std::get_if<Failure>(&read)) return *failed;
   // Some servers answer for a missing resource with a multistatus whose
   // one response says 404.
   std::optional<std::string> etag;
-  for (const auto &r : read->responses) {
+  for (const auto &r : std::get<Multistatus>(read).responses) {
     if (r.status == 404 || r.status == 410) continue;
     if (!etag) etag = std::string();
     if (auto found = etag_of(r); !found.empty()) etag = found;
@@ -235,7 +281,7 @@ Outcome<std::vector<KnownResource>> listing(const Dav &dav, const std::string &c
   auto &[status, base] = std::get<std::pair<Multistatus, std::string>>(answer);
   std::vector<KnownResource> out;
   for (const auto &r : status.responses) {
-    const std::string url = resolve_url(calendar_url, r.href);
+    const std::string url = dav.href(calendar_url, r.href);
     if (url.empty() || url == calendar_url || path_of(url) == path_of(calendar_url)) continue;
     if (const auto *type = r.find(kDav, "resourcetype"); type && type->holds(kDav, "collection")) continue;
     if (const auto *mime = r.find(kDav, "getcontenttype"); mime && !mime->text.empty() &&

@@ -12,6 +12,7 @@
 
 #include "connections/connector.hpp"
 #include "connections/multistatus.hpp"
+#include "connections/url_policy.hpp"
 #include "connections/web_client.hpp"
 
 namespace plumdial::connections::caldav {
@@ -19,7 +20,7 @@ namespace plumdial::connections::caldav {
 // Bounds on what one server can make us hold. A calendar of 25,000 events
 // is several times the largest we have met; an answer over 32 MiB is a
 // server (or something in between) gone wrong, not a calendar.
-inline constexpr std::size_t kMaxAnswerBytes = 32u << 20;
+inline constexpr std::size_t kMaxAnswerBytes = limits::kMaxDocumentBytes;
 inline constexpr std::size_t kMaxResourcesPerCalendar = 25'000;
 // The events' text fetched in one sync of a calendar.
 inline constexpr std::size_t kMaxCalendarBytes = 64u << 20;
@@ -27,18 +28,36 @@ inline constexpr std::size_t kMaxCalendarBytes = 64u << 20;
 std::string xml_escape(std::string_view text);
 Failure failure_for(int status, const std::string &what);
 Failure too_many(const std::string &what, std::size_t count);
+// A multistatus body read, or why it was refused, as a failure of `what`.
+Outcome<Multistatus> read_answer(const std::string &body, const std::string &what);
+
+enum class Redirects {
+  None,      // a redirect is an answer like any other
+  Within,    // followed within the account's origins
+  Discovery, // followed to a new origin too, which the account then keeps
+};
 
 struct Dav {
   const Login &login;
+  // Every request, its redirects included, goes only here.
+  Destinations &destinations;
+  bool refuse_private_addresses = false;
 
   // 401 and 5xx come back as failures, any other status as an answer.
-  Outcome<WebResponse> call(WebRequest request, const std::string &what) const;
+  Outcome<WebResponse> call(WebRequest request, const std::string &what, Redirects redirects = Redirects::None) const;
   // A PROPFIND or REPORT that must answer 207 with a multistatus body; with
   // the address that answered (after redirects).
   Outcome<std::pair<Multistatus, std::string>> multistatus(const std::string &method, const std::string &url,
                                                            std::string_view body, const std::string &depth,
-                                                           const std::string &what, bool follow = false) const;
+                                                           const std::string &what,
+                                                           Redirects redirects = Redirects::None) const;
+  // `reference` from an answer read against `base`; empty when it can't be
+  // read or points outside the account's origins.
+  std::string href(const std::string &base, const std::string &reference) const;
 };
+
+// The failure of a request the server tried to send elsewhere.
+Failure left_origins(const std::string &what, const std::string &url);
 
 // An etag as the server sent it (quotes included) is what If-Match wants.
 std::string etag_of(const DavResponse &response);

@@ -4,8 +4,11 @@
 // - properties from successful (2xx) propstats only: many servers add a 404
 //   propstat for every property they don't have;
 // - names matched by namespace and local name, whatever prefixes are used.
+// The answer comes from a server we don't control: what it can make us
+// hold is bounded (limits below), and it may not declare a document type.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +19,30 @@ inline constexpr std::string_view kDav = "DAV:";
 inline constexpr std::string_view kCalDav = "urn:ietf:params:xml:ns:caldav";
 inline constexpr std::string_view kCalendarServer = "http://calendarserver.org/ns/";
 inline constexpr std::string_view kAppleIcal = "http://apple.com/ns/ical/";
+
+namespace limits {
+// A larger answer is refused before it is read; callers take in no more.
+inline constexpr std::size_t kMaxDocumentBytes = 32u << 20;
+// An event's calendar-data: in line with the largest single iCalendar
+// resource we take in. Every other property is a name, a token, an href or
+// a short list of them.
+inline constexpr std::size_t kMaxCalendarDataBytes = 4u << 20;
+inline constexpr std::size_t kMaxPropertyBytes = 64u << 10;
+// Twice the members a calendar may have: a sync-collection answer also
+// names the ones removed.
+inline constexpr std::size_t kMaxResponses = 50'000;
+// Properties, hrefs and descendants kept in all, and their bytes: what the
+// answer's values can cost us beyond its own size.
+inline constexpr std::size_t kMaxItems = 400'000;
+inline constexpr std::size_t kMaxKeptBytes = 40u << 20;
+inline constexpr std::size_t kMaxDepth = 64;
+} // namespace limits
+
+enum class MultistatusRefusal {
+  NotMultistatus, // not XML, or not a DAV:multistatus
+  DocumentType,   // a DOCTYPE: refused, its entities are never read
+  TooLarge,       // over one of the limits
+};
 
 struct Property {
   std::string ns;
@@ -40,8 +67,9 @@ struct Multistatus {
   std::string sync_token; // sync-collection's new token
 };
 
-// Nothing when the text is not a multistatus document.
-std::optional<Multistatus> read_multistatus(const std::string &xml);
+// Nothing when the text is not a multistatus document we take in; `why`
+// (when given) says which.
+std::optional<Multistatus> read_multistatus(const std::string &xml, MultistatusRefusal *why = nullptr);
 
 // "HTTP/1.1 404 Not Found" → 404; 0 when it can't be read.
 int status_code(std::string_view status_line);

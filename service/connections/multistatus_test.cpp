@@ -64,6 +64,127 @@ TEST(Multistatus, RefusesWhatIsNotAMultistatus) {
   }
 }
 
+std::string one_response(const std::string &prop) {
+  return R"(<d:response><d:href>/c/a.ics</d:href><d:propstat><d:prop>)" + prop +
+         R"(</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>)";
+}
+std::string answer_of(const std::string &responses) {
+  return R"(<?xml version="1.0"?><d:multistatus xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav">)" +
+         responses + "</d:multistatus>";
+}
+MultistatusRefusal refusal_of(const std::string &xml) {
+  MultistatusRefusal why{};
+  EXPECT_FALSE(read_multistatus(xml, &why));
+  return why;
+}
+
+// Ten entities of ten references each: a few hundred bytes that would
+// stand for 10^10 copies of the innermost text if expanded.
+std::string billion_laughs(const std::string &where) {
+  std::string dtd = R"(<!DOCTYPE d:multistatus [<!ENTITY l0 "lol">)";
+  for (int level = 1; level <= 10; ++level) {
+    dtd += "<!ENTITY l" + std::to_string(level) + " \"";
+    for (int i = 0; i < 10; ++i) dtd += "&l" + std::to_string(level - 1) + ";";
+    dtd += "\">";
+  }
+  dtd += "]>";
+  std::string xml = answer_of(one_response(where));
+  return xml.insert(xml.find("<d:multistatus"), dtd);
+}
+
+TEST(Multistatus, RefusesADocumentTypeBeforeReadingItsEntities) {
+  for (const std::string where : {"<d:getetag>&l10;</d:getetag>", "<d:displayname>plain</d:displayname>"}) {
+    EXPECT_EQ(refusal_of(billion_laughs(where)), MultistatusRefusal::DocumentType) << where;
+  }
+  // An external subset alone is a document type too: it is never fetched.
+  EXPECT_EQ(refusal_of(R"(<?xml version="1.0"?><!DOCTYPE m SYSTEM "http://127.0.0.1:1/x.dtd">)" +
+                       answer_of(one_response("<d:getetag>\"e\"</d:getetag>")).substr(21)),
+            MultistatusRefusal::DocumentType);
+  // Without a declaration an entity is undeclared, and the document broken.
+  EXPECT_EQ(refusal_of(answer_of(one_response("<d:getetag>&l10;</d:getetag>"))), MultistatusRefusal::NotMultistatus);
+}
+
+TEST(Multistatus, ReadsCdataPredefinedEntitiesAndNestedText) {
+  auto read = read_multistatus(answer_of(one_response(
+      "<c:calendar-data><![CDATA[BEGIN:VCALENDAR\r\nX:<&>\r\n]]>END:VCALENDAR&#13;&#10;</c:calendar-data>"
+      "<d:getetag>&quot;e&amp;1&quot;</d:getetag><!-- a comment --><?pi skipped?>"
+      "<d:current-user-principal><d:href> /p/ </d:href><d:href>/q/</d:href></d:current-user-principal>")));
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->responses.size(), 1u);
+  const auto &r = read->responses[0];
+  EXPECT_EQ(r.href, "/c/a.ics");
+  EXPECT_EQ(r.find(kCalDav, "calendar-data")->text, "BEGIN:VCALENDAR\r\nX:<&>\r\nEND:VCALENDAR");
+  EXPECT_EQ(r.find(kDav, "getetag")->text, "\"e&1\"");
+  EXPECT_EQ(r.find(kDav, "current-user-principal")->hrefs, (std::vector<std::string>{"/p/", "/q/"}));
+  EXPECT_EQ(r.properties.size(), 3u);
+}
+
+TEST(Multistatus, BoundsEachPropertysText) {
+  const std::string event(limits::kMaxCalendarDataBytes - 64, 'x');
+  auto large_event = read_multistatus(answer_of(one_response("<c:calendar-data>" + event + "</c:calendar-data>")));
+  ASSERT_TRUE(large_event);
+  EXPECT_EQ(large_event->responses[0].find(kCalDav, "calendar-data")->text.size(), event.size());
+  struct Case {
+    std::string prop;
+  };
+  for (const Case &c : {
+           Case{"<c:calendar-data>" + std::string(limits::kMaxCalendarDataBytes + 1, 'x') + "</c:calendar-data>"},
+           Case{"<d:displayname>" + std::string(limits::kMaxPropertyBytes + 1, 'x') + "</d:displayname>"},
+           // The same size spread over descendants and their names.
+           Case{"<d:resourcetype>" + [] {
+             std::string many;
+             while (many.size() <= limits::kMaxPropertyBytes) many += "<d:collection/>";
+             return many;
+           }() + "</d:resourcetype>"},
+           Case{"<d:getetag><![CDATA[" + std::string(limits::kMaxPropertyBytes, 'x') + "]]>x</d:getetag>"},
+       }) {
+    EXPECT_EQ(refusal_of(answer_of(one_response(c.prop))), MultistatusRefusal::TooLarge) << c.prop.substr(0, 40);
+  }
+  // A status line isn't a property, and is bounded alike.
+  EXPECT_EQ(refusal_of(answer_of("<d:response><d:href>/a</d:href><d:status>" +
+                                 std::string(limits::kMaxPropertyBytes + 1, ' ') + "</d:status></d:response>")),
+            MultistatusRefusal::TooLarge);
+}
+
+// A whole calendar read with one calendar-query: far larger than any one
+// event, and larger than libxml2 takes in one piece.
+TEST(Multistatus, ReadsALargeAnswerOfManyEvents) {
+  std::string responses;
+  const std::string text = "BEGIN:VCALENDAR\r\n" + std::string(4000, 'x') + "\r\nEND:VCALENDAR\r\n";
+  for (int i = 0; i < 4000; ++i) {
+    responses += "<d:response><d:href>/c/" + std::to_string(i) + ".ics</d:href><d:propstat><d:prop><d:getetag>\"" +
+                 std::to_string(i) + "\"</d:getetag><c:calendar-data>" + text +
+                 "</c:calendar-data></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>";
+  }
+  const std::string xml = answer_of(responses);
+  ASSERT_GT(xml.size(), 15'000'000u);
+  auto read = read_multistatus(xml);
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->responses.size(), 4000u);
+  EXPECT_EQ(read->responses[3999].href, "/c/3999.ics");
+  EXPECT_EQ(read->responses[3999].find(kDav, "getetag")->text, "\"3999\"");
+  // XML reads each CR LF as LF; iCalendar reads either.
+  EXPECT_EQ(read->responses[2500].find(kCalDav, "calendar-data")->text,
+            "BEGIN:VCALENDAR\n" + std::string(4000, 'x') + "\nEND:VCALENDAR");
+}
+
+TEST(Multistatus, BoundsTheNumberOfResponsesAndValues) {
+  std::string at_limit;
+  for (std::size_t i = 0; i < limits::kMaxResponses; ++i) at_limit += "<d:response><d:href>/a</d:href></d:response>";
+  auto read = read_multistatus(answer_of(at_limit));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->responses.size(), limits::kMaxResponses);
+  EXPECT_EQ(refusal_of(answer_of(at_limit + "<d:response/>")), MultistatusRefusal::TooLarge);
+  // Few responses of very many small properties.
+  std::string props;
+  for (std::size_t i = 0; i <= limits::kMaxItems; ++i) props += "<d:x/>";
+  EXPECT_EQ(refusal_of(answer_of(one_response(props))), MultistatusRefusal::TooLarge);
+  std::string deep = "<d:displayname>";
+  for (std::size_t i = 0; i < limits::kMaxDepth; ++i) deep += "<d:x>";
+  EXPECT_EQ(refusal_of(answer_of(one_response(deep))), MultistatusRefusal::TooLarge);
+  EXPECT_EQ(refusal_of(std::string(limits::kMaxDocumentBytes + 1, ' ')), MultistatusRefusal::TooLarge);
+}
+
 TEST(Multistatus, StatusLinesAndLastSegments) {
   EXPECT_EQ(status_code("HTTP/1.1 404 Not Found"), 404);
   EXPECT_EQ(status_code("HTTP/1.1 2x0 OK"), 0);

@@ -14,6 +14,15 @@ inline constexpr std::string_view kServerUnreachable =
     "We couldn’t reach Apple Calendar. Check your internet connection and try again.";
 inline constexpr std::string_view kNotCalendarServer =
     "That server didn’t answer like a calendar server. Check its address and try again.";
+// For a server the user named: one sentence whether nothing listens there
+// or something that isn't a CalDAV server does, so the form can't be used
+// to tell open ports from closed ones.
+inline constexpr std::string_view kNoCalDavServerThere =
+    "We couldn’t reach a CalDAV server there. Check its address and try again.";
+// A CalDAV answer refused: a document type, more than we take in, or an
+// address outside the server it came from.
+inline constexpr std::string_view kServerAnswerRefused =
+    "That calendar server sent an answer Plumdial doesn’t accept, so the account wasn’t connected.";
 inline constexpr std::string_view kConnectionNotSaved = "We couldn’t save that Apple Calendar connection. Try again.";
 inline constexpr std::string_view kAccountMissing = "We couldn’t find that account. Reload your calendars and try again.";
 inline constexpr std::string_view kAccountNotRemoved = "We couldn’t remove that account. Try again.";

@@ -4,6 +4,9 @@
 #include <memory>
 
 #include <curl/curl.h>
+#include <sys/socket.h>
+
+#include "connections/url_policy.hpp"
 
 namespace plumdial::connections {
 
@@ -52,6 +55,21 @@ std::size_t collect_header(char *data, std::size_t size, std::size_t count, void
   return size * count;
 }
 
+struct AddressGuard {
+  bool refuse_private = false;
+  bool refused = false;
+};
+
+// Called for every connection libcurl opens, with the address it resolved.
+curl_socket_t open_socket(void *into, curlsocktype purpose, curl_sockaddr *address) {
+  auto &guard = *static_cast<AddressGuard *>(into);
+  if (purpose == CURLSOCKTYPE_IPCXN && guard.refuse_private && is_private_address(address->addr)) {
+    guard.refused = true;
+    return CURL_SOCKET_BAD;
+  }
+  return socket(address->family, address->socktype, address->protocol);
+}
+
 bool ready() {
   static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   return initialised;
@@ -81,7 +99,8 @@ std::optional<WebResponse> send(const WebRequest &request, const Login &login, s
   char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  const auto origin = origin_of(request.url);
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, origin && origin->scheme == "https" ? "https" : "http,https");
   curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   if (request.method == "GET") curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   if (!request.body.empty() || request.method == "PUT") {
@@ -112,11 +131,19 @@ std::optional<WebResponse> send(const WebRequest &request, const Login &login, s
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, collect_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.headers);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  AddressGuard guard{request.refuse_private_addresses};
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &guard);
+  if (request.refuse_private_addresses) curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
   if (auto done = curl_easy_perform(c); done != CURLE_OK) {
     if (body.over) {
       if (too_large) *too_large = true;
       problem = "the answer is larger than " + std::to_string(request.max_body_bytes) + " bytes";
       response.body.clear();
+      return std::nullopt;
+    }
+    if (guard.refused) {
+      problem = "the server’s address is on this machine or a private network, which this service refuses";
       return std::nullopt;
     }
     // libcurl's text names the host and the failure, never the password.

@@ -16,7 +16,14 @@ struct WebRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // Followed by libcurl, never from https to http. CalDAV requests follow
+  // theirs in caldav_requests, where each target is checked first.
   bool follow_redirects = false;
+  // Connect only to addresses outside this machine and its local networks,
+  // checked on the address each connection is made to (after name lookup,
+  // so a name that changes its answer can't slip past), and not through a
+  // proxy, whose own address is all we could check.
+  bool refuse_private_addresses = false;
   // The most of an answer's body taken in; a longer one is cut off and
   // fails, so a server can't make us hold more than this. 0: no bound.
   std::size_t max_body_bytes = 0;
@@ -35,8 +42,8 @@ struct Login {
 };
 
 // Nothing (and `problem` set) when no answer came: no connection, a timeout,
-// a TLS failure, or a body over `max_body_bytes` (then `too_large` is set
-// too). A password never reaches `problem` or any log.
+// a TLS failure, an address refused, or a body over `max_body_bytes` (then
+// `too_large` is set too). A password never reaches `problem` or any log.
 std::optional<WebResponse> send(const WebRequest &request, const Login &login, std::string &problem,
                                 bool *too_large = nullptr);
 

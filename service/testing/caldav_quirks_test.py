@@ -419,14 +419,20 @@ class Quirks(CalDavCase):
         closed = f'http://127.0.0.1:{free_port()}'
         status, answer = service.call('POST', '/api/apple/connections',
                                       {'email': USER, 'password': PASSWORD, 'serverUrl': closed}, token)
-        self.assertEqual((status, answer), (502, {'error': 'We couldn’t reach Apple Calendar. Check your internet '
-                                                           'connection and try again.'}))
+        # Nothing listening, and a server that answers but not as a CalDAV
+        # server, read alike: the form can't tell open ports from closed.
+        nothing_there = (502, {'error': 'We couldn’t reach a CalDAV server there. Check its address and try again.'})
+        self.assertEqual((status, answer), nothing_there)
+        status, answer = service.call('POST', '/api/apple/connections',
+                                      {'email': USER, 'password': PASSWORD,
+                                       'serverUrl': f'http://127.0.0.1:{service.port}/'}, token)
+        self.assertEqual((status, answer), nothing_there)
         for quirk in ('malformed-xml', 'endless-answer'):
             with self.subTest(quirk=quirk):
                 proxy = self.proxy(server, quirk)
                 status, answer = self.connect_attempt(service, token, proxy)
-                self.assertEqual((status, answer), (400, {'error': 'That server didn’t answer like a calendar '
-                                                                   'server. Check its address and try again.'}))
+                self.assertEqual((status, answer), (502, {'error': 'That calendar server sent an answer Plumdial '
+                                                                   'doesn’t accept, so the account wasn’t connected.'}))
         self.assertEqual([a for a in service.feed(token)['accounts'] if a['id'].startswith('apple:')], [])
 
     def connect_attempt(self, service, token, proxy):
