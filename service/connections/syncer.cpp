@@ -15,6 +15,12 @@ namespace {
 // ends with its requests' timeouts. Past this, new ones are refused.
 constexpr std::size_t kMaxLingeringErrands = 16;
 
+// A sync the service did not survive once is tried again at the next start:
+// a kill or a power cut in the middle of an ordinary sync must not cost the
+// user their account. The second time in a row, the account is set aside, so
+// a server whose answer takes the service down does so at most twice.
+constexpr int kUnfinishedSyncsBeforeSetAside = 2;
+
 } // namespace
 
 struct Syncer::Errand {
@@ -36,8 +42,9 @@ void Syncer::start() {
   if (clock_.joinable()) return;
   if (auto accounts = store_.remote_accounts(std::nullopt)) {
     for (const auto &a : *accounts) {
-      if (!a.sync_running || a.quarantined) continue;
-      log_line("account " + a.account_id + " was syncing when the service stopped; it syncs again once reconnected");
+      if (a.sync_running < kUnfinishedSyncsBeforeSetAside || a.quarantined) continue;
+      log_line("account " + a.account_id + " was syncing when the service stopped, " +
+               std::to_string(a.sync_running) + " times in a row; it syncs again once reconnected");
       if (auto done = store_.quarantine_account(a.account_id, texts::sync_stopped(a.email)); !done) {
         log_line("couldn’t set an account aside: " + done.error().message);
       }

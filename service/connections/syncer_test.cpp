@@ -233,22 +233,39 @@ TEST_F(SyncerTest, AStalledServerHoldsOnlyItsOwnUser) {
 TEST_F(SyncerTest, ASyncIsMarkedInTheStoreWhileItRuns) {
   ASSERT_TRUE(add_account("ann", "ann-1"));
   bool marked_during = false;
-  server_.on_calendars["ann-1"] = [&] { marked_during = account("ann-1").sync_running; };
+  server_.on_calendars["ann-1"] = [&] { marked_during = account("ann-1").sync_running == 1; };
   auto sync = syncer(1);
   EXPECT_FALSE(sync->sync_now("ann-1"));
   EXPECT_TRUE(marked_during);
-  EXPECT_FALSE(account("ann-1").sync_running);
+  EXPECT_EQ(account("ann-1").sync_running, 0);
 }
 
-// A mark left by a sync the service didn't survive: at the next start the
+// A sync the service didn't survive once (a kill, a power cut) is simply
+// run again at the next start, and its finishing clears the count.
+TEST_F(SyncerTest, AnAccountWhoseSyncDidNotEndOnceSyncsAgainAtStart) {
+  ASSERT_TRUE(add_account("ann", "ann-killed"));
+  ASSERT_TRUE(store_->mark_sync_running("ann-killed", true));
+  auto sync = syncer(1);
+  sync->start();
+  EXPECT_TRUE(made_for_.wait_for("ann-killed"));
+  EXPECT_TRUE(server_.journal.wait_for("end ann-killed"));
+  sync->stop();
+  EXPECT_FALSE(account("ann-killed").quarantined);
+  EXPECT_EQ(account("ann-killed").sync_running, 0);
+  EXPECT_TRUE(account("ann-killed").sync_error.empty());
+}
+
+// Syncs the service didn't survive twice in a row: at the next start the
 // account isn't synced by itself (the other one is), its sentence is in the
 // feed's errors, it can be removed, and connecting it again lifts it.
-TEST_F(SyncerTest, AnAccountWhoseSyncDidNotEndIsSetAsideAtStart) {
+TEST_F(SyncerTest, AnAccountWhoseSyncDidNotEndTwiceInARowIsSetAsideAtStart) {
   ASSERT_TRUE(add_account("ann", "ann-crashed"));
   ASSERT_TRUE(add_account("ann", "ann-fine"));
   ASSERT_TRUE(add_account("ann", "ann-again"));
-  ASSERT_TRUE(store_->mark_sync_running("ann-crashed", true));
-  ASSERT_TRUE(store_->mark_sync_running("ann-again", true));
+  for (int crash = 0; crash < 2; ++crash) {
+    ASSERT_TRUE(store_->mark_sync_running("ann-crashed", true));
+    ASSERT_TRUE(store_->mark_sync_running("ann-again", true));
+  }
   {
     auto sync = syncer(2);
     sync->start(); // the periodic pass runs at once and queues every account due
@@ -370,7 +387,7 @@ TEST_F(SyncerTest, ASyncPastItsDeadlineAsksNoMore) {
   EXPECT_EQ(failed->kind, FailureKind::TimedOut);
   EXPECT_EQ(asked, 0);
   EXPECT_EQ(account("ann-1").sync_error, texts::sync_timed_out("ann-1@example.net"));
-  EXPECT_FALSE(account("ann-1").sync_running);
+  EXPECT_EQ(account("ann-1").sync_running, 0);
 
   EXPECT_FALSE(syncer(1)->sync_now("ann-1"));
   EXPECT_EQ(asked, 3);
@@ -418,7 +435,7 @@ TEST_F(SyncerTest, AFirstSyncPastItsWaitGoesOnAfterTheCallerLeaves) {
   sync->stop();
   EXPECT_TRUE(server_.journal.has("end ann-1"));
   EXPECT_GT(account("ann-1").synced_at, 0);
-  EXPECT_FALSE(account("ann-1").sync_running);
+  EXPECT_EQ(account("ann-1").sync_running, 0);
 
   server_.on_calendars.clear();
   EXPECT_TRUE(syncer(1)->sync_within("ann-1", 10s));

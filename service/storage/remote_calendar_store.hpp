@@ -34,12 +34,13 @@ struct RemoteAccount {
   std::string home_url;      // the calendar home found by discovery
   std::int64_t synced_at = 0; // last sync attempt, Unix seconds
   std::string sync_error;     // the sentence for the feed; empty when the last sync worked
-  // A sync of the account was under way when the service last stopped:
-  // set in the store before each sync and cleared after it.
-  bool sync_running = false;
-  // Not synced by itself any more: a sync of it ended with the service,
-  // most likely because something the server sent took the service down.
-  // Connecting the account again lifts it.
+  // Syncs of the account that began and never ended, in a row: raised in
+  // the store before each sync and set back to 0 after it. One is a service
+  // killed or a power cut at a bad moment; two in a row are the sign of
+  // something the server sends that takes the service down.
+  int sync_running = 0;
+  // Not synced by itself any more: syncs of it ended with the service
+  // twice in a row. Connecting the account again lifts it.
   bool quarantined = false;
 };
 

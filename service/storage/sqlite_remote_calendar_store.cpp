@@ -33,7 +33,10 @@ constexpr const char *kForgetGoogleTokens =
     " (SELECT 1 FROM calendar_accounts WHERE user_id = ?1 AND kind = 'google')";
 constexpr const char *kSaveSecret = "UPDATE remote_accounts SET sealed_secret = ?2 WHERE account_id = ?1";
 constexpr const char *kRecordSync = "UPDATE remote_accounts SET synced_at = ?2, sync_error = ?3 WHERE account_id = ?1";
-constexpr const char *kMarkSyncRunning = "UPDATE remote_accounts SET sync_running = ?2 WHERE account_id = ?1";
+// Counts the syncs that began and never ended, in a row: a finished sync
+// sets it back to 0.
+constexpr const char *kMarkSyncRunning =
+    "UPDATE remote_accounts SET sync_running = CASE WHEN ?2 <> 0 THEN sync_running + 1 ELSE 0 END WHERE account_id = ?1";
 constexpr const char *kQuarantine =
     "UPDATE remote_accounts SET quarantined = 1, sync_running = 0, sync_error = ?2 WHERE account_id = ?1";
 constexpr const char *kSelectRemoteCalendars =
@@ -150,7 +153,7 @@ Result<std::vector<RemoteAccount>> SqliteStore::remote_accounts(std::optional<st
     if (!step) return step.error();
     if (!*step) return found;
     found.push_back({row->text(0), row->text(1), row->text(2), row->text(3), row->text(4), row->text(5), row->text(6),
-                     row->text(7), row->integer(8), row->text(9), row->integer(10) != 0, row->integer(11) != 0});
+                     row->text(7), row->integer(8), row->text(9), static_cast<int>(row->integer(10)), row->integer(11) != 0});
   }
 }
 

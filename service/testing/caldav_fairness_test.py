@@ -6,8 +6,8 @@ Ann's account reaches Radicale through a stand-in that holds every listing
 the middle of a sync. Bo's account talks to Radicale directly. While Ann's
 sync is held, Bo's sync and Bo's change go through, and so does a change to
 Ann's own calendar; a service killed while it is held doesn't sync Ann's
-account again by itself when it comes back, says so in the feed, and can
-still remove it.
+account again by itself once that happened twice in a row, says so in the
+feed, and can still remove it.
 
     caldav_fairness_test.py --service build/plumdial-service
 """
@@ -122,16 +122,26 @@ class SlowServer(CalDavCase):
         self.wait_for('Ann’s sync to end clean', lambda: not service.feed(ann)['errors'], service=service)
         self.assertEqual(len(events_titled(service.feed(ann), 'Ann’s lunch')), 1)
 
-    def test_a_sync_the_service_did_not_survive_is_not_run_again_at_start(self):
+    def test_a_sync_the_service_did_not_survive_twice_is_not_run_again_at_start(self):
         service = self.start()
         ann, bo = service.sign_up('ann'), service.sign_up('bo')
         ann_account = self.connect(service, ann, USER, caldav_test.PASSWORD, self.proxy.url)
         self.proxy.stalling = True
         service.feed(ann)
         self.assertTrue(self.proxy.wait_held(), 'Ann’s sync never reached the stand-in')
-        # Down in the middle of Ann's sync, as a crash on her server's answer would take it.
+        # Down in the middle of Ann's sync, as a kill or a crash on her server's answer would take it.
         service.process.kill()
         service.process.wait(10)
+
+        # Once may be a kill at a bad moment: the next start tries her account again.
+        with self.proxy.changed:
+            held_before = self.proxy.held
+        retried = self.start(data_dir=service.dir)
+        with self.proxy.changed:
+            self.assertTrue(self.proxy.changed.wait_for(lambda: self.proxy.held > held_before, 20),
+                            'Ann’s account wasn’t synced again after one sync the service didn’t survive')
+        retried.process.kill()
+        retried.process.wait(10)
         self.proxy.release()
         with self.proxy.changed:
             seen_before = self.proxy.seen
