@@ -36,6 +36,9 @@ std::string folded(const std::string &line) {
   return out + "\r\n";
 }
 
+// `n` components, each inside the one before.
+std::string nested(std::size_t n) { return repeat("BEGIN:X-LEVEL\r\n", n) + repeat("END:X-LEVEL\r\n", n); }
+
 std::string guests(std::size_t n) {
   std::string out;
   for (std::size_t i = 0; i < n; ++i) out += "ATTENDEE:mailto:guest" + std::to_string(i) + "@example.com\r\n";
@@ -153,7 +156,35 @@ INSTANTIATE_TEST_SUITE_P(
                   true, ""},
         BoundCase{"uid_over", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\n" + folded("UID:" + repeat("u", 1025)) +
                       "SUMMARY:Probe\r\nDTSTART:20261014T090000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
-                  false, "Skipped “Probe”: its identifier (UID) is longer than 1,024 characters."}),
+                  false, "Skipped “Probe”: its identifier (UID) is longer than 1,024 characters."},
+        // Bounds checked before libical parses anything. The calendar and the
+        // event are two levels; the file is refused as a whole, since libical
+        // frees a deep tree recursively.
+        BoundCase{"nesting_at_bound", calendar_with(nested(8)), true, ""},
+        BoundCase{"nesting_over", calendar_with(nested(9)), false,
+                  "Plumdial didn’t read this file: its parts are nested more than 10 levels deep, which no calendar "
+                  "program writes."},
+        // UID, SUMMARY, DTSTART and DTEND are four of them.
+        BoundCase{"properties_at_bound", calendar_with(repeat("X-FILLER:x\r\n", 4996)), true, ""},
+        BoundCase{"properties_over", calendar_with(repeat("X-FILLER:x\r\n", 4997)), false,
+                  "Skipped “Probe”: it has more than 5,000 properties, far more than any calendar program writes."},
+        BoundCase{"properties_over_in_an_alarm",
+                  calendar_with("BEGIN:VALARM\r\n" + repeat("X-FILLER:x\r\n", 5001) + "END:VALARM\r\n"), false,
+                  "Skipped “Probe”: it has more than 5,000 properties, far more than any calendar program writes."},
+        BoundCase{"attachment_line_at_bound", calendar_with(folded("ATTACH:" + repeat("A", 65536 - 7))), true, ""},
+        BoundCase{"attachment_line_over", calendar_with(folded("ATTACH:" + repeat("A", 65536 - 6))), true,
+                  "Imported “Probe” without one part over 64 KB, such as a file attached inside the calendar file."},
+        // Cut to the line bound first, then trimmed as any long notes.
+        BoundCase{"notes_far_over_the_line_bound", calendar_with(folded("DESCRIPTION:" + repeat("n", 300000))), true,
+                  "Imported “Probe” with its notes cut to 8,192 characters.",
+                  [](const EventRecord &e) { EXPECT_EQ(e.description, repeat("n", 8192)); }},
+        BoundCase{"windows_1252_text", calendar_with("LOCATION:Caf\xe9 \x80 5\r\n", "Caf\xe9 \x93Mittag\x94"), true,
+                  "Some text in this file wasn’t in UTF-8, so Plumdial read it as Windows-1252 (Western European). "
+                  "Check accented letters and symbols in the imported events.",
+                  [](const EventRecord &e) {
+                    EXPECT_EQ(e.title, "Café “Mittag”");
+                    EXPECT_EQ(e.location, "Café € 5");
+                  }}),
     [](const auto &info) { return info.param.name; });
 
 TEST(IcsImport, TextThatIsNoCalendarSaysSo) {
