@@ -32,6 +32,19 @@ void cap(std::vector<std::string> &lines, std::string_view more) {
 
 } // namespace
 
+std::optional<ImportSlots::Held> ImportSlots::take() {
+  if (taken_.fetch_add(1) >= limit_) {
+    taken_.fetch_sub(1);
+    return std::nullopt;
+  }
+  return Held(*this);
+}
+
+ImportSlots &shared_import_slots() {
+  static ImportSlots slots(bounds::kMaxImportsAtOnce);
+  return slots;
+}
+
 Result<ImportReport> import_calendar(storage::CalendarStore &store, std::string_view user_id, std::string_view email,
                                      std::string_view text, std::string_view file_name) {
   ImportReport report;
@@ -86,12 +99,20 @@ Result<ImportReport> import_calendar(storage::CalendarStore &store, std::string_
   return report;
 }
 
-void register_calendar_import(http::Router &router, storage::CalendarStore &store) {
-  router.add(http::Method::Post, kCalendarImportPath, [&store](const http::Request &request) {
+void register_calendar_import(http::Router &router, storage::CalendarStore &store, ImportSlots &slots) {
+  router.add(http::Method::Post, kCalendarImportPath, [&store, &slots](const http::Request &request) {
     if (!request.caller) return http::error_response(401, texts::kSignInNeeded);
     // The server holds bodies to this path to kMaxImportBytes already; a
     // multipart upload has no calendar text in `body` and reads as not one.
     if (request.body.size() > bounds::kMaxImportBytes) return http::error_response(413, texts::kImportTooLarge);
+    // Refused rather than queued: a waiting import would hold one of the
+    // server's workers, which feeds need, for as long as the others take.
+    auto slot = slots.take();
+    if (!slot) {
+      auto busy = http::error_response(503, texts::kImportsBusy);
+      busy.headers.set("Retry-After", "2");
+      return busy;
+    }
     const auto name = request.query_value("name").value_or("");
     auto report = import_calendar(store, request.caller->user_id, request.caller->email, request.body, name);
     if (!report) {
