@@ -10,6 +10,7 @@
 #include "calendar/ics_import.hpp"
 #include "calendar/zones.hpp"
 #include "common/text.hpp"
+#include "connections/sync.hpp"
 
 namespace plumdial::calendar {
 namespace {
@@ -193,6 +194,27 @@ TEST(IcsImport, TextThatIsNoCalendarSaysSo) {
     EXPECT_FALSE(read.calendar) << text;
     EXPECT_TRUE(read.events.empty()) << text;
   }
+}
+
+// One CalDAV resource nested as deep as the file that once ended the
+// service: read_ics refuses it with its sentence before libical parses it,
+// so the sync keeps what it mirrored and marks the resource unreadable, and
+// a Windows-1252 resource is mirrored with its text read right.
+TEST(IcsImport, ADeepCalDavResourceIsRefusedAndAWindows1252OneRead) {
+  const std::string deep = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + repeat("BEGIN:VEVENT\r\n", 300000) +
+                           repeat("END:VEVENT\r\n", 300000) + "END:VCALENDAR\r\n";
+  auto read = read_ics(deep);
+  EXPECT_TRUE(read.calendar);
+  EXPECT_TRUE(read.events.empty());
+  EXPECT_EQ(read.skipped, std::vector<std::string>{"Plumdial didn’t read this file: its parts are nested more than 10 "
+                                                   "levels deep, which no calendar program writes."});
+  EXPECT_FALSE(connections::resource_rows({"https://dav.example.com/cal/deep.ics", "\"1\"", deep}, "cal"));
+
+  auto rows = connections::resource_rows(
+      {"https://dav.example.com/cal/w.ics", "\"1\"", calendar_with("LOCATION:Z\xFCrich\r\n")}, "cal");
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->second.size(), 1u);
+  EXPECT_EQ(rows->second[0].location, "Zürich");
 }
 
 } // namespace
