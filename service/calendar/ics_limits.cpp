@@ -182,6 +182,12 @@ Prepared prepare(std::string_view file) {
   std::size_t part_depth = 0;
   std::string line;
   std::string recoded;
+  // libical hands over a component only once the outermost one around it
+  // ends: what a file cut off in the middle holds is kept back until then,
+  // so that a truncated resource doesn't read as one without events.
+  std::size_t kept_parts = 0;
+  std::size_t kept_bytes = 0;
+  bool calendar_inside = false;
   auto refuse = [&](Refusal why) {
     out.refusal = why;
     out.text.clear();
@@ -236,7 +242,7 @@ Prepared prepare(std::string_view file) {
       // As libical hands them over: the outermost calendar, or calendars
       // inside an outer component of another kind.
       level.calendar = level.vcalendar && (levels.empty() || (levels.size() == 1 && !levels.front().vcalendar));
-      out.calendar = out.calendar || level.calendar;
+      calendar_inside = calendar_inside || level.calendar;
       if (!part && !levels.empty() && levels.back().calendar) {
         part.emplace();
         part->begin = out.text.size();
@@ -265,6 +271,12 @@ Prepared prepare(std::string_view file) {
         part.reset();
       }
       levels.pop_back();
+      if (levels.empty()) {
+        kept_parts = out.parts.size();
+        kept_bytes = out.text.size();
+        out.calendar = out.calendar || calendar_inside;
+        calendar_inside = false;
+      }
       continue;
     }
 
@@ -295,8 +307,8 @@ Prepared prepare(std::string_view file) {
     out.text += line;
     out.text += '\n';
   }
-  // A part the file ends inside of: libical would not hand it over either.
-  if (part) out.text.resize(part->begin);
+  out.parts.resize(kept_parts);
+  out.text.resize(kept_bytes);
   return out;
 }
 

@@ -42,7 +42,7 @@ struct Part {
 struct Prepared {
   std::string text;
   std::vector<Part> parts;
-  bool calendar = false; // a VCALENDAR began
+  bool calendar = false; // a VCALENDAR, whole
   Refusal refusal = Refusal::none;
   bool recoded = false; // some lines weren't UTF-8 and were read as Windows-1252
 };

@@ -155,12 +155,22 @@ INSTANTIATE_TEST_SUITE_P(
             one_part(kept_event("SUMMARY:Caf\xC3\xA9 \xE2\x82\xAC\xE2\x80\x9C\xC2\x81\nLOCATION:Gr\xC3\xBC\xC3\x9F" "e\n"),
                      true)},
         Row{"nul_bytes_dropped", calendar(event(std::string("SUMMARY:a\0b\r\n", 13))), one_part(kept_event("SUMMARY:ab\n"))},
-        Row{"unterminated_event_dropped", "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:a\r\n",
+        // A file cut off: nothing of the calendar it ends inside of, even its
+        // whole events, so that a truncated resource isn't read as empty.
+        Row{"cut_off_inside_an_event", "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:a\r\n",
             [](const Prepared &p) {
-              EXPECT_TRUE(p.calendar);
+              EXPECT_FALSE(p.calendar);
               EXPECT_TRUE(p.parts.empty());
               EXPECT_TRUE(p.text.empty());
             }},
+        Row{"cut_off_after_an_event", calendar(event("")).substr(0, calendar(event("")).size() - 15),
+            [](const Prepared &p) {
+              EXPECT_FALSE(p.calendar);
+              EXPECT_TRUE(p.parts.empty());
+              EXPECT_TRUE(p.text.empty());
+            }},
+        Row{"cut_off_in_a_second_calendar", calendar(event("")) + "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:b\r\nEND:VEVENT\r\n",
+            one_part(kept_event(""))},
         Row{"events_outside_a_calendar_are_no_parts", event("SUMMARY:x\r\n"),
             [](const Prepared &p) {
               EXPECT_FALSE(p.calendar);
