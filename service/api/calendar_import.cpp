@@ -69,7 +69,10 @@ Result<ImportReport> import_calendar(storage::CalendarStore &store, std::string_
   std::size_t room = *held < bounds::kMaxEventsPerUser ? bounds::kMaxEventsPerUser - *held : 0;
   const std::string full = "your calendar already holds the most events it can (" +
                            plumdial::text::grouped(bounds::kMaxEventsPerUser) + "). Delete some events to import more.";
-  std::vector<calendar::EventRecord> admitted;
+  // Admitted events are kept in place, at the front of the list: a second
+  // list of a large file's events would double what the import holds.
+  std::vector<calendar::EventRecord> &admitted = read.events;
+  std::size_t kept = 0;
   std::set<std::string> admitted_series;
   for (auto &e : read.events) {
     // Masters come before their overrides: an override whose series didn't
@@ -81,8 +84,10 @@ Result<ImportReport> import_calendar(storage::CalendarStore &store, std::string_
     }
     --room;
     if (!override_row && !e.uid.empty()) admitted_series.insert(e.uid);
-    admitted.push_back(std::move(e));
+    if (&admitted[kept] != &e) admitted[kept] = std::move(e);
+    ++kept;
   }
+  admitted.resize(kept);
   if (!admitted.empty()) {
     auto added = store.add_events(user_id, account->id, storage::kLocalCalendarId, admitted);
     if (!added) return added.error();

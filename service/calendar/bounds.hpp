@@ -56,9 +56,10 @@ inline constexpr std::size_t kMaxLineBytes = 64 * 1024;
 // excluded dates a series may have needs about 1,300; 5,000 bounds the work
 // per event while leaving every real event whole.
 inline constexpr std::size_t kMaxPropertiesPerComponent = 5000;
-// Imports parsed at once across the service. Each holds its file and its
-// events in memory (a 25 MB file about 200 MB at its peak); two keep a burst
-// of imports from taking the memory and the cores that feeds need.
+// Imports read and stored at once across the service. Each holds its file
+// and its events in memory (a 25 MB file of 85,000 events takes the service
+// to about 200 MB); two keep a burst of imports from taking the memory and
+// the cores that feeds need.
 inline constexpr std::size_t kMaxImportsAtOnce = 2;
 // Sentences in one import's report (skipped and notes each). A broken file
 // can give one per event; past this many the rest are counted in one line.

@@ -334,6 +334,13 @@ ImportResult read_ics(std::string_view text) {
     EventRecord record;
     std::optional<Moment> recurrence_id;
   };
+  // Masters go straight into the result; overrides wait for every master
+  // to be read, since they name their occurrence in the master's zone.
+  struct Series {
+    bool all_day;
+    std::string zone;
+  };
+  std::map<std::string, Series> masters;
   std::vector<Pending> pending;
   {
     for (const auto &part : prepared.parts) {
@@ -514,25 +521,17 @@ ImportResult read_ics(std::string_view text) {
       }
       for (const auto &problem : problems) result.notes.push_back("Imported " + name + " but ignored: " + problem + ".");
       if (part.lines_left_out > 0) result.notes.push_back(left_out_sentence(name, part.lines_left_out));
-      pending.push_back({name, std::move(record), recurrence_id});
+      if (recurrence_id) {
+        pending.push_back({name, std::move(record), recurrence_id});
+        continue;
+      }
+      if (!record.uid.empty()) masters[record.uid] = {record.all_day, record.zone};
+      result.events.push_back(std::move(record));
     }
   }
 
-  // Overrides name their occurrence in the master's zone; find the masters.
-  struct Series {
-    bool all_day;
-    std::string zone;
-  };
-  std::map<std::string, Series> masters;
-  for (const auto &p : pending) {
-    if (!p.recurrence_id && !p.record.uid.empty()) masters[p.record.uid] = {p.record.all_day, p.record.zone};
-  }
   std::vector<EventRecord> overrides;
   for (auto &p : pending) {
-    if (!p.recurrence_id) {
-      result.events.push_back(std::move(p.record));
-      continue;
-    }
     auto master = masters.find(p.record.uid);
     if (master == masters.end()) {
       // Without its series the change stands alone, as calendar programs
