@@ -324,7 +324,7 @@ ImportResult read_ics(std::string_view text) {
   if (prepared.recoded) result.notes.push_back(kRecoded);
   Reader reader(result);
   for (const auto &part : prepared.parts) {
-    if (part.too_many_properties || part.kind != "VTIMEZONE") continue;
+    if (part.too_many_properties || part.kind != ics_limits::Kind::zone) continue;
     auto zone = parse_part(prepared.text, part);
     if (zone && icalcomponent_isa(zone.get()) == ICAL_VTIMEZONE_COMPONENT) reader.read_zone(zone.get());
   }
@@ -343,10 +343,12 @@ ImportResult read_ics(std::string_view text) {
   std::map<std::string, Series> masters;
   std::vector<Pending> pending;
   {
+    std::size_t refused = 0;
     for (const auto &part : prepared.parts) {
       if (part.too_many_properties) {
-        if (part.kind == "VEVENT") {
-          result.skipped.push_back("Skipped " + describe(part.summary, part.uid) + ": " + kTooManyProperties);
+        const auto &named = prepared.names[refused++];
+        if (part.kind == ics_limits::Kind::event) {
+          result.skipped.push_back("Skipped " + describe(named.summary, named.uid) + ": " + kTooManyProperties);
         }
         continue;
       }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "calendar/bounds.hpp"
+#include "common/text.hpp"
 
 namespace plumdial::calendar::ics_limits {
 
@@ -180,6 +181,8 @@ Prepared prepare(std::string_view file) {
   levels.reserve(bounds::kMaxComponentDepth);
   std::optional<Part> part;
   std::size_t part_depth = 0;
+  bool part_ignored = false;
+  Name part_name;
   std::string line;
   std::string recoded;
   // libical hands over a component only once the outermost one around it
@@ -193,6 +196,7 @@ Prepared prepare(std::string_view file) {
     out.text.clear();
     out.text.shrink_to_fit();
     out.parts.clear();
+    out.names.clear();
   };
 
   std::size_t at = 0;
@@ -237,7 +241,8 @@ Prepared prepare(std::string_view file) {
         refuse(Refusal::too_deep);
         return out;
       }
-      std::string kind = upper_trimmed(value_of(line));
+      // libical takes the name up to a comma as the component's.
+      std::string kind = upper_trimmed(text::split(value_of(line), ',').front());
       Level level{.vcalendar = kind == "VCALENDAR"};
       // As libical hands them over: the outermost calendar, or calendars
       // inside an outer component of another kind.
@@ -246,11 +251,15 @@ Prepared prepare(std::string_view file) {
       if (!part && !levels.empty() && levels.back().calendar) {
         part.emplace();
         part->begin = out.text.size();
-        part->kind = std::move(kind);
+        part->kind = kind == "VTIMEZONE" ? Kind::zone : Kind::event;
         part_depth = levels.size() + 1;
+        // The reader takes events and the zones they name, nothing else: the
+        // rest only needs its structure followed.
+        part_ignored = kind != "VEVENT" && kind != "VTIMEZONE";
+        part_name = {};
       }
       levels.push_back(level);
-      if (part && !part->too_many_properties) {
+      if (part && !part_ignored && !part->too_many_properties) {
         if (over) cut(line, bounds::kMaxLineBytes);
         out.text += line;
         out.text += '\n';
@@ -260,14 +269,15 @@ Prepared prepare(std::string_view file) {
     if (same_letters(name, "END")) {
       // libical ends the innermost component, whatever END names.
       if (levels.empty()) continue;
-      if (part && !part->too_many_properties) {
+      if (part && !part_ignored && !part->too_many_properties) {
         if (over) cut(line, bounds::kMaxLineBytes);
         out.text += line;
         out.text += '\n';
       }
       if (part && levels.size() == part_depth) {
         part->end = out.text.size();
-        out.parts.push_back(std::move(*part));
+        if (!part_ignored) out.parts.push_back(*part);
+        if (!part_ignored && part->too_many_properties) out.names.push_back(std::move(part_name));
         part.reset();
       }
       levels.pop_back();
@@ -284,7 +294,11 @@ Prepared prepare(std::string_view file) {
     // for a line it can't read, an error property in its place.
     // Lines outside every part (the calendar's own properties, like its name)
     // are never parsed: they cost this pass alone and aren't counted.
-    if (!part) continue;
+    if (!part || part_ignored) continue;
+    if (levels.size() == part_depth) {
+      if (part_name.summary.empty() && same_letters(name, "SUMMARY")) part_name.summary = unescaped(value_of(line));
+      if (part_name.uid.empty() && same_letters(name, "UID")) part_name.uid = unescaped(value_of(line));
+    }
     if (++levels.back().properties > bounds::kMaxPropertiesPerComponent) {
       if (!part->too_many_properties) {
         part->too_many_properties = true;
@@ -300,14 +314,12 @@ Prepared prepare(std::string_view file) {
       }
       cut(line, bounds::kMaxLineBytes);
     }
-    if (levels.size() == part_depth) {
-      if (part->summary.empty() && same_letters(name, "SUMMARY")) part->summary = unescaped(value_of(line));
-      if (part->uid.empty() && same_letters(name, "UID")) part->uid = unescaped(value_of(line));
-    }
     out.text += line;
     out.text += '\n';
   }
   out.parts.resize(kept_parts);
+  const auto refused_kept = std::count_if(out.parts.begin(), out.parts.end(), [](const Part &p) { return p.too_many_properties; });
+  out.names.resize(static_cast<std::size_t>(refused_kept));
   out.text.resize(kept_bytes);
   return out;
 }

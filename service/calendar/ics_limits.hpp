@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,25 +24,34 @@ enum class Refusal {
   too_deep, // components nested more than kMaxComponentDepth deep
 };
 
+// The components the reader takes; the others (tasks, journal entries, …)
+// are followed for their structure and dropped.
+enum class Kind : std::uint8_t { event, zone };
+
 // A component directly inside a calendar: text[begin, end) holds its lines
-// from BEGIN to END, each ending in '\n'.
+// from BEGIN to END, each ending in '\n'. Small, as a file may hold a million.
 struct Part {
   std::size_t begin = 0;
   std::size_t end = 0;
-  std::string kind;    // what follows BEGIN:, upper-cased ("VEVENT", "VTIMEZONE", …)
-  std::string summary; // its own SUMMARY and UID, unescaped and cut, to name it in sentences
-  std::string uid;
-  // Over kMaxPropertiesPerComponent, in itself or a component inside it: none
-  // of its lines are kept, and it is not to be read.
-  bool too_many_properties = false;
   // Lines over kMaxLineBytes left out of it (those other than the texts the
-  // reader keeps, which are cut instead).
-  std::size_t lines_left_out = 0;
+  // reader keeps, which are cut instead); at most its properties' bound.
+  std::uint32_t lines_left_out = 0;
+  Kind kind = Kind::event;
+  // Over kMaxPropertiesPerComponent, in itself or a component inside it: none
+  // of its lines are kept, it is not to be read, and `names` says what it was.
+  bool too_many_properties = false;
+};
+
+// A part's own SUMMARY and UID, unescaped and cut, to name it in a sentence.
+struct Name {
+  std::string summary;
+  std::string uid;
 };
 
 struct Prepared {
   std::string text;
   std::vector<Part> parts;
+  std::vector<Name> names; // of the parts over the property bound, in order
   bool calendar = false; // a VCALENDAR, whole
   Refusal refusal = Refusal::none;
   bool recoded = false; // some lines weren't UTF-8 and were read as Windows-1252

@@ -123,11 +123,15 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"properties_at_bound", calendar(event(repeat("X-P:1\r\n", bounds::kMaxPropertiesPerComponent - 1))),
             one_part(kept_event(repeat("X-P:1\n", bounds::kMaxPropertiesPerComponent - 1)))},
         Row{"properties_over",
-            calendar(event(repeat("X-P:1\r\n", bounds::kMaxPropertiesPerComponent)) + event("SUMMARY:next\r\n")),
+            calendar(event(repeat("X-P:1\r\n", bounds::kMaxPropertiesPerComponent) + "SUMMARY:Late\\, named\r\n") +
+                     event("SUMMARY:next\r\n")),
             [](const Prepared &p) {
               ASSERT_EQ(p.parts.size(), 2u);
               EXPECT_TRUE(p.parts[0].too_many_properties);
-              EXPECT_EQ(p.parts[0].uid, "a");
+              ASSERT_EQ(p.names.size(), 1u);
+              EXPECT_EQ(p.names[0].uid, "a");
+              // Named by its title even past the bound, to say which event it was.
+              EXPECT_EQ(p.names[0].summary, "Late, named");
               EXPECT_EQ(part_text(p, 0), "");
               // The next event is read as ever.
               EXPECT_EQ(part_text(p, 1), kept_event("SUMMARY:next\n"));
@@ -171,6 +175,18 @@ INSTANTIATE_TEST_SUITE_P(
             }},
         Row{"cut_off_in_a_second_calendar", calendar(event("")) + "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:b\r\nEND:VEVENT\r\n",
             one_part(kept_event(""))},
+        // Only events and zones are kept; the structure of the rest is still
+        // followed, so an event inside a task is no part of its own.
+        Row{"only_events_and_zones_kept",
+            calendar("BEGIN:VTODO\r\nUID:t\r\nBEGIN:VEVENT\r\nUID:inner\r\nEND:VEVENT\r\nEND:VTODO\r\n" + event("") +
+                     "BEGIN:VTIMEZONE\r\nTZID:Z\r\nEND:VTIMEZONE\r\nBEGIN:VEVENT,X-MORE\r\nEND:VEVENT\r\n"),
+            [](const Prepared &p) {
+              ASSERT_EQ(p.parts.size(), 3u);
+              EXPECT_EQ(part_text(p, 0), kept_event(""));
+              EXPECT_EQ(p.parts[1].kind, Kind::zone);
+              EXPECT_EQ(part_text(p, 1), "BEGIN:VTIMEZONE\nTZID:Z\nEND:VTIMEZONE\n");
+              EXPECT_EQ(p.parts[2].kind, Kind::event);
+            }},
         Row{"events_outside_a_calendar_are_no_parts", event("SUMMARY:x\r\n"),
             [](const Prepared &p) {
               EXPECT_FALSE(p.calendar);
