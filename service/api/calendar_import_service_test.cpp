@@ -23,8 +23,8 @@ using plumdial::testing::ServiceProcess;
 using plumdial::testing::TempDir;
 
 std::string one_event(const std::string &summary) {
-  return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\nUID:" + std::to_string(summary.size()) +
-         "@example.com\r\nSUMMARY:" + summary + "\r\nDTSTART:20261014T090000Z\r\nDTEND:20261014T100000Z\r\n"
+  return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\nUID:" +
+         std::to_string(summary.size()) + "@example.com\r\nSUMMARY:" + summary + "\r\nDTSTART:20261014T090000Z\r\nDTEND:20261014T100000Z\r\n"
          "END:VEVENT\r\nEND:VCALENDAR\r\n";
 }
 
@@ -33,7 +33,8 @@ protected:
   ImportIntoTheService() : service_({"--listen", "127.0.0.1:0", "--data", (temp_.path() / "data").string()}) {
     auto line = service_.read_line(20s);
     std::smatch match;
-    if (line && std::regex_match(*line, match, std::regex(R"(plumdial-service listening on http://127\.0\.0\.1:(\d+))"))) {
+    const std::regex listening(R"(plumdial-service listening on http://127\.0\.0\.1:(\d+))");
+    if (line && std::regex_match(*line, match, listening)) {
       port_ = std::stoi(match[1]);
     }
   }
@@ -51,8 +52,8 @@ protected:
     return json::parse(answer->body)["access_token"];
   }
   httplib::Result import(const std::string &token, const std::string &file) {
-    return client()->Post(std::string(kCalendarImportPath) + "?name=hostile.ics", {{"Authorization", "Bearer " + token}},
-                          file, "text/calendar");
+    return client()->Post(std::string(kCalendarImportPath) + "?name=hostile.ics",
+                          {{"Authorization", "Bearer " + token}}, file, "text/calendar");
   }
   std::vector<std::string> titles(const std::string &token) {
     auto reply = client()->Get("/api/google/events?date=2026-10-14&overview=extended",

@@ -170,14 +170,15 @@ const std::string kTooDeep = "Plumdial didn’t read this file: its parts are ne
                              plumdial::text::grouped(bounds::kMaxComponentDepth) +
                              " levels deep, which no calendar program writes.";
 
-const std::string kTooManyProperties = "it has more than " + plumdial::text::grouped(bounds::kMaxPropertiesPerComponent) +
+const std::string kTooManyProperties = "it has more than " +
+                                       plumdial::text::grouped(bounds::kMaxPropertiesPerComponent) +
                                        " properties, far more than any calendar program writes.";
 const std::string kRecoded = "Some text in this file wasn’t in UTF-8, so Plumdial read it as Windows-1252 (Western "
                              "European). Check accented letters and symbols in the imported events.";
 
 std::string left_out_sentence(const std::string &name, std::size_t lines) {
-  return "Imported " + name + " without " + (lines == 1 ? std::string("one part") : plumdial::text::grouped(lines) + " parts") +
-         " over " + plumdial::text::grouped(bounds::kMaxLineBytes / 1024) +
+  const std::string parts = lines == 1 ? std::string("one part") : plumdial::text::grouped(lines) + " parts";
+  return "Imported " + name + " without " + parts + " over " + plumdial::text::grouped(bounds::kMaxLineBytes / 1024) +
          " KB, such as a file attached inside the calendar file.";
 }
 

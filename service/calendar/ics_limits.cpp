@@ -218,6 +218,7 @@ Prepared prepare(std::string_view file) {
     }
     const bool collected_all = length == line.size();
 
+    bool line_recoded = false;
     const std::size_t valid = valid_utf8_prefix(line);
     if (valid < line.size()) {
       if (!collected_all && cut_sequence(line, valid)) {
@@ -225,7 +226,7 @@ Prepared prepare(std::string_view file) {
       } else {
         windows_1252_to_utf8(line, recoded);
         line.swap(recoded);
-        out.recoded = true;
+        line_recoded = true;
       }
     }
     // libical reads C strings: a NUL would end the part early.
@@ -234,6 +235,14 @@ Prepared prepare(std::string_view file) {
     line.erase(line.begin(), lead);
     if (line.empty()) continue; // libical skips blank lines too
     const bool over = !collected_all || line.size() > bounds::kMaxLineBytes;
+    // Only what is read says it was recoded: a calendar's own name in
+    // Windows-1252 changes no event.
+    auto keep = [&] {
+      if (over) cut(line, bounds::kMaxLineBytes);
+      out.text += line;
+      out.text += '\n';
+      out.recoded = out.recoded || line_recoded;
+    };
 
     const auto name = name_of(line);
     if (same_letters(name, "BEGIN")) {
@@ -259,21 +268,13 @@ Prepared prepare(std::string_view file) {
         part_name = {};
       }
       levels.push_back(level);
-      if (part && !part_ignored && !part->too_many_properties) {
-        if (over) cut(line, bounds::kMaxLineBytes);
-        out.text += line;
-        out.text += '\n';
-      }
+      if (part && !part_ignored && !part->too_many_properties) keep();
       continue;
     }
     if (same_letters(name, "END")) {
       // libical ends the innermost component, whatever END names.
       if (levels.empty()) continue;
-      if (part && !part_ignored && !part->too_many_properties) {
-        if (over) cut(line, bounds::kMaxLineBytes);
-        out.text += line;
-        out.text += '\n';
-      }
+      if (part && !part_ignored && !part->too_many_properties) keep();
       if (part && levels.size() == part_depth) {
         part->end = out.text.size();
         if (!part_ignored) out.parts.push_back(*part);
@@ -307,19 +308,17 @@ Prepared prepare(std::string_view file) {
       continue;
     }
     if (part->too_many_properties) continue;
-    if (over) {
-      if (!kept_text(name)) {
-        ++part->lines_left_out;
-        continue;
-      }
-      cut(line, bounds::kMaxLineBytes);
+    if (over && !kept_text(name)) {
+      ++part->lines_left_out;
+      continue;
     }
-    out.text += line;
-    out.text += '\n';
+    keep();
   }
   out.parts.resize(kept_parts);
-  const auto refused_kept = std::count_if(out.parts.begin(), out.parts.end(), [](const Part &p) { return p.too_many_properties; });
-  out.names.resize(static_cast<std::size_t>(refused_kept));
+  const auto refused = std::count_if(out.parts.begin(), out.parts.end(), [](const Part &p) {
+    return p.too_many_properties;
+  });
+  out.names.resize(static_cast<std::size_t>(refused));
   out.text.resize(kept_bytes);
   return out;
 }

@@ -2,9 +2,9 @@
 // folded lines, reads text that isn't UTF-8 as Windows-1252, and holds the
 // file to the bounds of bounds.hpp (nesting depth, line length, properties per
 // component). It keeps only the parts libical is asked to read afterwards:
-// each component directly inside a calendar (an event, a zone, …), one
-// property a line, so that a file is never parsed whole and no part over a
-// bound is parsed at all.
+// each event and time zone directly inside a calendar, one property a line,
+// so that a file is never parsed whole and no part over a bound is parsed at
+// all.
 //
 // The pass is linear in the file's size: every byte is looked at a bounded
 // number of times, and a line is collected only up to its bound, however long

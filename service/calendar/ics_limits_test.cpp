@@ -97,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"begin_in_any_case_with_parameters", calendar(event(repeat("begin ;x=y:X-L\r\n", 9))),
             [](const Prepared &p) { EXPECT_EQ(p.refusal, Refusal::too_deep); }},
         // Lines past the nesting outside any event (before the calendar) count too.
-        Row{"nesting_outside_calendars", nested(11), [](const Prepared &p) { EXPECT_EQ(p.refusal, Refusal::too_deep); }},
+        Row{"nesting_outside_calendars", nested(11),
+            [](const Prepared &p) { EXPECT_EQ(p.refusal, Refusal::too_deep); }},
         Row{"line_at_bound", calendar(event(folded(kLongest))), one_part(kept_event(kLongest + "\n"))},
         Row{"line_over_left_out", calendar(event(folded(kLongest + "d") + "SUMMARY:kept\r\n")),
             [](const Prepared &p) {
@@ -145,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
             }},
         // The calendar's own lines are never parsed and not bounded by count.
         Row{"calendar_properties_unbounded",
-            calendar(repeat("X-PAD:p\r\n", 2 * bounds::kMaxPropertiesPerComponent) + event("")), one_part(kept_event(""))},
+            calendar(repeat("X-PAD:p\r\n", 2 * bounds::kMaxPropertiesPerComponent) + event("")),
+            one_part(kept_event(""))},
         Row{"folded_with_space_and_tab", calendar(event("SUMMARY:Hel\r\n lo\r\n\tthere\r\n")),
             one_part(kept_event("SUMMARY:Hellothere\n"))},
         Row{"lf_endings", "BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:a\nSUMMARY:x\n y\nEND:VEVENT\nEND:VCALENDAR\n",
@@ -156,9 +158,13 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"fold_inside_a_character", calendar(event("SUMMARY:Caf\xC3\r\n \xA9\r\n")),
             one_part(kept_event("SUMMARY:Caf\xC3\xA9\n"))},
         Row{"windows_1252_line", calendar(event("SUMMARY:Caf\xE9 \x80\x93\x81\r\nLOCATION:Gr\xC3\xBC\xC3\x9F" "e\r\n")),
-            one_part(kept_event("SUMMARY:Caf\xC3\xA9 \xE2\x82\xAC\xE2\x80\x9C\xC2\x81\nLOCATION:Gr\xC3\xBC\xC3\x9F" "e\n"),
+            one_part(kept_event("SUMMARY:Caf\xC3\xA9 \xE2\x82\xAC\xE2\x80\x9C\xC2\x81\n"
+                                "LOCATION:Gr\xC3\xBC\xC3\x9F" "e\n"),
                      true)},
-        Row{"nul_bytes_dropped", calendar(event(std::string("SUMMARY:a\0b\r\n", 13))), one_part(kept_event("SUMMARY:ab\n"))},
+        // A calendar's own name in Windows-1252 changes no event: no note.
+        Row{"windows_1252_outside_events", calendar("X-WR-CALNAME:Caf\xE9\r\n" + event("")), one_part(kept_event(""))},
+        Row{"nul_bytes_dropped", calendar(event(std::string("SUMMARY:a\0b\r\n", 13))),
+            one_part(kept_event("SUMMARY:ab\n"))},
         // A file cut off: nothing of the calendar it ends inside of, even its
         // whole events, so that a truncated resource isn't read as empty.
         Row{"cut_off_inside_an_event", "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:a\r\n",
@@ -173,7 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
               EXPECT_TRUE(p.parts.empty());
               EXPECT_TRUE(p.text.empty());
             }},
-        Row{"cut_off_in_a_second_calendar", calendar(event("")) + "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:b\r\nEND:VEVENT\r\n",
+        Row{"cut_off_in_a_second_calendar",
+            calendar(event("")) + "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:b\r\nEND:VEVENT\r\n",
             one_part(kept_event(""))},
         // Only events and zones are kept; the structure of the rest is still
         // followed, so an event inside a task is no part of its own.
