@@ -196,6 +196,29 @@ TEST(IcsImport, TextThatIsNoCalendarSaysSo) {
   }
 }
 
+// The most events a user may keep, in one file, each read on its own: every
+// one comes in, with the zone its calendar defines after them all, and an
+// override finds its series across the file.
+TEST(IcsImport, AHundredThousandEventsAllComeIn) {
+  std::string file = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+  file += "BEGIN:VEVENT\r\nUID:moved@example.com\r\nRECURRENCE-ID;TZID=Office:20261015T090000\r\n"
+          "SUMMARY:Moved\r\nDTSTART;TZID=Office:20261015T110000\r\nEND:VEVENT\r\n";
+  for (std::size_t i = 1; i < bounds::kMaxEventsPerUser; ++i) {
+    file += "BEGIN:VEVENT\r\nUID:" + std::to_string(i) + "@example.com\r\nSUMMARY:Event " + std::to_string(i) +
+            "\r\nDTSTART;TZID=Office:20261014T090000\r\n" +
+            (i == 1 ? "RRULE:FREQ=DAILY;COUNT=3\r\n" : "") + "END:VEVENT\r\n";
+  }
+  file.replace(file.find("UID:1@example.com"), 17, "UID:moved@example.com");
+  file += "BEGIN:VTIMEZONE\r\nTZID:Office\r\nX-LIC-LOCATION:Europe/Berlin\r\nEND:VTIMEZONE\r\nEND:VCALENDAR\r\n";
+  auto read = read_ics(file);
+  EXPECT_EQ(read.skipped, std::vector<std::string>{});
+  ASSERT_EQ(read.events.size(), bounds::kMaxEventsPerUser);
+  EXPECT_EQ(read.events.front().title, "Event 1");
+  EXPECT_EQ(read.events.front().zone, "Europe/Berlin");
+  EXPECT_EQ(read.events.back().title, "Moved");
+  EXPECT_EQ(read.events.back().recurrence_id, "2026-10-15T09:00:00");
+}
+
 // One CalDAV resource nested as deep as the file that once ended the
 // service: read_ics refuses it with its sentence before libical parses it,
 // so the sync keeps what it mirrored and marks the resource unreadable, and
