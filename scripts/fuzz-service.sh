@@ -34,10 +34,13 @@ for target in "${targets[@]}"; do
   log="$build/fuzz_$target.log"
   echo "== $target: ${seconds}s"
   set +e
-  # One process, one job: the machine is shared. Inputs up to 64 KiB: large
-  # enough for a calendar with many events, small enough to keep executions
-  # fast. A single input slower than 10 s is a hang.
-  "$build/fuzz_$target" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
+  # One process, one job: the machine is shared. Calendar files up to 8 MiB,
+  # deep and long enough for the bounds checked before libical (300,000
+  # levels take 7.8 MB); the other inputs up to 1 MiB, the server's bound on
+  # a request body. A single input slower than 10 s is a hang.
+  max_len=1048576
+  [ "$target" = ics_import ] && max_len=8388608
+  "$build/fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" \
     "$corpus" "$root/service/fuzz/corpus/$target" >"$log" 2>&1
   code=$?

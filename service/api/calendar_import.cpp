@@ -32,6 +32,19 @@ void cap(std::vector<std::string> &lines, std::string_view more) {
 
 } // namespace
 
+std::optional<ImportSlots::Held> ImportSlots::take() {
+  if (taken_.fetch_add(1) >= limit_) {
+    taken_.fetch_sub(1);
+    return std::nullopt;
+  }
+  return Held(*this);
+}
+
+ImportSlots &shared_import_slots() {
+  static ImportSlots slots(bounds::kMaxImportsAtOnce);
+  return slots;
+}
+
 Result<ImportReport> import_calendar(storage::CalendarStore &store, std::string_view user_id, std::string_view email,
                                      std::string_view text, std::string_view file_name) {
   ImportReport report;
@@ -56,7 +69,10 @@ Result<ImportReport> import_calendar(storage::CalendarStore &store, std::string_
   std::size_t room = *held < bounds::kMaxEventsPerUser ? bounds::kMaxEventsPerUser - *held : 0;
   const std::string full = "your calendar already holds the most events it can (" +
                            plumdial::text::grouped(bounds::kMaxEventsPerUser) + "). Delete some events to import more.";
-  std::vector<calendar::EventRecord> admitted;
+  // Admitted events are kept in place, at the front of the list: a second
+  // list of a large file's events would double what the import holds.
+  std::vector<calendar::EventRecord> &admitted = read.events;
+  std::size_t kept = 0;
   std::set<std::string> admitted_series;
   for (auto &e : read.events) {
     // Masters come before their overrides: an override whose series didn't
@@ -68,8 +84,10 @@ Result<ImportReport> import_calendar(storage::CalendarStore &store, std::string_
     }
     --room;
     if (!override_row && !e.uid.empty()) admitted_series.insert(e.uid);
-    admitted.push_back(std::move(e));
+    if (&admitted[kept] != &e) admitted[kept] = std::move(e);
+    ++kept;
   }
+  admitted.resize(kept);
   if (!admitted.empty()) {
     auto added = store.add_events(user_id, account->id, storage::kLocalCalendarId, admitted);
     if (!added) return added.error();
@@ -86,12 +104,20 @@ Result<ImportReport> import_calendar(storage::CalendarStore &store, std::string_
   return report;
 }
 
-void register_calendar_import(http::Router &router, storage::CalendarStore &store) {
-  router.add(http::Method::Post, kCalendarImportPath, [&store](const http::Request &request) {
+void register_calendar_import(http::Router &router, storage::CalendarStore &store, ImportSlots &slots) {
+  router.add(http::Method::Post, kCalendarImportPath, [&store, &slots](const http::Request &request) {
     if (!request.caller) return http::error_response(401, texts::kSignInNeeded);
     // The server holds bodies to this path to kMaxImportBytes already; a
     // multipart upload has no calendar text in `body` and reads as not one.
     if (request.body.size() > bounds::kMaxImportBytes) return http::error_response(413, texts::kImportTooLarge);
+    // Refused rather than queued: a waiting import would hold one of the
+    // server's workers, which feeds need, for as long as the others take.
+    auto slot = slots.take();
+    if (!slot) {
+      auto busy = http::error_response(503, texts::kImportsBusy);
+      busy.headers.set("Retry-After", "2");
+      return busy;
+    }
     const auto name = request.query_value("name").value_or("");
     auto report = import_calendar(store, request.caller->user_id, request.caller->email, request.body, name);
     if (!report) {

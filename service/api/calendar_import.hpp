@@ -5,12 +5,16 @@
 // optional query `name`, the file's name, for the report's sentences. It
 // answers 200 {"imported": N, "skipped": [sentence…], "notes": [sentence…]},
 // also when every event was skipped; 400 {"error"} when nothing in the body
-// is iCalendar; 413 {"error"} for a file over kMaxImportBytes.
+// is iCalendar; 413 {"error"} for a file over kMaxImportBytes; 503 {"error"}
+// with Retry-After while the service already imports kMaxImportsAtOnce files.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/result.hpp"
@@ -24,6 +28,8 @@ inline constexpr std::string_view kNotACalendarFile = "That file isn’t a calen
 inline constexpr std::string_view kImportTooLarge =
     "That file is too large to import. Calendar files can be up to 25 MB.";
 inline constexpr std::string_view kImportFailed = "We couldn’t import that file. Try again.";
+inline constexpr std::string_view kImportsBusy =
+    "Plumdial is importing other calendar files right now. Try again in a moment.";
 } // namespace texts
 
 inline constexpr std::string_view kCalendarImportPath = "/api/calendars/import";
@@ -42,6 +48,37 @@ struct ImportReport {
 Result<ImportReport> import_calendar(storage::CalendarStore &store, std::string_view user_id, std::string_view email,
                                      std::string_view text, std::string_view file_name);
 
-void register_calendar_import(http::Router &router, storage::CalendarStore &store);
+// How many imports may run at once; a slot is held while one is read and stored.
+class ImportSlots {
+public:
+  explicit ImportSlots(std::size_t limit) : limit_(limit) {}
+  ImportSlots(const ImportSlots &) = delete;
+  ImportSlots &operator=(const ImportSlots &) = delete;
+
+  class Held {
+  public:
+    explicit Held(ImportSlots &slots) : slots_(&slots) {}
+    Held(Held &&other) noexcept : slots_(std::exchange(other.slots_, nullptr)) {}
+    Held &operator=(Held &&) = delete;
+    ~Held() {
+      if (slots_) slots_->taken_.fetch_sub(1);
+    }
+
+  private:
+    ImportSlots *slots_;
+  };
+  // Nothing when every slot is taken.
+  std::optional<Held> take();
+
+private:
+  const std::size_t limit_;
+  std::atomic<std::size_t> taken_{0};
+};
+
+// The service's own: kMaxImportsAtOnce.
+ImportSlots &shared_import_slots();
+
+void register_calendar_import(http::Router &router, storage::CalendarStore &store,
+                              ImportSlots &slots = shared_import_slots());
 
 } // namespace plumdial::api

@@ -32,7 +32,7 @@ protected:
   CalendarImport() {
     require_bearer(router_, auth_.service());
     register_events(router_, auth_.store(), date::locate_zone("Europe/Berlin"));
-    register_calendar_import(router_, auth_.store());
+    register_calendar_import(router_, auth_.store(), slots_);
     // As the service configures its server: the import path alone takes
     // bodies up to the file bound.
     server_ = std::make_unique<plumdial::testing::RunningServer>(
@@ -66,6 +66,7 @@ protected:
   std::size_t held() { return *auth_.store().event_count(user_id_); }
 
   AuthFixture auth_;
+  ImportSlots slots_{bounds::kMaxImportsAtOnce};
   http::Router router_;
   std::unique_ptr<plumdial::testing::RunningServer> server_;
   std::string token_, user_id_;
@@ -167,6 +168,33 @@ TEST_F(CalendarImport, EventsPastWhatAUserMayKeepAreSkippedByName) {
                   "events to import more."}));
   EXPECT_EQ(held(), bounds::kMaxEventsPerUser);
   EXPECT_EQ(titles("2026-10-14"), std::vector<std::string>{"Last one in"});
+}
+
+// While the service imports as many files as it may at once, another one is
+// refused with a sentence to retry, and nothing of it is stored.
+TEST_F(CalendarImport, AnImportPastTheOnesAtOnceIsAskedToRetry) {
+  const std::string file = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:r@example.com\r\n"
+                           "SUMMARY:Retry\r\nDTSTART:20261014T090000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+  std::vector<ImportSlots::Held> running;
+  for (std::size_t i = 0; i < bounds::kMaxImportsAtOnce; ++i) {
+    auto held = slots_.take();
+    ASSERT_TRUE(held);
+    running.push_back(std::move(*held));
+  }
+  auto reply = server_->client()->Post(std::string(kCalendarImportPath), {{"Authorization", "Bearer " + token_}}, file,
+                                       "text/calendar");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 503);
+  EXPECT_EQ(json::parse(reply->body), json({{"error", texts::kImportsBusy}}));
+  EXPECT_EQ(reply->get_header_value("Retry-After"), "2");
+  EXPECT_EQ(held(), 0u);
+
+  // One finishes: the next import comes in, and gives its slot back after.
+  running.pop_back();
+  auto answer = import(file);
+  ASSERT_EQ(answer.status, 200) << answer.body.dump();
+  EXPECT_EQ(answer.body["imported"], 1);
+  EXPECT_TRUE(slots_.take().has_value());
 }
 
 TEST_F(CalendarImport, OnlyASignedInUserImports) {

@@ -1,5 +1,6 @@
 #include "app/import_command.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -50,10 +51,21 @@ int run_import(std::span<const std::string_view> args) {
   std::ifstream in(*file, std::ios::binary);
   if (!in) return fail("can’t read " + file->string());
   // The same bound as an import from the window; reading one byte past it
-  // tells a file at the bound from a larger one.
-  std::string text(calendar::bounds::kMaxImportBytes + 1, '\0');
+  // tells a file at the bound from a larger one. The buffer takes the file's
+  // size, not the bound's: a small file doesn't hold 25 MB of memory.
+  constexpr std::size_t kReadAtMost = calendar::bounds::kMaxImportBytes + 1;
+  std::error_code no_size; // a pipe or device: read up to the bound
+  const auto size = std::filesystem::file_size(*file, no_size);
+  std::string text(no_size ? kReadAtMost : static_cast<std::size_t>(std::min<std::uintmax_t>(size + 1, kReadAtMost)),
+                   '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<std::size_t>(in.gcount()));
+  // A file that grew since its size was read is read on, to the bound.
+  char more[64 * 1024];
+  while (in && text.size() < kReadAtMost) {
+    in.read(more, static_cast<std::streamsize>(std::min(sizeof more, kReadAtMost - text.size())));
+    text.append(more, static_cast<std::size_t>(in.gcount()));
+  }
   if (text.size() > calendar::bounds::kMaxImportBytes) {
     return fail(file->string() + " is too large to import: calendar files can be up to 25 MB");
   }

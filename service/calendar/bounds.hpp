@@ -40,6 +40,27 @@ inline constexpr std::size_t kMaxEventsPerUser = 100000;
 // memory, several times its size; 25 MB is a calendar of well over 100,000
 // events, more than a user may keep.
 inline constexpr std::size_t kMaxImportBytes = 25 * 1024 * 1024;
+// What a calendar file may hold before libical reads any of it. libical
+// builds and frees its tree recursively, one stack frame per level, so a file
+// nested a few hundred thousand components deep exhausts a thread's stack;
+// the deepest nesting calendar programs write is 4 (an alarm inside an
+// availability slot inside its calendar), and 10 leaves room for wrappers.
+inline constexpr std::size_t kMaxComponentDepth = 10;
+// One property is one logical line (folded lines joined). 64 KiB holds the
+// longest text the editor keeps (8,192 characters of at most 4 bytes, escaped)
+// with room for its parameters; a longer title, location or notes line is cut
+// to it and then trimmed as usual, and any other longer line (a file embedded
+// in the calendar, HTML notes) is left out with a note.
+inline constexpr std::size_t kMaxLineBytes = 64 * 1024;
+// Properties of one component. An event with the most guests and extra or
+// excluded dates a series may have needs about 1,300; 5,000 bounds the work
+// per event while leaving every real event whole.
+inline constexpr std::size_t kMaxPropertiesPerComponent = 5000;
+// Imports read and stored at once across the service. Each holds its file
+// and its events in memory (a 25 MB file of 85,000 events takes the service
+// to about 200 MB); two keep a burst of imports from taking the memory and
+// the cores that feeds need.
+inline constexpr std::size_t kMaxImportsAtOnce = 2;
 // Sentences in one import's report (skipped and notes each). A broken file
 // can give one per event; past this many the rest are counted in one line.
 inline constexpr std::size_t kMaxReportLines = 200;

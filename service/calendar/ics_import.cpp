@@ -7,6 +7,7 @@
 #include <libical/ical.h>
 
 #include "calendar/bounds.hpp"
+#include "calendar/ics_limits.hpp"
 #include "calendar/recurrence.hpp"
 #include "calendar/zones.hpp"
 #include "common/text.hpp"
@@ -81,19 +82,16 @@ class Reader {
 public:
   explicit Reader(ImportResult &result) : result_(result) {}
 
-  void read_zones(icalcomponent *root) {
-    for (auto *tz = icalcomponent_get_first_component(root, ICAL_VTIMEZONE_COMPONENT); tz;
-         tz = icalcomponent_get_next_component(root, ICAL_VTIMEZONE_COMPONENT)) {
-      auto *id = icalcomponent_get_first_property(tz, ICAL_TZID_PROPERTY);
-      if (!id) continue;
-      std::string location;
-      for (auto *x = icalcomponent_get_first_property(tz, ICAL_X_PROPERTY); x;
-           x = icalcomponent_get_next_property(tz, ICAL_X_PROPERTY)) {
-        if (text_of(icalproperty_get_x_name(x)) == "X-LIC-LOCATION") location = text_of(icalproperty_get_x(x));
-      }
-      const std::string tzid = text_of(icalproperty_get_tzid(id));
-      zones_[tzid] = resolve_tzid(tzid, location);
+  void read_zone(icalcomponent *tz) {
+    auto *id = icalcomponent_get_first_property(tz, ICAL_TZID_PROPERTY);
+    if (!id) return;
+    std::string location;
+    for (auto *x = icalcomponent_get_first_property(tz, ICAL_X_PROPERTY); x;
+         x = icalcomponent_get_next_property(tz, ICAL_X_PROPERTY)) {
+      if (text_of(icalproperty_get_x_name(x)) == "X-LIC-LOCATION") location = text_of(icalproperty_get_x(x));
     }
+    const std::string tzid = text_of(icalproperty_get_tzid(id));
+    zones_[tzid] = resolve_tzid(tzid, location);
   }
 
   // The zone of a property's value: "UTC", an IANA name, empty for floating;
@@ -151,17 +149,48 @@ private:
 
 // The event as a sentence names it; a long title or UID is cut, so that one
 // event can't make the report as large as the file.
-std::string describe(icalcomponent *event) {
+std::string describe(std::string summary, std::string uid) {
   constexpr std::size_t kNameChars = 60;
   auto cut = [](std::string text) {
     if (shorten(text, kNameChars)) text += "…";
     return text;
   };
-  const std::string summary = text_of(icalcomponent_get_summary(event));
-  const std::string uid = text_of(icalcomponent_get_uid(event));
-  if (!summary.empty()) return "“" + cut(summary) + "”";
-  if (!uid.empty()) return "the event " + cut(uid);
+  if (!summary.empty()) return "“" + cut(std::move(summary)) + "”";
+  if (!uid.empty()) return "the event " + cut(std::move(uid));
   return "an event without a title";
+}
+
+std::string describe(icalcomponent *event) {
+  return describe(text_of(icalcomponent_get_summary(event)), text_of(icalcomponent_get_uid(event)));
+}
+
+// What a file nested deeper than any calendar is told; libical would
+// exhaust the stack freeing it.
+const std::string kTooDeep = "Plumdial didn’t read this file: its parts are nested more than " +
+                             plumdial::text::grouped(bounds::kMaxComponentDepth) +
+                             " levels deep, which no calendar program writes.";
+
+const std::string kTooManyProperties = "it has more than " +
+                                       plumdial::text::grouped(bounds::kMaxPropertiesPerComponent) +
+                                       " properties, far more than any calendar program writes.";
+const std::string kRecoded = "Some text in this file wasn’t in UTF-8, so Plumdial read it as Windows-1252 (Western "
+                             "European). Check accented letters and symbols in the imported events.";
+
+std::string left_out_sentence(const std::string &name, std::size_t lines) {
+  const std::string parts = lines == 1 ? std::string("one part") : plumdial::text::grouped(lines) + " parts";
+  return "Imported " + name + " without " + parts + " over " + plumdial::text::grouped(bounds::kMaxLineBytes / 1024) +
+         " KB, such as a file attached inside the calendar file.";
+}
+
+// Parses one part of the prepared text on its own; the text is lent to
+// libical as a C string ending at the part's end.
+std::unique_ptr<icalcomponent, ComponentFree> parse_part(std::string &text, const ics_limits::Part &part) {
+  const char kept = text[part.end - 1];
+  text[part.end - 1] = '\0';
+  std::unique_ptr<icalcomponent, ComponentFree> component(icalparser_parse_string(text.c_str() + part.begin));
+  text[part.end - 1] = kept;
+  icalerror_clear_errno();
+  return component;
 }
 
 std::vector<std::string> errors_in(icalcomponent *event) {
@@ -278,41 +307,55 @@ std::string resolve_tzid(std::string_view tzid, std::string_view x_lic_location)
 
 ImportResult read_ics(std::string_view text) {
   ImportResult result;
-  const std::string owned(text);
-  std::unique_ptr<icalcomponent, ComponentFree> root(icalparser_parse_string(owned.c_str()));
-  icalerror_clear_errno();
-  if (!root) {
-    result.skipped.push_back("The file holds no calendar data Plumdial can read.");
+  // libical never sees the file itself: only the parts of it within the
+  // bounds, one at a time, so that its tree holds one event at most.
+  auto prepared = ics_limits::prepare(text);
+  if (prepared.refusal != ics_limits::Refusal::none) {
+    // A calendar file still, so that the sentence reaches the report.
+    result.calendar = true;
+    result.skipped.push_back(kTooDeep);
     return result;
   }
   // A file may hold one VCALENDAR or, from some exporters, several.
-  std::vector<icalcomponent *> calendars;
-  if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) {
-    calendars.push_back(root.get());
-  } else {
-    for (auto *c = icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT); c;
-         c = icalcomponent_get_next_component(root.get(), ICAL_VCALENDAR_COMPONENT)) {
-      calendars.push_back(c);
-    }
-  }
-
-  if (calendars.empty()) {
+  if (!prepared.calendar) {
     result.skipped.push_back("The file holds no calendar data Plumdial can read.");
     return result;
   }
   result.calendar = true;
+  if (prepared.recoded) result.notes.push_back(kRecoded);
   Reader reader(result);
-  for (auto *cal : calendars) reader.read_zones(cal);
+  for (const auto &part : prepared.parts) {
+    if (part.too_many_properties || part.kind != ics_limits::Kind::zone) continue;
+    auto zone = parse_part(prepared.text, part);
+    if (zone && icalcomponent_isa(zone.get()) == ICAL_VTIMEZONE_COMPONENT) reader.read_zone(zone.get());
+  }
 
   struct Pending {
-    icalcomponent *component;
+    std::string name;
     EventRecord record;
     std::optional<Moment> recurrence_id;
   };
+  // Masters go straight into the result; overrides wait for every master
+  // to be read, since they name their occurrence in the master's zone.
+  struct Series {
+    bool all_day;
+    std::string zone;
+  };
+  std::map<std::string, Series> masters;
   std::vector<Pending> pending;
-  for (auto *cal : calendars) {
-    for (auto *event = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT); event;
-         event = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT)) {
+  {
+    std::size_t refused = 0;
+    for (const auto &part : prepared.parts) {
+      if (part.too_many_properties) {
+        const auto &named = prepared.names[refused++];
+        if (part.kind == ics_limits::Kind::event) {
+          result.skipped.push_back("Skipped " + describe(named.summary, named.uid) + ": " + kTooManyProperties);
+        }
+        continue;
+      }
+      auto parsed = parse_part(prepared.text, part);
+      if (!parsed || icalcomponent_isa(parsed.get()) != ICAL_VEVENT_COMPONENT) continue;
+      icalcomponent *event = parsed.get();
       const std::string name = describe(event);
       const auto problems = errors_in(event);
       auto skip = [&](const std::string &why) {
@@ -480,30 +523,23 @@ ImportResult read_ics(std::string_view text) {
         continue;
       }
       for (const auto &problem : problems) result.notes.push_back("Imported " + name + " but ignored: " + problem + ".");
-      pending.push_back({event, std::move(record), recurrence_id});
+      if (part.lines_left_out > 0) result.notes.push_back(left_out_sentence(name, part.lines_left_out));
+      if (recurrence_id) {
+        pending.push_back({name, std::move(record), recurrence_id});
+        continue;
+      }
+      if (!record.uid.empty()) masters[record.uid] = {record.all_day, record.zone};
+      result.events.push_back(std::move(record));
     }
   }
 
-  // Overrides name their occurrence in the master's zone; find the masters.
-  struct Series {
-    bool all_day;
-    std::string zone;
-  };
-  std::map<std::string, Series> masters;
-  for (const auto &p : pending) {
-    if (!p.recurrence_id && !p.record.uid.empty()) masters[p.record.uid] = {p.record.all_day, p.record.zone};
-  }
   std::vector<EventRecord> overrides;
   for (auto &p : pending) {
-    if (!p.recurrence_id) {
-      result.events.push_back(std::move(p.record));
-      continue;
-    }
     auto master = masters.find(p.record.uid);
     if (master == masters.end()) {
       // Without its series the change stands alone, as calendar programs
       // show an invitation to a single occurrence.
-      result.notes.push_back("Imported " + describe(p.component) + " as a single event: its series isn’t in the file.");
+      result.notes.push_back("Imported " + p.name + " as a single event: its series isn’t in the file.");
       if (p.record.cancelled) continue;
       p.record.uid.clear();
       result.events.push_back(std::move(p.record));

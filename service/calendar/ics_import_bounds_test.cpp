@@ -10,6 +10,7 @@
 #include "calendar/ics_import.hpp"
 #include "calendar/zones.hpp"
 #include "common/text.hpp"
+#include "connections/sync.hpp"
 
 namespace plumdial::calendar {
 namespace {
@@ -35,6 +36,9 @@ std::string folded(const std::string &line) {
   for (std::size_t at = 0; at < line.size(); at += 70) out += (at ? "\r\n " : "") + line.substr(at, 70);
   return out + "\r\n";
 }
+
+// `n` components, each inside the one before.
+std::string nested(std::size_t n) { return repeat("BEGIN:X-LEVEL\r\n", n) + repeat("END:X-LEVEL\r\n", n); }
 
 std::string guests(std::size_t n) {
   std::string out;
@@ -153,7 +157,35 @@ INSTANTIATE_TEST_SUITE_P(
                   true, ""},
         BoundCase{"uid_over", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\n" + folded("UID:" + repeat("u", 1025)) +
                       "SUMMARY:Probe\r\nDTSTART:20261014T090000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
-                  false, "Skipped “Probe”: its identifier (UID) is longer than 1,024 characters."}),
+                  false, "Skipped “Probe”: its identifier (UID) is longer than 1,024 characters."},
+        // Bounds checked before libical parses anything. The calendar and the
+        // event are two levels; the file is refused as a whole, since libical
+        // frees a deep tree recursively.
+        BoundCase{"nesting_at_bound", calendar_with(nested(8)), true, ""},
+        BoundCase{"nesting_over", calendar_with(nested(9)), false,
+                  "Plumdial didn’t read this file: its parts are nested more than 10 levels deep, which no calendar "
+                  "program writes."},
+        // UID, SUMMARY, DTSTART and DTEND are four of them.
+        BoundCase{"properties_at_bound", calendar_with(repeat("X-FILLER:x\r\n", 4996)), true, ""},
+        BoundCase{"properties_over", calendar_with(repeat("X-FILLER:x\r\n", 4997)), false,
+                  "Skipped “Probe”: it has more than 5,000 properties, far more than any calendar program writes."},
+        BoundCase{"properties_over_in_an_alarm",
+                  calendar_with("BEGIN:VALARM\r\n" + repeat("X-FILLER:x\r\n", 5001) + "END:VALARM\r\n"), false,
+                  "Skipped “Probe”: it has more than 5,000 properties, far more than any calendar program writes."},
+        BoundCase{"attachment_line_at_bound", calendar_with(folded("ATTACH:" + repeat("A", 65536 - 7))), true, ""},
+        BoundCase{"attachment_line_over", calendar_with(folded("ATTACH:" + repeat("A", 65536 - 6))), true,
+                  "Imported “Probe” without one part over 64 KB, such as a file attached inside the calendar file."},
+        // Cut to the line bound first, then trimmed as any long notes.
+        BoundCase{"notes_far_over_the_line_bound", calendar_with(folded("DESCRIPTION:" + repeat("n", 300000))), true,
+                  "Imported “Probe” with its notes cut to 8,192 characters.",
+                  [](const EventRecord &e) { EXPECT_EQ(e.description, repeat("n", 8192)); }},
+        BoundCase{"windows_1252_text", calendar_with("LOCATION:Caf\xe9 \x80 5\r\n", "Caf\xe9 \x93Mittag\x94"), true,
+                  "Some text in this file wasn’t in UTF-8, so Plumdial read it as Windows-1252 (Western European). "
+                  "Check accented letters and symbols in the imported events.",
+                  [](const EventRecord &e) {
+                    EXPECT_EQ(e.title, "Café “Mittag”");
+                    EXPECT_EQ(e.location, "Café € 5");
+                  }}),
     [](const auto &info) { return info.param.name; });
 
 TEST(IcsImport, TextThatIsNoCalendarSaysSo) {
@@ -162,6 +194,50 @@ TEST(IcsImport, TextThatIsNoCalendarSaysSo) {
     EXPECT_FALSE(read.calendar) << text;
     EXPECT_TRUE(read.events.empty()) << text;
   }
+}
+
+// The most events a user may keep, in one file, each read on its own: every
+// one comes in, with the zone its calendar defines after them all, and an
+// override finds its series across the file.
+TEST(IcsImport, AHundredThousandEventsAllComeIn) {
+  std::string file = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+  file += "BEGIN:VEVENT\r\nUID:moved@example.com\r\nRECURRENCE-ID;TZID=Office:20261015T090000\r\n"
+          "SUMMARY:Moved\r\nDTSTART;TZID=Office:20261015T110000\r\nEND:VEVENT\r\n";
+  for (std::size_t i = 1; i < bounds::kMaxEventsPerUser; ++i) {
+    file += "BEGIN:VEVENT\r\nUID:" + std::to_string(i) + "@example.com\r\nSUMMARY:Event " + std::to_string(i) +
+            "\r\nDTSTART;TZID=Office:20261014T090000\r\n" +
+            (i == 1 ? "RRULE:FREQ=DAILY;COUNT=3\r\n" : "") + "END:VEVENT\r\n";
+  }
+  file.replace(file.find("UID:1@example.com"), 17, "UID:moved@example.com");
+  file += "BEGIN:VTIMEZONE\r\nTZID:Office\r\nX-LIC-LOCATION:Europe/Berlin\r\nEND:VTIMEZONE\r\nEND:VCALENDAR\r\n";
+  auto read = read_ics(file);
+  EXPECT_EQ(read.skipped, std::vector<std::string>{});
+  ASSERT_EQ(read.events.size(), bounds::kMaxEventsPerUser);
+  EXPECT_EQ(read.events.front().title, "Event 1");
+  EXPECT_EQ(read.events.front().zone, "Europe/Berlin");
+  EXPECT_EQ(read.events.back().title, "Moved");
+  EXPECT_EQ(read.events.back().recurrence_id, "2026-10-15T09:00:00");
+}
+
+// One CalDAV resource nested as deep as the file that once ended the
+// service: read_ics refuses it with its sentence before libical parses it,
+// so the sync keeps what it mirrored and marks the resource unreadable, and
+// a Windows-1252 resource is mirrored with its text read right.
+TEST(IcsImport, ADeepCalDavResourceIsRefusedAndAWindows1252OneRead) {
+  const std::string deep = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + repeat("BEGIN:VEVENT\r\n", 300000) +
+                           repeat("END:VEVENT\r\n", 300000) + "END:VCALENDAR\r\n";
+  auto read = read_ics(deep);
+  EXPECT_TRUE(read.calendar);
+  EXPECT_TRUE(read.events.empty());
+  EXPECT_EQ(read.skipped, std::vector<std::string>{"Plumdial didn’t read this file: its parts are nested more than 10 "
+                                                   "levels deep, which no calendar program writes."});
+  EXPECT_FALSE(connections::resource_rows({"https://dav.example.com/cal/deep.ics", "\"1\"", deep}, "cal"));
+
+  auto rows = connections::resource_rows(
+      {"https://dav.example.com/cal/w.ics", "\"1\"", calendar_with("LOCATION:Z\xFCrich\r\n")}, "cal");
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->second.size(), 1u);
+  EXPECT_EQ(rows->second[0].location, "Zürich");
 }
 
 } // namespace

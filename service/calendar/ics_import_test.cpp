@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 
 #include "auth/jwt.hpp"
 #include "calendar/feed.hpp"
@@ -161,6 +162,39 @@ TEST(IcsImport, TheImportCommandFillsTheUsersLocalCalendar) {
   while (std::fgets(buffer, sizeof buffer, unknown)) refusal += buffer;
   EXPECT_EQ(WEXITSTATUS(::pclose(unknown)), 1);
   EXPECT_NE(refusal.find("no user with the e-mail address nobody@example.com"), std::string::npos) << refusal;
+}
+
+// A file written by an older Windows program, one byte of it not UTF-8: the
+// command once ended with an uncaught JSON error. It now imports the event and
+// prints the note, and exits 0.
+TEST(IcsImport, TheImportCommandReadsAWindows1252File) {
+  plumdial::testing::AuthFixture auth;
+  auto session = auth.sign_up("ann@example.com");
+  plumdial::testing::TempDir temp;
+  const auto file = temp.path() / "outlook.ics";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:w@example.com\r\nSUMMARY:Caf\xE9\r\n"
+           "ATTENDEE;CN=Jos\xE9:mailto:jose@example.com\r\nDTSTART:20261014T090000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+  }
+  const std::string command = std::string("'") + PLUMDIAL_SERVICE_BINARY + "' import --user ann@example.com --data '" +
+                              auth.data_dir().string() + "' '" + file.string() + "' 2>&1";
+  FILE *pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  EXPECT_EQ(WEXITSTATUS(::pclose(pipe)), 0) << output;
+  EXPECT_EQ(output, "Imported 1 event from outlook.ics into ann@example.com’s calendar.\n"
+                    "Some text in this file wasn’t in UTF-8, so Plumdial read it as Windows-1252 (Western European). "
+                    "Check accented letters and symbols in the imported events.\n");
+
+  auto reply = auth.client()->Get("/api/google/events?date=2026-10-14&overview=extended",
+                                  {{"Authorization", "Bearer " + session["access_token"].get<std::string>()}});
+  ASSERT_EQ(reply->status, 200);
+  const auto feed = nlohmann::json::parse(reply->body);
+  ASSERT_EQ(feed["events"].size(), 1u);
+  EXPECT_EQ(feed["events"][0]["title"], "Café");
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "calendar/bounds.hpp"
 #include "calendar/change_plan.hpp"
 #include "calendar/ics_import.hpp"
+#include "calendar/ics_limits.hpp"
 #include "calendar/recurrence.hpp"
 #include "calendar/recurrence_lines.hpp"
 #include "common/text.hpp"
@@ -37,8 +38,45 @@ void expand_a_year(const EventRecord &event) {
   (void)expanded;
 }
 
+bool utf8(std::string_view text) { return calendar::ics_limits::valid_utf8_prefix(text) == text.size(); }
+
+// What the pass before libical hands it: UTF-8 lines within the line bound,
+// parts in order inside the text, nothing at all from a refused file.
+void check_prepared(const calendar::ics_limits::Prepared &prepared) {
+  if (!utf8(prepared.text)) broken("the prepared text isn't UTF-8");
+  std::size_t line = 0;
+  for (char c : prepared.text) {
+    line = c == '\n' ? 0 : line + 1;
+    if (line > bounds::kMaxLineBytes) broken("a prepared line is over the line bound");
+    if (c == '\0') broken("a NUL reaches libical");
+  }
+  // Nesting within the parts, counted from their lines as libical will.
+  std::size_t depth = 0;
+  for (auto line : text::split(prepared.text, '\n')) {
+    auto name = line.substr(0, std::min(line.find_first_of(";:"), line.size()));
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    if (text::lower(name) == "begin" && ++depth >= bounds::kMaxComponentDepth) broken("a part nested past the bound");
+    if (text::lower(name) == "end" && depth > 0) --depth;
+  }
+  std::size_t last = 0;
+  for (const auto &part : prepared.parts) {
+    if (part.begin < last || part.end < part.begin || part.end > prepared.text.size()) broken("a part out of place");
+    if (part.end > part.begin && prepared.text[part.end - 1] != '\n') broken("a part that doesn't end a line");
+    last = part.end;
+  }
+  if (prepared.refusal != calendar::ics_limits::Refusal::none && !prepared.text.empty()) {
+    broken("a refused file was kept for libical");
+  }
+}
+
 void check_stored(const EventRecord &e) {
   using text::utf8_length;
+  for (const auto *t : {&e.uid, &e.title, &e.location, &e.description, &e.rrule}) {
+    if (!utf8(*t)) broken("an imported text isn't UTF-8");
+  }
+  for (const auto &a : e.attendees) {
+    if (!utf8(a.email) || !utf8(a.display_name)) broken("an imported guest isn't UTF-8");
+  }
   if (utf8_length(e.title) > bounds::kMaxTitleChars) broken("an imported title is over its bound");
   if (utf8_length(e.location) > bounds::kMaxLocationChars) broken("an imported location is over its bound");
   if (utf8_length(e.description) > bounds::kMaxDescriptionChars) broken("imported notes are over their bound");
@@ -70,7 +108,17 @@ void broken(std::string_view what) {
 }
 
 void ics_import(const std::uint8_t *data, std::size_t size) {
+  const auto prepared = calendar::ics_limits::prepare(as_text(data, size));
+  check_prepared(prepared);
   auto read = calendar::read_ics(as_text(data, size));
+  if (prepared.refusal != calendar::ics_limits::Refusal::none && (!read.events.empty() || read.skipped.size() != 1)) {
+    broken("a file over the nesting bound was read");
+  }
+  for (const auto &lines : {read.skipped, read.notes}) {
+    for (const auto &line : lines) {
+      if (!utf8(line)) broken("a sentence of the report isn't UTF-8");
+    }
+  }
   if (!read.calendar && !read.events.empty()) broken("events from a file that isn't a calendar");
   for (const auto &e : read.events) {
     check_stored(e);

@@ -17,7 +17,13 @@ std::int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-std::string text_list(const std::vector<std::string> &items) { return nlohmann::json(items).dump(); }
+// Stored lists are written with invalid UTF-8 replaced rather than throwing:
+// their texts come from files and servers.
+std::string safe_dump(const nlohmann::json &value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string text_list(const std::vector<std::string> &items) { return safe_dump(nlohmann::json(items)); }
 
 std::vector<std::string> read_text_list(const std::string &text) {
   if (text == "[]") return {}; // most rows: no need to parse
@@ -39,7 +45,7 @@ std::string attendee_list(const std::vector<calendar::Attendee> &attendees) {
                     {"organizer", a.organizer},
                     {"optional", a.optional}});
   }
-  return list.dump();
+  return safe_dump(list);
 }
 
 std::vector<calendar::Attendee> read_attendees(const std::string &text) {
@@ -138,7 +144,7 @@ std::string attachment_list(const std::vector<calendar::Attachment> &attachments
     if (!a.mime_type.empty()) item["mimeType"] = a.mime_type;
     list.push_back(std::move(item));
   }
-  return list.dump();
+  return safe_dump(list);
 }
 
 std::vector<calendar::Attachment> read_attachments(const std::string &text) {
