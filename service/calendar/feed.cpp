@@ -250,11 +250,9 @@ Expanded expand_calendar(const CalendarEvents &source, const FeedInput &input, c
     }
     auto *occurrences = &expanded->occurrences;
     if (expanded->cut) result.cut = true;
-    if (occurrences->size() > room) {
-      occurrences->resize(room);
-      result.cut = true;
-    }
-    room -= occurrences->size();
+    if (occurrences->size() > room) occurrences->resize(room);
+    if (std::max(expanded->cost, occurrences->size()) > room) result.cut = true;
+    room -= std::min(room, std::max(expanded->cost, occurrences->size()));
     const date::time_zone *found_zone = e.zone.empty() ? input.floating : find_zone(e.zone);
     const date::time_zone *zone = found_zone ? found_zone : input.floating;
     const bool series = !e.rrule.empty() || !e.rdates.empty();

@@ -154,11 +154,16 @@ struct IteratorFree {
   void operator()(icalrecur_iterator *it) const { icalrecur_iterator_free(it); }
 };
 
-// The walks below gather a series' starts in [wall_from, wall_to] and answer
+// The walks below gather a series' starts in [wall_from, wall_to] and tell
 // whether they stopped before its end: past kMaxIterations candidates, or on
 // finding more than `limit` starts there (a rule stored before rules were
 // bounded can hold thousands a day).
-bool walk_weeks(const WeekRule &rule, Wall start, Wall wall_from, Wall wall_to,
+struct Walk {
+  bool cut = false;
+  std::size_t candidates = 0; // the dates looked at, wherever they fell
+};
+
+Walk walk_weeks(const WeekRule &rule, Wall start, Wall wall_from, Wall wall_to,
                 const std::function<bool(Wall)> &past_until, std::size_t limit, std::set<Wall> &starts) {
   const Days first_day = date::floor<date::days>(start);
   const auto time_of_day = start - Wall{first_day};
@@ -172,21 +177,24 @@ bool walk_weeks(const WeekRule &rule, Wall start, Wall wall_from, Wall wall_to,
   }
   int fired = 0;
   std::size_t found = 0;
+  Walk walk;
   for (int i = 0; i < kMaxIterations; ++i, week += step) {
     for (int offset : rule.days) {
+      ++walk.candidates;
       const Wall wall = Wall{week + date::days{offset}} + time_of_day;
       if (wall < start) continue;
-      if ((rule.count && fired >= *rule.count) || wall > wall_to || past_until(wall)) return false;
+      if ((rule.count && fired >= *rule.count) || wall > wall_to || past_until(wall)) return walk;
       ++fired;
       if (wall < wall_from) continue;
-      if (++found > limit) return true;
+      if (++found > limit) return Walk{true, walk.candidates};
       starts.insert(wall);
     }
   }
-  return true;
+  return Walk{true, walk.candidates};
 }
 
-Result<bool> walk_rule(const std::string &text, Wall start, bool all_day, Wall wall_from, Wall wall_to,
+// Without a COUNT the walk starts at `skip_to` (when after the start).
+Result<Walk> walk_rule(const std::string &text, Wall start, bool all_day, Wall skip_to, Wall wall_from, Wall wall_to,
                        const std::function<bool(Wall)> &past_until, std::size_t limit, std::set<Wall> &starts) {
   icalrecurrencetype rule = icalrecurrencetype_from_string(text.c_str());
   if (rule.freq == ICAL_NO_RECURRENCE) {
@@ -198,22 +206,21 @@ Result<bool> walk_rule(const std::string &text, Wall start, bool all_day, Wall w
     icalerror_clear_errno();
     return Error{"libical can’t iterate the rule"};
   }
-  // A week early: libical's iterator can skip the first occurrences of a
-  // period when started in the middle of it. With COUNT the series has to
-  // be counted from its start.
-  const Wall skip_to = date::floor<date::days>(wall_from) - date::days{7};
+  // With COUNT the series has to be counted from its start.
   if (rule.count == 0 && skip_to > start) icalrecur_iterator_set_start(it.get(), ical_time(skip_to, all_day));
   std::size_t found = 0;
+  Walk walk;
   for (int i = 0; i < kMaxIterations; ++i) {
     icaltimetype next = icalrecur_iterator_next(it.get());
-    if (icaltime_is_null_time(next)) return false;
+    ++walk.candidates;
+    if (icaltime_is_null_time(next)) return walk;
     const Wall wall = from_ical(next);
-    if (wall > wall_to || past_until(wall)) return false;
+    if (wall > wall_to || past_until(wall)) return walk;
     if (wall < start || wall < wall_from) continue;
     // A value listed twice (BYHOUR=9,9) comes twice: counted once.
-    if (starts.insert(wall).second && ++found > limit) return true;
+    if (starts.insert(wall).second && ++found > limit) return Walk{true, walk.candidates};
   }
-  return true;
+  return Walk{true, walk.candidates};
 }
 
 } // namespace
@@ -479,6 +486,8 @@ Result<Expansion> expand_bounded(const EventRecord &event, const Window &window,
 
   std::set<Wall> starts;
   bool cut = false;
+  std::size_t candidates = 0;
+  const bool dense = !event.rrule.empty() && repeats_per_day(event.rrule) > kMaxRepeatsPerDay;
   if (event.rrule.empty()) {
     starts.insert(*start);
   } else {
@@ -491,15 +500,29 @@ Result<Expansion> expand_bounded(const EventRecord &event, const Window &window,
              (u.utc && (event.all_day ? Instant{wall.time_since_epoch()} : to_utc(wall, zone)) > *u.utc);
     };
     const Days first_day = date::floor<date::days>(*start);
+    // A week early: libical's iterator can skip the first occurrences of a
+    // period when started in the middle of it. A dense rule starts where the
+    // window does in the event's zone (an hour early for a repeated hour):
+    // the margins the walk keeps for every zone hold a day and more of one
+    // repeating every second, ten times what a window may show of a series.
+    // Stored before rules were bounded, it may well miss its first few.
+    Wall skip_to = date::floor<date::days>(wall_from) - date::days{7};
+    if (dense) {
+      skip_to = event.all_day ? Wall{window.first_day}
+                              : to_wall(window.from, zone) - (*end - *start) - std::chrono::hours{1};
+    }
+    Walk walk;
     if (auto weeks = week_rule(parts.without_until, first_day)) {
-      cut = walk_weeks(*weeks, *start, wall_from, wall_to, past_until, kMaxOccurrences, starts);
-    } else if (auto walked = walk_rule(parts.without_until, *start, event.all_day, wall_from, wall_to, past_until,
-                                       kMaxOccurrences, starts);
+      walk = walk_weeks(*weeks, *start, wall_from, wall_to, past_until, kMaxOccurrences, starts);
+    } else if (auto walked = walk_rule(parts.without_until, *start, event.all_day, skip_to, wall_from, wall_to,
+                                       past_until, kMaxOccurrences, starts);
                !walked) {
       return Error{walked.error().message + " “" + event.rrule + "”"};
     } else {
-      cut = *walked;
+      walk = *walked;
     }
+    cut = walk.cut;
+    candidates = walk.candidates;
   }
   for (const auto &rdate : event.rdates) {
     if (auto wall = parse(rdate)) starts.insert(*wall);
@@ -512,7 +535,8 @@ Result<Expansion> expand_bounded(const EventRecord &event, const Window &window,
     }
     emit(wall);
   }
-  return Expansion{std::move(found), cut};
+  const std::size_t cost = dense ? std::max(found.size(), candidates) : found.size();
+  return Expansion{std::move(found), cut, cost};
 }
 
 Result<std::vector<Occurrence>> expand(const EventRecord &event, const Window &window,
@@ -563,7 +587,8 @@ std::optional<Wall> last_start(const EventRecord &event) {
   // before they were bounded) leaves the end unknown below.
   if (auto weeks = week_rule(parts.without_until, date::floor<date::days>(*start))) {
     walk_weeks(*weeks, *start, *start, far, never, kMaxOccurrences, starts);
-  } else if (!walk_rule(parts.without_until, *start, event.all_day, *start, far, never, kMaxOccurrences, starts)) {
+  } else if (!walk_rule(parts.without_until, *start, event.all_day, *start, *start, far, never, kMaxOccurrences,
+                        starts)) {
     return std::nullopt;
   }
   // Fewer than COUNT found means the walk gave up early: the end stays unknown.

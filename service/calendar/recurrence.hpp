@@ -63,6 +63,10 @@ inline constexpr std::size_t kMaxOccurrences = 10000;
 struct Expansion {
   std::vector<Occurrence> occurrences; // in order of their start
   bool cut = false;                    // some occurrences were dropped
+  // What the series costs whoever gathers many: its occurrences, or for a
+  // rule denser than rules may now be (one stored before), every date the
+  // walk looked at, most of them outside the window.
+  std::size_t cost = 0;
 };
 Result<Expansion> expand_bounded(const EventRecord &event, const Window &window, const date::time_zone *floating,
                                  const std::set<std::string> &overridden = {});
