@@ -333,7 +333,12 @@ std::optional<std::string> shape_problem(std::string_view rrule) {
       // own tables for a week counted from the end (BYWEEKNO=-5), and crashes.
       if (!integer_list(value, 1, 53, false)) return "The repeat rule’s week numbers aren’t valid.";
     } else if (name == "BYHOUR" || name == "BYMINUTE" || name == "BYSECOND") {
-      if (!integer_list(value, 0, name == "BYHOUR" ? 23 : 59, true)) return "The repeat rule’s times aren’t valid.";
+      // No more values than the hour, minute or second has: libical refuses
+      // a longer list, repeats or not.
+      const int high = name == "BYHOUR" ? 23 : 59;
+      if (!integer_list(value, 0, high, true) || std::ranges::count(value, ',') > high) {
+        return "The repeat rule’s times aren’t valid.";
+      }
     } else if (name == "WKST") {
       if (!weekday_list(value) || value.size() != 2) return "The repeat rule’s week start isn’t a weekday.";
     } else {
