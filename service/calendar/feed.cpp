@@ -20,8 +20,8 @@ std::string events_unreadable(const std::string &name) {
   return "Some events in “" + name + "” couldn’t be read, so they aren’t shown.";
 }
 std::string too_many_events(const std::string &name) {
-  return "“" + name + "” has more events here than Plumdial can show at once, so some aren’t shown. An event that "
-         "repeats many times a day may be the cause.";
+  return "“" + name + "” has more events in these weeks than Plumdial can show at once, so some aren’t shown. "
+         "An event that repeats many times a day may be the cause.";
 }
 } // namespace texts
 
@@ -370,9 +370,8 @@ std::optional<Wall> SeriesMemo::last_start(const std::string &key, const EventRe
   return last;
 }
 
-Result<Expansion> SeriesMemo::occurrences(const std::string &key, const EventRecord &event,
-                                                        const Window &window, const date::time_zone *floating,
-                                                        const std::set<std::string> &overridden) {
+Result<Expansion> SeriesMemo::occurrences(const std::string &key, const EventRecord &event, const Window &window,
+                                          const date::time_zone *floating, const std::set<std::string> &overridden) {
   std::string basis;
   for (const auto *part : {&event.start, &event.end, &event.zone, &event.rrule}) add_line(basis, *part);
   add_line(basis, event.all_day ? "d" : "t");

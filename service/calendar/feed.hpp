@@ -56,8 +56,7 @@ class SeriesMemo {
 public:
   std::optional<Wall> last_start(const std::string &key, const EventRecord &event);
   Result<Expansion> occurrences(const std::string &key, const EventRecord &event, const Window &window,
-                                              const date::time_zone *floating,
-                                              const std::set<std::string> &overridden);
+                                const date::time_zone *floating, const std::set<std::string> &overridden);
 
 private:
   struct Known {
@@ -115,13 +114,11 @@ private:
   std::array<Shard, kShards> shards_;
 };
 
-// The most occurrences one feed carries. The densest honest six weeks — a
-// dozen calendars of a busy team, some 50 events a day in all, with a few
-// hourly shift reminders on top — come to a few thousand; 30,000 is some 700
-// a day over the range, more than any grid can show, and about 15 MB of text,
-// where a feed of a million occurrences took half a gigabyte and held up
-// every other user's feed. The expansion stops at the bound: what would not
-// fit is never built.
+// The most occurrences one feed carries. A very busy six weeks — a team's
+// calendars with 50 meetings a day and ten hourly shift reminders on top —
+// come to some 12,000; 30,000 is some 700 a day over the range, more than any
+// grid can show, and about 15 MB of text (a million are half a gigabyte).
+// The expansion stops at the bound: what would not fit is never built.
 inline constexpr std::size_t kMaxFeedOccurrences = 30000;
 
 struct FeedInput {

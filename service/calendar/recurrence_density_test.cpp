@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "calendar/ics_import.hpp"
 #include "calendar/recurrence.hpp"
 #include "calendar/recurrence_lines.hpp"
 
@@ -86,6 +87,24 @@ TEST(RepeatBound, TheEditorsRulesAndHourlyRemindersPassDenserOnesAreRefused) {
       EXPECT_TRUE(std::holds_alternative<Recurrence>(read)) << rule << ": " << std::get<Refusal>(read).message;
     }
   }
+}
+
+// Files and calendar servers (CalDAV and Google hand their events over as
+// iCalendar) are read through the same rule check: a dense series is skipped
+// with the sentence, an hourly one comes in.
+TEST(RepeatBound, AnImportedDenseSeriesIsSkippedWithTheSentence) {
+  const auto vevent = [](const std::string &uid, const std::string &rule) {
+    return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:20261001T000000Z\r\n"
+           "DTEND:20261001T000100Z\r\nSUMMARY:" + uid + "\r\nRRULE:" + rule + "\r\nEND:VEVENT\r\n";
+  };
+  const auto text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n" +
+                    vevent("ticks", "FREQ=DAILY;BYHOUR=" + numbers(0, 23) + ";BYMINUTE=" + numbers(0, 59)) +
+                    vevent("hourly", "FREQ=DAILY;BYHOUR=" + numbers(0, 23)) + "END:VCALENDAR\r\n";
+  const auto read = read_ics(text);
+  ASSERT_EQ(read.events.size(), 1u);
+  EXPECT_EQ(read.events[0].title, "hourly");
+  ASSERT_EQ(read.skipped.size(), 1u);
+  EXPECT_NE(read.skipped[0].find(too_dense(1440)), std::string::npos) << read.skipped[0];
 }
 
 // Why BYSETPOS earns a dense rule nothing: the expansion gives every time of
