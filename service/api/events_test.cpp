@@ -274,6 +274,37 @@ TEST_F(Events, ABrokenSeriesIsReportedAndTheRestStillAnswers) {
   EXPECT_EQ(got["errors"], nlohmann::json::array({calendar::texts::events_unreadable("Calendar")}));
 }
 
+// Rules that repeat every second of the day, stored as an old database may
+// hold them (nothing that reads rules in takes them now): the answer stays
+// within the feed's bound and names the calendar, and other users' feeds
+// are untouched.
+TEST_F(Events, HundredSeriesRepeatingEverySecondGiveABoundedAnswer) {
+  auto ann = sign_up("ann@example.com");
+  auto bo = sign_up("bo@example.com");
+  feed(ann, "2026-10-14");
+  feed(bo, "2026-10-14");
+  std::string all = "BYHOUR=0";
+  for (int h = 1; h < 24; ++h) all += "," + std::to_string(h);
+  std::string sixty = "0";
+  for (int m = 1; m < 60; ++m) sixty += "," + std::to_string(m);
+  std::vector<calendar::EventRecord> dense;
+  for (int i = 0; i < 100; ++i) {
+    auto e = event("tick" + std::to_string(i), "Tick", "2026-09-01T00:00:00", "2026-09-01T00:00:01", "UTC");
+    e.rrule = "FREQ=DAILY;" + all + ";BYMINUTE=" + sixty + ";BYSECOND=" + sixty;
+    dense.push_back(std::move(e));
+  }
+  add(ann, dense);
+  add(bo, {event("lunch", "Bo’s lunch", "2026-10-14T12:00:00", "2026-10-14T13:00:00")});
+
+  for (const auto *date : {"2026-10-14", "2026-12-01"}) {
+    auto got = feed(ann, date);
+    EXPECT_LE(got["events"].size(), calendar::kMaxFeedOccurrences) << date;
+    EXPECT_GT(got["events"].size(), 0u) << date;
+    EXPECT_EQ(got["errors"], nlohmann::json::array({calendar::texts::too_many_events("Calendar")})) << date;
+  }
+  EXPECT_EQ(titles(feed(bo, "2026-10-14")), std::vector<std::string>{"Bo’s lunch"});
+}
+
 TEST_F(Events, ADateThatIsNotADateIsRefused) {
   auto ann = sign_up("ann@example.com");
   for (const std::string query : {"", "date=", "date=2026-02-30", "date=14.10.2026", "date=2026-10-14T09:00:00Z",

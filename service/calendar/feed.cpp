@@ -19,6 +19,10 @@ std::string calendar_unreadable(const std::string &name) {
 std::string events_unreadable(const std::string &name) {
   return "Some events in “" + name + "” couldn’t be read, so they aren’t shown.";
 }
+std::string too_many_events(const std::string &name) {
+  return "“" + name + "” has more events in these weeks than Plumdial can show at once, so some aren’t shown. "
+         "An event that repeats many times a day may be the cause.";
+}
 } // namespace texts
 
 namespace {
@@ -186,9 +190,15 @@ bool ended_before(const EventRecord &e, const CalendarRecord &calendar, const Wi
   return *last + length + std::chrono::hours{15} < Wall{window.from.time_since_epoch()};
 }
 
-// Expands one calendar's records; answers false when some could not be.
-bool expand_calendar(const CalendarEvents &source, const FeedInput &input, const Window &window,
-                     std::vector<Entry> &out) {
+struct Expanded {
+  bool complete = true; // every record could be read
+  bool cut = false;     // some occurrences were left out for want of room
+};
+
+// Expands one calendar's records into at most `room` more entries, taking
+// what it adds from `room`.
+Expanded expand_calendar(const CalendarEvents &source, const FeedInput &input, const Window &window,
+                         std::size_t &room, std::vector<Entry> &out) {
   const auto &events = *source.events;
   // Looked up by uid for every event of the calendar; the keys are the
   // rows' own uids, which outlive the maps.
@@ -203,8 +213,13 @@ bool expand_calendar(const CalendarEvents &source, const FeedInput &input, const
       overridden[e.uid].insert(e.recurrence_id);
     }
   }
-  bool complete = true;
+  Expanded result;
   for (const auto &e : events) {
+    // Checked first: a full answer walks no further series.
+    if (room == 0) {
+      result.cut = true;
+      break;
+    }
     const bool is_override = !e.recurrence_id.empty();
     if (is_override && e.cancelled) continue;
     if (!is_override && input.series_memo && is_series(e) && ended_before(e, source.calendar, window, input)) continue;
@@ -225,14 +240,19 @@ bool expand_calendar(const CalendarEvents &source, const FeedInput &input, const
     if (!is_override) {
       if (auto found = overridden.find(e.uid); found != overridden.end()) skip = &found->second;
     }
-    auto occurrences = input.series_memo && !is_override && is_series(e)
-                           ? input.series_memo->occurrences(memo_key(source.calendar, e), single, window,
-                                                            input.floating, *skip)
-                           : expand(single, window, input.floating, *skip);
-    if (!occurrences) {
-      complete = false;
+    auto expanded = input.series_memo && !is_override && is_series(e)
+                        ? input.series_memo->occurrences(memo_key(source.calendar, e), single, window,
+                                                         input.floating, *skip)
+                        : expand_bounded(single, window, input.floating, *skip);
+    if (!expanded) {
+      result.complete = false;
       continue;
     }
+    auto *occurrences = &expanded->occurrences;
+    if (expanded->cut) result.cut = true;
+    if (occurrences->size() > room) occurrences->resize(room);
+    if (std::max(expanded->cost, occurrences->size()) > room) result.cut = true;
+    room -= std::min(room, std::max(expanded->cost, occurrences->size()));
     const date::time_zone *found_zone = e.zone.empty() ? input.floating : find_zone(e.zone);
     const date::time_zone *zone = found_zone ? found_zone : input.floating;
     const bool series = !e.rrule.empty() || !e.rdates.empty();
@@ -290,7 +310,7 @@ bool expand_calendar(const CalendarEvents &source, const FeedInput &input, const
                                       single, source.calendar, input.user_email, zone, std::move(made)}));
     }
   }
-  return complete;
+  return result;
 }
 
 } // namespace
@@ -350,9 +370,8 @@ std::optional<Wall> SeriesMemo::last_start(const std::string &key, const EventRe
   return last;
 }
 
-Result<std::vector<Occurrence>> SeriesMemo::occurrences(const std::string &key, const EventRecord &event,
-                                                        const Window &window, const date::time_zone *floating,
-                                                        const std::set<std::string> &overridden) {
+Result<Expansion> SeriesMemo::occurrences(const std::string &key, const EventRecord &event, const Window &window,
+                                          const date::time_zone *floating, const std::set<std::string> &overridden) {
   std::string basis;
   for (const auto *part : {&event.start, &event.end, &event.zone, &event.rrule}) add_line(basis, *part);
   add_line(basis, event.all_day ? "d" : "t");
@@ -365,16 +384,16 @@ Result<std::vector<Occurrence>> SeriesMemo::occurrences(const std::string &key, 
                       std::to_string(window.to.time_since_epoch().count()) + ' ' +
                       format_date(window.first_day) + ' ' + format_date(window.end_day));
   auto &part = shard(key);
-  std::shared_ptr<const std::vector<Occurrence>> remembered;
+  std::shared_ptr<const Expansion> remembered;
   {
     std::lock_guard lock(part.mutex);
     auto found = part.known.find(key);
     if (found != part.known.end() && found->second.walk_basis == basis) remembered = found->second.found;
   }
   if (remembered) return *remembered; // copied outside the lock
-  auto expanded = expand(event, window, floating, overridden);
+  auto expanded = expand_bounded(event, window, floating, overridden);
   if (!expanded) return expanded;
-  auto kept = std::make_shared<const std::vector<Occurrence>>(*expanded);
+  auto kept = std::make_shared<const Expansion>(*expanded);
   std::lock_guard lock(part.mutex);
   if (part.known.size() > kMemoLimit / kShards) part.known.clear();
   auto &known = part.known[key];
@@ -443,6 +462,9 @@ std::string build_feed_text(const FeedInput &input) {
   auto errors = nlohmann::json::array();
   for (const auto &e : input.errors) errors.push_back(e);
   std::vector<Entry> entries;
+  // Calendars are taken in their order: once the answer is full, each one
+  // whose events are left out is named.
+  std::size_t room = input.max_occurrences;
   for (const auto &source : input.calendars) {
     calendars.push_back({{"id", source.calendar.id},
                          {"name", source.calendar.name},
@@ -452,7 +474,9 @@ std::string build_feed_text(const FeedInput &input) {
       errors.push_back(texts::calendar_unreadable(source.calendar.name));
       continue;
     }
-    if (!expand_calendar(source, input, window, entries)) errors.push_back(texts::events_unreadable(source.calendar.name));
+    const auto expanded = expand_calendar(source, input, window, room, entries);
+    if (!expanded.complete) errors.push_back(texts::events_unreadable(source.calendar.name));
+    if (expanded.cut) errors.push_back(texts::too_many_events(source.calendar.name));
   }
   std::ranges::stable_sort(entries, [](const Entry &a, const Entry &b) {
     if (a.sort_key != b.sort_key) return a.sort_key < b.sort_key;

@@ -23,6 +23,7 @@ namespace texts {
 // <name> is the calendar's name.
 std::string calendar_unreadable(const std::string &name);
 std::string events_unreadable(const std::string &name);
+std::string too_many_events(const std::string &name);
 } // namespace texts
 
 // [from, to): the six-week month grid of `date` (weeks start on Monday) and
@@ -54,16 +55,15 @@ struct CalendarEvents {
 class SeriesMemo {
 public:
   std::optional<Wall> last_start(const std::string &key, const EventRecord &event);
-  Result<std::vector<Occurrence>> occurrences(const std::string &key, const EventRecord &event, const Window &window,
-                                              const date::time_zone *floating,
-                                              const std::set<std::string> &overridden);
+  Result<Expansion> occurrences(const std::string &key, const EventRecord &event, const Window &window,
+                                const date::time_zone *floating, const std::set<std::string> &overridden);
 
 private:
   struct Known {
     std::string end_basis; // start, rule, kind and extra dates
     std::optional<Wall> last;
     std::string walk_basis; // everything expand() reads, and the window
-    std::shared_ptr<const std::vector<Occurrence>> found;
+    std::shared_ptr<const Expansion> found;
   };
   // Every feed asks about every series, from as many threads as there are
   // readers: the series are spread over locks of their own, and a lock is held
@@ -114,6 +114,13 @@ private:
   std::array<Shard, kShards> shards_;
 };
 
+// The most occurrences one feed carries. A very busy six weeks — a team's
+// calendars with 50 meetings a day and ten hourly shift reminders on top —
+// come to some 12,000; 30,000 is some 700 a day over the range, more than any
+// grid can show, and about 15 MB of text (a million are half a gigabyte).
+// The expansion stops at the bound: what would not fit is never built.
+inline constexpr std::size_t kMaxFeedOccurrences = 30000;
+
 struct FeedInput {
   std::string user_email; // marks the user's own guest entry
   std::vector<AccountRecord> accounts;
@@ -123,6 +130,7 @@ struct FeedInput {
   const date::time_zone *floating; // reads floating times
   SeriesMemo *series_memo = nullptr; // kept between feeds, when given
   EntryMemo *entry_memo = nullptr;   // likewise
+  std::size_t max_occurrences = kMaxFeedOccurrences;
 };
 
 // The feed as JSON text, written as it is built.

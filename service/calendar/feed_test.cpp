@@ -134,5 +134,79 @@ TEST(Feed, KeptTextsFollowEveryChangeToWhatTheyWereWrittenFrom) {
   }
 }
 
+CalendarRecord calendar_named(std::string id, std::string name) {
+  return CalendarRecord{.id = std::move(id), .account_id = "local:ann", .name = std::move(name), .access_role = "owner"};
+}
+
+nlohmann::json feed_of(std::vector<CalendarEvents> calendars, std::size_t cap, SeriesMemo *series = nullptr,
+                       EntryMemo *entries = nullptr) {
+  FeedInput input{.user_email = "ann@example.com",
+                  .accounts = {AccountRecord{"local:ann", "ann@example.com"}},
+                  .calendars = std::move(calendars),
+                  .errors = {},
+                  .range = feed_range(*parse_date("2026-10-14")),
+                  .floating = date::locate_zone("Europe/Berlin"),
+                  .series_memo = series,
+                  .entry_memo = entries,
+                  .max_occurrences = cap};
+  return build_feed(input);
+}
+
+// Once the answer holds as many occurrences as a feed may, nothing more is
+// expanded: the calendar it stopped in and every later one with events are
+// named, the rest answer as before.
+TEST(Feed, AFullAnswerIsCutAndNamesEachCalendarLeftOut) {
+  const std::vector<CalendarEvents> calendars{
+      {calendar_named("shifts", "Shifts"), std::vector<EventRecord>{timed("daily", "2026-09-01T07:00:00",
+                                                                          "2026-09-01T08:00:00", "FREQ=DAILY")}},
+      {calendar_named("home", "Home"), std::vector<EventRecord>{timed("a", "2026-10-14T09:00:00", "2026-10-14T10:00:00"),
+                                                                timed("b", "2026-10-15T09:00:00", "2026-10-15T10:00:00")}},
+      {calendar_named("empty", "Empty"), std::vector<EventRecord>{}},
+  };
+  // The range is 2026-09-28 to 2026-11-09; the window holds it in any zone,
+  // up to 12:00 UTC on its last day: 43 days of the daily series.
+  const auto whole = feed_of(calendars, kMaxFeedOccurrences);
+  EXPECT_EQ(whole["events"].size(), 45u);
+  EXPECT_EQ(whole["errors"], nlohmann::json::array());
+
+  SeriesMemo series;
+  EntryMemo entries;
+  for (auto *memo : {static_cast<SeriesMemo *>(nullptr), &series, &series}) {
+    const auto cut = feed_of(calendars, 10, memo, memo ? &entries : nullptr);
+    ASSERT_EQ(cut["events"].size(), 10u);
+    // The earliest of the series, in order.
+    EXPECT_EQ(cut["events"][0]["start"]["dateTime"], "2026-09-28T07:00:00+02:00");
+    EXPECT_EQ(cut["events"][9]["start"]["dateTime"], "2026-10-07T07:00:00+02:00");
+    EXPECT_EQ(cut["errors"], nlohmann::json::array({texts::too_many_events("Shifts"), texts::too_many_events("Home")}));
+  }
+  // Exactly full is not cut.
+  EXPECT_EQ(feed_of(calendars, 45)["errors"], nlohmann::json::array());
+  EXPECT_EQ(feed_of(calendars, 44)["errors"], nlohmann::json::array({texts::too_many_events("Home")}));
+}
+
+// The densest honest range is far from the bound: ten hourly shift reminders
+// and fifty meetings a day over the six weeks.
+TEST(Feed, ABusyTeamsSixWeeksAreNotCut) {
+  std::vector<EventRecord> events;
+  for (int i = 0; i < 10; ++i) {
+    events.push_back(timed("shift" + std::to_string(i), "2026-09-01T00:05:00", "2026-09-01T00:10:00",
+                           "FREQ=DAILY;BYHOUR=0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23"));
+  }
+  const Days first = *parse_date("2026-09-28");
+  for (int day = 0; day < 42; ++day) {
+    for (int i = 0; i < 50; ++i) {
+      const auto date = format_date(first + date::days{day});
+      const auto hour = std::to_string(10 + i % 10);
+      events.push_back(timed("m" + std::to_string(day) + "_" + std::to_string(i), date + "T" + hour + ":00:00",
+                             date + "T" + hour + ":30:00"));
+    }
+  }
+  const auto got = feed_of({{calendar_named("team", "Team"), events}}, kMaxFeedOccurrences);
+  EXPECT_EQ(got["errors"], nlohmann::json::array());
+  // Each reminder also fires in the window's margins: from 10:00 UTC the day
+  // before (12 hours) to 12:00 UTC on the last day (13 hours).
+  EXPECT_EQ(got["events"].size(), 10u * (24 * 42 + 25) + 42 * 50);
+}
+
 } // namespace
 } // namespace plumdial::calendar

@@ -154,25 +154,48 @@ struct IteratorFree {
   void operator()(icalrecur_iterator *it) const { icalrecur_iterator_free(it); }
 };
 
-void walk_weeks(const WeekRule &rule, Wall start, Wall wall_to, const std::function<bool(Wall)> &past_until,
-                std::set<Wall> &starts) {
+// The walks below gather a series' starts in [wall_from, wall_to] and tell
+// whether they stopped before its end: past kMaxIterations candidates, or on
+// finding more than `limit` starts there (a rule stored before rules were
+// bounded can hold thousands a day).
+struct Walk {
+  bool cut = false;
+  std::size_t candidates = 0; // the dates looked at, wherever they fell
+};
+
+Walk walk_weeks(const WeekRule &rule, Wall start, Wall wall_from, Wall wall_to,
+                const std::function<bool(Wall)> &past_until, std::size_t limit, std::set<Wall> &starts) {
   const Days first_day = date::floor<date::days>(start);
   const auto time_of_day = start - Wall{first_day};
+  const date::days step{7 * rule.interval};
   Days week = first_day - date::days{(weekday_index(first_day) - rule.week_start + 7) % 7};
+  // Without a COUNT the weeks before the range matter to nothing: straight
+  // to the last one that starts a week before it.
+  if (!rule.count) {
+    const auto ahead = (date::floor<date::days>(wall_from) - date::days{7} - week).count() / step.count();
+    if (ahead > 0) week += step * ahead;
+  }
   int fired = 0;
-  for (int i = 0; i < kMaxIterations; ++i, week += date::days{7 * rule.interval}) {
+  std::size_t found = 0;
+  Walk walk;
+  for (int i = 0; i < kMaxIterations; ++i, week += step) {
     for (int offset : rule.days) {
+      ++walk.candidates;
       const Wall wall = Wall{week + date::days{offset}} + time_of_day;
       if (wall < start) continue;
-      if ((rule.count && fired >= *rule.count) || wall > wall_to || past_until(wall)) return;
+      if ((rule.count && fired >= *rule.count) || wall > wall_to || past_until(wall)) return walk;
       ++fired;
+      if (wall < wall_from) continue;
+      if (++found > limit) return Walk{true, walk.candidates};
       starts.insert(wall);
     }
   }
+  return Walk{true, walk.candidates};
 }
 
-Result<void> walk_rule(const std::string &text, Wall start, bool all_day, Wall wall_from, Wall wall_to,
-                       const std::function<bool(Wall)> &past_until, std::set<Wall> &starts) {
+// Without a COUNT the walk starts at `skip_to` (when after the start).
+Result<Walk> walk_rule(const std::string &text, Wall start, bool all_day, Wall skip_to, Wall wall_from, Wall wall_to,
+                       const std::function<bool(Wall)> &past_until, std::size_t limit, std::set<Wall> &starts) {
   icalrecurrencetype rule = icalrecurrencetype_from_string(text.c_str());
   if (rule.freq == ICAL_NO_RECURRENCE) {
     icalerror_clear_errno();
@@ -183,20 +206,21 @@ Result<void> walk_rule(const std::string &text, Wall start, bool all_day, Wall w
     icalerror_clear_errno();
     return Error{"libical can’t iterate the rule"};
   }
-  // A week early: libical's iterator can skip the first occurrences of a
-  // period when started in the middle of it. With COUNT the series has to
-  // be counted from its start.
-  const Wall skip_to = date::floor<date::days>(wall_from) - date::days{7};
+  // With COUNT the series has to be counted from its start.
   if (rule.count == 0 && skip_to > start) icalrecur_iterator_set_start(it.get(), ical_time(skip_to, all_day));
+  std::size_t found = 0;
+  Walk walk;
   for (int i = 0; i < kMaxIterations; ++i) {
     icaltimetype next = icalrecur_iterator_next(it.get());
-    if (icaltime_is_null_time(next)) break;
+    ++walk.candidates;
+    if (icaltime_is_null_time(next)) return walk;
     const Wall wall = from_ical(next);
-    if (wall > wall_to || past_until(wall)) break;
-    if (wall < start) continue;
-    starts.insert(wall);
+    if (wall > wall_to || past_until(wall)) return walk;
+    if (wall < start || wall < wall_from) continue;
+    // A value listed twice (BYHOUR=9,9) comes twice: counted once.
+    if (starts.insert(wall).second && ++found > limit) return Walk{true, walk.candidates};
   }
-  return {};
+  return Walk{true, walk.candidates};
 }
 
 } // namespace
@@ -268,9 +292,9 @@ bool can_occur(std::string_view rrule) {
   return true;
 }
 
-} // namespace
-
-std::optional<std::string> rule_problem(std::string_view rrule) {
+// What makes the rule unreadable or empty. Rules stored before their
+// density was bounded are still read by the expansion, within its caps.
+std::optional<std::string> shape_problem(std::string_view rrule) {
   if (rrule.starts_with("RRULE:")) rrule.remove_prefix(6);
   bool has_freq = false, has_count = false, has_until = false;
   for (auto part : split(rrule, ';')) {
@@ -309,7 +333,12 @@ std::optional<std::string> rule_problem(std::string_view rrule) {
       // own tables for a week counted from the end (BYWEEKNO=-5), and crashes.
       if (!integer_list(value, 1, 53, false)) return "The repeat rule’s week numbers aren’t valid.";
     } else if (name == "BYHOUR" || name == "BYMINUTE" || name == "BYSECOND") {
-      if (!integer_list(value, 0, name == "BYHOUR" ? 23 : 59, true)) return "The repeat rule’s times aren’t valid.";
+      // No more values than the hour, minute or second has: libical refuses
+      // a longer list, repeats or not.
+      const int high = name == "BYHOUR" ? 23 : 59;
+      if (!integer_list(value, 0, high, true) || std::ranges::count(value, ',') > high) {
+        return "The repeat rule’s times aren’t valid.";
+      }
     } else if (name == "WKST") {
       if (!weekday_list(value) || value.size() != 2) return "The repeat rule’s week start isn’t a weekday.";
     } else {
@@ -319,6 +348,36 @@ std::optional<std::string> rule_problem(std::string_view rrule) {
   if (!has_freq) return std::string("The repeat rule doesn’t say how often the event repeats.");
   if (has_count && has_until) return std::string("The repeat rule can end after a number of times or on a date, not both.");
   if (!can_occur(rrule)) return std::string(kNeverOccurs);
+  return std::nullopt;
+}
+
+} // namespace
+
+std::size_t repeats_per_day(std::string_view rrule) {
+  if (rrule.starts_with("RRULE:")) rrule.remove_prefix(6);
+  std::size_t times = 1;
+  for (auto part : split(rrule, ';')) {
+    if (!part.starts_with("BYHOUR=") && !part.starts_with("BYMINUTE=") && !part.starts_with("BYSECOND=")) continue;
+    // Told apart by value: libical gives a repeated value twice, and the
+    // expansion keeps one.
+    std::set<int> values;
+    for (auto item : split(part.substr(part.find('=') + 1), ',')) {
+      if (item.starts_with('+')) item.remove_prefix(1);
+      int value = 0;
+      std::from_chars(item.data(), item.data() + item.size(), value);
+      values.insert(value);
+    }
+    times *= std::max<std::size_t>(1, values.size());
+  }
+  return times;
+}
+
+std::optional<std::string> rule_problem(std::string_view rrule) {
+  if (auto problem = shape_problem(rrule)) return problem;
+  if (const auto times = repeats_per_day(rrule); times > kMaxRepeatsPerDay) {
+    return "Events can repeat at most " + std::to_string(kMaxRepeatsPerDay) +
+           " times a day; the rule’s hours, minutes and seconds make " + std::to_string(times) + ".";
+  }
   return std::nullopt;
 }
 
@@ -366,8 +425,8 @@ std::string occurrence_event_id(const std::string &master_id, const Occurrence &
   return master_id + "_" + compact_utc(occurrence.start);
 }
 
-Result<std::vector<Occurrence>> expand(const EventRecord &event, const Window &window,
-                                       const date::time_zone *floating, const std::set<std::string> &overridden) {
+Result<Expansion> expand_bounded(const EventRecord &event, const Window &window, const date::time_zone *floating,
+                                 const std::set<std::string> &overridden) {
   const date::time_zone *zone = event.zone.empty() ? floating : find_zone(event.zone);
   if (!event.all_day && !zone) return Error{"unknown time zone “" + event.zone + "”"};
 
@@ -431,10 +490,13 @@ Result<std::vector<Occurrence>> expand(const EventRecord &event, const Window &w
   const Wall wall_to = Wall{window.to.time_since_epoch()} + std::chrono::hours{14};
 
   std::set<Wall> starts;
+  bool cut = false;
+  std::size_t candidates = 0;
+  const bool dense = !event.rrule.empty() && repeats_per_day(event.rrule) > kMaxRepeatsPerDay;
   if (event.rrule.empty()) {
     starts.insert(*start);
   } else {
-    if (auto problem = rule_problem(event.rrule)) return Error{*problem};
+    if (auto problem = shape_problem(event.rrule)) return Error{*problem};
     auto parts = split_until(event.rrule.starts_with("RRULE:") ? event.rrule.substr(6) : event.rrule);
     auto past_until = [&](Wall wall) {
       if (!parts.until) return false;
@@ -443,21 +505,50 @@ Result<std::vector<Occurrence>> expand(const EventRecord &event, const Window &w
              (u.utc && (event.all_day ? Instant{wall.time_since_epoch()} : to_utc(wall, zone)) > *u.utc);
     };
     const Days first_day = date::floor<date::days>(*start);
+    // A week early: libical's iterator can skip the first occurrences of a
+    // period when started in the middle of it. A dense rule starts where the
+    // window does in the event's zone (an hour early for a repeated hour):
+    // the margins the walk keeps for every zone hold a day and more of one
+    // repeating every second, ten times what a window may show of a series.
+    // Stored before rules were bounded, it may well miss its first few.
+    Wall skip_to = date::floor<date::days>(wall_from) - date::days{7};
+    if (dense) {
+      skip_to = event.all_day ? Wall{window.first_day}
+                              : to_wall(window.from, zone) - (*end - *start) - std::chrono::hours{1};
+    }
+    Walk walk;
     if (auto weeks = week_rule(parts.without_until, first_day)) {
-      walk_weeks(*weeks, *start, wall_to, past_until, starts);
-    } else if (auto walked = walk_rule(parts.without_until, *start, event.all_day, wall_from, wall_to, past_until,
-                                       starts);
+      walk = walk_weeks(*weeks, *start, wall_from, wall_to, past_until, kMaxOccurrences, starts);
+    } else if (auto walked = walk_rule(parts.without_until, *start, event.all_day, skip_to, wall_from, wall_to,
+                                       past_until, kMaxOccurrences, starts);
                !walked) {
       return Error{walked.error().message + " “" + event.rrule + "”"};
+    } else {
+      walk = *walked;
     }
+    cut = walk.cut;
+    candidates = walk.candidates;
   }
   for (const auto &rdate : event.rdates) {
     if (auto wall = parse(rdate)) starts.insert(*wall);
   }
   for (const auto &wall : starts) {
-    if (wall >= wall_from && wall <= wall_to) emit(wall);
+    if (wall < wall_from || wall > wall_to) continue;
+    if (found.size() == kMaxOccurrences) {
+      cut = true;
+      break;
+    }
+    emit(wall);
   }
-  return found;
+  const std::size_t cost = dense ? std::max(found.size(), candidates) : found.size();
+  return Expansion{std::move(found), cut, cost};
+}
+
+Result<std::vector<Occurrence>> expand(const EventRecord &event, const Window &window,
+                                       const date::time_zone *floating, const std::set<std::string> &overridden) {
+  auto expanded = expand_bounded(event, window, floating, overridden);
+  if (!expanded) return expanded.error();
+  return std::move(expanded->occurrences);
 }
 
 std::optional<Wall> last_start(const EventRecord &event) {
@@ -477,7 +568,7 @@ std::optional<Wall> last_start(const EventRecord &event) {
     last = std::max(last, *wall);
   }
   if (event.rrule.empty()) return last;
-  if (rule_problem(event.rrule)) return std::nullopt;
+  if (shape_problem(event.rrule)) return std::nullopt;
   auto parts = split_until(event.rrule.starts_with("RRULE:") ? event.rrule.substr(6) : event.rrule);
   if (parts.until) {
     // The bound itself, read in the widest sense: a date ends with its day, a
@@ -497,9 +588,12 @@ std::optional<Wall> last_start(const EventRecord &event) {
   std::set<Wall> starts;
   const Wall far = Wall{date::local_days{date::year{9999} / 1 / 1}};
   const auto never = [](Wall) { return false; };
+  // Bounded as an expansion is: a COUNT past what rules may hold (one stored
+  // before they were bounded) leaves the end unknown below.
   if (auto weeks = week_rule(parts.without_until, date::floor<date::days>(*start))) {
-    walk_weeks(*weeks, *start, far, never, starts);
-  } else if (!walk_rule(parts.without_until, *start, event.all_day, *start, far, never, starts)) {
+    walk_weeks(*weeks, *start, *start, far, never, kMaxOccurrences, starts);
+  } else if (!walk_rule(parts.without_until, *start, event.all_day, *start, *start, far, never, kMaxOccurrences,
+                        starts)) {
     return std::nullopt;
   }
   // Fewer than COUNT found means the walk gave up early: the end stays unknown.

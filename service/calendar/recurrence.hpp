@@ -4,8 +4,11 @@
 // caller's business: it passes their recurrence ids in `overridden`.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "calendar/model.hpp"
@@ -37,12 +40,37 @@ struct Occurrence {
 };
 
 // The reason a rule can't be used, in words a user can act on; nothing when
-// it can. Only daily and coarser rules are accepted.
+// it can. Only daily and coarser rules are accepted, and none that repeats
+// more than kMaxRepeatsPerDay times on one day.
 std::optional<std::string> rule_problem(std::string_view rrule);
+
+// Hourly shift reminders (every hour of the day) are the densest rule a
+// calendar holds; lists of minutes or seconds on top of that only make work.
+inline constexpr std::size_t kMaxRepeatsPerDay = 24;
+// How many times the rule repeats on a day it repeats on: the times of day
+// its hour, minute and second lists make (the expansion gives every one of
+// them on every day the rule picks, a BYSETPOS only choosing among days).
+std::size_t repeats_per_day(std::string_view rrule);
 
 // `floating` reads floating times. A series is walked for at most
 // kMaxIterations candidate dates; further ones are dropped.
 inline constexpr int kMaxIterations = 50000;
+// The most occurrences one series gives in one window; the earliest are kept.
+// No counted series is cut (COUNT is at most 10000), and one at
+// kMaxRepeatsPerDay fills it only in a window over a year long: only a rule
+// stored before rules were bounded reaches it in a feed's six weeks.
+inline constexpr std::size_t kMaxOccurrences = 10000;
+struct Expansion {
+  std::vector<Occurrence> occurrences; // in order of their start
+  bool cut = false;                    // some occurrences were dropped
+  // What the series costs whoever gathers many: its occurrences, or for a
+  // rule denser than rules may now be (one stored before), every date the
+  // walk looked at, most of them outside the window.
+  std::size_t cost = 0;
+};
+Result<Expansion> expand_bounded(const EventRecord &event, const Window &window, const date::time_zone *floating,
+                                 const std::set<std::string> &overridden = {});
+// The occurrences alone, for callers that look for one of them.
 Result<std::vector<Occurrence>> expand(const EventRecord &event, const Window &window,
                                        const date::time_zone *floating,
                                        const std::set<std::string> &overridden = {});

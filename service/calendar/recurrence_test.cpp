@@ -316,12 +316,13 @@ TEST(Recurrence, ARememberedExpansionFollowsEveryChange) {
       auto remembered = memo.occurrences("a|c|ev", event, change.window, berlin, change.overridden);
       auto fresh = expand(event, change.window, berlin, change.overridden);
       ASSERT_TRUE(remembered.ok() && fresh.ok());
-      ASSERT_EQ(remembered->size(), fresh->size());
+      const auto &kept = remembered->occurrences;
+      ASSERT_EQ(kept.size(), fresh->size());
       for (std::size_t i = 0; i < fresh->size(); ++i) {
-        EXPECT_EQ((*remembered)[i].recurrence_id, (*fresh)[i].recurrence_id);
-        EXPECT_EQ((*remembered)[i].start, (*fresh)[i].start);
-        EXPECT_EQ((*remembered)[i].end, (*fresh)[i].end);
-        EXPECT_EQ((*remembered)[i].start_day, (*fresh)[i].start_day);
+        EXPECT_EQ(kept[i].recurrence_id, (*fresh)[i].recurrence_id);
+        EXPECT_EQ(kept[i].start, (*fresh)[i].start);
+        EXPECT_EQ(kept[i].end, (*fresh)[i].end);
+        EXPECT_EQ(kept[i].start_day, (*fresh)[i].start_day);
       }
     }
   }
