@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test suite against the built tree and fails when any of them fails.
 # The shell's end-to-end tests run in their own X server and private D-Bus session.
+# Every end-to-end file named *.test.js (browser) or *.test.mjs (shell) runs without being listed here.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,10 +19,7 @@ run "native and service unit tests" xvfb-run -a -s "-screen 0 1280x1024x24" \
 run "web UI unit tests" npm run --silent test:unit
 run "browser end-to-end tests" npm run --silent test:browser
 run "shell end-to-end tests" xvfb-run -a -s "-screen 0 1920x1200x24" \
-  dbus-run-session -- node --test --test-concurrency=1 e2e/shell/shell.test.mjs e2e/shell/status_item.test.mjs \
-  e2e/shell/native_commands.test.mjs e2e/shell/signin.test.mjs e2e/shell/calendar_feed.test.mjs \
-  e2e/shell/quit_and_close.test.mjs e2e/shell/window_controls.test.mjs e2e/shell/own_service.test.mjs \
-  e2e/shell/rendering.test.mjs
+  dbus-run-session -- node --test --test-concurrency=1 e2e/shell/*.test.mjs
 
 if ((${#failed[@]})); then
   printf 'Failed: %s\n' "${failed[@]}"
