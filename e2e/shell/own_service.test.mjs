@@ -13,7 +13,7 @@ import { SERVICE, Shell, buildDir, makeProfile, shellBinary, signInThroughPage, 
 
 const PASSWORD = "plum-Tree-42!";
 const DEFAULT_PORT = Number(new URL(SERVICE).port);
-const { publishableKey } = JSON.parse(readFileSync(new URL("../../plumdial.config.json", import.meta.url), "utf8"));
+const { publishableKey, version } = JSON.parse(readFileSync(new URL("../../plumdial.config.json", import.meta.url), "utf8"));
 
 // A profile whose runtime directory (where the service key lives) is its own, as each
 // user's is: two profiles are two users as far as the proof goes.
@@ -34,7 +34,7 @@ function startImpostor() {
     request.on("end", () => {
       requests.push({ method: request.method, url: request.url, body });
       response.writeHead(200, { "Content-Type": "application/json", "Access-Control-Allow-Origin": "*" });
-      response.end(JSON.stringify({ status: "ok", service: "plumdial", version: "0.1.19", mail: "outbox" }));
+      response.end(JSON.stringify({ status: "ok", service: "plumdial", version, mail: "outbox" }));
     });
   });
   return new Promise((resolve, reject) => {
