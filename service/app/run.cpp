@@ -24,7 +24,7 @@
 #include "auth/service.hpp"
 #include "app/shutdown.hpp"
 #include "common/log.hpp"
-#include "connections/caldav_connector.hpp"
+#include "connections/caldav_read_back.hpp"
 #include "connections/google_connector.hpp"
 #include "connections/remote_writes.hpp"
 #include "connections/syncer.hpp"
@@ -32,6 +32,7 @@
 #include "health/proof_key.hpp"
 #include "http/cors.hpp"
 #include "http/server.hpp"
+#include "storage/sqlite_remote_journal.hpp"
 #include "storage/sqlite_store.hpp"
 
 namespace plumdial::app {
@@ -227,8 +228,8 @@ int run_service(const Options &options, std::string_view version) {
                 if (!saved) log_line("couldn’t keep a refreshed Google token: " + saved.error().message);
               });
         }
-        return std::make_unique<connections::CalDavConnector>(account.server_url,
-                                                              connections::Login{account.username, secret});
+        return std::make_unique<connections::CalDavReadingConnector>(account.server_url,
+                                                                     connections::Login{account.username, secret});
       },
       connections::SyncSettings{.stale_after = std::min(interval, std::chrono::seconds{60}), .period = interval});
   api::register_google_connections(
@@ -236,12 +237,22 @@ int run_service(const Options &options, std::string_view version) {
       api::GoogleConnectionSettings{.google = *google,
                                     .redirect_uri = "http://" + format_address(options.host, *port) +
                                                     std::string(api::kGoogleCallbackPath)});
-  connections::RemoteWritingStore calendars(**store, **store, syncer);
+  auto journal = storage::SqliteRemoteJournal::open(database);
+  if (!journal) {
+    log_line("can’t use " + database.string() + ": " + journal.error().message);
+    return 1;
+  }
+  connections::RemoteWritingStore calendars(**store, **store, **journal, syncer);
+  syncer.set_before_sync([&calendars](const storage::RemoteAccount &account, connections::Connector &connector) {
+    return calendars.send_waiting(account, connector);
+  });
   api::register_apple_connections(router, **store, syncer,
                                   api::AppleConnectionSettings{.default_server_url = options.caldav_server_url});
   api::register_connection_removal(router, **store, syncer);
   api::register_events(router, **store, api::machine_zone(),
-                       [&syncer](std::string_view user_id) { return syncer.errors_for(user_id); });
+                       [&syncer, &calendars](std::string_view user_id) {
+                         return calendars.feed_errors(user_id, syncer.errors_for(user_id));
+                       });
   api::register_event_change(router, calendars, api::machine_zone());
   api::register_event_details(router, **store, api::machine_zone());
   api::register_tasks(router, **store);
@@ -253,6 +264,8 @@ int run_service(const Options &options, std::string_view version) {
   }
   announce(options.host, *port);
   syncer.start();
+  // Changes a stop of the service cut short, or that wait for their server.
+  for (const auto &account_id : calendars.accounts_with_changes()) syncer.queue(account_id);
 
   const int signal_number = signals.wait();
   // Stop serving before the store closes: requests in flight still use it.

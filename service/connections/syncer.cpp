@@ -71,7 +71,8 @@ std::vector<std::string> Syncer::errors_for(std::string_view user_id) {
 std::optional<Failure> Syncer::sync_locked(const storage::RemoteAccount &account) {
   std::optional<Failure> failed;
   if (auto connector = connector_for(account)) {
-    failed = sync_account(store_, account, *connector);
+    if (before_sync_) failed = before_sync_(account, *connector);
+    if (!failed) failed = sync_account(store_, account, *connector);
     // The resources made here were asked after (the caller holds the
     // account's lock, so nothing was made meanwhile); after a failure they
     // are asked after again.

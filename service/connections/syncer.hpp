@@ -55,6 +55,11 @@ public:
   std::optional<Failure> sync_locked(const storage::RemoteAccount &account);
   void queue(const std::string &account_id);
 
+  // Runs before each sync of an account, with its lock held (the remote
+  // writes send what they have waiting); a failure stops the sync with it.
+  using BeforeSync = std::function<std::optional<Failure>(const storage::RemoteAccount &, Connector &)>;
+  void set_before_sync(BeforeSync before) { before_sync_ = std::move(before); }
+
   std::unique_ptr<Connector> connector_for(const storage::RemoteAccount &account);
   std::mutex &account_lock(const std::string &account_id);
   const std::string &seal_key() const { return seal_key_; }
@@ -67,6 +72,7 @@ private:
   std::string seal_key_;
   ConnectorFactory factory_;
   SyncSettings settings_;
+  BeforeSync before_sync_;
 
   std::mutex locks_mutex_;
   std::map<std::string, std::unique_ptr<std::mutex>> locks_;

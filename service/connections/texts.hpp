@@ -43,4 +43,19 @@ inline std::string calendar_too_large(const std::string &email) {
          " is larger than Plumdial brings in (25,000 events or 32 MB at a time), so it shows what was saved earlier.";
 }
 
+// Changes kept for a server that can't be reached; <server> is its host name
+// (or "Google Calendar").
+inline std::string changes_waiting(const std::string &server, std::size_t count) {
+  return server + " can’t be reached; " +
+         (count == 1 ? std::string("1 change will be sent when it can.")
+                     : std::to_string(count) + " changes will be sent when it can.");
+}
+// A waiting change that met a newer copy on the server once sent.
+inline std::string both_versions_kept(const std::string &title, const std::string &server) {
+  return "“" + title + "” was changed on " + server + " while your change waited, so both versions are kept.";
+}
+inline std::string changed_copy_kept(const std::string &title, const std::string &server) {
+  return "“" + title + "” was changed on " + server + " before your deletion reached it, so it was kept.";
+}
+
 } // namespace plumdial::connections::texts

@@ -401,6 +401,31 @@ Result<void> add_remote_made_here(sqlite::Database &db) {
   return db.exec("ALTER TABLE remote_resources ADD COLUMN made_here INTEGER NOT NULL DEFAULT 0;");
 }
 
+// Remote changes in flight and changes waiting for their server, kept in the
+// store so that a restart finishes them: each is the list of writes it takes
+// (with the etags they expect and the text they send) and which are done.
+// Notices tell the user about changes that met another one on the server.
+Result<void> create_remote_journal(sqlite::Database &db) {
+  return db.exec(R"(
+    CREATE TABLE remote_journal (
+      id INTEGER PRIMARY KEY AUTOINCREMENT,
+      account_id TEXT NOT NULL REFERENCES remote_accounts(account_id) ON DELETE CASCADE,
+      calendar_id TEXT NOT NULL,
+      waiting INTEGER NOT NULL DEFAULT 0,
+      steps TEXT NOT NULL,
+      created_at INTEGER NOT NULL
+    );
+    CREATE INDEX remote_journal_by_account ON remote_journal(account_id, id);
+    CREATE TABLE remote_notices (
+      id INTEGER PRIMARY KEY AUTOINCREMENT,
+      account_id TEXT NOT NULL REFERENCES remote_accounts(account_id) ON DELETE CASCADE,
+      text TEXT NOT NULL,
+      created_at INTEGER NOT NULL
+    );
+    CREATE INDEX remote_notices_by_account ON remote_notices(account_id, created_at);
+  )");
+}
+
 constexpr std::array kMigrations{
     Migration{1, "service_meta", &create_service_meta},
     Migration{2, "auth", &create_auth_tables},
@@ -413,6 +438,7 @@ constexpr std::array kMigrations{
     Migration{9, "remote_accounts", &create_remote_tables},
     Migration{10, "user_calendar_generation", &add_user_calendar_generation},
     Migration{11, "remote_resources_made_here", &add_remote_made_here},
+    Migration{12, "remote_journal", &create_remote_journal},
 };
 
 Result<bool> has_table(sqlite::Database &db, std::string_view name) {
