@@ -110,6 +110,9 @@ struct StepOutcome {
   std::optional<std::string> read_back = {};
   // Conflict: the server still holds a resource there (else it is gone).
   bool still_there = false;
+  // The provider can't read one resource back (Google's connector), so a
+  // conflict can't be looked into.
+  bool unread = false;
 };
 
 // Whether the server's copy is exactly the text we sent (the same UID, the
@@ -126,9 +129,13 @@ bool holds_ours(const FetchedResource &theirs, const JournalStep &step, const st
 StepOutcome run_step(Connector &connector, const std::string &calendar_url, const std::string &calendar_id,
                      const JournalStep &step) {
   using Kind = StepOutcome::Kind;
+  bool offered = true;
   auto read = [&](const std::string &url) -> std::optional<std::optional<FetchedResource>> {
     auto got = connector.read(url);
-    if (failure_of(got)) return std::nullopt;
+    if (const auto *f = failure_of(got)) {
+      if (f->kind == FailureKind::Refused) offered = false;
+      return std::nullopt;
+    }
     return std::get<std::optional<FetchedResource>>(std::move(got));
   };
   auto failed_as = [](const Failure &f) {
@@ -146,7 +153,7 @@ StepOutcome run_step(Connector &connector, const std::string &calendar_url, cons
     const auto kind = failed_as(*f);
     if (kind == Kind::Refused) return {kind, f->detail};
     auto there = read(step.url);
-    if (!there) return {kind, f->detail, {}, {}, {}, true};
+    if (!there) return {kind, f->detail, {}, {}, {}, true, !offered};
     if (!*there) {
       // Gone after a lost answer: removed by this write. Gone where a 412
       // or 404 answered: deleted there, or moved to another name, which only
@@ -170,7 +177,12 @@ StepOutcome run_step(Connector &connector, const std::string &calendar_url, cons
   const auto kind = failed_as(f);
   if (kind == Kind::Refused) return {kind, f.detail};
   auto there = read(step.url);
-  if (!there) return {kind, f.detail, {}, {}, {}, kind == Kind::Conflict};
+  if (!there && !offered && create && kind == Kind::Conflict) {
+    // A provider that refuses a second event of our UID (Google) holds the
+    // first attempt; the sync finds where.
+    return {Kind::Done, {}, {}, {}};
+  }
+  if (!there) return {kind, f.detail, {}, {}, {}, kind == Kind::Conflict, !offered};
   if (*there && holds_ours(**there, step, calendar_id)) return {Kind::Done, {}, step.url, (*there)->etag};
   if (kind == Kind::Unreachable) return {Kind::Unreachable, f.detail};
   if (create && *there) {
@@ -352,6 +364,7 @@ Result<storage::WriteOutcome> RemoteWritingStore::write_events(std::string_view 
       // The calendar's sync token is older than a resource we just made, and
       // the changes since it may never mention it, even once it is deleted
       // there: the next sync asks after it by name.
+      if (step.url.empty()) continue; // where it landed comes with the next sync
       const bool made_here = step.kind == JournalStep::Kind::Create;
       const storage::RemoteResource record{step.url, step.uid, step.etag, made_here};
       // Read back because the server named no etag: the mirror shows the
@@ -421,7 +434,9 @@ Result<storage::WriteOutcome> RemoteWritingStore::write_events(std::string_view 
       if (auto saved = journal_.save(entry); !saved) return saved.error();
       continue;
     }
-    if (outcome.kind == StepOutcome::Kind::Unreachable) {
+    // Google's connector can't read an event back, so what a lost answer
+    // did can't be told there: its changes don't wait, they fail as before.
+    if (outcome.kind == StepOutcome::Kind::Unreachable && account->provider != "google") {
       log_line("the server of account " + account->account_id + " can’t be reached; the change waits: " +
                outcome.detail);
       return keep_waiting();
@@ -492,6 +507,13 @@ std::optional<Failure> RemoteWritingStore::send_waiting(const storage::RemoteAcc
         if (auto saved = journal_.save(entry); !saved) log_line(saved.error().message);
         return Failure{FailureKind::Unreachable, outcome.detail};
       }
+      if (outcome.kind == Kind::Conflict && outcome.unread) {
+        // Nothing to compare with: the sync that follows shows the provider's copy.
+        log_line("a change cut short met a newer copy at " + step.url + "; the provider's copy stays");
+        step.done = true;
+        if (auto saved = journal_.save(entry); !saved) log_line(saved.error().message);
+        continue;
+      }
       if (outcome.kind == Kind::Conflict) {
         const auto title = title_in(step.kind == JournalStep::Kind::Remove ? step.before_ics : step.ics,
                                     calendar->calendar_id);
@@ -532,7 +554,9 @@ std::optional<Failure> RemoteWritingStore::send_waiting(const storage::RemoteAcc
       step.etag = outcome.etag;
       sent_etags[step.url] = step.etag;
       Result<void> recorded;
-      if (step.kind == JournalStep::Kind::Remove) {
+      if (step.url.empty()) {
+        // Where it landed comes with the sync that follows.
+      } else if (step.kind == JournalStep::Kind::Remove) {
         recorded = remote_.drop_resource(account.account_id, entry.calendar_id, step.url);
       } else {
         // Without an etag kept, the sync that follows reads the resource back.

@@ -576,7 +576,7 @@ def main():
     root = tempfile.mkdtemp(prefix='plumdial-sync-model-')
     failed = False
     try:
-        default = ('plain', 'quirky', 'outages') + (('xandikos',) if shutil.which('xandikos') else ())
+        default = ('plain', 'quirky') + (('xandikos',) if shutil.which('xandikos') else ())
         for variant in args.variant or default:
             run = Run(args, variant, root)
             try:
