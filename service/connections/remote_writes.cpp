@@ -406,22 +406,37 @@ Result<storage::WriteOutcome> RemoteWritingStore::write_events(std::string_view 
   if (waiting) return keep_waiting();
 
   // A change the server refuses in part is undone there, so that it is all
-  // or nothing on both sides (guarded by the etags the writes got).
+  // or nothing on both sides (guarded by the etags the writes got). Undoing
+  // writes again: what of it can't reach the server waits like any change,
+  // so a new series written before its old one was cut is removed later
+  // rather than left twice.
   auto undo = [&] {
+    JournalEntry back{0, entry.account_id, entry.calendar_id, true, {}, now_seconds()};
     for (auto it = entry.steps.rbegin(); it != entry.steps.rend(); ++it) {
       if (!it->done) continue;
-      std::optional<Failure> failed;
+      JournalStep step;
+      step.uid = it->uid;
       if (it->kind == JournalStep::Kind::Create) {
-        auto removed = connector->remove({it->url, it->etag});
-        if (const auto *f = failure_of(removed)) failed = *f;
+        step = {JournalStep::Kind::Remove, it->uid, it->url, it->etag, false, {}, it->ics, false, false, {}};
+      } else if (it->kind == JournalStep::Kind::Update) {
+        step = {JournalStep::Kind::Update, it->uid, it->url, it->etag, false, it->before_ics, it->ics, false, false, {}};
       } else {
-        std::optional<KnownResource> over;
-        if (it->kind == JournalStep::Kind::Update) over = KnownResource{it->url, it->etag};
-        auto restored = connector->put(calendar->url, over, over ? std::string() : name_for(it->uid), it->before_ics);
-        if (const auto *f = failure_of(restored)) failed = *f;
+        step = {JournalStep::Kind::Create, it->uid, resource_url(calendar->url, it->uid), {}, false, it->before_ics,
+                {}, false, false, {}};
       }
-      if (failed) log_line("couldn’t undo a write to " + it->url + ": " + failed->detail);
+      if (!back.steps.empty()) {
+        back.steps.push_back(std::move(step));
+        continue;
+      }
+      auto outcome = run_step(*connector, calendar->url, calendar->calendar_id, step);
+      if (outcome.kind == StepOutcome::Kind::Unreachable) {
+        back.steps.push_back(std::move(step));
+      } else if (outcome.kind != StepOutcome::Kind::Done) {
+        log_line("couldn’t undo a write to " + it->url + ": " + outcome.detail);
+      }
     }
+    if (back.steps.empty()) return;
+    if (auto kept = journal_.begin(back); !kept) log_line("couldn’t keep an undo for later: " + kept.error().message);
   };
   for (std::size_t i = 0; i < entry.steps.size(); ++i) {
     auto &step = entry.steps[i];

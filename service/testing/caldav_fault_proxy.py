@@ -8,7 +8,8 @@ Faults, each switched on for a number of requests (or until switched off):
   drop-answer-after-put  a PUT is passed on, and its answer is dropped (the connection closes)
   503-after-put          a PUT is passed on, and answered 503 whatever the server said
 Held writes: `hold_puts_after(n)` lets n more PUTs through and holds every
-later one unanswered (never passed on) until `release()`.
+later one unanswered (never passed on) until `release()`. `down_after_puts(n)`
+lets n more PUTs through and then switches `down` on.
 """
 import threading
 import urllib.parse
@@ -22,6 +23,7 @@ class FaultProxy(QuirkProxy):
     def __init__(self, upstream_port, port=None):
         self.faults = {}
         self.puts_before_hold = None
+        self.puts_before_down = None
         self.held = 0
         self.released = threading.Event()
         super().__init__(upstream_port, (), port)
@@ -40,6 +42,10 @@ class FaultProxy(QuirkProxy):
         with self.lock:
             self.puts_before_hold = count
             self.released.clear()
+
+    def down_after_puts(self, count):
+        with self.lock:
+            self.puts_before_down = count
 
     def release(self):
         with self.lock:
@@ -82,7 +88,14 @@ class FaultProxy(QuirkProxy):
         drop = self.take('drop-answer-after-put')
         unavailable = not drop and self.take('503-after-put')
         if not drop and not unavailable:
-            return super().handle(handler)
+            super().handle(handler)
+            with self.lock:
+                if self.puts_before_down is not None:
+                    self.puts_before_down -= 1
+                    if self.puts_before_down <= 0:
+                        self.puts_before_down = None
+                        self.faults['down'] = None
+            return
         length = int(handler.headers.get('Content-Length') or 0)
         body = handler.rfile.read(length) if length else b''
         headers = {k: v for k, v in handler.headers.items() if k.lower() not in HOP_BY_HOP}

@@ -135,6 +135,33 @@ class Faults(CalDavCase):
         self.assertEqual(len(events_titled(feed, 'Standup')), 4)
         self.assertEqual(feed['errors'], [])
 
+    def test_a_split_that_meets_a_change_there_and_then_an_outage_is_undone_once_the_server_is_back(self):
+        series = vcalendar(vevent('weekly@test', 'Standup', '20260928T093000', '20260928T100000',
+                                  'RRULE:FREQ=WEEKLY;COUNT=10\r\n'))
+        dav, work, proxy, service, token, base = self.setup_account('undo', ('series.ics', series), sync_interval=1)
+        weeks = server_occurrences(dav, work)
+        shown = sorted(e['start']['dateTime'] for e in events_titled(service.feed(token), 'Standup'))
+        fifth = sorted(events_titled(service.feed(token), 'Standup'), key=lambda e: e['start']['dateTime'])[4]
+        # The new series is written; cutting the old one meets a change made
+        # there (412); the server is gone before the new series can be removed.
+        proxy.quirks.add('change-before-write')
+        proxy.down_after_puts(2)
+        status, answer = service.change(token, dict(
+            base, action='update', eventId=fifth['googleEventId'], etag=fifth['etag'], title='Standup (later)',
+            recurrenceScope='following', start='2026-10-26T08:30:00.000Z', end='2026-10-26T09:00:00.000Z'))
+        self.assertEqual(status, 409, answer)
+        during = server_occurrences(dav, work)
+        self.assertEqual({at for _, at in during}, {at for _, at in weeks})
+        self.assertEqual(len(during), 16, during)
+
+        proxy.clear('down')
+        expected = sorted(('Standup (changed there)', at) for _, at in weeks)
+        self.wait_for('the new series to be removed again', lambda: server_occurrences(dav, work) == expected,
+                      service=service)
+        feed = self.wait_for('the feed to show the server’s series', lambda: (lambda f: f if not f['errors'] and
+                             not events_titled(f, 'Standup (later)') else None)(service.feed(token)), service=service)
+        self.assertEqual(sorted(e['start']['dateTime'] for e in events_titled(feed, 'Standup (changed there)')), shown)
+
     def test_a_create_whose_answer_is_lost_is_stored_once_and_answers_one_event_id(self):
         for fault in ('drop-answer-after-put', '503-after-put'):
             with self.subTest(fault=fault):
