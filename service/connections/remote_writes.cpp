@@ -263,7 +263,11 @@ Result<storage::WriteOutcome> RemoteWritingStore::write_events(std::string_view 
   if (!connector) return Error{"the account's password can’t be unsealed"};
   // Earlier changes go first; while they still wait, this one waits behind
   // them, sent in its turn.
+  auto held_before = journal_.entries(account_id);
+  if (!held_before) return held_before.error();
   const bool waiting = send_waiting(*account, *connector).has_value();
+  // What was sent (and any copy kept beside another) reaches the mirror by a sync.
+  if (!held_before->empty()) syncer_.queue(account->account_id);
 
   // Every event the change touches, with all its rows as they will be.
   std::map<std::string, EventAfter> touched;
