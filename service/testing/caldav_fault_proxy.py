@@ -9,8 +9,11 @@ Faults, each switched on for a number of requests (or until switched off):
   503-after-put          a PUT is passed on, and answered 503 whatever the server said
 Held writes: `hold_puts_after(n)` lets n more PUTs through and holds every
 later one unanswered (never passed on) until `release()`. `down_after_puts(n)`
-lets n more PUTs through and then switches `down` on.
+lets n more PUTs through and then switches `down` on. `refuse()` stops
+listening altogether (connections are refused, as by a server that is off)
+until `listen_again()`.
 """
+import http.server
 import threading
 import urllib.parse
 
@@ -25,8 +28,28 @@ class FaultProxy(QuirkProxy):
         self.puts_before_hold = None
         self.puts_before_down = None
         self.held = 0
+        self.listening = True
         self.released = threading.Event()
         super().__init__(upstream_port, (), port)
+
+    def refuse(self):
+        with self.lock:
+            self.listening = False
+        self.server.shutdown()
+        self.server.server_close()
+
+    def listen_again(self):
+        handler = self.server.RequestHandlerClass
+        self.server = http.server.ThreadingHTTPServer(('127.0.0.1', self.port), handler)
+        self.server.daemon_threads = True
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+        with self.lock:
+            self.listening = True
+
+    def stop(self):
+        if self.listening:
+            super().stop()
 
     def fault(self, name, times=None):
         """Switches a fault on for `times` requests it applies to (None: until cleared)."""

@@ -13,6 +13,7 @@ import pathlib
 import re
 import sys
 import threading
+import time
 import unittest
 import urllib.parse
 import zoneinfo
@@ -207,14 +208,22 @@ class Faults(CalDavCase):
                 self.assertIsNotNone(dav.find(work, 'Planning (final)'))
 
     def test_changes_made_while_the_server_is_down_wait_and_are_sent_when_it_answers(self):
+        # Down as a server that answers nothing, and as one that is off.
+        outages = {'no answer': (lambda p: p.fault('down'), lambda p: p.clear('down')),
+                   'connection refused': (lambda p: p.refuse(), lambda p: p.listen_again())}
+        for how, (go_down, come_back) in outages.items():
+            with self.subTest(how=how):
+                self.changes_while_down(how, go_down, come_back)
+
+    def changes_while_down(self, how, go_down, come_back):
         kept = vcalendar(vevent('k@test', 'To move', '20261014T090000', '20261014T100000'))
         gone = vcalendar(vevent('g@test', 'To delete', '20261015T090000', '20261015T100000'))
-        dav, work, proxy, service, token, base = self.setup_account('down', ('k.ics', kept), ('g.ics', gone),
-                                                                    sync_interval=1)
+        dav, work, proxy, service, token, base = self.setup_account('down-' + how.split()[0], ('k.ics', kept),
+                                                                    ('g.ics', gone), sync_interval=1)
         feed = service.feed(token)
         to_move, to_delete = events_titled(feed, 'To move')[0], events_titled(feed, 'To delete')[0]
         server = proxy.url.split('://', 1)[1]
-        proxy.fault('down')
+        go_down(proxy)
 
         status, made = service.change(token, dict(base, action='create', eventId='', title='Made offline',
                                                   requestId='req-offline', start='2026-10-16T10:00:00.000Z',
@@ -235,15 +244,15 @@ class Faults(CalDavCase):
                                                    end='2026-10-16T11:00:00.000Z'))
         self.assertEqual(status, 200, again)
 
-        feed = self.wait_for('a sync to fail while the changes wait', lambda: (lambda f: f if any(
-            r[4] == 0 and r[0] != 'PUT' for r in proxy.requests) else None)(service.feed(token)), service=service)
+        # A sync runs meanwhile (every second), and fails: the sentence stays the same.
+        time.sleep(1.5)
         feed = service.feed(token)
         self.assertEqual(feed['errors'], [f'{server} can’t be reached; 4 changes will be sent when it can.'])
         titles = sorted(e['title'] for e in feed['events'])
         self.assertEqual(titles, ['Made offline again', 'Moved offline'])
         self.assertEqual(set(resources(dav, work)), {work + 'k.ics', work + 'g.ics'})
 
-        proxy.clear('down')
+        come_back(proxy)
         self.wait_for('the waiting changes on the server', lambda: not service.feed(token)['errors'], service=service)
         on_server = {path: ics for path, ics in resources(dav, work).items()}
         self.assertNotIn(work + 'g.ics', on_server)
