@@ -503,6 +503,11 @@ class Run:
             self.check(status == 200, f'{kind} of {uid} (unchanged there) answered {status} {answer}')
             self.set_both(uid, after)
             return f'Plumdial {kind}s {uid} → {after}'
+        if theirs is not None and after == theirs and self.paths.get(uid) == self.synced_paths.get(uid):
+            # The server holds already what we write: read back, that is a success.
+            self.check(status == 200, f'{kind} of {uid} to what the server holds answered {status} {answer}')
+            self.set_both(uid, after)
+            return f'Plumdial {kind}s {uid} to what the server holds already'
         self.check(status == 409, f'{kind} of {uid}, changed there since the sync, answered {status} {answer}')
         # The refusal synced the account: the mirror is the server's again.
         self.mirror = dict(self.server_side)
