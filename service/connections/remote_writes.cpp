@@ -549,6 +549,7 @@ std::optional<Failure> RemoteWritingStore::send_waiting(const storage::RemoteAcc
         } else if (auto copy = copy_with_new_uid(step.ics, calendar->calendar_id)) {
           // Both are kept: theirs where it is, ours beside it as a new event.
           if (step.kind == JournalStep::Kind::Update) notice(texts::both_versions_kept(title, server));
+          log_line("a waiting change met a newer copy at " + step.url + "; ours is kept beside it as " + copy->first);
           step.kind = JournalStep::Kind::Create;
           step.in_mirror = false;
           step.uid = copy->first;

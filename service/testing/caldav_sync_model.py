@@ -263,12 +263,12 @@ class Run:
         # Events made while it was down have their UIDs now.
         known = {u for u in self.server_side if not u.startswith('pending:')}
         for path, ics in self.server_resources().items():
-            for uid, shown in expand(ics).items():
+            for uid in expand(ics):
                 if uid in known:
                     continue
-                titles = {t.split(' #')[0] for t, _ in shown}
-                placeholder = next((p for p in self.server_side if p.startswith('pending:') and
-                                    self.server_side[p].title in titles), None)
+                # By the series' own title: every occurrence may be changed or cancelled.
+                placeholder = next((p for p in self.server_side if p.startswith('pending:') and re.search(
+                    r'^SUMMARY:' + re.escape(self.server_side[p].title) + r'\r?$', ics, re.M)), None)
                 self.check(placeholder, f'{uid} at {path} is on the server, but nothing made it')
                 for side in (self.server_side, self.mirror, self.born):
                     side[uid] = side.pop(placeholder)
