@@ -5,6 +5,7 @@
 #include "auth/crypto.hpp"
 #include "calendar/bounds.hpp"
 #include "common/log.hpp"
+#include "connections/remote_writes.hpp"
 #include "http/json_route.hpp"
 
 namespace plumdial::api {
@@ -201,7 +202,18 @@ void register_event_change(http::Router &router, storage::CalendarStore &store, 
                      const calendar::ChangeContext context{.user_email = caller.email,
                                                            .floating = floating,
                                                            .new_id = [] { return auth::crypto::random_uuid(); }};
-                     if (change_request.action == "create") return create(store, caller, change_request, context);
+                     if (change_request.action == "create") {
+                       // The id a retry of this create gives too: a server that stored the first
+                       // attempt (its answer lost) holds it under that UID and name.
+                       auto create_context = context;
+                       if (!change_request.request_id.empty()) {
+                         create_context.new_id = [&caller, &change_request] {
+                           return connections::id_for_request(caller.user_id, change_request.account_id,
+                                                              change_request.calendar_id, change_request.request_id);
+                         };
+                       }
+                       return create(store, caller, change_request, create_context);
+                     }
                      return change(store, caller, change_request, context, floating);
                    });
 }

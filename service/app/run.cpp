@@ -32,6 +32,7 @@
 #include "health/proof_key.hpp"
 #include "http/cors.hpp"
 #include "http/server.hpp"
+#include "storage/sqlite_remote_journal.hpp"
 #include "storage/sqlite_store.hpp"
 
 namespace plumdial::app {
@@ -234,12 +235,22 @@ int run_service(const Options &options, std::string_view version) {
       api::GoogleConnectionSettings{.google = *google,
                                     .redirect_uri = "http://" + format_address(options.host, *port) +
                                                     std::string(api::kGoogleCallbackPath)});
-  connections::RemoteWritingStore calendars(**store, **store, syncer);
+  auto journal = storage::SqliteRemoteJournal::open(database);
+  if (!journal) {
+    log_line("can’t use " + database.string() + ": " + journal.error().message);
+    return 1;
+  }
+  connections::RemoteWritingStore calendars(**store, **store, **journal, syncer);
+  syncer.set_before_sync([&calendars](const storage::RemoteAccount &account, connections::Connector &connector) {
+    return calendars.send_waiting(account, connector);
+  });
   api::register_apple_connections(router, **store, syncer,
                                   api::AppleConnectionSettings{.default_server_url = options.caldav_server_url});
   api::register_connection_removal(router, **store, syncer);
   api::register_events(router, **store, api::machine_zone(),
-                       [&syncer](std::string_view user_id) { return syncer.errors_for(user_id); });
+                       [&syncer, &calendars](std::string_view user_id) {
+                         return calendars.feed_errors(user_id, syncer.errors_for(user_id));
+                       });
   api::register_event_change(router, calendars, api::machine_zone());
   api::register_event_details(router, **store, api::machine_zone());
   api::register_tasks(router, **store);
@@ -253,6 +264,13 @@ int run_service(const Options &options, std::string_view version) {
     return 1;
   }
   announce(options.host, *port);
+  // Changes a stop of the service cut short, or that wait for their server.
+  if (auto accounts = remote_store.remote_accounts(std::nullopt)) {
+    const auto waiting = calendars.accounts_with_changes();
+    for (const auto &account : *accounts) {
+      if (std::ranges::find(waiting, account.account_id) != waiting.end()) syncer.queue(account);
+    }
+  }
 
   const int signal_number = signals.wait();
   // Stop serving before the store closes: requests in flight still use it.

@@ -262,6 +262,11 @@ Outcome<Written> CalDavConnector::put(const std::string &calendar_url, const std
   return out;
 }
 
+Outcome<std::optional<FetchedResource>> CalDavConnector::read(const std::string &url) {
+  settle(url);
+  return caldav::get_one(dav(), url);
+}
+
 Outcome<std::monostate> CalDavConnector::remove(const KnownResource &existing) {
   settle(existing.url);
   const Dav dav = this->dav();

@@ -25,6 +25,9 @@ public:
   Outcome<Written> put(const std::string &calendar_url, const std::optional<KnownResource> &existing,
                        const std::string &name, const std::string &ics) override;
   Outcome<std::monostate> remove(const KnownResource &existing) override;
+  // Reads one resource back, to learn what the server holds when the answer
+  // to a write of ours was lost.
+  Outcome<std::optional<FetchedResource>> read(const std::string &url) override;
 
 private:
   caldav::Dav dav() { return caldav::Dav{login_, destinations_, refuse_private_addresses_}; }

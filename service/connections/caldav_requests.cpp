@@ -45,6 +45,8 @@ Failure failure_for(int status, const std::string &what) {
   // 501: the server doesn't do what was asked (a REPORT it lacks), which
   // a caller can work around like any other refusal.
   if (status == 501) return {FailureKind::Refused, what + ": HTTP 501"};
+  // 507: the account is full; that doesn't pass by itself like an outage.
+  if (status == 507) return {FailureKind::Refused, what + ": HTTP 507"};
   if (status >= 500 || status == 0) return {FailureKind::Unreachable, what + ": HTTP " + std::to_string(status)};
   return {FailureKind::Refused, what + ": HTTP " + std::to_string(status)};
 }

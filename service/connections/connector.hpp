@@ -98,6 +98,12 @@ public:
   virtual Outcome<Written> put(const std::string &calendar_url, const std::optional<KnownResource> &existing,
                                const std::string &name, const std::string &ics) = 0;
   virtual Outcome<std::monostate> remove(const KnownResource &existing) = 0;
+  // One resource as the server holds it now (nothing when it is gone): how a
+  // write whose answer was lost learns whether it was stored. A provider
+  // that can't say answers Refused, and the write counts as unanswered.
+  virtual Outcome<std::optional<FetchedResource>> read(const std::string &url) {
+    return Failure{FailureKind::Refused, "reading " + url + ": not offered"};
+  }
 };
 
 } // namespace plumdial::connections

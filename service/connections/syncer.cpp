@@ -160,9 +160,18 @@ std::optional<Failure> Syncer::sync_once(const storage::RemoteAccount &account, 
   }
   std::optional<Failure> failed;
   if (auto connector = connector_for(account)) {
-    SyncBounds bounds{holds_lock ? nullptr : &account_lock(account.account_id),
-                      std::chrono::steady_clock::now() + settings_.account_deadline};
-    failed = sync_account(store_, account, *connector, bounds);
+    if (before_sync_) {
+      // What waits to be sent goes first, under the account's lock like any
+      // write of ours; the sync itself holds it only for its store steps.
+      std::unique_lock lock(account_lock(account.account_id), std::defer_lock);
+      if (!holds_lock) lock.lock();
+      failed = before_sync_(account, *connector);
+    }
+    if (!failed) {
+      SyncBounds bounds{holds_lock ? nullptr : &account_lock(account.account_id),
+                        std::chrono::steady_clock::now() + settings_.account_deadline};
+      failed = sync_account(store_, account, *connector, bounds);
+    }
   } else {
     // The key changed since the password was sealed: only a new connection helps.
     failed = Failure{FailureKind::Unauthorized, "the stored password can’t be unsealed with this service's key"};

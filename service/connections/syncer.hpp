@@ -91,6 +91,11 @@ public:
   // any sync does).
   bool sync_within(const std::string &account_id, std::chrono::milliseconds within);
 
+  // Runs before each sync of an account, with its lock held (the remote
+  // writes send what they have waiting); a failure stops the sync with it.
+  using BeforeSync = std::function<std::optional<Failure>(const storage::RemoteAccount &, Connector &)>;
+  void set_before_sync(BeforeSync before) { before_sync_ = std::move(before); }
+
   std::unique_ptr<Connector> connector_for(const storage::RemoteAccount &account);
   // Held by a write for its whole exchange with the server, by a sync for
   // its store steps, and by the account's removal.
@@ -116,6 +121,7 @@ private:
   std::string seal_key_;
   ConnectorFactory factory_;
   SyncSettings settings_;
+  BeforeSync before_sync_;
 
   std::mutex locks_mutex_;
   std::map<std::string, std::unique_ptr<std::timed_mutex>> locks_;

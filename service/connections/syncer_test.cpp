@@ -19,6 +19,7 @@
 #include "auth/crypto.hpp"
 #include "connections/remote_writes.hpp"
 #include "connections/texts.hpp"
+#include "storage/sqlite_remote_journal.hpp"
 #include "storage/sqlite_store.hpp"
 #include "testing/support.hpp"
 
@@ -456,7 +457,9 @@ TEST_F(SyncerTest, AWriteWaitsForNoSyncAndForTheAccountOnlyUntilItsDeadline) {
     server_.journal.add("answered");
     return CalendarChanges{{}, {}, "token"};
   };
-  RemoteWritingStore writes(*store_, *store_, *sync);
+  auto journal = storage::SqliteRemoteJournal::open(temp_.path() / storage::kDatabaseFileName);
+  ASSERT_TRUE(journal);
+  RemoteWritingStore writes(*store_, *store_, **journal, *sync);
   auto lunch = [](const std::string &id) {
     calendar::EventRecord e;
     e.id = id;

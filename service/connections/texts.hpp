@@ -71,5 +71,19 @@ inline std::string sync_stopped(const std::string &email) {
          " because something its calendar server sent couldn’t be read. Remove the account, or connect it again "
          "to try once more.";
 }
+// Changes kept for a server that can't be reached; <server> is its host name
+// (or "Google Calendar").
+inline std::string changes_waiting(const std::string &server, std::size_t count) {
+  return server + " can’t be reached; " +
+         (count == 1 ? std::string("1 change will be sent when it can.")
+                     : std::to_string(count) + " changes will be sent when it can.");
+}
+// A waiting change that met a newer copy on the server once sent.
+inline std::string both_versions_kept(const std::string &title, const std::string &server) {
+  return "“" + title + "” was changed on " + server + " while your change waited, so both versions are kept.";
+}
+inline std::string changed_copy_kept(const std::string &title, const std::string &server) {
+  return "“" + title + "” was changed on " + server + " before your deletion reached it, so it was kept.";
+}
 
 } // namespace plumdial::connections::texts

@@ -401,11 +401,37 @@ Result<void> add_remote_made_here(sqlite::Database &db) {
   return db.exec("ALTER TABLE remote_resources ADD COLUMN made_here INTEGER NOT NULL DEFAULT 0;");
 }
 
-// A sync the service didn't survive must not run again by itself at the
-// next start: the mark is set in the store before each sync.
+// Syncs the service didn't survive, counted in the store (raised before each
+// sync, cleared after), so that an account whose server's answer takes the
+// service down is set aside instead of doing so at every start.
 Result<void> add_remote_sync_running(sqlite::Database &db) {
   return db.exec("ALTER TABLE remote_accounts ADD COLUMN sync_running INTEGER NOT NULL DEFAULT 0;"
                  "ALTER TABLE remote_accounts ADD COLUMN quarantined INTEGER NOT NULL DEFAULT 0;");
+}
+
+// Remote changes in flight and changes waiting for their server, kept in the
+// store so that a restart finishes them: each is the list of writes it takes
+// (with the etags they expect and the text they send) and which are done.
+// Notices tell the user about changes that met another one on the server.
+Result<void> create_remote_journal(sqlite::Database &db) {
+  return db.exec(R"(
+    CREATE TABLE remote_journal (
+      id INTEGER PRIMARY KEY AUTOINCREMENT,
+      account_id TEXT NOT NULL REFERENCES remote_accounts(account_id) ON DELETE CASCADE,
+      calendar_id TEXT NOT NULL,
+      waiting INTEGER NOT NULL DEFAULT 0,
+      steps TEXT NOT NULL,
+      created_at INTEGER NOT NULL
+    );
+    CREATE INDEX remote_journal_by_account ON remote_journal(account_id, id);
+    CREATE TABLE remote_notices (
+      id INTEGER PRIMARY KEY AUTOINCREMENT,
+      account_id TEXT NOT NULL REFERENCES remote_accounts(account_id) ON DELETE CASCADE,
+      text TEXT NOT NULL,
+      created_at INTEGER NOT NULL
+    );
+    CREATE INDEX remote_notices_by_account ON remote_notices(account_id, created_at);
+  )");
 }
 
 constexpr std::array kMigrations{
@@ -421,6 +447,7 @@ constexpr std::array kMigrations{
     Migration{10, "user_calendar_generation", &add_user_calendar_generation},
     Migration{11, "remote_resources_made_here", &add_remote_made_here},
     Migration{12, "remote_sync_running", &add_remote_sync_running},
+    Migration{13, "remote_journal", &create_remote_journal},
 };
 
 Result<bool> has_table(sqlite::Database &db, std::string_view name) {

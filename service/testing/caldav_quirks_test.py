@@ -325,23 +325,25 @@ class Quirks(CalDavCase):
         before = service.feed(token)
         third = sorted(events_titled(before, 'Standup'), key=lambda e: e['start']['dateTime'])[2]
 
-        # This and the following occurrences: the series ends before them
-        # (a write over the old resource), a new series starts there (a new
-        # resource, which this server refuses).
-        proxy.quirks.add('refuse-new-resources')
+        # This and the following occurrences: a new series starts there (a
+        # new resource, written first), then the series ends before them (a
+        # write over the old resource, which meets a change made there).
+        proxy.quirks.add('change-before-write')
         status, answer = service.change(token, {
             'action': 'update', 'accountId': self.account, 'calendarId': third['calendarId'],
             'eventId': third['googleEventId'], 'etag': third['etag'], 'title': 'Standup later',
             'recurrenceScope': 'following', 'start': '2026-10-19T08:00:00.000Z', 'end': '2026-10-19T08:30:00.000Z',
             'allDay': False, 'timeZone': 'Europe/Berlin'})
-        self.assertGreaterEqual(status, 400, answer)
-        self.assertIn(('PUT', work + 'series.ics'), [(r[0], r[1]) for r in proxy.requests if r[4] in (200, 201, 204)])
+        self.assertEqual((status, answer), (409, {'error': CHANGED_ELSEWHERE}))
+        made = [r[1] for r in proxy.requests if r[0] == 'PUT' and r[3] == '*' and r[4] in (200, 201, 204)]
+        self.assertEqual(len(made), 1, proxy.requests)
+        self.assertIn(('DELETE', made[0]), [(r[0], r[1]) for r in proxy.requests if r[4] in (200, 204)])
         resources = resources_of(dav, work)
         self.assertEqual(list(resources), [work + 'series.ics'])
         events = re.findall(r'BEGIN:VEVENT.*?END:VEVENT', resources[work + 'series.ics'], re.S)
         self.assertEqual([re.findall(r'^RRULE:.*?\r?$', e, re.M) for e in events], [['RRULE:FREQ=WEEKLY;COUNT=4\r']])
         after = service.feed(token)
-        self.assertEqual(sorted(e['start']['dateTime'] for e in events_titled(after, 'Standup')),
+        self.assertEqual(sorted(e['start']['dateTime'] for e in events_titled(after, 'Standup (changed there)')),
                          sorted(e['start']['dateTime'] for e in events_titled(before, 'Standup')))
         self.assertEqual(events_titled(after, 'Standup later'), [])
 

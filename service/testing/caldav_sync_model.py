@@ -19,10 +19,18 @@ exactly one resource and exactly the model's occurrences.
 Variants: Radicale as it is; Radicale behind the quirk proxy (no etag
 after a PUT, listings without some etags, empty 404 propstats, new
 resources renamed by the server, REPORTs refused without a VEVENT filter);
-and Xandikos, when it is installed, whose changes since a sync token leave
-out a resource made and deleted since.
+Xandikos, when it is installed, whose changes since a sync token leave
+out a resource made and deleted since; and outages: Radicale behind the
+fault proxy, which goes down and comes back at random, with changes on both
+sides while it is down and the service killed (SIGKILL) at random. A change
+made here while the server is down is accepted, shown at once, counted in
+the feed's errors, and on the server once it is back and the account synced;
+the changes there meanwhile reach the mirror too. (Both sides change
+different events during an outage: a change that meets another one there
+is kept twice, which caldav_faults_test.py shows.)
 
-    caldav_sync_model.py --service build/plumdial-service [--seed S] [--cases N] [--variant plain|quirky|xandikos]
+    caldav_sync_model.py --service build/plumdial-service [--seed S] [--cases N]
+                         [--variant plain|quirky|xandikos|outages]
 """
 import argparse
 import collections
@@ -40,6 +48,7 @@ import zoneinfo
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import caldav_test  # noqa: E402
 from caldav_test import PASSWORD, USER, Dav, Radicale, Service, Xandikos  # noqa: E402
+from caldav_fault_proxy import FaultProxy  # noqa: E402
 from caldav_quirk_proxy import QuirkProxy  # noqa: E402
 
 BERLIN = zoneinfo.ZoneInfo('Europe/Berlin')
@@ -186,6 +195,10 @@ def difference(shown, expected):
             f'  expected but not shown: {sorted(fewer.elements())}')
 
 
+def sync_failed_text(email):
+    return f'We couldn’t update the calendars of {email} just now, so they show what was saved earlier.'
+
+
 class Failure(AssertionError):
     pass
 
@@ -195,8 +208,9 @@ class Run:
         self.args, self.variant, self.rng = args, variant, None
         self.server = Xandikos(root) if variant == 'xandikos' else Radicale(root)
         self.dav = Dav(self.server)
-        self.proxy = QuirkProxy(self.server.port, QUIRKS)
-        self.url = self.proxy.url if variant == 'quirky' else self.server.url
+        self.proxy = FaultProxy(self.server.port) if variant == 'outages' else QuirkProxy(self.server.port, QUIRKS)
+        self.url = self.proxy.url if variant in ('quirky', 'outages') else self.server.url
+        self.down = False
         self.root = root
         self.service = Service(root, sync_interval=3600)
         self.token = self.service.sign_up('model-' + variant)
@@ -220,6 +234,54 @@ class Run:
         self.service = Service(self.root, sync_interval=3600, data_dir=self.service.dir)
         return 'restart'
 
+    def kill(self):
+        """The service is killed without a word and starts again on what it stored."""
+        self.service.process.kill()
+        self.service.process.wait(10)
+        self.service.drain.join(10)
+        self.service = Service(self.root, sync_interval=3600, data_dir=self.service.dir)
+        return 'kill -9 and restart'
+
+    # Outages: the server can't be reached; our changes wait, theirs go on.
+
+    def outage_start(self):
+        self.proxy.fault('down')
+        self.down, self.waiting, self.offline_touched = True, 0, set()
+        return 'the server goes down'
+
+    def outage_end(self):
+        self.proxy.clear('down')
+        self.down = False
+        # The sync that follows sends what waited first.
+        for uid in self.offline_touched:
+            if uid in self.mirror:
+                self.server_side[uid] = self.mirror[uid]
+            else:
+                self.server_side.pop(uid, None)
+                self.paths.pop(uid, None)
+        self.sync()
+        # Events made while it was down have their UIDs now.
+        known = {u for u in self.server_side if not u.startswith('pending:')}
+        for path, ics in self.server_resources().items():
+            for uid in expand(ics):
+                if uid in known:
+                    continue
+                # By the series' own title: every occurrence may be changed or cancelled.
+                placeholder = next((p for p in self.server_side if p.startswith('pending:') and re.search(
+                    r'^SUMMARY:' + re.escape(self.server_side[p].title) + r'\r?$', ics, re.M)), None)
+                self.check(placeholder, f'{uid} at {path} is on the server, but nothing made it')
+                for side in (self.server_side, self.mirror, self.born):
+                    side[uid] = side.pop(placeholder)
+                self.paths[uid] = self.synced_paths[uid] = path
+        left = [p for p in self.server_side if p.startswith('pending:')]
+        self.check(not left, f'made while the server was down, never sent: {left}')
+        self.mirror = dict(self.server_side)
+        self.offline_touched = set()
+        return 'the server is back; the account syncs'
+
+    def untouched_here(self):
+        return [u for u in self.in_order(self.server_side) if u not in getattr(self, 'offline_touched', ())]
+
     def check(self, condition, what):
         if not condition:
             raise Failure(f'[{self.variant} case {self.case} step {self.steps}] {what}\n' + '\n'.join(self.trail[-40:]))
@@ -230,6 +292,9 @@ class Run:
         status, answer = self.service.call('POST', '/api/apple/connections',
                                            {'email': USER, 'password': PASSWORD, 'serverUrl': self.url},
                                            self.token)
+        if self.down:
+            self.check(status == 502, f'connecting to a server that is down answered {status} {answer}')
+            return 'sync while the server is down: refused'
         self.check(status in (200, 201), f'the sync by connecting again answered {status} {answer}')
         self.account = answer['accountId']
         self.mirror = dict(self.server_side)
@@ -237,7 +302,16 @@ class Run:
 
     def feed_events(self):
         feed = self.service.feed(self.token)
-        self.check(feed['errors'] == [], f'the feed reports {feed["errors"]}')
+        if self.down and self.waiting:
+            server = self.url.split('://', 1)[1]
+            said = (f'{server} can’t be reached; 1 change will be sent when it can.' if self.waiting == 1 else
+                    f'{server} can’t be reached; {self.waiting} changes will be sent when it can.')
+            self.check(feed['errors'] == [said], f'with {self.waiting} waiting the feed reports {feed["errors"]}')
+        elif self.down:
+            self.check(feed['errors'] in ([], [sync_failed_text(USER)]),
+                       f'the feed reports {feed["errors"]}')
+        else:
+            self.check(feed['errors'] == [], f'the feed reports {feed["errors"]}')
         return [e for e in feed['events'] if e['accountId'] == self.account and e['calendarId'] == self.calendar_id]
 
     def check_feed(self):
@@ -296,7 +370,7 @@ class Run:
         return f'server creates {uid} {event}'
 
     def server_update(self):
-        uid = self.rng.choice(self.in_order(self.server_side))
+        uid = self.rng.choice(self.untouched_here())
         event = self.server_side[uid]
         title = self.fresh_title('S')
         if event.series and self.rng.random() < 0.6:
@@ -312,13 +386,13 @@ class Run:
         return f'server updates {uid} → {event}'
 
     def server_delete(self):
-        uid = self.rng.choice(self.in_order(self.server_side))
+        uid = self.rng.choice(self.untouched_here())
         self.dav.delete(self.paths.pop(uid))
         del self.server_side[uid]
         return f'server deletes {uid}'
 
     def server_rename(self):
-        uid = self.rng.choice(self.in_order(self.server_side))
+        uid = self.rng.choice(self.untouched_here())
         old = self.paths[uid]
         status, text, _ = self.dav.request('GET', urllib.parse.quote(old))
         self.check(status == 200, f'GET {old} answered {status}')
@@ -349,6 +423,13 @@ class Run:
             body['recurrenceRules'] = [f'RRULE:FREQ=WEEKLY;COUNT={SERIES_COUNT}']
         status, answer = self.change(body)
         self.check(status == 200, f'creating {event} answered {status} {answer}')
+        if self.down:
+            uid = 'pending:' + event.title
+            self.born[uid] = self.counter
+            self.mirror[uid] = self.server_side[uid] = event
+            self.offline_touched.add(uid)
+            self.waiting += 1
+            return f'Plumdial creates {event} while the server is down'
         known = set(self.server_side)
         fresh = [(uid, path) for path, ics in self.server_resources().items() for uid in expand(ics)
                  if uid not in known]
@@ -364,7 +445,14 @@ class Run:
         # write of ours must meet the newer copy.
         stale = self.in_order(u for u in self.mirror if self.server_side.get(u) != self.mirror[u]
                               or self.paths.get(u) != self.synced_paths.get(u))
-        uid = self.rng.choice(stale if stale and self.rng.random() < 0.5 else self.in_order(self.mirror))
+        if self.down:
+            # While it is down, only events the server didn't change: see the docstring.
+            fresh = [u for u in self.in_order(self.mirror) if u not in stale or u in self.offline_touched]
+            if not fresh:
+                return self.local_create()
+            uid = self.rng.choice(fresh)
+        else:
+            uid = self.rng.choice(stale if stale and self.rng.random() < 0.5 else self.in_order(self.mirror))
         ours = self.mirror[uid]
         visible = [i for i in range(SERIES_COUNT if ours.series else 1) if i not in ours.cancelled]
         index = self.rng.choice(visible)
@@ -395,6 +483,17 @@ class Run:
             after = None if not ours.series or body['recurrenceScope'] == 'series' else ours.with_cancelled(index)
             body.update(title=shown['title'], start=shown['start']['dateTime'], end=shown['end']['dateTime'])
         status, answer = self.change(body)
+        if self.down:
+            self.check(status == 200, f'{kind} of {uid} while the server is down answered {status} {answer}')
+            if after is None:
+                self.mirror.pop(uid, None)
+            else:
+                self.mirror[uid] = after
+            if uid.startswith('pending:'):
+                self.set_both(uid, after)
+            self.offline_touched.add(uid)
+            self.waiting += 1
+            return f'Plumdial {kind}s {uid} while the server is down → {after}'
 
         # Our write goes through only where our copy is still the server's:
         # the same content under the same name. A resource renamed there is
@@ -404,6 +503,11 @@ class Run:
             self.check(status == 200, f'{kind} of {uid} (unchanged there) answered {status} {answer}')
             self.set_both(uid, after)
             return f'Plumdial {kind}s {uid} → {after}'
+        if theirs is not None and after == theirs and self.paths.get(uid) == self.synced_paths.get(uid):
+            # The server holds already what we write: read back, that is a success.
+            self.check(status == 200, f'{kind} of {uid} to what the server holds answered {status} {answer}')
+            self.set_both(uid, after)
+            return f'Plumdial {kind}s {uid} to what the server holds already'
         self.check(status == 409, f'{kind} of {uid}, changed there since the sync, answered {status} {answer}')
         # The refusal synced the account: the mirror is the server's again.
         self.mirror = dict(self.server_side)
@@ -437,7 +541,9 @@ class Run:
         self.sync()
         for self.steps in range(self.args.steps):
             choices = [(self.server_create, 3), (self.local_create, 3), (self.sync, 2), (self.restart, 1)]
-            if self.server_side:
+            if self.variant == 'outages':
+                choices += [(self.kill, 1), (self.outage_end, 3) if self.down else (self.outage_start, 2)]
+            if self.untouched_here():
                 choices += [(self.server_update, 3), (self.server_delete, 1), (self.server_rename, 1)]
             if self.mirror:
                 choices += [(self.local_edit, 6)]
@@ -446,8 +552,10 @@ class Run:
             self.trail.append(said)
             self.kinds[step.__name__.replace('_', ' ') + (' refused (409)' if said.endswith(': 409') else '')] += 1
             self.check_feed()
-            if step == self.sync:
+            if step in (self.sync, self.outage_end) and not self.down:
                 self.check_server()
+        if self.down:
+            self.trail.append(self.outage_end())
         self.sync()
         self.check_feed()
         self.check_server()
@@ -467,7 +575,7 @@ def main():
     parser.add_argument('--seed', type=int, default=20261214)
     parser.add_argument('--cases', type=int, default=8, help='cases per variant')
     parser.add_argument('--steps', type=int, default=16, help='steps per case')
-    parser.add_argument('--variant', action='append', choices=('plain', 'quirky', 'xandikos'))
+    parser.add_argument('--variant', action='append', choices=('plain', 'quirky', 'xandikos', 'outages'))
     args = parser.parse_args()
     caldav_test.ARGS = args
     root = tempfile.mkdtemp(prefix='plumdial-sync-model-')
