@@ -17,6 +17,7 @@
 #include "api/google_connections.hpp"
 #include "api/tasks.hpp"
 #include "app/data_dir.hpp"
+#include "app/memory.hpp"
 #include "calendar/bounds.hpp"
 #include "auth/crypto.hpp"
 #include "auth/routes.hpp"
@@ -111,6 +112,26 @@ std::optional<std::string> proof_key() {
   return *key;
 }
 
+// Threads of a burst share this many malloc arenas instead of up to eight per
+// core each keeping its own peak (see app/memory.hpp).
+constexpr int kMallocArenas = 4;
+
+// The store opened for reading only: the calendar is there, changes aren't
+// saved until the cause is fixed and the service restarted.
+void announce_refusal(storage::sqlite::Refusal refusal, const std::filesystem::path &database) {
+  switch (refusal) {
+  case storage::sqlite::Refusal::None: return;
+  case storage::sqlite::Refusal::NoRoom:
+    log_line("warning: the disk holding " + database.string() +
+             " is full: the calendar can be read, but no change is saved. Free up space and restart");
+    return;
+  case storage::sqlite::Refusal::ReadOnly:
+    log_line("warning: " + database.string() +
+             " is read-only: the calendar can be read, but no change is saved. Make it writable and restart");
+    return;
+  }
+}
+
 } // namespace
 
 int run_service(const Options &options, std::string_view version) {
@@ -121,6 +142,9 @@ int run_service(const Options &options, std::string_view version) {
   }
   // Writes to a connection the client has closed must fail, not kill the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // So must writes past a file size limit: the store then says the disk is full.
+  std::signal(SIGXFSZ, SIG_IGN);
+  limit_malloc_arenas(kMallocArenas);
   if (!auth::crypto::initialise()) {
     log_line("couldn’t initialise libsodium");
     return 1;
@@ -136,12 +160,18 @@ int run_service(const Options &options, std::string_view version) {
     log_line(made.error().message);
     return 1;
   }
+  auto data_lock = lock_data_dir(*data_dir);
+  if (!data_lock) {
+    log_line(data_lock.error().message);
+    return 1;
+  }
   const auto database = *data_dir / storage::kDatabaseFileName;
   auto store = storage::SqliteStore::open(database);
   if (!store) {
     log_line("can’t use " + database.string() + ": " + store.error().message);
     return 1;
   }
+  announce_refusal((*store)->write_refusal(), database);
 
   auto secrets = auth::load_secrets(
       auth::SecretSources{
@@ -253,6 +283,7 @@ int run_service(const Options &options, std::string_view version) {
   }
   announce(options.host, *port);
   syncer.start();
+  IdleTrimmer trimmer([&server] { return server.requests_begun(); }, std::chrono::seconds(2));
 
   const int signal_number = signals.wait();
   // Stop serving before the store closes: requests in flight still use it.

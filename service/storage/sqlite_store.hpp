@@ -29,7 +29,13 @@ public:
   // Opens the file, creating it if missing, and brings its schema up to date.
   // A file from a newer plumdial-service, or one that isn't Plumdial's, is
   // refused before anything is written to it.
+  // A file the service can't write — its files are read-only, or the disk is
+  // too full even to open it as usual — is opened for reading, with every
+  // write refused for that reason (see write_refusal).
   static Result<std::unique_ptr<SqliteStore>> open(const std::filesystem::path &file);
+
+  // Why every write is refused since the store opened, or None.
+  sqlite::Refusal write_refusal() const { return refusal_; }
 
   Result<std::optional<std::string>> service_meta(std::string_view key) override;
 
@@ -126,6 +132,8 @@ public:
 
 private:
   SqliteStore(sqlite::Database db, std::filesystem::path file) : db_(std::move(db)), file_(std::move(file)) {}
+  static Result<std::unique_ptr<SqliteStore>> open_for_reading(const std::filesystem::path &file,
+                                                              sqlite::Refusal why);
 
   // A connection of its own for reads. In WAL mode it sees every transaction
   // committed before its statement began, and it neither waits for the writer
@@ -191,12 +199,18 @@ private:
   // past kKeptReaders close when they come back.
   // Opening one reads the whole schema, so there are as many as busy workers.
   static constexpr std::size_t kKeptReaders = 64;
+  // Events written per transaction by add_events: a few milliseconds each.
+  static constexpr std::size_t kImportBatch = 2000;
   // Changes waiting to be written in the next group (see write_events).
   std::mutex queue_mutex_;
   std::condition_variable written_;
   std::vector<QueuedWrite *> queued_;
   bool leading_ = false;
   std::filesystem::path file_;
+  // How readers open the file: as the writer does, or as it stands when the
+  // store opened for reading only.
+  sqlite::Database::Mode reader_mode_ = sqlite::Database::Mode::ReadWrite;
+  sqlite::Refusal refusal_ = sqlite::Refusal::None;
   std::mutex readers_mutex_;
   std::vector<std::unique_ptr<Reader>> readers_;
 };
