@@ -313,7 +313,7 @@ TEST_F(CalendarReadersTest, AnImportOverManyBatchesAddsEachEventOnceInOrder) {
     distinct.insert(id);
   }
   EXPECT_EQ(distinct.size(), events.size());
-  for (std::size_t i : {std::size_t{0}, std::size_t{1'999}, std::size_t{2'000}, std::size_t{4'499}}) {
+  for (std::size_t i : {std::size_t{0}, std::size_t{499}, std::size_t{500}, std::size_t{4'499}}) {
     auto stored = store_->event("u1", account_, kLocalCalendarId, (*added)[i]);
     ASSERT_TRUE(stored && *stored) << i;
     EXPECT_EQ((*stored)->uid, events[i].uid);

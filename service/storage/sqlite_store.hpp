@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -187,10 +188,36 @@ private:
                                                          std::string_view account_id, std::string_view calendar_id,
                                                          std::string_view key);
 
+  // A mutex that lets its waiters in in the order they came. A long write
+  // (an import) takes the writer in many short turns; with a plain mutex the
+  // thread that just let go takes it straight back, and a request waiting
+  // for one quick statement on the writer waits out the whole import.
+  class TurnMutex {
+  public:
+    void lock() {
+      std::unique_lock lock(mutex_);
+      const auto mine = next_++;
+      turn_.wait(lock, [&] { return serving_ == mine; });
+    }
+    void unlock() {
+      {
+        std::lock_guard lock(mutex_);
+        ++serving_;
+      }
+      turn_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable turn_;
+    std::uint64_t next_ = 0;
+    std::uint64_t serving_ = 0;
+  };
+
   // One writing connection, one caller at a time (SQLite has one writer
   // anyway); the calendar's reads go to readers of their own. Members close in
   // reverse order: statements before the connection they belong to.
-  std::mutex mutex_;
+  TurnMutex mutex_;
   sqlite::Database db_;
   std::optional<sqlite::Statement> select_meta_;
   // Keyed by the address of the SQL literal: each text is one constant.
@@ -199,8 +226,10 @@ private:
   // past kKeptReaders close when they come back.
   // Opening one reads the whole schema, so there are as many as busy workers.
   static constexpr std::size_t kKeptReaders = 64;
-  // Events written per transaction by add_events: a few milliseconds each.
-  static constexpr std::size_t kImportBatch = 2000;
+  // Events written per transaction by add_events: about 10 ms of writing,
+  // which is as long as a request waiting for the writer waits during an
+  // import (95,400 events: another user's feed p99 35 ms, 60 ms at 1,000).
+  static constexpr std::size_t kImportBatch = 500;
   // Changes waiting to be written in the next group (see write_events).
   std::mutex queue_mutex_;
   std::condition_variable written_;
