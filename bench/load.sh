@@ -6,7 +6,7 @@
 # Prints the count, median, p99 and slowest answer per kind, the failures
 # (transport errors and statuses outside 2xx), and one summary line; then the
 # service's resident memory before the load, right after it (and its peak), and
-# once it has been idle for PLUMDIAL_LOAD_SETTLE seconds (default 5): memory a
+# once it has been idle for PLUMDIAL_LOAD_SETTLE seconds (default 10): memory a
 # burst took should go back.
 #
 #   bench/load.sh            15 s
@@ -51,10 +51,13 @@ print(token, calendar["accountId"], calendar["id"])' "$user_token" >>"$work/user
 done
 
 memory() { awk -v field="$1" '$1 == field ":" { printf "%d MiB", $2 / 1024 }' "/proc/$service_pid/status"; }
+# Resident memory, and the part of it that is the heap's rather than mapped files' (the
+# store's readers map the database, whose pages the kernel may drop at any time).
+both() { echo "$(memory VmRSS) ($(memory RssAnon) heap)"; }
 echo "plumdial-service under load: $clients clients, $users users (each with the data set), $seconds s, $(nproc) cores"
-before="$(memory VmRSS)"
+before="$(both)"
 while_profiled "$work/load_client" "$origin" "$work/users" "$clients" "$seconds" 70 15 2026-10-14
-after="$(memory VmRSS)"
-settle="${PLUMDIAL_LOAD_SETTLE:-5}"
+after="$(both)"
+settle="${PLUMDIAL_LOAD_SETTLE:-10}"
 sleep "$settle"
-echo "service memory (RSS): $before before, $after right after (peak $(memory VmHWM)), $(memory VmRSS) after ${settle} s idle"
+echo "service memory (RSS): $before before, $after right after (peak $(memory VmHWM)), $(both) after ${settle} s idle"

@@ -390,6 +390,7 @@ Result<std::vector<std::string>> SqliteStore::add_events(std::string_view user_i
   const auto now = unix_now();
   std::size_t next = 0;
   do {
+    if (next > 0) mutex_.let_waiters_in();
     std::lock_guard lock(mutex_);
     auto transaction = sqlite::Transaction::begin_immediate(db_);
     if (!transaction) return transaction.error();

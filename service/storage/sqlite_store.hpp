@@ -188,36 +188,50 @@ private:
                                                          std::string_view account_id, std::string_view calendar_id,
                                                          std::string_view key);
 
-  // A mutex that lets its waiters in in the order they came. A long write
-  // (an import) takes the writer in many short turns; with a plain mutex the
-  // thread that just let go takes it straight back, and a request waiting
-  // for one quick statement on the writer waits out the whole import.
-  class TurnMutex {
+  // The writer's mutex, with a way for a long write (an import) to step
+  // aside between its batches: with a plain mutex the thread that just let
+  // go takes it straight back, and a request waiting for one quick statement
+  // on the writer waits out the whole import. Everyone else takes it as it
+  // comes, as fast as a plain mutex lets them.
+  class WriterMutex {
   public:
     void lock() {
       std::unique_lock lock(mutex_);
-      const auto mine = next_++;
-      turn_.wait(lock, [&] { return serving_ == mine; });
+      ++waiting_;
+      free_.wait(lock, [&] { return !held_; });
+      --waiting_;
+      held_ = true;
+      ++turns_;
+      passed_.notify_all();
     }
     void unlock() {
       {
         std::lock_guard lock(mutex_);
-        ++serving_;
+        held_ = false;
       }
-      turn_.notify_all();
+      free_.notify_one();
+    }
+    // Called without holding it: returns once everyone waiting for it now
+    // has had a turn.
+    void let_waiters_in() {
+      std::unique_lock lock(mutex_);
+      const auto target = turns_ + waiting_;
+      passed_.wait(lock, [&] { return turns_ >= target; });
     }
 
   private:
     std::mutex mutex_;
-    std::condition_variable turn_;
-    std::uint64_t next_ = 0;
-    std::uint64_t serving_ = 0;
+    std::condition_variable free_;
+    std::condition_variable passed_;
+    bool held_ = false;
+    std::size_t waiting_ = 0;
+    std::uint64_t turns_ = 0;
   };
 
   // One writing connection, one caller at a time (SQLite has one writer
   // anyway); the calendar's reads go to readers of their own. Members close in
   // reverse order: statements before the connection they belong to.
-  TurnMutex mutex_;
+  WriterMutex mutex_;
   sqlite::Database db_;
   std::optional<sqlite::Statement> select_meta_;
   // Keyed by the address of the SQL literal: each text is one constant.
