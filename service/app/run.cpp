@@ -116,8 +116,8 @@ std::optional<std::string> proof_key() {
 // core each keeping its own peak (see app/memory.hpp). Measured with 200
 // clients for 30 s on 15 cores (bench/load.sh), heap after 10 s idle, with
 // the idle trim: glibc's default 2,490 req/s, 158 MiB (261 MiB untrimmed);
-// 16 arenas 2,880 req/s,
-// 120 MiB; 8 arenas 2,810 req/s, 108 MiB; 4 arenas 2,350 req/s, 94 MiB.
+// 16 arenas 2,880 req/s, 120 MiB; 8 arenas 2,810 req/s, 108 MiB; 4 arenas
+// 2,350 req/s, 94 MiB.
 constexpr int kMallocArenas = 8;
 
 // The store opened for reading only: the calendar is there, changes aren't
