@@ -6,8 +6,9 @@ namespace plumdial::app {
 
 void limit_malloc_arenas(int arenas) { ::mallopt(M_ARENA_MAX, arenas); }
 
-IdleTrimmer::IdleTrimmer(std::function<std::uint64_t()> activity, std::chrono::milliseconds period)
-    : activity_(std::move(activity)), period_(period), thread_([this] { watch(); }) {}
+IdleTrimmer::IdleTrimmer(std::function<std::uint64_t()> activity, std::chrono::milliseconds period,
+                         std::function<void()> release)
+    : activity_(std::move(activity)), release_(std::move(release)), period_(period), thread_([this] { watch(); }) {}
 
 IdleTrimmer::~IdleTrimmer() {
   {
@@ -37,6 +38,7 @@ void IdleTrimmer::watch() {
     if (!busy) continue;
     busy = false;
     lock.unlock();
+    if (release_) release_();
     ::malloc_trim(0);
     lock.lock();
     ++trims_;

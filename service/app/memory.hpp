@@ -21,7 +21,9 @@ void limit_malloc_arenas(int arenas);
 // Trimming never runs during a burst, where it would only be taken again.
 class IdleTrimmer {
 public:
-  IdleTrimmer(std::function<std::uint64_t()> activity, std::chrono::milliseconds period);
+  // `release` runs first, for caches that can be given back the same way.
+  IdleTrimmer(std::function<std::uint64_t()> activity, std::chrono::milliseconds period,
+              std::function<void()> release = {});
   ~IdleTrimmer();
   IdleTrimmer(const IdleTrimmer &) = delete;
   IdleTrimmer &operator=(const IdleTrimmer &) = delete;
@@ -33,6 +35,7 @@ private:
   void watch();
 
   std::function<std::uint64_t()> activity_;
+  std::function<void()> release_;
   std::chrono::milliseconds period_;
   mutable std::mutex mutex_;
   std::condition_variable stop_;

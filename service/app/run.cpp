@@ -287,10 +287,12 @@ int run_service(const Options &options, std::string_view version) {
   }
   announce(options.host, *port);
   syncer.start();
-  IdleTrimmer trimmer([&server] { return server.requests_begun(); }, std::chrono::seconds(2));
+  auto trimmer = std::make_unique<IdleTrimmer>([&server] { return server.requests_begun(); }, std::chrono::seconds(2),
+                                               [&store] { (*store)->release_idle_memory(); });
 
   const int signal_number = signals.wait();
   // Stop serving before the store closes: requests in flight still use it.
+  trimmer.reset();
   server.stop();
   syncer.stop();
   store->reset();

@@ -239,6 +239,12 @@ SqliteStore::ReaderLease::~ReaderLease() {
   if (store_.readers_.size() < kKeptReaders) store_.readers_.push_back(std::move(reader_));
 }
 
+void SqliteStore::release_idle_memory() {
+  // Readers in the pool are used by no one while readers_mutex_ is held.
+  std::lock_guard lock(readers_mutex_);
+  for (auto &kept : readers_) sqlite3_db_release_memory(kept->db.handle());
+}
+
 Result<SqliteStore::ReaderLease> SqliteStore::reader() {
   {
     std::lock_guard lock(readers_mutex_);

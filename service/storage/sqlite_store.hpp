@@ -35,6 +35,10 @@ public:
   // write refused for that reason (see write_refusal).
   static Result<std::unique_ptr<SqliteStore>> open(const std::filesystem::path &file);
 
+  // Gives back the page caches of the readers not in use, for when the
+  // service has gone quiet: each of up to kKeptReaders keeps its own.
+  void release_idle_memory();
+
   // Why every write is refused since the store opened, or None.
   sqlite::Refusal write_refusal() const { return refusal_; }
 
