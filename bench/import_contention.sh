@@ -30,7 +30,8 @@ importer_token="$(curl -sf "$origin/auth/v1/token?grant_type=password" -H "apike
   | python3 -c 'import json,sys; print(json.load(sys.stdin)["access_token"])')"
 curl -sf -o /dev/null "$origin/api/google/events?date=2026-10-14" -H "Authorization: Bearer $importer_token"
 file="$work/dataset/calendar.ics"
-echo "import: $(du -h "$file" | cut -f1), $(grep -c '^BEGIN:VEVENT' "$file") VEVENTs; reader: $(grep -c '^BEGIN:VEVENT' "$work/dataset-once/calendar.ics") events"
+reader_events="$(grep -c '^BEGIN:VEVENT' "$work/dataset-once/calendar.ics")"
+echo "import: $(du -h "$file" | cut -f1), $(grep -c '^BEGIN:VEVENT' "$file") VEVENTs; reader: $reader_events events"
 
 python3 - "$origin" "$reader_token" "$importer_token" "$file" <<'PY'
 import http.client, statistics, sys, threading, time, urllib.parse

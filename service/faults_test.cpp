@@ -85,7 +85,8 @@ public:
                         "application/json");
   }
   httplib::Result save_tasks() {
-    const json task{{"id", "t" + std::to_string(++tasks_)}, {"title", "Buy plums"}, {"done", false}, {"group", "Today"}};
+    const json task{
+        {"id", "t" + std::to_string(++tasks_)}, {"title", "Buy plums"}, {"done", false}, {"group", "Today"}};
     const json body{{"upserts", json::array({task})}, {"deletes", json::array()}};
     return client_.Post("/api/tasks", {{"Authorization", "Bearer " + token_}}, body.dump(), "application/json");
   }
