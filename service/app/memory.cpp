@@ -8,7 +8,8 @@ void limit_malloc_arenas(int arenas) { ::mallopt(M_ARENA_MAX, arenas); }
 
 IdleTrimmer::IdleTrimmer(std::function<std::uint64_t()> activity, std::chrono::milliseconds period,
                          std::function<void()> release)
-    : activity_(std::move(activity)), release_(std::move(release)), period_(period), thread_([this] { watch(); }) {}
+    : activity_(std::move(activity)), release_(std::move(release)), period_(period), seen_(activity_()),
+      thread_([this] { watch(); }) {}
 
 IdleTrimmer::~IdleTrimmer() {
   {
@@ -25,13 +26,12 @@ std::uint64_t IdleTrimmer::trims() const {
 }
 
 void IdleTrimmer::watch() {
-  std::uint64_t seen = activity_();
   bool busy = false;
   std::unique_lock lock(mutex_);
   while (!stop_.wait_for(lock, period_, [this] { return stopping_; })) {
     const auto now = activity_();
-    if (now != seen) {
-      seen = now;
+    if (now != seen_) {
+      seen_ = now;
       busy = true;
       continue;
     }

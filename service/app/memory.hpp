@@ -37,6 +37,8 @@ private:
   std::function<std::uint64_t()> activity_;
   std::function<void()> release_;
   std::chrono::milliseconds period_;
+  // Read on the constructing thread: what moves from then on is activity.
+  std::uint64_t seen_;
   mutable std::mutex mutex_;
   std::condition_variable stop_;
   bool stopping_ = false;
