@@ -4,7 +4,10 @@
 # (70 %), event creates (15 %) and moves of the client's last new event (15 %) —
 # as 4 users who each have the shared benchmark data set in their calendar.
 # Prints the count, median, p99 and slowest answer per kind, the failures
-# (transport errors and statuses outside 2xx), and one summary line.
+# (transport errors and statuses outside 2xx), and one summary line; then the
+# service's resident memory before the load, right after it (and its peak), and
+# once it has been idle for PLUMDIAL_LOAD_SETTLE seconds (default 10): memory a
+# burst took should go back.
 #
 #   bench/load.sh            15 s
 #   bench/load.sh --long     60 s
@@ -47,5 +50,14 @@ calendar = next(c for c in feed["calendars"] if c["accessRole"] == "owner")
 print(token, calendar["accountId"], calendar["id"])' "$user_token" >>"$work/users"
 done
 
+memory() { awk -v field="$1" '$1 == field ":" { printf "%d MiB", $2 / 1024 }' "/proc/$service_pid/status"; }
+# Resident memory, and the part of it that is the heap's rather than mapped files' (the
+# store's readers map the database, whose pages the kernel may drop at any time).
+both() { echo "$(memory VmRSS) ($(memory RssAnon) heap)"; }
 echo "plumdial-service under load: $clients clients, $users users (each with the data set), $seconds s, $(nproc) cores"
+before="$(both)"
 while_profiled "$work/load_client" "$origin" "$work/users" "$clients" "$seconds" 70 15 2026-10-14
+after="$(both)"
+settle="${PLUMDIAL_LOAD_SETTLE:-10}"
+sleep "$settle"
+echo "service memory (RSS): $before before, $after right after (peak $(memory VmHWM)), $(both) after ${settle} s idle"

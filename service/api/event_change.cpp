@@ -6,6 +6,7 @@
 #include "calendar/bounds.hpp"
 #include "common/log.hpp"
 #include "connections/remote_writes.hpp"
+#include "http/error_texts.hpp"
 #include "http/json_route.hpp"
 
 namespace plumdial::api {
@@ -83,7 +84,7 @@ JsonResult answer(const calendar::PlannedChange &planned) {
 
 JsonResult failed(const std::string &what) {
   log_line("couldn’t change an event: " + what);
-  return JsonError{500, std::string(texts::kChangeFailed)};
+  return JsonError{500, std::string(http::texts::for_store_failure(what, texts::kChangeFailed))};
 }
 
 // The bounds a planned write must keep that the request alone can't show:

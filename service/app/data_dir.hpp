@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "common/result.hpp"
 
@@ -16,5 +17,28 @@ std::optional<std::filesystem::path> default_data_dir(const char *xdg_data_home,
 // Creates the directory and any missing parents with mode 0700: the data is
 // the user's calendar and credentials. An existing directory is left as it is.
 Result<void> ensure_private_directory(const std::filesystem::path &dir);
+
+inline constexpr std::string_view kLockFileName = "plumdial-service.lock";
+
+// Held while a service uses a data directory. Two services on one directory
+// would each keep sessions, caches and syncs the other doesn't know about,
+// so the second is refused. The lock is the kernel's (flock), so it goes
+// with the process however it ends, kill -9 included.
+class DataDirLock {
+public:
+  DataDirLock(DataDirLock &&other) noexcept;
+  DataDirLock &operator=(DataDirLock &&) = delete;
+  DataDirLock(const DataDirLock &) = delete;
+  DataDirLock &operator=(const DataDirLock &) = delete;
+  ~DataDirLock();
+
+private:
+  friend Result<DataDirLock> lock_data_dir(const std::filesystem::path &dir);
+  explicit DataDirLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Takes the directory's lock, or says which process holds it.
+Result<DataDirLock> lock_data_dir(const std::filesystem::path &dir);
 
 } // namespace plumdial::app

@@ -17,6 +17,7 @@
 #include "api/google_connections.hpp"
 #include "api/tasks.hpp"
 #include "app/data_dir.hpp"
+#include "app/memory.hpp"
 #include "calendar/bounds.hpp"
 #include "auth/crypto.hpp"
 #include "auth/routes.hpp"
@@ -110,6 +111,30 @@ std::optional<std::string> proof_key() {
   return *key;
 }
 
+// Threads of a burst share this many malloc arenas instead of up to eight per
+// core each keeping its own peak (see app/memory.hpp). Measured with 200
+// clients for 30 s on 15 cores (bench/load.sh), heap after 10 s idle, with
+// the idle trim: glibc's default 2,490 req/s, 158 MiB (261 MiB untrimmed);
+// 16 arenas 2,880 req/s, 120 MiB; 8 arenas 2,810 req/s, 108 MiB; 4 arenas
+// 2,350 req/s, 94 MiB.
+constexpr int kMallocArenas = 8;
+
+// The store opened for reading only: the calendar is there, changes aren't
+// saved until the cause is fixed and the service restarted.
+void announce_refusal(storage::sqlite::Refusal refusal, const std::filesystem::path &database) {
+  switch (refusal) {
+  case storage::sqlite::Refusal::None: return;
+  case storage::sqlite::Refusal::NoRoom:
+    log_line("warning: the disk holding " + database.string() +
+             " is full: the calendar can be read, but no change is saved. Free up space and restart");
+    return;
+  case storage::sqlite::Refusal::ReadOnly:
+    log_line("warning: " + database.string() +
+             " is read-only: the calendar can be read, but no change is saved. Make it writable and restart");
+    return;
+  }
+}
+
 } // namespace
 
 int run_service(const Options &options, std::string_view version) {
@@ -120,6 +145,9 @@ int run_service(const Options &options, std::string_view version) {
   }
   // Writes to a connection the client has closed must fail, not kill the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // So must writes past a file size limit: the store then says the disk is full.
+  std::signal(SIGXFSZ, SIG_IGN);
+  limit_malloc_arenas(kMallocArenas);
   if (!auth::crypto::initialise()) {
     log_line("couldn’t initialise libsodium");
     return 1;
@@ -135,12 +163,18 @@ int run_service(const Options &options, std::string_view version) {
     log_line(made.error().message);
     return 1;
   }
+  auto data_lock = lock_data_dir(*data_dir);
+  if (!data_lock) {
+    log_line(data_lock.error().message);
+    return 1;
+  }
   const auto database = *data_dir / storage::kDatabaseFileName;
   auto store = storage::SqliteStore::open(database);
   if (!store) {
     log_line("can’t use " + database.string() + ": " + store.error().message);
     return 1;
   }
+  announce_refusal((*store)->write_refusal(), database);
 
   auto secrets = auth::load_secrets(
       auth::SecretSources{
@@ -235,7 +269,7 @@ int run_service(const Options &options, std::string_view version) {
       api::GoogleConnectionSettings{.google = *google,
                                     .redirect_uri = "http://" + format_address(options.host, *port) +
                                                     std::string(api::kGoogleCallbackPath)});
-  auto journal = storage::SqliteRemoteJournal::open(database);
+  auto journal = storage::SqliteRemoteJournal::open(database, (*store)->write_refusal());
   if (!journal) {
     log_line("can’t use " + database.string() + ": " + journal.error().message);
     return 1;
@@ -271,9 +305,12 @@ int run_service(const Options &options, std::string_view version) {
       if (std::ranges::find(waiting, account.account_id) != waiting.end()) syncer.queue(account);
     }
   }
+  auto trimmer = std::make_unique<IdleTrimmer>([&server] { return server.requests_begun(); }, std::chrono::seconds(2),
+                                               [&store] { (*store)->release_idle_memory(); });
 
   const int signal_number = signals.wait();
   // Stop serving before the store closes: requests in flight still use it.
+  trimmer.reset();
   server.stop();
   syncer.stop();
   store->reset();

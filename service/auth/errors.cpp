@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/log.hpp"
+#include "http/error_texts.hpp"
 
 namespace plumdial::auth {
 
@@ -41,7 +42,8 @@ AuthError rate_limited(std::string_view code) {
 
 AuthError storage_failure(std::string_view detail) {
   log_line("identity storage failed: " + std::string(detail));
-  return AuthError{500, std::string(codes::kUnexpectedFailure), "Unexpected failure, please try again.", {}};
+  return AuthError{500, std::string(codes::kUnexpectedFailure),
+                   std::string(http::texts::for_store_failure(detail, "Unexpected failure, please try again.")), {}};
 }
 
 AuthError hasher_busy() {

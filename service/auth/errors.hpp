@@ -63,7 +63,8 @@ http::Response error_answer(const AuthError &error);
 AuthError bad_request(std::string_view code, std::string_view message);
 AuthError invalid_credentials();
 AuthError rate_limited(std::string_view code);
-AuthError storage_failure(std::string_view detail); // logs the detail, answers 500
+// Logs the detail and answers 500; a full disk or read-only data says so.
+AuthError storage_failure(std::string_view detail);
 AuthError hasher_busy();
 
 } // namespace plumdial::auth

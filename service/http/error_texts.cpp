@@ -1,5 +1,7 @@
 #include "http/error_texts.hpp"
 
+#include "storage/sqlite.hpp"
+
 namespace plumdial::http::texts {
 
 std::string_view for_status(int status) {
@@ -13,6 +15,15 @@ std::string_view for_status(int status) {
   case 431: return kHeadersTooLarge;
   default: return status >= 500 ? kInternal : kGeneric;
   }
+}
+
+std::string_view for_store_failure(std::string_view detail, std::string_view otherwise) {
+  switch (storage::sqlite::refusal_in(detail)) {
+  case storage::sqlite::Refusal::NoRoom: return kDiskFull;
+  case storage::sqlite::Refusal::ReadOnly: return kDataReadOnly;
+  case storage::sqlite::Refusal::None: break;
+  }
+  return otherwise;
 }
 
 } // namespace plumdial::http::texts

@@ -24,8 +24,21 @@ inline constexpr std::string_view kUriTooLong = "That address is too long.";
 inline constexpr std::string_view kHeadersTooLarge = "That request’s headers are too large.";
 inline constexpr std::string_view kInternal = "Something went wrong on our side. Try again in a moment.";
 inline constexpr std::string_view kGeneric = "Couldn’t finish that. Try again.";
+inline constexpr std::string_view kTooManyConnections =
+    "Too many connections from your address at once. Try again in a moment.";
+// A write the store refused for a reason no retry mends. The calendar can
+// still be read; every path that saves something answers with these.
+inline constexpr std::string_view kDiskFull =
+    "Plumdial couldn’t save this change: the disk is full. Free up some space and try again.";
+inline constexpr std::string_view kDataReadOnly =
+    "Plumdial couldn’t save this change: its data files are read-only.";
 
 // The sentence for an error status that no handler explained itself.
 std::string_view for_status(int status);
+
+// The sentence for a failed store operation whose error message is `detail`:
+// the disk being full or the data read-only when the store says so, else
+// `otherwise`.
+std::string_view for_store_failure(std::string_view detail, std::string_view otherwise);
 
 } // namespace plumdial::http::texts

@@ -90,7 +90,11 @@ void copy_to(const Response &from, httplib::Response &to) {
 struct Server::Impl {
   Impl(const Router &router, ServerConfig config)
       : router(router), config(std::move(config)),
-        transport(TransportLimits{.max_head_bytes = this->config.max_head_bytes}) {
+        transport(TransportLimits{.max_head_bytes = this->config.max_head_bytes,
+                                  .head_timeout = this->config.head_timeout,
+                                  .max_connections = this->config.max_worker_threads,
+                                  .connections_per_address = this->config.connections_per_address,
+                                  .spare_connections = this->config.spare_connections}) {
     for (auto &origin : cors::default_origins()) origins.allow(origin);
     for (auto &origin : this->config.extra_origins) origins.allow(origin);
     install();
@@ -404,6 +408,8 @@ void Server::stop() {
   impl_->transport.stop();
   if (impl_->thread.joinable() && impl_->thread.get_id() != std::this_thread::get_id()) impl_->thread.join();
 }
+
+std::uint64_t Server::requests_begun() const { return impl_->transport.requests_begun(); }
 
 bool Server::running() const { return !impl_->stop_requested && impl_->transport.is_running(); }
 

@@ -9,13 +9,15 @@
 //   403; CORS preflights → 204 or 403;
 // - a body over max_body_bytes (or its path's own bound), declared or
 //   chunked → 413;
-// - a request head over 64 KiB → 431.
+// - a request head over 64 KiB → 431; one not in within head_timeout → closed;
+// - an address over its share of connections while workers run short → 503.
 // Every error answer is {"error": "<sentence>"} as application/json, whoever
 // produced the status.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,6 +52,15 @@ struct ServerConfig {
   std::size_t keep_alive_max_requests = 100;
   std::chrono::seconds keep_alive_timeout{2};
   std::size_t max_head_bytes = 64 * 1024;
+  // A request's head (request line and headers) must arrive within this time
+  // of its first byte, so a client trickling it in can't keep a worker.
+  std::chrono::milliseconds head_timeout{10'000};
+  // While fewer than spare_connections workers are left, an address holding
+  // connections_per_address already is refused with 503: one client can't
+  // take the workers every other client needs. The app's own parallel
+  // requests from loopback stay far below it.
+  std::size_t connections_per_address = 64;
+  std::size_t spare_connections = 32;
 };
 
 class Server {
@@ -73,6 +84,9 @@ public:
 
   // True while serving and stop() hasn't been called.
   bool running() const;
+
+  // Requests begun since the start: whether the server has been busy lately.
+  std::uint64_t requests_begun() const;
 
 private:
   struct Impl;

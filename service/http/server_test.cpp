@@ -5,6 +5,13 @@
 #include <future>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -422,6 +429,145 @@ TEST(ServerLifecycle, AnswersMoreKeptAliveClientsThanItKeepsWorkers) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->status, 200);
   }
+}
+
+// A raw connection to 127.0.0.1:port from the loopback address `source`
+// (all of 127/8 is the machine itself), closed when it goes.
+class RawConnection {
+public:
+  RawConnection(const char *source, int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    connected_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr *>(&from), sizeof from) == 0 &&
+                 ::connect(fd_, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0;
+  }
+  ~RawConnection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawConnection(const RawConnection &) = delete;
+  RawConnection &operator=(const RawConnection &) = delete;
+
+  bool connected() const { return connected_; }
+  bool send(std::string_view bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) >= 0; }
+  // Everything until the server closes or `within` passes; nothing if the
+  // server neither answered nor closed.
+  struct Read {
+    std::string bytes;
+    bool closed = false;
+  };
+  Read read_until_closed(std::chrono::milliseconds within) {
+    Read read;
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd entry{fd_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) return read;
+      char buffer[4096];
+      auto n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        read.closed = true;
+        return read;
+      }
+      read.bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+private:
+  int fd_;
+  bool connected_ = false;
+};
+
+// A client that sends its head a byte at a time, each well within the read
+// timeout, is cut off once the head's own time is up.
+TEST(SlowClients, AHeadTrickledInIsCutOffAtTheHeadTimeout) {
+  Router router;
+  router.add(Method::Get, "/ping", [](const Request &) { return json_response(200, {{"pong", true}}); });
+  ServerConfig config;
+  config.head_timeout = 500ms;
+  RunningServer server(router, config);
+
+  RawConnection slow("127.0.0.1", server.port());
+  ASSERT_TRUE(slow.connected());
+  const std::string head = "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: " + std::string(200, 'a');
+  bool cut_off = false;
+  // Without a head timeout this trickle would be waited for as long as it
+  // lasts: 200 bytes at one per 50 ms is 10 s, twenty times the limit.
+  for (char c : head) {
+    if (!slow.send(std::string_view(&c, 1))) break;
+    if (auto read = slow.read_until_closed(50ms); read.closed) {
+      cut_off = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(cut_off) << "the server kept reading a head that took 10 s";
+
+  // Other clients are served meanwhile and after.
+  auto client = server.client();
+  auto answer = client->Get("/ping");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+}
+
+// 300 connections from one address that send half a head and keep trickling
+// take no more than their share of the workers: a request from another
+// address is answered while they hang on, and one address's many parallel
+// requests are all served while there is room.
+TEST(SlowClients, ManySlowConnectionsFromOneAddressLeaveWorkersForOthers) {
+  Router router;
+  router.add(Method::Get, "/ping", [](const Request &) { return json_response(200, {{"pong", true}}); });
+  ServerConfig config;
+  // Long enough that only the share per address can free a worker while
+  // the test runs.
+  config.head_timeout = 120s;
+  RunningServer server(router, config);
+
+  // The app's own parallel requests, all from loopback, first.
+  {
+    std::vector<std::unique_ptr<RawConnection>> parallel;
+    for (int i = 0; i < 48; ++i) {
+      parallel.push_back(std::make_unique<RawConnection>("127.0.0.1", server.port()));
+      ASSERT_TRUE(parallel.back()->connected());
+    }
+    for (auto &c : parallel) c->send("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    for (auto &c : parallel) EXPECT_NE(c->read_until_closed(10s).bytes.find("HTTP/1.1 200"), std::string::npos);
+  }
+
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < 300; ++i) {
+    slow.push_back(std::make_unique<RawConnection>("127.0.0.1", server.port()));
+    ASSERT_TRUE(slow.back()->connected()) << "connection " << i;
+    slow.back()->send("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  }
+  // They keep each byte within the read timeout, as a slow attacker would.
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    while (!done) {
+      for (auto &c : slow) c->send("X");
+      for (int i = 0; i < 10 && !done; ++i) std::this_thread::sleep_for(100ms);
+    }
+  });
+
+  RawConnection other("127.0.0.2", server.port());
+  ASSERT_TRUE(other.connected());
+  other.send("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  // Without a share per address every worker would wait on a slow head,
+  // for two minutes; the bound here is only so the test can end.
+  auto read = other.read_until_closed(20s);
+  done = true;
+  trickle.join();
+  EXPECT_NE(read.bytes.find("HTTP/1.1 200"), std::string::npos) << read.bytes;
+
+  // Past its share the slow address is told so rather than queued.
+  RawConnection more("127.0.0.1", server.port());
+  ASSERT_TRUE(more.connected());
+  auto refused = more.read_until_closed(10s);
+  EXPECT_NE(refused.bytes.find("HTTP/1.1 503"), std::string::npos) << refused.bytes;
+  EXPECT_NE(refused.bytes.find(std::string(texts::kTooManyConnections)), std::string::npos);
 }
 
 } // namespace

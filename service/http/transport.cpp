@@ -59,8 +59,9 @@ void describe(const sockaddr_storage &address, socklen_t length, std::string &ip
 class ConnectionStream final : public httplib::Stream {
 public:
   ConnectionStream(int fd, std::chrono::milliseconds read_timeout, std::chrono::milliseconds write_timeout,
-                   std::size_t max_head_bytes)
-      : fd_(fd), read_timeout_(read_timeout), write_timeout_(write_timeout), max_head_bytes_(max_head_bytes) {}
+                   std::size_t max_head_bytes, std::chrono::milliseconds head_timeout)
+      : fd_(fd), read_timeout_(read_timeout), write_timeout_(write_timeout), max_head_bytes_(max_head_bytes),
+        head_timeout_(head_timeout) {}
 
   using httplib::Stream::write;
 
@@ -75,8 +76,10 @@ public:
         serving.head_too_large = true;
         return -1;
       }
+      reading_head_ = true;
     } else {
       single_byte_run_ = 0;
+      reading_head_ = false;
     }
     if (buffered() == 0) {
       if (size >= buffer_.size()) return receive(ptr, size);
@@ -119,11 +122,21 @@ public:
 
   std::size_t buffered() const { return end_ - begin_; }
 
-  void start_request() { single_byte_run_ = 0; }
+  void start_request() {
+    single_byte_run_ = 0;
+    head_deadline_ = Clock::now() + head_timeout_;
+  }
 
 private:
   ssize_t receive(char *ptr, std::size_t size) {
-    if (wait_for(fd_, POLLIN, read_timeout_) <= 0) return -1;
+    auto timeout = read_timeout_;
+    if (reading_head_) {
+      // The head's time runs out however steadily its bytes trickle in.
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(head_deadline_ - Clock::now());
+      if (left.count() <= 0) return -1;
+      timeout = std::min(timeout, left);
+    }
+    if (wait_for(fd_, POLLIN, timeout) <= 0) return -1;
     for (;;) {
       ssize_t n = ::recv(fd_, ptr, size, 0);
       if (n >= 0 || errno != EINTR) return n;
@@ -134,7 +147,10 @@ private:
   std::chrono::milliseconds read_timeout_;
   std::chrono::milliseconds write_timeout_;
   std::size_t max_head_bytes_;
+  std::chrono::milliseconds head_timeout_;
   std::size_t single_byte_run_ = 0;
+  bool reading_head_ = false;
+  Clock::time_point head_deadline_{};
   std::array<char, 16 * 1024> buffer_{};
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
@@ -154,6 +170,30 @@ void answer_head_too_large(ConnectionStream &stream) {
   stream.write(response.body);
 }
 
+// A connection refused before anything was read: answered at once, so the
+// client learns why, and closed without waiting for what it sends.
+void answer_too_many(int sock) {
+  auto response = error_response(503, texts::kTooManyConnections);
+  std::string text = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: " + response.content_type +
+                     "\r\nContent-Length: " + std::to_string(response.body.size()) +
+                     "\r\nRetry-After: 1\r\nConnection: close\r\n\r\n" + response.body;
+  (void)::send(sock, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::shutdown(sock, SHUT_WR);
+  // What already arrived is dropped, so closing doesn't reset the answer away.
+  std::array<char, 4096> sink;
+  while (::recv(sock, sink.data(), sink.size(), MSG_DONTWAIT) > 0) {
+  }
+}
+
+std::string peer_address(int sock) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  std::string ip;
+  int port = 0;
+  if (::getpeername(sock, reinterpret_cast<sockaddr *>(&address), &length) == 0) describe(address, length, ip, port);
+  return ip;
+}
+
 } // namespace
 
 Transport::Transport(TransportLimits limits) : limits_(limits) {}
@@ -169,9 +209,43 @@ bool Transport::widen_backlog(int connections) {
   return svr_sock_ != INVALID_SOCKET && ::listen(svr_sock_, connections) == 0;
 }
 
+bool Transport::admit(const std::string &address) {
+  std::lock_guard lock(connections_mutex_);
+  auto &held = connections_by_address_[address];
+  const std::size_t left = limits_.max_connections > connections_ ? limits_.max_connections - connections_ : 0;
+  if (held >= limits_.connections_per_address && left <= limits_.spare_connections) {
+    if (held == 0) connections_by_address_.erase(address);
+    return false;
+  }
+  ++held;
+  ++connections_;
+  return true;
+}
+
+void Transport::leave(const std::string &address) {
+  std::lock_guard lock(connections_mutex_);
+  auto found = connections_by_address_.find(address);
+  if (found != connections_by_address_.end() && --found->second == 0) connections_by_address_.erase(found);
+  --connections_;
+}
+
 bool Transport::process_and_close_socket(socket_t sock) {
+  const auto address = peer_address(sock);
+  if (!admit(address)) {
+    answer_too_many(sock);
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return false;
+  }
+  struct Leave {
+    Transport &transport;
+    const std::string &address;
+    ~Leave() { transport.leave(address); }
+  } counted{*this, address};
+
   ConnectionStream stream(sock, to_millis(read_timeout_sec_, read_timeout_usec_),
-                          to_millis(write_timeout_sec_, write_timeout_usec_), limits_.max_head_bytes);
+                          to_millis(write_timeout_sec_, write_timeout_usec_), limits_.max_head_bytes,
+                          limits_.head_timeout);
   const auto keep_alive = std::chrono::seconds(keep_alive_timeout_sec_);
 
   // Waits for the first byte of the next request, giving up when the client
@@ -194,6 +268,7 @@ bool Transport::process_and_close_socket(socket_t sock) {
     if (!next_request_arrives()) break;
     serving = {};
     stream.start_request();
+    requests_begun_.fetch_add(1, std::memory_order_relaxed);
     bool client_closes = false;
     ok = process_request(stream, /*close_connection=*/remaining == 1 || stopping(), client_closes, nullptr);
     if (!ok && serving.head_too_large) answer_head_too_large(stream);

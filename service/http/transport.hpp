@@ -11,12 +11,19 @@
 //   its answer, for when a request body was left unread;
 // - an idle keep-alive connection notices the server stopping within ~0.1 s, so
 //   SIGTERM doesn't wait out the keep-alive timeout;
+// - each request head must arrive within a time limit, and one address can't
+//   hold every worker with connections of its own;
 // - the listening socket's queue of connections not yet accepted can be
 //   widened (the library listens with a backlog of 5).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include <httplib.h>
 
@@ -30,6 +37,18 @@ struct TransportLimits {
   // before the client has read it.
   std::chrono::milliseconds linger{2000};
   std::size_t linger_bytes = 16 * 1024 * 1024;
+  // From a request's first byte to the end of its head. A client that sends
+  // its head a byte at a time would otherwise hold a worker for as long as
+  // it keeps each byte within the read timeout.
+  std::chrono::milliseconds head_timeout{10'000};
+  // Connections open at once, as many as the workers can serve. While fewer
+  // than `spare_connections` are left, an address that already holds
+  // `connections_per_address` is refused: one client opening hundreds can't
+  // take the workers other clients need, and a busy server still takes any
+  // one client's many parallel requests while it has room for them.
+  std::size_t max_connections = 256;
+  std::size_t connections_per_address = 64;
+  std::size_t spare_connections = 32;
 };
 
 class Transport : public httplib::Server {
@@ -49,11 +68,22 @@ public:
   // give up). Answers false when there is no listening socket.
   bool widen_backlog(int connections);
 
+  // Requests begun (their first byte arrived), counted from the start.
+  std::uint64_t requests_begun() const { return requests_begun_.load(std::memory_order_relaxed); }
+
 private:
   bool process_and_close_socket(socket_t sock) override;
   bool stopping() const;
+  // Counts the connection in for its peer address, or answers false when it
+  // is refused (see TransportLimits); leave() counts it out.
+  bool admit(const std::string &address);
+  void leave(const std::string &address);
 
   TransportLimits limits_;
+  std::mutex connections_mutex_;
+  std::unordered_map<std::string, std::size_t> connections_by_address_;
+  std::size_t connections_ = 0;
+  std::atomic<std::uint64_t> requests_begun_{0};
 };
 
 } // namespace plumdial::http

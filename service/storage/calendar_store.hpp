@@ -48,9 +48,12 @@ public:
                                                                  std::string_view first_day,
                                                                  std::string_view end_day) = 0;
 
-  // Adds events to one calendar of the user in one transaction; each gets a
-  // fresh id unless it has one. Answers the ids in order, with an empty id
-  // for an event the calendar already holds (same uid and recurrence id).
+  // Adds events to one calendar of the user; each gets a fresh id unless it
+  // has one. Answers the ids in order, with an empty id for an event the
+  // calendar already holds (same uid and recurrence id). A large list may be
+  // written in several transactions, so that a long import doesn't hold up
+  // other writers: after a failure, the events before it may be kept (added
+  // again, they are recognised as held already).
   virtual Result<std::vector<std::string>> add_events(std::string_view user_id, std::string_view account_id,
                                                       std::string_view calendar_id,
                                                       const std::vector<calendar::EventRecord> &events) = 0;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,10 +17,24 @@ namespace plumdial::storage::sqlite {
 
 class Statement;
 
+// Why writes fail however often they are retried. Such failures carry a mark
+// in their message, since the layers above see errors as text and still have
+// to tell the user why a change wasn't saved.
+enum class Refusal { None, NoRoom, ReadOnly };
+
+inline constexpr std::string_view kNoRoomMark = "(no room left on the disk)";
+inline constexpr std::string_view kReadOnlyMark = "(the data files are read-only)";
+
+// The refusal an error's message is marked with, None for any other failure.
+Refusal refusal_in(std::string_view message);
+
 class Database {
 public:
-  enum class Mode { ReadWriteCreate, ReadWrite, ReadOnly };
+  enum class Mode { ReadWriteCreate, ReadWrite, ReadOnly, ReadOnlyImmutable };
 
+  // ReadOnlyImmutable reads the file as it stands, without locks, the
+  // write-ahead log or its shared memory: for files on a read-only or full
+  // file system, where those can't be created.
   static Result<Database> open(const std::filesystem::path &file, Mode mode);
 
   Database(Database &&other) noexcept;
@@ -39,9 +54,18 @@ public:
   sqlite3 *handle() const { return db_; }
   std::string error_message() const;
 
+  // Every write on this connection is refused for this reason: a write
+  // transaction doesn't begin, and a statement's failure to write names it.
+  void refuse_writes(Refusal why) {
+    if (refusal_) *refusal_ = why;
+  }
+  Refusal refusal() const { return refusal_ ? *refusal_ : Refusal::None; }
+
 private:
-  explicit Database(sqlite3 *db) : db_(db) {}
+  explicit Database(sqlite3 *db) : db_(db), refusal_(std::make_unique<Refusal>(Refusal::None)) {}
   sqlite3 *db_ = nullptr;
+  // On the heap, so that statements can read it after the Database moved.
+  std::unique_ptr<Refusal> refusal_;
 };
 
 class Statement {
@@ -71,11 +95,12 @@ public:
 
 private:
   friend class Database;
-  Statement(sqlite3_stmt *stmt, sqlite3 *db) : stmt_(stmt), db_(db) {}
+  Statement(sqlite3_stmt *stmt, sqlite3 *db, const Refusal *refusal) : stmt_(stmt), db_(db), refusal_(refusal) {}
   void note(int rc);
 
   sqlite3_stmt *stmt_ = nullptr;
   sqlite3 *db_ = nullptr;
+  const Refusal *refusal_ = nullptr;
   std::optional<std::string> bind_error_;
 };
 

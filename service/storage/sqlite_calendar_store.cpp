@@ -1,4 +1,5 @@
 // The calendar part of the SQLite store.
+#include <algorithm>
 #include <chrono>
 #include <map>
 
@@ -244,6 +245,12 @@ SqliteStore::ReaderLease::~ReaderLease() {
   if (store_.readers_.size() < kKeptReaders) store_.readers_.push_back(std::move(reader_));
 }
 
+void SqliteStore::release_idle_memory() {
+  // Readers in the pool are used by no one while readers_mutex_ is held.
+  std::lock_guard lock(readers_mutex_);
+  for (auto &kept : readers_) sqlite3_db_release_memory(kept->db.handle());
+}
+
 Result<SqliteStore::ReaderLease> SqliteStore::reader() {
   {
     std::lock_guard lock(readers_mutex_);
@@ -253,9 +260,10 @@ Result<SqliteStore::ReaderLease> SqliteStore::reader() {
       return ReaderLease(*this, std::move(kept));
     }
   }
-  auto db = sqlite::Database::open(file_, sqlite::Database::Mode::ReadWrite);
+  auto db = sqlite::Database::open(file_, reader_mode_);
   if (!db) return db.error();
-  sqlite3_busy_timeout(db->handle(), 5000);
+  // A reader waits only while a checkpoint resets the log, never for writers.
+  sqlite3_busy_timeout(db->handle(), 30'000);
   // Reads only, whatever a caller might prepare on it by mistake. Pages are
   // read from the file's mapping: a reader's own page cache starts empty
   // after every write, and filling it copies each page a feed touches.
@@ -382,28 +390,40 @@ Result<bool> SqliteStore::owns_calendar(std::string_view user_id, std::string_vi
   return row->step();
 }
 
+// A large import is written in batches, each its own transaction: between
+// them the write lock is free, so other users' changes wait for one batch at
+// most, and each commit keeps the write-ahead log (which every reader
+// searches) small.
 Result<std::vector<std::string>> SqliteStore::add_events(std::string_view user_id, std::string_view account_id,
                                                          std::string_view calendar_id,
                                                          const std::vector<calendar::EventRecord> &events) {
-  std::lock_guard lock(mutex_);
-  auto transaction = sqlite::Transaction::begin_immediate(db_);
-  if (!transaction) return transaction.error();
-  auto owns = owns_calendar(user_id, account_id, calendar_id);
-  if (!owns) return owns.error();
-  if (!*owns) return Error{"no such calendar for this user"};
-  auto insert = statement(kInsertEvent);
-  if (!insert) return insert.error();
   std::vector<std::string> ids;
+  ids.reserve(events.size());
   const auto now = unix_now();
-  for (const auto &e : events) {
-    const std::string id = e.id.empty() ? auth::crypto::random_uuid() : e.id;
-    auto &s = **insert;
-    s.bind(1, account_id).bind(2, calendar_id).bind(3, id);
-    bind_event(s, e, id, now);
-    if (auto done = s.run(); !done) return done.error();
-    ids.push_back(sqlite3_changes(db_.handle()) == 1 ? id : std::string());
-  }
-  if (auto committed = transaction->commit(); !committed) return committed.error();
+  std::size_t next = 0;
+  do {
+    if (next > 0) mutex_.let_waiters_in();
+    std::lock_guard lock(mutex_);
+    auto transaction = sqlite::Transaction::begin_immediate(db_);
+    if (!transaction) return transaction.error();
+    // Asked anew each batch: the calendar may have gone meanwhile.
+    auto owns = owns_calendar(user_id, account_id, calendar_id);
+    if (!owns) return owns.error();
+    if (!*owns) return Error{"no such calendar for this user"};
+    auto insert = statement(kInsertEvent);
+    if (!insert) return insert.error();
+    const std::size_t end = std::min(events.size(), next + kImportBatch);
+    for (; next < end; ++next) {
+      const auto &e = events[next];
+      const std::string id = e.id.empty() ? auth::crypto::random_uuid() : e.id;
+      auto &s = **insert;
+      s.bind(1, account_id).bind(2, calendar_id).bind(3, id);
+      bind_event(s, e, id, now);
+      if (auto done = s.run(); !done) return done.error();
+      ids.push_back(sqlite3_changes(db_.handle()) == 1 ? id : std::string());
+    }
+    if (auto committed = transaction->commit(); !committed) return committed.error();
+  } while (next < events.size());
   return ids;
 }
 

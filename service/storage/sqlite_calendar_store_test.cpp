@@ -4,7 +4,9 @@
 // read nor shows through before it commits. Changes written together, and the
 // rows a feed's range is read with.
 #include <atomic>
+#include <algorithm>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -290,6 +292,38 @@ TEST_F(CalendarReadersTest, NearbyEventsAreSeriesOverridesAndSinglesTouchingTheB
   std::vector<std::pair<std::string, std::string>> got;
   for (const auto &e : *found) got.emplace_back(e.start, e.id);
   EXPECT_EQ(got, expected);
+}
+
+// An import longer than one batch: every event is added once, the answer's
+// ids in the order given across the batches' edges, and the same list again
+// is recognised as held, every batch of it.
+TEST_F(CalendarReadersTest, AnImportOverManyBatchesAddsEachEventOnceInOrder) {
+  std::vector<calendar::EventRecord> events;
+  for (int i = 0; i < 4'500; ++i) {
+    auto e = single("", "Imported " + std::to_string(i));
+    e.uid = "import-" + std::to_string(i);
+    events.push_back(std::move(e));
+  }
+  auto added = store_->add_events("u1", account_, kLocalCalendarId, events);
+  ASSERT_TRUE(added) << added.error().message;
+  ASSERT_EQ(added->size(), events.size());
+  std::set<std::string> distinct;
+  for (const auto &id : *added) {
+    EXPECT_FALSE(id.empty());
+    distinct.insert(id);
+  }
+  EXPECT_EQ(distinct.size(), events.size());
+  for (std::size_t i : {std::size_t{0}, std::size_t{499}, std::size_t{500}, std::size_t{4'499}}) {
+    auto stored = store_->event("u1", account_, kLocalCalendarId, (*added)[i]);
+    ASSERT_TRUE(stored && *stored) << i;
+    EXPECT_EQ((*stored)->uid, events[i].uid);
+  }
+  EXPECT_EQ(*store_->event_count("u1"), events.size());
+
+  auto again = store_->add_events("u1", account_, kLocalCalendarId, events);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(std::ranges::count(*again, std::string()), static_cast<long>(events.size()));
+  EXPECT_EQ(*store_->event_count("u1"), events.size());
 }
 
 } // namespace

@@ -54,7 +54,21 @@ std::optional<std::vector<JournalStep>> steps_from(const std::string &text) {
 
 } // namespace
 
-Result<std::unique_ptr<SqliteRemoteJournal>> SqliteRemoteJournal::open(const std::filesystem::path &file) {
+Result<std::unique_ptr<SqliteRemoteJournal>> SqliteRemoteJournal::open(const std::filesystem::path &file,
+                                                                       sqlite::Refusal refused) {
+  if (refused != sqlite::Refusal::None) {
+    // As the store reads such a file: what a write-ahead log still holds
+    // needs its shared memory, else the file is read as it stands.
+    std::error_code ignored;
+    const auto wal = std::filesystem::path(file.string() + "-wal");
+    const bool pending = std::filesystem::exists(wal, ignored) && std::filesystem::file_size(wal, ignored) > 0;
+    auto db = sqlite::Database::open(file, pending ? sqlite::Database::Mode::ReadOnly
+                                                   : sqlite::Database::Mode::ReadOnlyImmutable);
+    if (!db) return db.error();
+    sqlite3_busy_timeout(db->handle(), kBusyTimeoutMs);
+    db->refuse_writes(refused);
+    return std::unique_ptr<SqliteRemoteJournal>(new SqliteRemoteJournal(std::move(*db)));
+  }
   auto db = sqlite::Database::open(file, sqlite::Database::Mode::ReadWrite);
   if (!db) return db.error();
   sqlite3_busy_timeout(db->handle(), kBusyTimeoutMs);

@@ -15,7 +15,10 @@ namespace plumdial::storage {
 class SqliteRemoteJournal final : public RemoteJournal {
 public:
   // The file must already hold the journal's tables (the store's migrations made them).
-  static Result<std::unique_ptr<SqliteRemoteJournal>> open(const std::filesystem::path &file);
+  // `refused`: the store found it can't be written (a full disk, read-only
+  // files); the journal then reads it as it stands and refuses its writes too.
+  static Result<std::unique_ptr<SqliteRemoteJournal>> open(const std::filesystem::path &file,
+                                                           sqlite::Refusal refused = sqlite::Refusal::None);
 
   Result<std::int64_t> begin(const JournalEntry &entry) override;
   Result<void> save(const JournalEntry &entry) override;

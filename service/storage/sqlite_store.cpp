@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "storage/migrations.hpp"
@@ -15,7 +16,24 @@ namespace plumdial::storage {
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
+// How long a write waits for another writer's lock. A long write (a big
+// import, a sync, another program) holds it for seconds; a user's change waits
+// that out rather than fail. Imports commit in batches, so the wait is for
+// one batch at a time.
+constexpr int kBusyTimeoutMs = 30'000;
+
+bool no_room(const Error &error) { return sqlite::refusal_in(error.message) == sqlite::Refusal::NoRoom; }
+
+// Whether this process can't write the data file or create its companions
+// beside it. access() asks with the real rights, and a read-only mount
+// answers EROFS even to root.
+bool files_read_only(const std::filesystem::path &file) {
+  const auto folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+  for (const auto &path : {file, folder}) {
+    if (::access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) return true;
+  }
+  return false;
+}
 
 // Reads only. Runs before anything could change the file, so a refused file
 // stays byte for byte as it was.
@@ -66,6 +84,38 @@ Result<void> create_private(const std::filesystem::path &file) {
 
 } // namespace
 
+// A data file the service can read but not write: read as it stands, with
+// every write refused for `why`. Only a file already at this program's schema
+// is used so; one that needs migrating can't be brought up to date.
+Result<std::unique_ptr<SqliteStore>> SqliteStore::open_for_reading(const std::filesystem::path &file,
+                                                                  sqlite::Refusal why) {
+  // Reading the file alone misses what a write-ahead log still holds; one is
+  // left only when the last service didn't close, and then its shared memory
+  // is still there for an ordinary read-only connection.
+  std::error_code ignored;
+  const auto wal = std::filesystem::path(file.string() + "-wal");
+  const bool pending = std::filesystem::exists(wal, ignored) && std::filesystem::file_size(wal, ignored) > 0;
+  const auto mode = pending ? sqlite::Database::Mode::ReadOnly : sqlite::Database::Mode::ReadOnlyImmutable;
+  auto db = sqlite::Database::open(file, mode);
+  if (!db) return db.error();
+  sqlite3_busy_timeout(db->handle(), kBusyTimeoutMs);
+  auto version = known_schema_version(*db, migrations());
+  if (!version) return version.error();
+  if (*version == 0) return Error{"it isn’t a Plumdial data file, and it can’t be written"};
+  if (*version != migrations().back().version) {
+    return Error{"it needs bringing up to date, which needs writing, and " +
+                 std::string(why == sqlite::Refusal::NoRoom ? "the disk is full" : "its files are read-only")};
+  }
+  db->refuse_writes(why);
+  std::unique_ptr<SqliteStore> store(new SqliteStore(std::move(*db), file));
+  store->reader_mode_ = mode;
+  store->refusal_ = why;
+  auto select = store->db_.prepare("SELECT value FROM service_meta WHERE key = ?1");
+  if (!select) return select.error();
+  store->select_meta_.emplace(std::move(*select));
+  return store;
+}
+
 Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::path &file) {
   // SQLite counts every allocation under one process-wide lock unless told
   // not to; with feeds read on many connections at once, that lock was where
@@ -75,19 +125,42 @@ Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::pa
   std::error_code ignored;
   const bool existed = std::filesystem::exists(file, ignored);
 
+  if (existed && files_read_only(file)) return open_for_reading(file, sqlite::Refusal::ReadOnly);
   if (!existed) {
     if (auto created = create_private(file); !created) return created.error();
   }
   auto db = sqlite::Database::open(file, sqlite::Database::Mode::ReadWriteCreate);
   if (!db) return db.error();
   sqlite3_busy_timeout(db->handle(), kBusyTimeoutMs);
+  // SQLite opens a file it may not write for reading without a word; root
+  // passes access() on a file whose mode forbids writing, so ask SQLite too.
+  if (existed && sqlite3_db_readonly(db->handle(), "main") == 1) {
+    db = Error{"unused"};
+    return open_for_reading(file, sqlite::Refusal::ReadOnly);
+  }
 
+  // On a full disk even reading can fail here, when the log's shared memory
+  // can't grow; the calendar is then read from the file as it stands.
+  auto full = [&](const Error &error) -> std::optional<Result<std::unique_ptr<SqliteStore>>> {
+    if (!existed || !no_room(error)) return std::nullopt;
+    db = Error{"unused"}; // closes the connection first
+    return open_for_reading(file, sqlite::Refusal::NoRoom);
+  };
   if (existed) {
-    if (auto checked = check_existing(*db); !checked) return checked.error();
+    if (auto checked = check_existing(*db); !checked) {
+      if (auto fallback = full(checked.error())) return std::move(*fallback);
+      return checked.error();
+    }
   }
   if (auto made = make_private(file); !made) return made.error();
-  if (auto configured = configure(*db); !configured) return configured.error();
-  if (auto migrated = migrate(*db, migrations()); !migrated) return migrated.error();
+  if (auto configured = configure(*db); !configured) {
+    if (auto fallback = full(configured.error())) return std::move(*fallback);
+    return configured.error();
+  }
+  if (auto migrated = migrate(*db, migrations()); !migrated) {
+    if (auto fallback = full(migrated.error())) return std::move(*fallback);
+    return migrated.error();
+  }
 
   std::unique_ptr<SqliteStore> store(new SqliteStore(std::move(*db), file));
   auto select = store->db_.prepare("SELECT value FROM service_meta WHERE key = ?1");

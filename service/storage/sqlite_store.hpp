@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -29,7 +30,17 @@ public:
   // Opens the file, creating it if missing, and brings its schema up to date.
   // A file from a newer plumdial-service, or one that isn't Plumdial's, is
   // refused before anything is written to it.
+  // A file the service can't write — its files are read-only, or the disk is
+  // too full even to open it as usual — is opened for reading, with every
+  // write refused for that reason (see write_refusal).
   static Result<std::unique_ptr<SqliteStore>> open(const std::filesystem::path &file);
+
+  // Gives back the page caches of the readers not in use, for when the
+  // service has gone quiet: each of up to kKeptReaders keeps its own.
+  void release_idle_memory();
+
+  // Why every write is refused since the store opened, or None.
+  sqlite::Refusal write_refusal() const { return refusal_; }
 
   Result<std::optional<std::string>> service_meta(std::string_view key) override;
 
@@ -130,6 +141,8 @@ public:
 
 private:
   SqliteStore(sqlite::Database db, std::filesystem::path file) : db_(std::move(db)), file_(std::move(file)) {}
+  static Result<std::unique_ptr<SqliteStore>> open_for_reading(const std::filesystem::path &file,
+                                                              sqlite::Refusal why);
 
   // A connection of its own for reads. In WAL mode it sees every transaction
   // committed before its statement began, and it neither waits for the writer
@@ -183,10 +196,50 @@ private:
                                                          std::string_view account_id, std::string_view calendar_id,
                                                          std::string_view key);
 
+  // The writer's mutex, with a way for a long write (an import) to step
+  // aside between its batches: with a plain mutex the thread that just let
+  // go takes it straight back, and a request waiting for one quick statement
+  // on the writer waits out the whole import. Everyone else takes it as it
+  // comes, as fast as a plain mutex lets them.
+  class WriterMutex {
+  public:
+    void lock() {
+      std::unique_lock lock(mutex_);
+      ++waiting_;
+      free_.wait(lock, [&] { return !held_; });
+      --waiting_;
+      held_ = true;
+      ++turns_;
+      passed_.notify_all();
+    }
+    void unlock() {
+      {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+      }
+      free_.notify_one();
+    }
+    // Called without holding it: returns once everyone waiting for it now
+    // has had a turn.
+    void let_waiters_in() {
+      std::unique_lock lock(mutex_);
+      const auto target = turns_ + waiting_;
+      passed_.wait(lock, [&] { return turns_ >= target; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable free_;
+    std::condition_variable passed_;
+    bool held_ = false;
+    std::size_t waiting_ = 0;
+    std::uint64_t turns_ = 0;
+  };
+
   // One writing connection, one caller at a time (SQLite has one writer
   // anyway); the calendar's reads go to readers of their own. Members close in
   // reverse order: statements before the connection they belong to.
-  std::mutex mutex_;
+  WriterMutex mutex_;
   sqlite::Database db_;
   std::optional<sqlite::Statement> select_meta_;
   // Keyed by the address of the SQL literal: each text is one constant.
@@ -195,12 +248,20 @@ private:
   // past kKeptReaders close when they come back.
   // Opening one reads the whole schema, so there are as many as busy workers.
   static constexpr std::size_t kKeptReaders = 64;
+  // Events written per transaction by add_events: about 10 ms of writing,
+  // which is as long as a request waiting for the writer waits during an
+  // import (95,400 events: another user's feed p99 35 ms, 60 ms at 1,000).
+  static constexpr std::size_t kImportBatch = 500;
   // Changes waiting to be written in the next group (see write_events).
   std::mutex queue_mutex_;
   std::condition_variable written_;
   std::vector<QueuedWrite *> queued_;
   bool leading_ = false;
   std::filesystem::path file_;
+  // How readers open the file: as the writer does, or as it stands when the
+  // store opened for reading only.
+  sqlite::Database::Mode reader_mode_ = sqlite::Database::Mode::ReadWrite;
+  sqlite::Refusal refusal_ = sqlite::Refusal::None;
   std::mutex readers_mutex_;
   std::vector<std::unique_ptr<Reader>> readers_;
 };

@@ -106,12 +106,14 @@ std::string read_file(const std::filesystem::path &file) {
 }
 
 ServiceProcess::ServiceProcess(const std::vector<std::string> &args,
-                               const std::map<std::string, std::string> &env_overrides) {
+                               const std::map<std::string, std::string> &env_overrides,
+                               const std::vector<std::string> &launcher) {
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   stderr_fd_ = pipe_fds[0];
 
-  std::vector<std::string> argv_storage{PLUMDIAL_SERVICE_BINARY};
+  std::vector<std::string> argv_storage = launcher;
+  argv_storage.push_back(PLUMDIAL_SERVICE_BINARY);
   argv_storage.insert(argv_storage.end(), args.begin(), args.end());
   std::vector<char *> argv;
   for (auto &arg : argv_storage) argv.push_back(arg.data());

@@ -64,7 +64,10 @@ std::string read_file(const std::filesystem::path &file);
 // The real plumdial-service, with standard error captured.
 class ServiceProcess {
 public:
-  ServiceProcess(const std::vector<std::string> &args, const std::map<std::string, std::string> &env_overrides = {});
+  // `launcher` runs before the binary and execs it (e.g. prlimit with its
+  // options), for a process started under limits of its own.
+  ServiceProcess(const std::vector<std::string> &args, const std::map<std::string, std::string> &env_overrides = {},
+                 const std::vector<std::string> &launcher = {});
   ~ServiceProcess();
   ServiceProcess(const ServiceProcess &) = delete;
   ServiceProcess &operator=(const ServiceProcess &) = delete;
@@ -74,6 +77,7 @@ public:
   // Everything written to standard error until the process ends.
   std::string read_rest(std::chrono::milliseconds timeout);
   void send_signal(int signal_number);
+  pid_t pid() const { return pid_; }
   // The exit code, or nothing if it didn't exit in time (or died by a signal).
   std::optional<int> wait_exit(std::chrono::milliseconds timeout);
 

@@ -1,0 +1,49 @@
+// Memory the service gives back. glibc's allocator gives threads that
+// allocate at the same moment arenas of their own, up to eight per core, and
+// keeps what is freed in each for reuse: after a burst of many clients the
+// process stays at its peak long after it went quiet.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace plumdial::app {
+
+// Caps glibc's arenas; call before the first threads start.
+void limit_malloc_arenas(int arenas);
+
+// Hands freed heap memory back to the system once the service has gone quiet
+// after being busy: `activity` is a count that moves while work is done, read
+// every `period`; when it stands still after moving, the heap is trimmed.
+// Trimming never runs during a burst, where it would only be taken again.
+class IdleTrimmer {
+public:
+  // `release` runs first, for caches that can be given back the same way.
+  IdleTrimmer(std::function<std::uint64_t()> activity, std::chrono::milliseconds period,
+              std::function<void()> release = {});
+  ~IdleTrimmer();
+  IdleTrimmer(const IdleTrimmer &) = delete;
+  IdleTrimmer &operator=(const IdleTrimmer &) = delete;
+
+  // How many times the heap was trimmed.
+  std::uint64_t trims() const;
+
+private:
+  void watch();
+
+  std::function<std::uint64_t()> activity_;
+  std::function<void()> release_;
+  std::chrono::milliseconds period_;
+  // Read on the constructing thread: what moves from then on is activity.
+  std::uint64_t seen_;
+  mutable std::mutex mutex_;
+  std::condition_variable stop_;
+  bool stopping_ = false;
+  std::uint64_t trims_ = 0;
+  std::thread thread_;
+};
+
+} // namespace plumdial::app
