@@ -6,8 +6,9 @@
 # all, one after another, each in one process). Needs clang 14 and its
 # libFuzzer and sanitizer runtimes (Debian: clang-14 libclang-rt-14-dev), a
 # developer's tool that the normal build and its tests don't need; CC and
-# CXX choose another clang. Builds into build-fuzz; the corpus
-# each run grows is kept in build-fuzz/corpus/<target>, seeded from
+# CXX choose another clang. Configuring the tree still wants the built web UI
+# (desktop/dist, or PLUMDIAL_WEB_DIST naming another). Builds into build-fuzz;
+# the corpus each run grows is kept in build-fuzz/corpus/<target>, seeded from
 # service/fuzz/corpus/<target>. A finding is written to
 # build-fuzz/findings/<target>/; once fixed, copy it to
 # service/fuzz/regressions/<target>/ so that the ctest service.fuzz_corpus
@@ -25,7 +26,8 @@ cc="${CC:-clang-14}"
 cxx="${CXX:-clang++-14}"
 
 cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLUMDIAL_FUZZ=ON >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLUMDIAL_FUZZ=ON -DPLUMDIAL_WEB_DIST="${PLUMDIAL_WEB_DIST:-$root/desktop/dist}" \
+  >/dev/null
 cmake --build "$build" -j2 --target "${targets[@]/#/fuzz_}"
 
 summary=()
