@@ -15,6 +15,7 @@
 #include "calendar/recurrence.hpp"
 #include "calendar/recurrence_lines.hpp"
 #include "common/text.hpp"
+#include "connections/multistatus.hpp"
 
 namespace plumdial::fuzz {
 
@@ -98,6 +99,67 @@ void check_stored(const EventRecord &e) {
   for (const auto &d : e.rdates) {
     if (!readable(d)) broken("an imported extra date doesn't read back: " + d);
   }
+}
+
+// Where a document's first markup after its prolog (byte order mark, XML
+// declaration, comments, processing instructions, white space) starts, read
+// as ASCII-compatible text: the root element or a document type. npos when
+// there is none to find this way.
+std::size_t after_prolog(std::string_view xml) {
+  std::size_t at = xml.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  while (at < xml.size()) {
+    const auto rest = xml.substr(at);
+    if (rest[0] == ' ' || rest[0] == '\t' || rest[0] == '\r' || rest[0] == '\n') {
+      ++at;
+    } else if (rest.starts_with("<?") || rest.starts_with("<!--")) {
+      const bool instruction = rest[1] == '?';
+      const auto end = xml.find(instruction ? "?>" : "-->", at + (instruction ? 2 : 4));
+      if (end == std::string_view::npos) return end;
+      at = end + (instruction ? 2 : 3);
+    } else {
+      return rest[0] == '<' ? at : std::string_view::npos;
+    }
+  }
+  return std::string_view::npos;
+}
+
+bool trimmed(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\r\n";
+  return text.empty() || (kSpace.find(text.front()) == kSpace.npos && kSpace.find(text.back()) == kSpace.npos);
+}
+
+// What an accepted answer may hold, whatever the server sent: every count,
+// text and total within its bound, and hrefs the connector can name a
+// calendar or an event by.
+void check_answer(const connections::Multistatus &answer) {
+  namespace limits = connections::limits;
+  if (answer.responses.size() > limits::kMaxResponses) broken("more responses than the bound");
+  if (answer.sync_token.size() > limits::kMaxPropertyBytes || !trimmed(answer.sync_token)) {
+    broken("a sync token over its bound or untrimmed");
+  }
+  std::size_t items = 0, bytes = 0;
+  for (const auto &r : answer.responses) {
+    if (r.href.size() > limits::kMaxPropertyBytes || !trimmed(r.href)) broken("a response's href over its bound");
+    if (r.status < 0 || r.status > 999) broken("a response status that isn't three digits");
+    if (connections::last_segment(r.href).find('/') != std::string::npos) broken("a last segment with a slash");
+    for (const auto &p : r.properties) {
+      const auto cap = p.ns == connections::kCalDav && p.name == "calendar-data" ? limits::kMaxCalendarDataBytes
+                                                                                 : limits::kMaxPropertyBytes;
+      std::size_t own = p.ns.size() + p.name.size() + p.text.size();
+      for (const auto &d : p.descendants) own += d.size();
+      if (own > cap) broken("a property over its cap: " + p.ns + " " + p.name);
+      if (!trimmed(p.text)) broken("a property's text untrimmed");
+      if (p.name.empty()) broken("a property without a name");
+      items += 1 + p.hrefs.size() + p.descendants.size();
+      bytes += own;
+      for (const auto &h : p.hrefs) {
+        if (h.size() > p.text.size() || !trimmed(h)) broken("an href longer than its property's text");
+        bytes += h.size();
+      }
+    }
+  }
+  if (items > limits::kMaxItems) broken("more values kept than the bound");
+  if (bytes > limits::kMaxKeptBytes) broken("more bytes kept than the bound");
 }
 
 } // namespace
@@ -203,6 +265,34 @@ void change_request(const std::uint8_t *data, std::size_t size) {
     for (const auto &row : change->write.put) {
       if (row.recurrence_id.empty()) expand_a_year(row);
     }
+  }
+}
+
+// Input: the body of a CalDAV server's 207 answer to PROPFIND or REPORT.
+void multistatus(const std::uint8_t *data, std::size_t size) {
+  using connections::MultistatusRefusal;
+  const std::string xml(as_text(data, size));
+  auto why = static_cast<MultistatusRefusal>(-1);
+  const auto read = connections::read_multistatus(xml, &why);
+  const auto root = after_prolog(xml);
+  const bool declares_type = root != std::string::npos && std::string_view(xml).substr(root).starts_with("<!DOCTYPE");
+  if (!read) {
+    if (why != MultistatusRefusal::NotMultistatus && why != MultistatusRefusal::DocumentType &&
+        why != MultistatusRefusal::TooLarge) {
+      broken("a refusal without a reason");
+    }
+    return;
+  }
+  if (declares_type) broken("a document with a document type was read");
+  check_answer(*read);
+  // The same answer with a document type before its root, entities and all,
+  // is refused for the type, whatever follows. (An answer in UTF-16 has no
+  // root to find byte by byte.)
+  if (root == std::string::npos) return;
+  std::string typed = xml;
+  typed.insert(root, R"(<!DOCTYPE d:multistatus [<!ENTITY a "lol"><!ENTITY b "&a;&a;&a;&a;">]>)");
+  if (connections::read_multistatus(typed, &why) || why != MultistatusRefusal::DocumentType) {
+    broken("an accepted answer given a document type wasn't refused for it");
   }
 }
 

@@ -1,7 +1,7 @@
 // Replays saved fuzz inputs through the fuzzed entry points without libFuzzer:
 //   plumdial_fuzz_replay DIR…
 // Each DIR holds one subdirectory per target (ics_import, recurrence_lines,
-// change_request) of input files. A crash or a broken invariant aborts with
+// change_request, multistatus) of input files. A crash or a broken invariant aborts with
 // the file's name printed first; otherwise prints how many inputs ran.
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +22,7 @@ const std::map<std::string, Entry> kTargets{
     {"ics_import", &plumdial::fuzz::ics_import},
     {"recurrence_lines", &plumdial::fuzz::recurrence_lines},
     {"change_request", &plumdial::fuzz::change_request},
+    {"multistatus", &plumdial::fuzz::multistatus},
 };
 
 } // namespace
