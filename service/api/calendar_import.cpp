@@ -7,6 +7,7 @@
 #include "common/text.hpp"
 #include "calendar/ics_import.hpp"
 #include "common/log.hpp"
+#include "http/error_texts.hpp"
 
 namespace plumdial::api {
 
@@ -122,7 +123,7 @@ void register_calendar_import(http::Router &router, storage::CalendarStore &stor
     auto report = import_calendar(store, request.caller->user_id, request.caller->email, request.body, name);
     if (!report) {
       log_line("couldn’t import a calendar file: " + report.error().message);
-      return http::error_response(500, texts::kImportFailed);
+      return http::error_response(500, http::texts::for_store_failure(report.error().message, texts::kImportFailed));
     }
     if (!report->calendar) return http::error_response(400, texts::kNotACalendarFile);
     auto response = http::json_response(

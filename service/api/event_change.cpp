@@ -6,6 +6,7 @@
 #include "calendar/bounds.hpp"
 #include "common/log.hpp"
 #include "connections/remote_writes.hpp"
+#include "connections/texts.hpp"
 #include "http/error_texts.hpp"
 #include "http/json_route.hpp"
 
@@ -84,6 +85,9 @@ JsonResult answer(const calendar::PlannedChange &planned) {
 
 JsonResult failed(const std::string &what) {
   log_line("couldn’t change an event: " + what);
+  // A remote account that stayed busy past the write's deadline: nothing was
+  // written, and saying so tells the user that trying again will help.
+  if (what == connections::texts::kAccountBusy) return JsonError{503, std::string(connections::texts::kAccountBusy)};
   return JsonError{500, std::string(http::texts::for_store_failure(what, texts::kChangeFailed))};
 }
 

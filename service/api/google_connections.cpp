@@ -71,6 +71,9 @@ std::optional<http::JsonError> drive_problem(const nlohmann::json &body) {
   return std::nullopt;
 }
 
+// As for Apple accounts: the first sync is waited for this long at most.
+constexpr std::chrono::milliseconds kFirstSyncWait{20000};
+
 // Saves (or renews) the user's Google account with these tokens and runs its
 // first sync. Answers the account id.
 Result<std::string> save_account(storage::RemoteCalendarStore &store, connections::Syncer &syncer,
@@ -92,8 +95,9 @@ Result<std::string> save_account(storage::RemoteCalendarStore &store, connection
   // its feed as soon as it hears the account was added, and a feed read before
   // a queued sync got to the account would show it without calendars or
   // events until the next refresh, minutes later. A failure here is the feed's
-  // to report; the account stays.
-  syncer.sync_now(*saved);
+  // to report; the account stays. A slow answer keeps its sync, not this
+  // request: past the wait the sync goes on by itself.
+  syncer.sync_within(*saved, kFirstSyncWait);
   return *saved;
 }
 
