@@ -39,7 +39,7 @@ def main(path):
                 found = re.match(r"UID:[a-z]+-(\d+)-\d+@", line)
                 years = int(found[1]) if found else 0
             if line == "END:VEVENT":
-                out.extend(shift(l, years) if l.split(":")[0].split(";")[0] in DATED else l for l in block)
+                out.extend(shift(text, years) if text.split(":")[0].split(";")[0] in DATED else text for text in block)
                 block = []
             continue
         out.append(line)

@@ -164,6 +164,7 @@ class SlowServer(CalDavCase):
         self.assertNotIn(ann_account, [a['id'] for a in again.feed(ann)['accounts']])
         self.assertEqual(again.feed(ann)['errors'], [])
 
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--service', required=True)

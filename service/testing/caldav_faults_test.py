@@ -14,7 +14,6 @@ import re
 import sys
 import threading
 import time
-import unittest
 import urllib.parse
 import zoneinfo
 
@@ -229,7 +228,8 @@ class Faults(CalDavCase):
                                                   requestId='req-offline', start='2026-10-16T10:00:00.000Z',
                                                   end='2026-10-16T11:00:00.000Z'))
         self.assertEqual(status, 200, made)
-        self.assertEqual(service.feed(token)['errors'], [f'{server} can’t be reached; 1 change will be sent when it can.'])
+        self.assertEqual(service.feed(token)['errors'],
+                         [f'{server} can’t be reached; 1 change will be sent when it can.'])
         status, moved = service.change(token, dict(base, action='update', eventId=to_move['googleEventId'],
                                                    etag=to_move['etag'], title='Moved offline',
                                                    start='2026-10-14T12:00:00.000Z', end='2026-10-14T13:00:00.000Z'))

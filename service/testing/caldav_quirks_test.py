@@ -15,7 +15,6 @@ import base64
 import pathlib
 import re
 import sys
-import time
 import unittest
 import urllib.parse
 
@@ -40,7 +39,8 @@ def password_refused(email):
 
 
 def unreadable(email):
-    return f'The calendar server of {email} sent something we couldn’t read, so its calendars show what was saved earlier.'
+    return (f'The calendar server of {email} sent something we couldn’t read, so its calendars show what was saved '
+            'earlier.')
 
 
 def too_large(email):
@@ -74,7 +74,8 @@ class OtherDav(Dav):
 
 def uids_by_resource(dav, calendar):
     """{path: [UID, …]} of every resource, read straight from the server."""
-    return {path: sorted(set(re.findall(r'^UID:(.*?)\r?$', ics, re.M))) for path, ics in resources_of(dav, calendar).items()}
+    return {path: sorted(set(re.findall(r'^UID:(.*?)\r?$', ics, re.M))) for path, ics in resources_of(dav,
+                                                                                                      calendar).items()}
 
 
 def resources_of(dav, calendar):
@@ -225,8 +226,8 @@ class Quirks(CalDavCase):
         titles = [f'Event {n:03d}' for n in range(260)]
         for n, title in enumerate(titles):
             day, slot = divmod(n, 20)
-            dav.put(work + f'e{n}.ics', vcalendar(vevent(f'e{n}@test', title, f'202610{5 + day:02d}T{7 + slot // 2:02d}'
-                                                         f'{30 * (slot % 2):02d}00', f'202610{5 + day:02d}T2200' + '00')))
+            start = f'202610{5 + day:02d}T{7 + slot // 2:02d}{30 * (slot % 2):02d}00'
+            dav.put(work + f'e{n}.ics', vcalendar(vevent(f'e{n}@test', title, start, f'202610{5 + day:02d}T220000')))
         # And one that holds a task only, which a VEVENT filter leaves out.
         dav.put(work + 'task.ics', 'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//caldav test//EN\r\nBEGIN:VTODO\r\n'
                                    'UID:t@test\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:A task\r\nEND:VTODO\r\n'
@@ -266,8 +267,8 @@ class Quirks(CalDavCase):
                 self.assertEqual((status, answer), (409, {'error': CHANGED_ELSEWHERE}))
                 self.assertEqual(proxy.interfered, [work + 'x.ics'])
                 writes = [r for r in proxy.requests if r[0] in ('PUT', 'DELETE')]
-                self.assertEqual([(w[0], w[2], w[4]) for w in writes], [('PUT' if action == 'update' else 'DELETE',
-                                                                          our_etag, 412)])
+                expected = [('PUT' if action == 'update' else 'DELETE', our_etag, 412)]
+                self.assertEqual([(w[0], w[2], w[4]) for w in writes], expected)
                 # Theirs stays there, and is what the feed shows now.
                 self.assertIsNotNone(dav.find(work, 'Planning (changed there)'))
                 self.assertIsNone(dav.find(work, 'Planning (here)'))

@@ -333,7 +333,8 @@ class Run:
                 shown += occurrences
         self.paths = {uid: path for uid, path in seen.items() if uid in self.server_side}
         expected = occurrences_of(self.server_side)
-        self.check(sorted(shown) == expected, 'the server and the model differ:\n' + difference(sorted(shown), expected))
+        self.check(sorted(shown) == expected, 'the server and the model differ:\n' + difference(sorted(shown),
+                                                                                                expected))
 
     def find_shown(self, title, start):
         for e in self.feed_events():

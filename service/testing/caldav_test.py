@@ -12,7 +12,6 @@ changes back; the test reads the server's copy with plain WebDAV requests.
 import argparse
 import base64
 import http.client
-import os
 import pathlib
 import re
 import shutil
@@ -161,7 +160,8 @@ class Dav:
     def resources(self, calendar_path):
         """{path: ics text} of every resource in the calendar, read with PROPFIND and GET."""
         body = '<?xml version="1.0"?><d:propfind xmlns:d="DAV:"><d:prop><d:getetag/></d:prop></d:propfind>'
-        status, text, _ = self.request('PROPFIND', calendar_path, body, {'Depth': '1', 'Content-Type': 'application/xml'})
+        status, text, _ = self.request('PROPFIND', calendar_path, body, {'Depth': '1',
+                                                                         'Content-Type': 'application/xml'})
         assert status == 207, (status, text)
         found = {}
         for href in re.findall(r'<(?:\w+:)?href>([^<]+)</(?:\w+:)?href>', text):
@@ -254,7 +254,8 @@ class CalDavAccounts(CalDavCase):
         dav.make_calendar('home', 'Home', '#3366CCFF')
         # Resource names need not be UIDs; a series and its moved occurrence
         # share one resource.
-        dav.put(work + 'not-the-uid.ics', vcalendar(vevent('single@test', 'Dentist', '20261014T090000', '20261014T100000')))
+        dav.put(work + 'not-the-uid.ics', vcalendar(vevent('single@test', 'Dentist', '20261014T090000',
+                                                           '20261014T100000')))
         dav.put(work + 'series.ics', vcalendar(
             vevent('weekly@test', 'Standup', '20261005T093000', '20261005T100000', 'RRULE:FREQ=WEEKLY;COUNT=4\r\n'),
             vevent('weekly@test', 'Standup (moved)', '20261014T110000', '20261014T113000',
@@ -301,20 +302,24 @@ class CalDavAccounts(CalDavCase):
                 dav = Dav(server)
                 work = dav.make_calendar('work', 'Work', '#FF8800FF')
                 dav.put(work + 'a.ics', vcalendar(vevent('a@test', 'Kept', '20261014T090000', '20261014T100000')))
-                dav.put(work + 'b.ics', vcalendar(vevent('b@test', 'Removed later', '20261015T090000', '20261015T100000')))
+                dav.put(work + 'b.ics', vcalendar(vevent('b@test', 'Removed later', '20261015T090000',
+                                                         '20261015T100000')))
                 service = self.service(sync_interval=1)
                 token = service.sign_up('sync-' + kind.__name__.lower())
                 self.connected(server, service, token)
                 self.assertEqual(len(events_titled(service.feed(token), 'Removed later')), 1)
 
-                dav.put(work + 'c.ics', vcalendar(vevent('c@test', 'Added there', '20261016T090000', '20261016T100000')))
-                dav.put(work + 'a.ics', vcalendar(vevent('a@test', 'Kept and renamed', '20261014T090000', '20261014T100000')))
+                dav.put(work + 'c.ics', vcalendar(vevent('c@test', 'Added there', '20261016T090000',
+                                                         '20261016T100000')))
+                dav.put(work + 'a.ics', vcalendar(vevent('a@test', 'Kept and renamed', '20261014T090000',
+                                                         '20261014T100000')))
                 dav.delete(work + 'b.ics')
 
                 def settled():
                     feed = service.feed(token)
                     titles = {e['title'] for e in feed['events']}
-                    return feed if {'Added there', 'Kept and renamed'} <= titles and 'Removed later' not in titles else None
+                    return feed if {'Added there',
+                                    'Kept and renamed'} <= titles and 'Removed later' not in titles else None
                 feed = self.wait_for('the server’s changes in the feed', settled, service=service)
                 self.assertEqual(events_titled(feed, 'Kept'), [])
 
@@ -394,7 +399,8 @@ class CalDavAccounts(CalDavCase):
         dav.delete(path)
 
         again = self.service(sync_interval=1, data_dir=service.dir)
-        self.assertEqual(len(events_titled(again.feed(token), 'Made then deleted there')), 1, 'mirrored before the sync')
+        self.assertEqual(len(events_titled(again.feed(token), 'Made then deleted there')), 1,
+                         'mirrored before the sync')
         feed = self.wait_for('the deleted event to leave the feed',
                              lambda: (lambda f: f if not events_titled(f, 'Made then deleted there') else None)(
                                  again.feed(token)), service=again)
@@ -415,7 +421,8 @@ class CalDavAccounts(CalDavCase):
         token = service.sign_up('conflict')
         account = self.connected(server, service, token)
         shown = events_titled(service.feed(token), 'Planning')[0]
-        dav.put(work + 'x.ics', vcalendar(vevent('x@test', 'Planning (moved there)', '20261014T150000', '20261014T160000')))
+        dav.put(work + 'x.ics', vcalendar(vevent('x@test', 'Planning (moved there)', '20261014T150000',
+                                                 '20261014T160000')))
 
         status, answer = service.change(token, {
             'action': 'update', 'accountId': account, 'calendarId': shown['calendarId'],
@@ -441,7 +448,8 @@ class CalDavAccounts(CalDavCase):
 
         def synced_at():
             with sqlite3.connect(f'file:{service.dir / "plumdial.sqlite3"}?mode=ro', uri=True) as db:
-                return db.execute('SELECT synced_at FROM remote_accounts WHERE account_id = ?', (account,)).fetchone()[0]
+                return db.execute('SELECT synced_at FROM remote_accounts WHERE account_id = ?', (account,
+                                                                                                 )).fetchone()[0]
         first = synced_at()
         # No feed request from here on: only the periodic pass can sync.
         self.wait_for('a periodic sync', lambda: synced_at() > first, service=service)
@@ -456,7 +464,8 @@ class CalDavAccounts(CalDavCase):
         account = self.connected(server, service, token)
         server.stop()
 
-        feed = self.wait_for('the sync error in the feed', lambda: (lambda f: f if f['errors'] else None)(service.feed(token)))
+        feed = self.wait_for('the sync error in the feed',
+                             lambda: (lambda f: f if f['errors'] else None)(service.feed(token)))
         self.assertEqual(feed['errors'], [f'We couldn’t update the calendars of {USER} just now, so they show what '
                                           'was saved earlier.'])
         self.assertEqual(len(events_titled(feed, 'Offline reading')), 1)
@@ -469,7 +478,8 @@ class CalDavAccounts(CalDavCase):
         server = self.server()
         dav = Dav(server)
         work = dav.make_calendar('work', 'Work', '#FF8800FF')
-        dav.put(work + 'a.ics', vcalendar(vevent('a@test', 'Gone with the account', '20261014T090000', '20261014T100000')))
+        dav.put(work + 'a.ics', vcalendar(vevent('a@test', 'Gone with the account', '20261014T090000',
+                                                 '20261014T100000')))
         service = self.service(sync_interval=3600)
         token = service.sign_up('removal')
         account = self.connected(server, service, token)

@@ -124,7 +124,8 @@ class GoogleStandIn:
 
     def live_events(self, calendar_id):
         with self.lock:
-            return [self.public(e) for e in self.calendars[calendar_id]['events'].values() if e['status'] != 'cancelled']
+            events = self.calendars[calendar_id]['events'].values()
+            return [self.public(e) for e in events if e['status'] != 'cancelled']
 
     def find(self, calendar_id, summary):
         found = [e for e in self.live_events(calendar_id) if e.get('summary') == summary]
@@ -345,7 +346,8 @@ class GoogleStandIn:
             if 'start' not in body or 'end' not in body:
                 return _error(400, 'Missing time.', 'required')
             event = dict(body)
-            event['id'] = body.get('id') or ''.join(secrets.choice('0123456789abcdefghijklmnopqrstuv') for _ in range(26))
+            alphabet = '0123456789abcdefghijklmnopqrstuv'
+            event['id'] = body.get('id') or ''.join(secrets.choice(alphabet) for _ in range(26))
             return 200, self.put_event(calendar_id, event)
 
     def update(self, calendar_id, event_id, body, if_match, patch):

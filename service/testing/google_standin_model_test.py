@@ -79,7 +79,8 @@ class Generated:
             if self.zone is None and not self.all_day:
                 self.zone = 'UTC'  # Google keeps a zone with every series
                 self.master['start']['timeZone'] = self.master['end']['timeZone'] = 'UTC'
-            self.rule = rng.choice(['FREQ=DAILY;COUNT=%d' % rng.randint(2, 6), 'FREQ=WEEKLY;COUNT=%d' % rng.randint(2, 3),
+            self.rule = rng.choice(['FREQ=DAILY;COUNT=%d' % rng.randint(2, 6), 'FREQ=WEEKLY;COUNT=%d' % rng.randint(2,
+                                                                                                                    3),
                                     'FREQ=DAILY;INTERVAL=2;COUNT=%d' % rng.randint(2, 4)])
             self.master['recurrence'] = ['RRULE:' + self.rule]
             occurrences = self.walls()
@@ -184,7 +185,8 @@ def feed_view(feed):
         else:
             out.append((e['title'], dt.datetime.fromisoformat(e['start']['dateTime'].replace('Z', '+00:00'))
                         .astimezone(UTC).isoformat(),
-                        dt.datetime.fromisoformat(e['end']['dateTime'].replace('Z', '+00:00')).astimezone(UTC).isoformat()))
+                        dt.datetime.fromisoformat(e['end']['dateTime'].replace('Z',
+                                                                               '+00:00')).astimezone(UTC).isoformat()))
     return sorted(out)
 
 
@@ -294,7 +296,8 @@ def google_occurrences(title, master, exceptions):
             else:
                 tzid = dict(p.split('=', 1) for p in params.split(';')[1:]).get('TZID')
                 wall = dt.datetime.strptime(value, '%Y%m%dT%H%M%S')
-                excluded.add(wall.replace(tzinfo=ZoneInfo(tzid)).astimezone(zone).replace(tzinfo=None) if tzid else wall)
+                excluded.add(wall.replace(tzinfo=ZoneInfo(tzid)).astimezone(zone).replace(tzinfo=None)
+                             if tzid else wall)
     changed = {}
     for item in exceptions:
         original = item['originalStartTime']
@@ -355,7 +358,8 @@ class GeneratedChangesHere(base.StandInCase):
                             end=(start + length).strftime('%Y-%m-%dT%H:%M:%S.000Z'))
             rule = None
             if repeating:
-                rule = rng.choice(['FREQ=DAILY;COUNT=%d' % rng.randint(2, 6), 'FREQ=WEEKLY;COUNT=%d' % rng.randint(2, 3)])
+                rule = rng.choice(['FREQ=DAILY;COUNT=%d' % rng.randint(2, 6), 'FREQ=WEEKLY;COUNT=%d' % rng.randint(2,
+                                                                                                                   3)])
                 body['recurrenceRules'] = ['RRULE:' + rule]
             status, answer = service.change(token, body)
             self.assertEqual(status, 200, (body, answer))

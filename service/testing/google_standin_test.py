@@ -189,6 +189,7 @@ class StandInCase(unittest.TestCase):
         self.assertEqual(status, 'added')
         account = self.wait_for('the account in the feed', lambda: next(
             (a['id'] for a in service.feed(token)['accounts'] if a['id'].startswith('google:')), None), service)
+
         def synced():
             with service.database() as db:
                 row = db.execute('SELECT synced_at FROM remote_accounts WHERE account_id = ?', (account,)).fetchone()
@@ -234,7 +235,8 @@ class GoogleAgainstStandIn(StandInCase):
         # Three calendars and a page size of two: the listing pages.
         google.add_calendar('team@group.calendar.google.com', 'Team', '#f691b2', role='reader')
         google.add_calendar('holidays@group.calendar.google.com', 'Holidays', '#16a765', role='reader')
-        google.put_event(EMAIL, {'summary': 'Dentist', **timed('2026-10-14T09:00:00+02:00', '2026-10-14T10:00:00+02:00')})
+        google.put_event(EMAIL, {'summary': 'Dentist', **timed('2026-10-14T09:00:00+02:00',
+                                                               '2026-10-14T10:00:00+02:00')})
         google.put_event('holidays@group.calendar.google.com',
                          {'summary': 'Day off', 'start': {'date': '2026-10-15'}, 'end': {'date': '2026-10-16'}})
         standup = google.put_event(EMAIL, {'summary': 'Standup', 'recurrence': ['RRULE:FREQ=WEEKLY;COUNT=4'],
@@ -285,7 +287,8 @@ class GoogleAgainstStandIn(StandInCase):
 
     def test_changes_made_on_google_reach_the_feed_by_background_sync(self):
         google = self.standin()
-        kept = google.put_event(EMAIL, {'summary': 'Kept', **timed('2026-10-14T09:00:00+02:00', '2026-10-14T10:00:00+02:00')})
+        kept = google.put_event(EMAIL, {'summary': 'Kept', **timed('2026-10-14T09:00:00+02:00',
+                                                                   '2026-10-14T10:00:00+02:00')})
         gone = google.put_event(EMAIL, {'summary': 'Removed later',
                                         **timed('2026-10-15T09:00:00+02:00', '2026-10-15T10:00:00+02:00')})
         service = self.service(google, sync_interval=1)
@@ -293,7 +296,8 @@ class GoogleAgainstStandIn(StandInCase):
         self.connected(google, service, token)
         self.assertEqual(len(titled(service.feed(token), 'Removed later')), 1)
 
-        google.put_event(EMAIL, {'summary': 'Added there', **timed('2026-10-16T09:00:00+02:00', '2026-10-16T10:00:00+02:00')})
+        google.put_event(EMAIL, {'summary': 'Added there', **timed('2026-10-16T09:00:00+02:00',
+                                                                   '2026-10-16T10:00:00+02:00')})
         google.put_event(EMAIL, dict(kept, summary='Kept and renamed'))
         google.cancel_event(EMAIL, gone['id'])
 
@@ -460,7 +464,8 @@ class GoogleAgainstStandIn(StandInCase):
 
     def test_a_refused_refresh_asks_to_reconnect_while_everything_else_answers(self):
         google = self.standin()
-        google.put_event(EMAIL, {'summary': 'Mirrored before', **timed('2026-10-14T09:00:00+02:00', '2026-10-14T10:00:00+02:00')})
+        google.put_event(EMAIL, {'summary': 'Mirrored before', **timed('2026-10-14T09:00:00+02:00',
+                                                                       '2026-10-14T10:00:00+02:00')})
         service = self.service(google, sync_interval=1)
         token = service.sign_up('revoked')
         account = self.connected(google, service, token)
@@ -473,7 +478,8 @@ class GoogleAgainstStandIn(StandInCase):
         google.revoke_refresh_tokens()
         google.expire_access_tokens()
 
-        feed = self.wait_for('the reconnect sentence', lambda: (lambda f: f if f['errors'] else None)(service.feed(token)),
+        feed = self.wait_for('the reconnect sentence',
+                             lambda: (lambda f: f if f['errors'] else None)(service.feed(token)),
                              service)
         self.assertEqual(feed['errors'], [RECONNECT])
         self.assertEqual(len(titled(feed, 'Local dinner')), 1)
@@ -595,18 +601,20 @@ class GoogleAgainstStandIn(StandInCase):
         status, answer = service.call('POST', '/api/google/connections',
                                       {'accessToken': access, 'refreshToken': refresh}, token)
         self.assertEqual((status, answer), (200, {'ok': True}))
-        feed = self.wait_for('the handed-over account', lambda: (lambda f: f if titled(f, 'Seen after sign-in')
-                                                                else None)(service.feed(token)), service)
+        feed = self.wait_for('the handed-over account',
+                             lambda: (lambda f: f if titled(f, 'Seen after sign-in') else None)(service.feed(token)),
+                             service)
         self.assertEqual([a['email'] for a in feed['accounts'] if a['id'].startswith('google:')], [EMAIL])
         self.assertNotIn(access.encode(), service.stored_bytes())
         self.assertNotIn(refresh.encode(), service.stored_bytes())
         # Removing the account takes the handed-over copy of its tokens too.
         account = next(a['id'] for a in feed['accounts'] if a['id'].startswith('google:'))
         with service.database() as db:
-            self.assertEqual(db.execute("SELECT count(*) FROM provider_tokens WHERE provider = 'google'").fetchone()[0], 1)
+            google_tokens = "SELECT count(*) FROM provider_tokens WHERE provider = 'google'"
+            self.assertEqual(db.execute(google_tokens).fetchone()[0], 1)
         self.assertEqual(service.call('DELETE', '/api/google/connections', {'accountId': account}, token)[0], 200)
         with service.database() as db:
-            self.assertEqual(db.execute("SELECT count(*) FROM provider_tokens WHERE provider = 'google'").fetchone()[0], 0)
+            self.assertEqual(db.execute(google_tokens).fetchone()[0], 0)
             self.assertEqual(db.execute('SELECT count(*) FROM remote_accounts').fetchone()[0], 0)
 
     def test_without_a_google_client_connecting_says_why_in_a_sentence(self):

@@ -10,7 +10,6 @@ gets nothing, and the message is kept in the outbox folder instead.
 """
 import argparse
 import json
-import os
 import pathlib
 import socket
 import ssl

@@ -62,8 +62,8 @@ class ServiceProcess:
         return response.status, json.loads(raw) if raw else None
 
     def sign_up(self, name):
-        status, answer = self.call('POST', '/auth/v1/signup', {'email': f'{name}@{self.email_domain}',
-                                                              'password': self.password_prefix + uuid.uuid4().hex})
+        status, answer = self.call('POST', '/auth/v1/signup', {
+            'email': f'{name}@{self.email_domain}', 'password': self.password_prefix + uuid.uuid4().hex})
         assert status == 200, (status, answer)
         return answer['access_token']
 

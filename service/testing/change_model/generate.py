@@ -203,10 +203,10 @@ def _series_case(rng: random.Random, index: int, year: int, kind: str) -> Option
     if rdates:
         lines.append(_date_line('RDATE', sorted(rdates), all_day, zone_name))
     design = {'kind': kind, 'case': index, 'zone': zone_name, 'display': rng.choice(DISPLAY_ZONES), 'all_day': all_day,
-            'title': 'Series %d' % index, 'start': wall_start.isoformat(), 'minutes': minutes, 'lines': lines,
-            'rule': {'freq': freq, 'interval': interval, 'byday': list(byday), 'count': rule.count,
-                     'until': None if rule.until is None else rule.until.isoformat()},
-            'exdates': [b.isoformat() for b in exdates], 'rdates': [b.isoformat() for b in sorted(rdates)]}
+              'title': 'Series %d' % index, 'start': wall_start.isoformat(), 'minutes': minutes, 'lines': lines,
+              'rule': {'freq': freq, 'interval': interval, 'byday': list(byday), 'count': rule.count,
+                       'until': None if rule.until is None else rule.until.isoformat()},
+              'exdates': [b.isoformat() for b in exdates], 'rdates': [b.isoformat() for b in sorted(rdates)]}
     if horizon is not None:
         design['horizon'] = horizon.isoformat()
         first = instances[0] if all_day else instances[0].date()

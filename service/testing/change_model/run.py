@@ -57,8 +57,8 @@ def shrink(client, user, found: dict) -> dict:
             i += 1
     for line in ('EXDATE', 'RDATE'):
         design = dict(best['design'])
-        if any(l.startswith(line) for l in design.get('lines', [])):
-            design['lines'] = [l for l in design['lines'] if not l.startswith(line)]
+        if any(kept.startswith(line) for kept in design.get('lines', [])):
+            design['lines'] = [kept for kept in design['lines'] if not kept.startswith(line)]
             design['exdates' if line == 'EXDATE' else 'rdates'] = []
             got = attempt(design, ops)
             if got:
@@ -127,8 +127,8 @@ def print_report(failure: dict, binary: str, similar: list) -> None:
                     print('    ' + show(item))
             else:
                 print('%s: %s' % (name, show(value)))
-    print('rerun: python3 %s --service %s --seed %s --case %d' % (os.path.relpath(__file__), binary, failure['seed'],
-                                                                   failure['case']))
+    print('rerun: python3 %s --service %s --seed %s --case %d'
+          % (os.path.relpath(__file__), binary, failure['seed'], failure['case']))
 
 
 def main() -> int:
