@@ -7,7 +7,7 @@
 #   bench/feed_latency.sh [DATE]
 #
 # PLUMDIAL_BUILD_DIR picks the build (default build/); PLUMDIAL_DATASET_SCRIPT
-# the generator (default ../shared/bench/gen_dataset.py beside the checkout).
+# the generator (default bench/gen_dataset.py).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 day="${1:-2026-10-14}"

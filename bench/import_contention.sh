@@ -9,7 +9,7 @@
 #   bench/import_contention.sh
 #
 # PLUMDIAL_BUILD_DIR picks the build (default build/); PLUMDIAL_DATASET_SCRIPT
-# the generator (default ../shared/bench/gen_dataset.py beside the checkout).
+# the generator (default bench/gen_dataset.py).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/service.sh

@@ -34,10 +34,10 @@ start_service() {
     -d '{"email":"bench@example.com","password":"plum-bench-42"}'
 }
 
-# The shared benchmark data set's generator: PLUMDIAL_DATASET_SCRIPT, else the one
-# beside the checkout. Sets: generator.
+# The shared benchmark data set's generator: PLUMDIAL_DATASET_SCRIPT, else the copy
+# in bench/. Sets: generator.
 require_generator() {
-  generator="${PLUMDIAL_DATASET_SCRIPT:-../shared/bench/gen_dataset.py}"
+  generator="${PLUMDIAL_DATASET_SCRIPT:-bench/gen_dataset.py}"
   [[ -f "$generator" ]] || { echo "no data set generator at $generator: set PLUMDIAL_DATASET_SCRIPT" >&2; exit 1; }
 }
 

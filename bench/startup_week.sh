@@ -5,7 +5,7 @@
 #   bench/startup_week.sh            (RUNS=7, IDLE_SECONDS=10 by default)
 #
 # Needs build/plumdial and build/plumdial-service, WebKitWebDriver for the first launch, and
-# the data set generator (PLUMDIAL_DATASET_SCRIPT, else ../shared/bench/gen_dataset.py).
+# the data set generator (PLUMDIAL_DATASET_SCRIPT, else bench/gen_dataset.py).
 # WebKit's renderer is the shell's own choice unless the caller sets
 # WEBKIT_DISABLE_DMABUF_RENDERER.
 set -euo pipefail
