@@ -16,39 +16,39 @@ using nlohmann::json;
 
 namespace {
 
-Outcome start_dragging(Shell& shell) {
+CommandResult start_dragging(Shell& shell) {
   // The page asks on its own mouse-down, so the press that started it is the last one seen.
-  if (!shell.last_press || !shell.window) return Outcome::failure("No mouse button is pressed on the window");
+  if (!shell.last_press || !shell.window) return CommandError{"No mouse button is pressed on the window"};
   const auto* press = reinterpret_cast<GdkEventButton*>(shell.last_press);
   gtk_window_begin_move_drag(shell.window, static_cast<gint>(press->button), static_cast<gint>(press->x_root),
                              static_cast<gint>(press->y_root), press->time);
-  return Outcome::success();
+  return no_value();
 }
 
-Outcome set_theme(Shell& shell, const std::optional<std::string>& theme) {
+CommandResult set_theme(Shell& shell, const std::optional<std::string>& theme) {
   GtkSettings* settings = gtk_settings_get_default();
-  if (!settings) return Outcome::failure("The window theme is unavailable");
+  if (!settings) return CommandError{"The window theme is unavailable"};
   gboolean dark = shell.initial_prefer_dark;  // no theme: follow the system again
   if (theme == "dark")
     dark = TRUE;
   else if (theme == "light")
     dark = FALSE;
   else if (theme)
-    return Outcome::failure("Unknown window theme: " + printable(*theme));
+    return CommandError{"Unknown window theme: " + printable(*theme)};
   g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
-  return Outcome::success();
+  return no_value();
 }
 
-Outcome set_zoom(Shell& shell, double factor) {
-  if (!std::isfinite(factor) || factor < 0.25 || factor > 5) return Outcome::failure("Zoom must be between 25% and 500%");
+CommandResult set_zoom(Shell& shell, double factor) {
+  if (!std::isfinite(factor) || factor < 0.25 || factor > 5) return CommandError{"Zoom must be between 25% and 500%"};
   webkit_web_view_set_zoom_level(shell.view, factor);
-  return Outcome::success();
+  return no_value();
 }
 
 void open_url(const std::string& requested, Reply reply) {
   const auto url = external_url(requested);
   if (!url) {
-    reply(Outcome::failure("Plumdial opens only web, mail and phone links"));
+    reply(CommandError{"Plumdial opens only web, mail and phone links"});
     return;
   }
   auto* pending = new Reply(std::move(reply));
@@ -58,9 +58,9 @@ void open_url(const std::string& requested, Reply reply) {
         std::unique_ptr<Reply> reply(static_cast<Reply*>(data));
         GError* error = nullptr;
         if (g_app_info_launch_default_for_uri_finish(result, &error)) {
-          (*reply)(Outcome::success());
+          (*reply)(no_value());
         } else {
-          (*reply)(Outcome::failure(std::string("Could not open the link: ") + error->message));
+          (*reply)(CommandError{std::string("Could not open the link: ") + error->message});
           g_error_free(error);
         }
       },
@@ -73,25 +73,25 @@ void open_url(const std::string& requested, Reply reply) {
 struct ReminderJob {
   json args;
   Reply reply;
-  Outcome outcome = Outcome::failure("Notifications could not be scheduled");
+  CommandResult result = CommandError{"Notifications could not be scheduled"};
 };
 
 void sync_reminders_on_worker(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto* job = static_cast<ReminderJob*>(data);
   auto decoded = decode_reminders(job->args);
-  if (auto* failure = std::get_if<DecodeFailure>(&decoded)) {
-    job->outcome = Outcome::failure(failure->message);
+  if (!decoded) {
+    job->result = CommandError{decoded.error().message};
     return g_task_return_boolean(task, TRUE);
   }
   std::string text;
   try {
-    text = encode_reminders(std::get<std::vector<Reminder>>(decoded));
+    text = encode_reminders(*decoded);
   } catch (const json::exception& error) {
-    job->outcome = Outcome::failure(error.what());
+    job->result = CommandError{error.what()};
     return g_task_return_boolean(task, TRUE);
   }
   if (text.find('\0') != std::string::npos) {
-    job->outcome = Outcome::failure("The reminders contain a NUL byte");
+    job->result = CommandError{"The reminders contain a NUL byte"};
     return g_task_return_boolean(task, TRUE);
   }
   char* answer = venna_notifications_sync(text.c_str());
@@ -100,8 +100,10 @@ void sync_reminders_on_worker(GTask* task, gpointer, gpointer data, GCancellable
   venna_notifications_free(answer);
   json parsed = json::parse(valid, nullptr, false);
   g_free(valid);
-  job->outcome = parsed.is_discarded() ? Outcome::failure("The scheduler's answer is not valid JSON")
-                                       : Outcome::success(std::move(parsed));
+  if (parsed.is_discarded())
+    job->result = CommandError{"The scheduler's answer is not valid JSON"};
+  else
+    job->result = std::move(parsed);
   g_task_return_boolean(task, TRUE);
 }
 
@@ -111,10 +113,10 @@ void sync_reminders(const json& args, Reply reply) {
     std::unique_ptr<ReminderJob> job(static_cast<ReminderJob*>(data));
     GError* error = nullptr;
     if (!g_task_propagate_boolean(G_TASK(result), &error)) {
-      job->outcome = Outcome::failure(error ? error->message : "The reminder worker failed");
+      job->result = CommandError{error ? error->message : "The reminder worker failed"};
       if (error) g_error_free(error);
     }
-    job->reply(std::move(job->outcome));
+    job->reply(std::move(job->result));
   }, job);
   g_task_set_task_data(task, job, nullptr);  // what the worker receives; the callback owns it
   g_task_run_in_thread(task, sync_reminders_on_worker);
@@ -125,43 +127,45 @@ void sync_reminders(const json& args, Reply reply) {
 
 void register_commands(Shell& shell) {
   auto& commands = shell.commands;
-  commands.add_sync("sync_menu_bar", [&shell](const json& raw) {
+  commands.add_sync("sync_menu_bar", [&shell](const json& raw) -> CommandResult {
     auto decoded = decode_menu_bar_events(raw);
-    if (auto* failure = std::get_if<DecodeFailure>(&decoded)) return Outcome::failure(failure->message);
-    auto error = shell.menu_bar.sync(std::get<std::vector<menu_bar::MenuBarEvent>>(std::move(decoded)));
-    return error ? Outcome::failure(*error) : Outcome::success();
+    if (!decoded) return CommandError{decoded.error().message};
+    auto error = shell.menu_bar.sync(std::move(decoded).value());
+    if (error) return CommandError{*error};
+    return no_value();
   });
-  commands.add_sync("set_menu_bar_visible", [&shell](const json& raw) {
+  commands.add_sync("set_menu_bar_visible", [&shell](const json& raw) -> CommandResult {
     Args args("set_menu_bar_visible", raw);
     bool visible = args.boolean("visible");
     if (!args.ok()) return args.failure();
     auto error = shell.menu_bar.set_visible(visible);
-    return error ? Outcome::failure(*error) : Outcome::success();
+    if (error) return CommandError{*error};
+    return no_value();
   });
   commands.add("sync_reminders", sync_reminders);
-  commands.add_sync("get_app_icon", [](const json&) {
+  commands.add_sync("get_app_icon", [](const json&) -> CommandResult {
     gchar* id = g_utf8_make_valid(plumdial_app_icon_get(), -1);
-    Outcome outcome = Outcome::success(std::string(id));
+    json icon = std::string(id);
     g_free(id);
-    return outcome;
+    return icon;
   });
-  commands.add_sync("set_app_icon", [](const json& raw) {
+  commands.add_sync("set_app_icon", [](const json& raw) -> CommandResult {
     Args args("set_app_icon", raw);
     std::string icon = args.string("icon");
     if (!args.ok()) return args.failure();
-    if (!app_icon::is_icon_id(icon)) return Outcome::failure("Unknown Dock icon");
+    if (!app_icon::is_icon_id(icon)) return CommandError{"Unknown Dock icon"};
     plumdial_app_icon_set(icon.c_str());
-    return Outcome::success();
+    return no_value();
   });
   commands.add_sync("window_start_dragging", [&shell](const json&) { return start_dragging(shell); });
   // Where the window's own controls are drawn; later changes arrive as "window-controls".
-  commands.add_sync("window_controls", [&shell](const json&) { return Outcome::success(controls_json(shell.controls)); });
-  commands.add_sync("window_set_theme", [&shell](const json& raw) {
+  commands.add_sync("window_controls", [&shell](const json&) -> CommandResult { return controls_json(shell.controls); });
+  commands.add_sync("window_set_theme", [&shell](const json& raw) -> CommandResult {
     Args args("window_set_theme", raw);
     auto theme = args.nullable_string("theme");
     return args.ok() ? set_theme(shell, theme) : args.failure();
   });
-  commands.add_sync("webview_set_zoom", [&shell](const json& raw) {
+  commands.add_sync("webview_set_zoom", [&shell](const json& raw) -> CommandResult {
     Args args("webview_set_zoom", raw);
     double factor = args.number("factor");
     return args.ok() ? set_zoom(shell, factor) : args.failure();
@@ -172,13 +176,13 @@ void register_commands(Shell& shell) {
     if (!args.ok()) return reply(args.failure());
     open_url(url, std::move(reply));
   });
-  commands.add_sync("deep_link_get_current", [&shell](const json&) {
-    return Outcome::success(shell.current_urls ? json(*shell.current_urls) : json(nullptr));
+  commands.add_sync("deep_link_get_current", [&shell](const json&) -> CommandResult {
+    return shell.current_urls ? json(*shell.current_urls) : json(nullptr);
   });
   commands.add_sync("process_restart", [&shell](const json&) {
     shell.restart_requested = true;
     g_application_quit(G_APPLICATION(shell.app));
-    return Outcome::success();
+    return no_value();
   });
 }
 

@@ -97,14 +97,14 @@ gboolean on_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   // Answered later for asynchronous commands, so hold both the reply and its context.
   webkit_script_message_reply_ref(reply);
   JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  shell->commands.dispatch(origin, message, [reply, js](const Outcome& outcome) {
-    if (outcome.ok) {
-      const std::string text = outcome.value.dump(-1, ' ', false, json::error_handler_t::replace);
+  shell->commands.dispatch(origin, message, [reply, js](const CommandResult& answer) {
+    if (answer.ok()) {
+      const std::string text = answer->dump(-1, ' ', false, json::error_handler_t::replace);
       JSCValue* result = jsc_value_new_string(js, text.c_str());
       webkit_script_message_reply_return_value(reply, result);
       g_object_unref(result);
     } else {
-      webkit_script_message_reply_return_error_message(reply, outcome.error.c_str());
+      webkit_script_message_reply_return_error_message(reply, answer.error().message.c_str());
     }
     webkit_script_message_reply_unref(reply);
     g_object_unref(js);
@@ -126,9 +126,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     // New windows go to the system browser, through the same gate as the page's own opener.
     shell->commands.dispatch(config::app_origin, json{{"cmd", "opener_open_url"}, {"args", {{"url", target}}}},
-                             [target](const Outcome& outcome) {
-                               if (!outcome.ok) std::cerr << "Plumdial did not open " << printable(target) << ": "
-                                                          << outcome.error << "\n";
+                             [target](const CommandResult& answer) {
+                               if (!answer.ok()) std::cerr << "Plumdial did not open " << printable(target) << ": "
+                                                          << answer.error().message << "\n";
                              });
   } else {
     std::cerr << "Plumdial kept its window on its own page instead of opening " << printable(target) << "\n";

@@ -25,23 +25,23 @@ void CommandRegistry::add_sync(std::string name, SyncHandler handler) {
 
 void CommandRegistry::dispatch(std::string_view origin, const json& message, const Reply& reply) const {
   if (origin != config::app_origin) {
-    reply(Outcome::failure("Plumdial’s commands are only available to its own page"));
+    reply(CommandError{"Plumdial’s commands are only available to its own page"});
     return;
   }
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-    reply(Outcome::failure("Invalid command call: expected an object with a command name"));
+    reply(CommandError{"Invalid command call: expected an object with a command name"});
     return;
   }
   const auto& name = message["cmd"].get_ref<const std::string&>();
   auto found = handlers_.find(name);
   if (found == handlers_.end()) {
-    reply(Outcome::failure("Command not allowed: " + name));
+    reply(CommandError{"Command not allowed: " + name});
     return;
   }
   static const json no_args = json::object();
   const json& args = message.contains("args") ? message["args"] : no_args;
   if (!args.is_object()) {
-    reply(Outcome::failure("Invalid arguments for command " + name + ": expected an object"));
+    reply(CommandError{"Invalid arguments for command " + name + ": expected an object"});
     return;
   }
   found->second(args, reply);

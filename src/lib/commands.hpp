@@ -9,14 +9,27 @@
 #include <string_view>
 #include <vector>
 
-#include "outcome.hpp"
+#include <nlohmann/json.hpp>
+
+#include "result.hpp"
 
 namespace plumdial {
 
-using Reply = std::function<void(Outcome)>;
+// The sentence a command fails with; the page receives it as the call's error.
+struct CommandError {
+  std::string message;
+};
+
+// What a command answers the page: a JSON value (null for a command without one) or its error.
+using CommandResult = Result<nlohmann::json, CommandError>;
+
+// The answer of a command that has no value to give.
+inline CommandResult no_value() { return nlohmann::json(nullptr); }
+
+using Reply = std::function<void(CommandResult)>;
 // A handler answers exactly once, now or later (asynchronous commands keep the reply).
 using Handler = std::function<void(const nlohmann::json& args, Reply reply)>;
-using SyncHandler = std::function<Outcome(const nlohmann::json& args)>;
+using SyncHandler = std::function<CommandResult(const nlohmann::json& args)>;
 
 class CommandRegistry {
  public:
@@ -47,7 +60,7 @@ class Args {
 
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
-  Outcome failure() const { return Outcome::failure(error_); }
+  CommandError failure() const { return {error_}; }
 
  private:
   const nlohmann::json* find(std::string_view key);

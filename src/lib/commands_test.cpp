@@ -9,10 +9,10 @@ namespace {
 
 using nlohmann::json;
 
-Outcome call(const CommandRegistry& registry, const json& message, std::string_view origin = config::app_origin) {
-  Outcome result = Outcome::failure("no reply");
+CommandResult call(const CommandRegistry& registry, const json& message, std::string_view origin = config::app_origin) {
+  CommandResult result = CommandError{"no reply"};
   int replies = 0;
-  registry.dispatch(origin, message, [&](Outcome outcome) {
+  registry.dispatch(origin, message, [&](CommandResult outcome) {
     result = std::move(outcome);
     ++replies;
   });
@@ -22,12 +22,12 @@ Outcome call(const CommandRegistry& registry, const json& message, std::string_v
 
 CommandRegistry zoom_registry(int& runs) {
   CommandRegistry registry;
-  registry.add_sync("webview_set_zoom", [&runs](const json& raw) {
+  registry.add_sync("webview_set_zoom", [&runs](const json& raw) -> CommandResult {
     Args args("webview_set_zoom", raw);
     double factor = args.number("factor");
     if (!args.ok()) return args.failure();
     ++runs;
-    return Outcome::success(factor);
+    return json(factor);
   });
   return registry;
 }
@@ -36,8 +36,8 @@ TEST(CommandRegistry, RefusesEverythingOutsideTheAllowList) {
   int runs = 0;
   auto registry = zoom_registry(runs);
   auto outcome = call(registry, {{"cmd", "plugin:fs|read_file"}, {"args", {{"path", "/etc/passwd"}}}});
-  EXPECT_FALSE(outcome.ok);
-  EXPECT_EQ(outcome.error, "Command not allowed: plugin:fs|read_file");
+  EXPECT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().message, "Command not allowed: plugin:fs|read_file");
   EXPECT_EQ(runs, 0);
 }
 
@@ -46,10 +46,10 @@ TEST(CommandRegistry, OnlyTheAppsOwnOriginMayCall) {
   auto registry = zoom_registry(runs);
   for (std::string_view origin : {"http://127.0.0.1:47821", "app://localhost.evil", "", "https://example.com"}) {
     auto outcome = call(registry, {{"cmd", "webview_set_zoom"}, {"args", {{"factor", 1.0}}}}, origin);
-    EXPECT_FALSE(outcome.ok) << origin;
+    EXPECT_FALSE(outcome.ok()) << origin;
   }
   EXPECT_EQ(runs, 0);
-  EXPECT_TRUE(call(registry, {{"cmd", "webview_set_zoom"}, {"args", {{"factor", 1.0}}}}).ok);
+  EXPECT_TRUE(call(registry, {{"cmd", "webview_set_zoom"}, {"args", {{"factor", 1.0}}}}).ok());
 }
 
 TEST(CommandRegistry, MalformedCallsGetTheBridgesOwnErrorAndRunNothing) {
@@ -71,8 +71,8 @@ TEST(CommandRegistry, MalformedCallsGetTheBridgesOwnErrorAndRunNothing) {
   };
   for (const auto& c : cases) {
     auto outcome = call(registry, c.message);
-    EXPECT_FALSE(outcome.ok) << c.message;
-    EXPECT_EQ(outcome.error, c.error) << c.message;
+    EXPECT_FALSE(outcome.ok()) << c.message;
+    EXPECT_EQ(outcome.error().message, c.error) << c.message;
   }
   EXPECT_EQ(runs, 0);
 }
@@ -81,12 +81,12 @@ TEST(CommandRegistry, AsynchronousHandlersAnswerLater) {
   CommandRegistry registry;
   Reply held;
   registry.add("slow", [&held](const json&, Reply reply) { held = std::move(reply); });
-  std::optional<Outcome> answer;
-  registry.dispatch(config::app_origin, {{"cmd", "slow"}}, [&](Outcome o) { answer = std::move(o); });
+  std::optional<CommandResult> answer;
+  registry.dispatch(config::app_origin, {{"cmd", "slow"}}, [&](CommandResult o) { answer = std::move(o); });
   EXPECT_FALSE(answer);
-  held(Outcome::success(json{{"status", "granted"}}));
+  held(json{{"status", "granted"}});
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->value["status"], "granted");
+  EXPECT_EQ(answer->value()["status"], "granted");
 }
 
 TEST(Args, FirstProblemWinsAndTypesAreStrict) {

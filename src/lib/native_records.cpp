@@ -85,7 +85,7 @@ const json* list(const json& args, std::string_view command, std::string_view ke
 
 }  // namespace
 
-std::variant<std::vector<Reminder>, DecodeFailure> decode_reminders(const json& args) {
+Result<std::vector<Reminder>, DecodeFailure> decode_reminders(const json& args) {
   std::string error;
   const json* items = list(args, "sync_reminders", "reminders", error);
   if (!items) return DecodeFailure{error};
@@ -107,7 +107,7 @@ std::variant<std::vector<Reminder>, DecodeFailure> decode_reminders(const json& 
   return out;
 }
 
-std::variant<std::vector<menu_bar::MenuBarEvent>, DecodeFailure> decode_menu_bar_events(const json& args) {
+Result<std::vector<menu_bar::MenuBarEvent>, DecodeFailure> decode_menu_bar_events(const json& args) {
   std::string error;
   const json* items = list(args, "sync_menu_bar", "events", error);
   if (!items) return DecodeFailure{error};

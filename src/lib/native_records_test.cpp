@@ -16,8 +16,8 @@ json event(std::int64_t start = 100, std::int64_t end = 200, std::string title =
 }
 
 template <class T>
-std::string failure(const std::variant<T, DecodeFailure>& result) {
-  return std::holds_alternative<DecodeFailure>(result) ? std::get<DecodeFailure>(result).message : "";
+std::string failure(const Result<T, DecodeFailure>& result) {
+  return result.ok() ? "" : result.error().message;
 }
 
 TEST(NativeRecords, ReminderLimitsSitExactlyAtTheirBounds) {
@@ -88,8 +88,8 @@ TEST(NativeRecords, MenuBarEventsAreStrictAboutTheirIntegers) {
   };
   for (const auto& c : cases) EXPECT_EQ(failure(decode_menu_bar_events({{"events", c.events}})), c.error) << c.name;
 
-  auto decoded = std::get<std::vector<menu_bar::MenuBarEvent>>(
-      decode_menu_bar_events({{"events", json::parse(R"([{"id":"a","title":"t","start":-5,"end":9223372036854775807,"color":"#fff"}])")}}));
+  auto decoded =
+      decode_menu_bar_events({{"events", json::parse(R"([{"id":"a","title":"t","start":-5,"end":9223372036854775807,"color":"#fff"}])")}}).value();
   EXPECT_EQ(decoded[0].start, -5);
   EXPECT_EQ(decoded[0].end, INT64_MAX);
 }

@@ -1,12 +1,13 @@
 #include "pending_store.hpp"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "test_session.hpp"
+#include "temporary_directory.hpp"
 
 namespace plumdial::notifications {
 namespace {

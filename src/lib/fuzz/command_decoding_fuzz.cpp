@@ -15,28 +15,28 @@ namespace {
 
 void check_reminders(const json& args) {
   auto decoded = plumdial::decode_reminders(args);
-  if (auto* reminders = std::get_if<std::vector<plumdial::Reminder>>(&decoded)) {
-    if (reminders->size() > plumdial::max_records) std::abort();
-    for (const auto& r : *reminders)
+  if (decoded) {
+    if (decoded->size() > plumdial::max_records) std::abort();
+    for (const auto& r : *decoded)
       if (r.id.size() > 2048 || r.title.size() > 1200 || r.body.size() > 4096 || !std::isfinite(r.fire_at)) std::abort();
     try {
       // Decoded text came from parsed JSON, so it is valid UTF-8 and must encode again.
-      auto text = plumdial::encode_reminders(*reminders);
+      auto text = plumdial::encode_reminders(*decoded);
       if (!json::accept(text)) std::abort();
     } catch (const json::exception&) {
       std::abort();
     }
-  } else if (std::get<plumdial::DecodeFailure>(decoded).message.empty()) {
+  } else if (decoded.error().message.empty()) {
     std::abort();
   }
 }
 
 void check_events(const json& args) {
   auto decoded = plumdial::decode_menu_bar_events(args);
-  if (auto* events = std::get_if<std::vector<plumdial::menu_bar::MenuBarEvent>>(&decoded)) {
-    for (const auto& e : *events)
+  if (decoded) {
+    for (const auto& e : *decoded)
       if (e.start >= e.end || e.title.size() > 4096 || e.color.size() > 32) std::abort();
-  } else if (std::get<plumdial::DecodeFailure>(decoded).message.empty()) {
+  } else if (decoded.error().message.empty()) {
     std::abort();
   }
 }
@@ -50,19 +50,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   plumdial::CommandRegistry registry;
   registry.add_sync("sync_reminders", [](const json& args) {
     check_reminders(args);
-    return plumdial::Outcome::success();
+    return plumdial::no_value();
   });
   registry.add_sync("sync_menu_bar", [](const json& args) {
     check_events(args);
-    return plumdial::Outcome::success();
+    return plumdial::no_value();
   });
-  registry.add_sync("set_menu_bar_visible", [](const json& raw) {
+  registry.add_sync("set_menu_bar_visible", [](const json& raw) -> plumdial::CommandResult {
     plumdial::Args args("set_menu_bar_visible", raw);
     args.boolean("visible");
-    return args.ok() ? plumdial::Outcome::success() : args.failure();
+    if (!args.ok()) return args.failure();
+    return plumdial::no_value();
   });
   int replies = 0;
-  registry.dispatch(plumdial::config::app_origin, message, [&](const plumdial::Outcome&) { ++replies; });
+  registry.dispatch(plumdial::config::app_origin, message, [&](const plumdial::CommandResult&) { ++replies; });
   if (replies != 1) std::abort();
 
   // The argument object alone, as each decoder sees it.

@@ -70,21 +70,6 @@ pid_t spawn_with_stdout(std::vector<std::string> args, int& stdout_fd, std::stri
   return pid;
 }
 
-void remove_tree(const std::string& path) {
-  GDir* dir = g_dir_open(path.c_str(), 0, nullptr);
-  if (dir != nullptr) {
-    while (const gchar* name = g_dir_read_name(dir)) {
-      const std::string child = path + "/" + name;
-      if (g_file_test(child.c_str(), G_FILE_TEST_IS_DIR) && !g_file_test(child.c_str(), G_FILE_TEST_IS_SYMLINK))
-        remove_tree(child);
-      else
-        g_unlink(child.c_str());
-    }
-    g_dir_close(dir);
-  }
-  g_rmdir(path.c_str());
-}
-
 }  // namespace
 
 std::string start_private_session_bus() {
@@ -140,16 +125,6 @@ void stop_private_session_bus() {
 }
 
 GDBusConnection* session_bus() { return bus_process.connection; }
-
-TemporaryDirectory::TemporaryDirectory() {
-  gchar* made = g_dir_make_tmp("plumdial-notifications-XXXXXX", nullptr);
-  if (made != nullptr) path_ = made;
-  g_free(made);
-}
-
-TemporaryDirectory::~TemporaryDirectory() {
-  if (!path_.empty()) remove_tree(path_);
-}
 
 RecordingServer::RecordingServer(std::string record_file) : record_file_(std::move(record_file)) {}
 

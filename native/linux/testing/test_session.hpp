@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "temporary_directory.hpp"
+
 namespace plumdial::notifications::testing {
 
 // Starts (once per process) a dbus-daemon of our own and points DBUS_SESSION_BUS_ADDRESS at it,
@@ -20,18 +22,6 @@ std::string start_private_session_bus();
 void stop_private_session_bus();
 // The process's shared session bus connection (not owned).
 GDBusConnection* session_bus();
-
-class TemporaryDirectory {
- public:
-  TemporaryDirectory();
-  ~TemporaryDirectory();
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // plumdial-test-notification-server as a child process, recording into a file.
 class RecordingServer {
