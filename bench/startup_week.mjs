@@ -14,7 +14,7 @@
 // PERF_OUT=FILE runs the last launch under `perf record -g` (all its processes) into FILE.
 // Prints a table: median and spread of exec → week drawn, and the PSS by process.
 import { spawn, execFileSync } from "node:child_process";
-import { closeSync, mkdirSync, openSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { closeSync, mkdirSync, openSync, readFileSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";

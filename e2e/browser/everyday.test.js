@@ -134,7 +134,6 @@ function focusedRing(page) {
   return page.evaluate((source) => {
     const element = document.activeElement;
     if (!element || element === document.body) return null;
-    // eslint-disable-next-line no-new-func
     const contrast = new Function(`return (${source})`)();
     const style = getComputedStyle(element);
     const name = `${element.tagName.toLowerCase()}.${[...element.classList].join('.')}`;

@@ -112,8 +112,13 @@ export function EventEditor(props: EventEditorProps) {
   const eventId = draft?.source?.eventId;
   const { setError, setLoading, updateWith } = editor;
   const { request } = props;
+  // The zone the answer is merged in is the one shown when the request starts: a zone change alone is no reason
+  // to ask again, so the request's run reads it from here instead of depending on it.
+  const calendarZoneRef = useRef(calendarZone);
+  calendarZoneRef.current = calendarZone;
   useEffect(() => {
     if (draftId === undefined) return;
+    const zoneAtStart = calendarZoneRef.current;
     setError('');
     if (!eventId || accountId === undefined || calendarId === undefined) {
       setLoading(false);
@@ -127,7 +132,7 @@ export function EventEditor(props: EventEditorProps) {
         if (result.ok) {
           // Merged into the draft as it is now, so edits made meanwhile survive;
           // an answer for another draft is dropped.
-          updateWith((current) => (current.id === draftId ? mergeDetails(current, result.answer, calendarZone) : current));
+          updateWith((current) => (current.id === draftId ? mergeDetails(current, result.answer, zoneAtStart) : current));
         } else {
           setError(result.error);
         }
@@ -137,7 +142,6 @@ export function EventEditor(props: EventEditorProps) {
         // Aborted: the newer run or the close owns the flags now.
       });
     return () => controller.abort();
-    // calendarZone is read when the answer arrives; a zone change alone is no reason to ask again.
   }, [draftId, accountId, calendarId, eventId, request, setError, setLoading, updateWith]);
 
   const finishClose = useCallback(() => {

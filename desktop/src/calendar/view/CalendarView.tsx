@@ -226,17 +226,18 @@ export function CalendarView(props: CalendarViewProps) {
   );
   const openTask = useCallback((task: Task) => openEditorWith({ kind: 'task', value: task }), [openEditorWith]);
   const calendars = feed.calendars;
+  const { completeScheduledTask, saveTask, deleteTask } = tasks;
   const onSaved = useCallback(
     (copy: EventDraft, sourceTask?: string) => {
       // A copy that no longer fits one day column waits for the feed's all-day row.
       replaceOnGrid(copy.id, copy.allDay ? null : gridEventFromDraft(copy, calendars, zone));
-      if (sourceTask) tasks.completeScheduledTask(sourceTask);
+      if (sourceTask) completeScheduledTask(sourceTask);
     },
-    [replaceOnGrid, calendars, zone, tasks.completeScheduledTask],
+    [replaceOnGrid, calendars, zone, completeScheduledTask],
   );
   const onDeleted = useCallback((event: EventDraft) => replaceOnGrid(event.id, null), [replaceOnGrid]);
-  const onSaveTask = useCallback((task: Task) => void tasks.saveTask(task), [tasks.saveTask]);
-  const onDeleteTask = useCallback((task: Task) => void tasks.deleteTask(task.id), [tasks.deleteTask]);
+  const onSaveTask = useCallback((task: Task) => void saveTask(task), [saveTask]);
+  const onDeleteTask = useCallback((task: Task) => void deleteTask(task.id), [deleteTask]);
 
   // ---- undo of task changes ----
   const undoBlockedRef = useRef(blocked);

@@ -1,0 +1,34 @@
+// One lint for the web UI, its browser and shell harnesses and the benchmarks' page scripts. Run with
+// --max-warnings=0 (scripts/lint.sh): a warning nobody has to fix is noise that hides the next one.
+import js from '@eslint/js';
+import reactHooks from 'eslint-plugin-react-hooks';
+import globals from 'globals';
+import tseslint from 'typescript-eslint';
+
+export default tseslint.config(
+  { ignores: ['**/node_modules/**', '**/dist/**', 'build*/**'] },
+  js.configs.recommended,
+  ...tseslint.configs.recommended,
+  {
+    // `const { dropped: _dropped, ...kept } = value` is how the code leaves a field out of a copy.
+    rules: { '@typescript-eslint/no-unused-vars': ['error', { ignoreRestSiblings: true }] },
+  },
+  {
+    files: ['desktop/src/**/*.{ts,tsx,js}'],
+    languageOptions: { globals: { ...globals.browser } },
+    plugins: { 'react-hooks': reactHooks },
+    rules: {
+      'react-hooks/rules-of-hooks': 'error',
+      'react-hooks/exhaustive-deps': 'error',
+    },
+  },
+  {
+    files: ['desktop/src/**/*TestServer.js', '*.ts', 'desktop/*.ts'],
+    languageOptions: { globals: { ...globals.node } },
+  },
+  {
+    // Node drives these, but the functions they hand to page.evaluate run inside the page.
+    files: ['e2e/**/*.{js,mjs}', 'bench/**/*.{js,mjs}'],
+    languageOptions: { globals: { ...globals.node, ...globals.browser } },
+  },
+);
