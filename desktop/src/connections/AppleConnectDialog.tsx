@@ -103,7 +103,13 @@ export function AppleConnectDialog({ request, onConnected, openExternal }: Apple
     <form className="apple-connect" aria-label={T.appleForm} onSubmit={(event) => void submit(event)}>
       <div className="apple-connect-heading">
         <h3>{T.appleHeading}</h3>
-        <button type="button" className="apple-connect-close" aria-label={T.appleClose} disabled={submitting} onClick={close}>
+        <button
+          type="button"
+          className="apple-connect-close"
+          aria-label={T.appleClose}
+          disabled={submitting}
+          onClick={close}
+        >
           ×
         </button>
       </div>

@@ -60,7 +60,10 @@ export async function newConsentVerifier(): Promise<{ verifier: string; challeng
 }
 
 /** Fails with the sentence to show when the service will not start one. */
-export async function startGoogleConnection({ request, openExternal }: GoogleConnectDeps, drive = false): Promise<void> {
+export async function startGoogleConnection(
+  { request, openExternal }: GoogleConnectDeps,
+  drive = false,
+): Promise<void> {
   const { verifier, challenge } = await newConsentVerifier();
   const url = await requestGoogleConsentUrl(request, drive, challenge);
   const now = Date.now();

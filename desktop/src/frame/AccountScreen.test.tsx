@@ -37,7 +37,7 @@ function drawScreen(props: Partial<AccountScreenProps>) {
 function describePlace(line: HTMLElement): string {
   const before = line.closest('.account-feedback-region')?.previousElementSibling;
   if (!before) return 'nothing';
-  return before.tagName === 'FORM' ? 'form' : (before.className || before.tagName.toLowerCase());
+  return before.tagName === 'FORM' ? 'form' : before.className || before.tagName.toLowerCase();
 }
 
 describe('the account feedback line', () => {

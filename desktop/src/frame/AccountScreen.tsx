@@ -87,9 +87,17 @@ function ScreenSwitch({ screen, onScreen }: { screen: AccountScreenName; onScree
   );
   switch (screen) {
     case 'sign-in':
-      return <p className="account-switch">{TEXTS.newHere} {button(TEXTS.createAccount, 'sign-up')}</p>;
+      return (
+        <p className="account-switch">
+          {TEXTS.newHere} {button(TEXTS.createAccount, 'sign-up')}
+        </p>
+      );
     case 'sign-up':
-      return <p className="account-switch">{TEXTS.haveAccount} {button(TEXTS.signIn, 'sign-in')}</p>;
+      return (
+        <p className="account-switch">
+          {TEXTS.haveAccount} {button(TEXTS.signIn, 'sign-in')}
+        </p>
+      );
     case 'recover':
     case 'check-email':
       return <p className="account-switch">{button(TEXTS.backToSignIn, 'sign-in')}</p>;

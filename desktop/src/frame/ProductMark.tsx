@@ -1,14 +1,7 @@
 // The Plumdial mark: a paper airplane on a plum tile.
 export function ProductMark({ size = 40, className }: { size?: number; className?: string }) {
   return (
-    <svg
-      className={className}
-      width={size}
-      height={size}
-      viewBox="0 0 40 40"
-      aria-hidden="true"
-      focusable="false"
-    >
+    <svg className={className} width={size} height={size} viewBox="0 0 40 40" aria-hidden="true" focusable="false">
       <defs>
         <linearGradient id="plumdial-mark-tile" x1="0" y1="0" x2="1" y2="1">
           <stop offset="0" stopColor="#8a5cc4" />

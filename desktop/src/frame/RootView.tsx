@@ -330,7 +330,11 @@ export function RootView({ auth }: RootViewProps) {
       const { data, error } =
         screen === 'sign-in'
           ? await auth.signInWithPassword({ email, password: form.password })
-          : await auth.signUp({ email, password: form.password, options: { emailRedirectTo: siteUrl('/auth/callback') } });
+          : await auth.signUp({
+              email,
+              password: form.password,
+              options: { emailRedirectTo: siteUrl('/auth/callback') },
+            });
       if (error) throw error;
       const user = data.session ? data.user : null;
       if (!alive.current) return;

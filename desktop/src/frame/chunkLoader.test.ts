@@ -63,7 +63,10 @@ describe('createChunkLoader', () => {
     linkFor('/assets/booking.css').dispatchEvent(new Event('load'));
     await first;
     await expect(
-      loader.loadChunk({ files: ['/assets/booking.css', './assets/booking.js', '/assets/slots.js'], load: async () => 2 }),
+      loader.loadChunk({
+        files: ['/assets/booking.css', './assets/booking.js', '/assets/slots.js'],
+        load: async () => 2,
+      }),
     ).resolves.toBe(2);
     expect(addedLinks().map((link) => link.href)).toEqual([
       abs('/assets/booking.css'),
@@ -84,7 +87,9 @@ describe('createChunkLoader', () => {
     });
     // Only a style-sheet link counts for a style sheet, so the preload hint
     // does not stand in for it; any link counts for a script.
-    expect(addedLinks().map((link) => `${link.rel} ${link.href}`)).toEqual([`stylesheet ${abs('/assets/booking.css')}`]);
+    expect(addedLinks().map((link) => `${link.rel} ${link.href}`)).toEqual([
+      `stylesheet ${abs('/assets/booking.css')}`,
+    ]);
     linkFor('/assets/booking.css').dispatchEvent(new Event('load'));
     await expect(result).resolves.toBe('ok');
   });

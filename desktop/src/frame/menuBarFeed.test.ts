@@ -4,7 +4,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeFeed, timed } from '../calendar/feed/feedFixtures';
 import { startFeedServer, type FeedServer } from '../calendar/feed/feedTestServer';
 import type { FeedEvent } from '../calendar/feed';
-import { MENU_BAR_REFRESH_EVENT, clearMenuBar, mergeMenuBarFeed, setMenuBarOwner, startMenuBarRefresher } from './menuBarFeed';
+import {
+  MENU_BAR_REFRESH_EVENT,
+  clearMenuBar,
+  mergeMenuBarFeed,
+  setMenuBarOwner,
+  startMenuBarRefresher,
+} from './menuBarFeed';
 import { deferred, installRecordingBridge } from './menuBarTestBridge';
 import type { MenuBarEvent } from './shell';
 

@@ -36,12 +36,23 @@ describe('mergeMenuBarEvents', () => {
     const nextWeek = timed('2026-10-21T09:00:00Z', '2026-10-21T10:00:00Z');
     const removedAccount = timed('2026-11-30T09:00:00Z', '2026-11-30T10:00:00Z', { accountId: 'acc-gone' });
     const unparseable = timed('garbage', 'garbage');
-    const events = mapOf(inRange, endsAtRangeStart, startsAtRangeEnd, straddling, allDayInRange, nextWeek, removedAccount, unparseable);
+    const events = mapOf(
+      inRange,
+      endsAtRangeStart,
+      startsAtRangeEnd,
+      straddling,
+      allDayInRange,
+      nextWeek,
+      removedAccount,
+      unparseable,
+    );
     const fresh = timed('2026-10-15T09:00:00Z', '2026-10-15T10:00:00Z', { id: nextWeek.id, title: 'Moved' });
 
     expect(mergeMenuBarEvents(events, weekFeed([fresh]))).toBe(true);
 
-    expect([...events.keys()].sort()).toEqual([endsAtRangeStart.id, startsAtRangeEnd.id, nextWeek.id, unparseable.id].sort());
+    expect([...events.keys()].sort()).toEqual(
+      [endsAtRangeStart.id, startsAtRangeEnd.id, nextWeek.id, unparseable.id].sort(),
+    );
     expect(events.get(nextWeek.id)?.title).toBe('Moved');
   });
 });
@@ -63,14 +74,20 @@ describe('menuBarList', () => {
     [
       'an invitation the user declined',
       timed('2026-10-14T13:00:00Z', '2026-10-14T14:00:00Z', {
-        guestDetails: [{ email: 'a@example.com', self: false }, { email: 'me@example.com', self: true, responseStatus: 'declined' }],
+        guestDetails: [
+          { email: 'a@example.com', self: false },
+          { email: 'me@example.com', self: true, responseStatus: 'declined' },
+        ],
       }),
       false,
     ],
     [
       'an invitation someone else declined',
       timed('2026-10-14T13:00:00Z', '2026-10-14T14:00:00Z', {
-        guestDetails: [{ email: 'a@example.com', responseStatus: 'declined' }, { self: true, responseStatus: 'accepted' }],
+        guestDetails: [
+          { email: 'a@example.com', responseStatus: 'declined' },
+          { self: true, responseStatus: 'accepted' },
+        ],
       }),
       true,
     ],
@@ -79,7 +96,10 @@ describe('menuBarList', () => {
   });
 
   it('sends whole seconds rounded down', () => {
-    const [record] = menuBarList([timed('2026-10-14T13:00:00.999+02:00', '2026-10-14T14:30:00.5+02:00', { id: 'x' })], NOW);
+    const [record] = menuBarList(
+      [timed('2026-10-14T13:00:00.999+02:00', '2026-10-14T14:30:00.5+02:00', { id: 'x' })],
+      NOW,
+    );
     expect(record).toEqual({
       id: 'x',
       title: expect.any(String),

@@ -94,7 +94,8 @@ function truncateUnits(text: string, units: number): string {
 }
 
 export function menuBarColor(event: FeedEvent): string {
-  const fromId = event.colorId === undefined || event.colorId === null ? undefined : GOOGLE_EVENT_COLORS[String(event.colorId)];
+  const fromId =
+    event.colorId === undefined || event.colorId === null ? undefined : GOOGLE_EVENT_COLORS[String(event.colorId)];
   if (fromId) return fromId;
   const own = event.color;
   if (typeof own === 'string' && own !== '' && utf8.encode(own).length <= NATIVE_COLOR_BYTES) return own;

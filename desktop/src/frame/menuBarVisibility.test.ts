@@ -1,6 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import { installRecordingBridge } from './menuBarTestBridge';
-import { MENU_BAR_VISIBLE_KEY, applyStoredMenuBarVisibility, menuBarVisible, setMenuBarVisible } from './menuBarVisibility';
+import {
+  MENU_BAR_VISIBLE_KEY,
+  applyStoredMenuBarVisibility,
+  menuBarVisible,
+  setMenuBarVisible,
+} from './menuBarVisibility';
 
 describe('menu bar visibility', () => {
   it.each([

@@ -29,7 +29,11 @@ describe('menu bar owner', () => {
     await clearMenuBar();
     expect(menuBarOwner()).toBe('');
     expect(calls.length).toBeGreaterThan(1);
-    expect(calls.slice(1).every(([command, args]) => command === 'sync_menu_bar' && JSON.stringify(args) === '{"events":[]}')).toBe(true);
+    expect(
+      calls
+        .slice(1)
+        .every(([command, args]) => command === 'sync_menu_bar' && JSON.stringify(args) === '{"events":[]}'),
+    ).toBe(true);
   });
 
   it('drops a push still waiting for an earlier owner', async () => {

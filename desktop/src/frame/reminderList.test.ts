@@ -29,7 +29,11 @@ describe('mergeReminderEvents', () => {
     ['an event without notification minutes', { events: [timed('2026-01-06T09:00:00Z', '2026-01-06T10:00:00Z')] }],
     [
       'an event with null notification minutes',
-      { events: [timed('2026-01-06T09:00:00Z', '2026-01-06T10:00:00Z', { notificationMinutes: null as unknown as number[] })] },
+      {
+        events: [
+          timed('2026-01-06T09:00:00Z', '2026-01-06T10:00:00Z', { notificationMinutes: null as unknown as number[] }),
+        ],
+      },
     ],
   ])('refuses a feed with %s', (_, overrides) => {
     const kept = withMinutes(timed('2026-01-06T09:00:00Z', '2026-01-06T10:00:00Z'));
@@ -51,7 +55,17 @@ describe('mergeReminderEvents', () => {
     const otherAccount = withMinutes(timed('2026-03-01T09:00:00Z', '2026-03-01T10:00:00Z', { accountId: 'gone' }));
     const noEnd = { ...withMinutes(allDay('2026-01-08', '')), end: {} };
     const events = new Map(
-      [covered, endsOnFirstDay, allDayBefore, allDayWellBefore, onLastDay, startsAtRangeEnd, before, otherAccount, noEnd].map((e) => [e.id, e]),
+      [
+        covered,
+        endsOnFirstDay,
+        allDayBefore,
+        allDayWellBefore,
+        onLastDay,
+        startsAtRangeEnd,
+        before,
+        otherAccount,
+        noEnd,
+      ].map((e) => [e.id, e]),
     );
     const fresh = { ...timed('2026-01-07T09:00:00Z', '2026-01-07T10:00:00Z'), notificationMinutes: [] };
 
@@ -124,9 +138,17 @@ describe('deriveReminders', () => {
   });
 
   it('starts an all-day event at midnight of its own zone, else of the device’s', () => {
-    const inNewYork = allDay('2026-03-08', '2026-03-09', { id: 'ny', timeZone: 'America/New_York', notificationMinutes: [0] });
+    const inNewYork = allDay('2026-03-08', '2026-03-09', {
+      id: 'ny',
+      timeZone: 'America/New_York',
+      notificationMinutes: [0],
+    });
     const noZone = allDay('2026-03-08', '2026-03-09', { id: 'local', notificationMinutes: [60] });
-    const badZone = allDay('2026-03-08', '2026-03-09', { id: 'bad', timeZone: 'Mars/Olympus', notificationMinutes: [0] });
+    const badZone = allDay('2026-03-08', '2026-03-09', {
+      id: 'bad',
+      timeZone: 'Mars/Olympus',
+      notificationMinutes: [0],
+    });
     expect(derive([inNewYork, noZone, badZone], 'Europe/Berlin')).toEqual([
       { id: 'local:60', title: noZone.title, body: '2026-03-08 · All day', fireAt: seconds('2026-03-07T22:00:00Z') },
       { id: 'bad:0', title: badZone.title, body: '2026-03-08 · All day', fireAt: seconds('2026-03-07T23:00:00Z') },
@@ -135,7 +157,10 @@ describe('deriveReminders', () => {
   });
 
   it('leaves out what is due by now and sorts the rest by fireAt', () => {
-    const soon = timed('2026-01-05T12:30:00Z', '2026-01-05T13:00:00Z', { id: 'soon', notificationMinutes: [60, 30, 15, 0] });
+    const soon = timed('2026-01-05T12:30:00Z', '2026-01-05T13:00:00Z', {
+      id: 'soon',
+      notificationMinutes: [60, 30, 15, 0],
+    });
     const later = timed('2026-01-05T12:20:00Z', '2026-01-05T13:00:00Z', { id: 'later', notificationMinutes: [5] });
     const noStart = { ...timed('', ''), start: {}, id: 'nostart', notificationMinutes: [0] };
     const badDate = allDay('someday', 'never', { id: 'baddate', notificationMinutes: [0] });

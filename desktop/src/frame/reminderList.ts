@@ -134,7 +134,10 @@ export function deriveReminders({ events, now, localZone }: ReminderInputs): Rem
       label = timedLabel(start, localZone);
     } else if (typeof date === 'string') {
       // An unknown zone name would make every later formatting throw; the device zone is the best guess.
-      start = midnightInZone(date, typeof event.timeZone === 'string' && isZoneAccepted(event.timeZone) ? event.timeZone : localZone);
+      start = midnightInZone(
+        date,
+        typeof event.timeZone === 'string' && isZoneAccepted(event.timeZone) ? event.timeZone : localZone,
+      );
       if (Number.isNaN(start)) continue;
       label = allDayLabel(date);
     } else {

@@ -31,7 +31,9 @@ beforeEach(async () => {
 describe('syncReminders', () => {
   it('sends every future reminder of the known events, soonest first, with nothing to say when granted', async () => {
     const bridge = installRecordingBridge(() => GRANTED);
-    await expect(syncReminders(week([meeting('a', '2099-01-06', [0, 30]), meeting('b', '2099-01-05', [10])]))).resolves.toBe('');
+    await expect(
+      syncReminders(week([meeting('a', '2099-01-06', [0, 30]), meeting('b', '2099-01-05', [10])])),
+    ).resolves.toBe('');
     await syncReminders(nextWeek([meeting('c', '2099-01-13', [5])]));
     expect(sentIds(bridge)).toEqual([
       ['b:10', 'a:30', 'a:0'],
@@ -58,14 +60,19 @@ describe('syncReminders', () => {
     await syncReminders(nextWeek([meeting('c', '2099-01-13', [0])]));
     await syncReminders(week([meeting('b', '2099-01-07', [0])]));
     await syncReminders(
-      nextWeek([meeting('d', '2099-01-14', [0], { accountId: 'acc-2' })], { accounts: [{ id: 'acc-2', email: 'b@example.com' }] }),
+      nextWeek([meeting('d', '2099-01-14', [0], { accountId: 'acc-2' })], {
+        accounts: [{ id: 'acc-2', email: 'b@example.com' }],
+      }),
     );
     expect(sentIds(bridge)).toEqual([['a:0', 'b:0'], ['a:0', 'b:0', 'c:0'], ['b:0', 'c:0'], ['d:0']]);
   });
 
   it.each([
     [{ status: 'denied', scheduled: 0 }, REMINDER_DENIED_MESSAGE],
-    [{ status: 'error', scheduled: 0, error: 'Could not finish scheduling reminders' }, 'Could not finish scheduling reminders'],
+    [
+      { status: 'error', scheduled: 0, error: 'Could not finish scheduling reminders' },
+      'Could not finish scheduling reminders',
+    ],
     [{ status: 'notDetermined', scheduled: 0 }, ''],
   ])('turns the answer %j into the message %j, on every fresh feed', async (answer, message) => {
     installRecordingBridge(() => answer);

@@ -5,7 +5,13 @@ const filledIn: RootState = {
   ...initialRootState,
   checking: false,
   feedback: 'Your passwords don’t match. Give them another look.',
-  form: { email: 'ada@example.com', password: 'hunter22', confirmation: 'hunter2', termsAgreed: true, passwordShown: true },
+  form: {
+    email: 'ada@example.com',
+    password: 'hunter22',
+    confirmation: 'hunter2',
+    termsAgreed: true,
+    passwordShown: true,
+  },
 };
 
 describe('rootReducer', () => {
@@ -36,11 +42,14 @@ describe('rootReducer', () => {
   });
 
   it('ticking the consent box clears the feedback too', () => {
-    const next = rootReducer({ ...filledIn, form: { ...filledIn.form, termsAgreed: false } }, {
-      type: 'edit',
-      field: 'termsAgreed',
-      value: true,
-    });
+    const next = rootReducer(
+      { ...filledIn, form: { ...filledIn.form, termsAgreed: false } },
+      {
+        type: 'edit',
+        field: 'termsAgreed',
+        value: true,
+      },
+    );
     expect(next.form.termsAgreed).toBe(true);
     expect(next.feedback).toBe('');
   });
@@ -50,8 +59,16 @@ describe('rootReducer', () => {
   });
 
   it('signing in lands on the workspace with the reported address, or a stand-in name', () => {
-    const named = rootReducer({ ...filledIn, checking: true }, { type: 'signed-in', userId: 'u1', email: 'ada@example.com' });
-    expect(named).toMatchObject({ screen: 'signed-in', checking: false, userId: 'u1', accountEmail: 'ada@example.com' });
+    const named = rootReducer(
+      { ...filledIn, checking: true },
+      { type: 'signed-in', userId: 'u1', email: 'ada@example.com' },
+    );
+    expect(named).toMatchObject({
+      screen: 'signed-in',
+      checking: false,
+      userId: 'u1',
+      accountEmail: 'ada@example.com',
+    });
     expect(named.form.password).toBe('');
     expect(rootReducer(filledIn, { type: 'signed-in', userId: 'u2', email: '' }).accountEmail).toBe('Your account');
   });
@@ -67,7 +84,10 @@ describe('rootReducer', () => {
   });
 
   it('a Google connection callback reloads the calendar whatever its outcome', () => {
-    const failed = rootReducer(initialRootState, { type: 'google-connected', message: 'Google could not connect. Try Add account again.' });
+    const failed = rootReducer(initialRootState, {
+      type: 'google-connected',
+      message: 'Google could not connect. Try Add account again.',
+    });
     const added = rootReducer(failed, { type: 'google-connected', message: '' });
     expect([failed.refreshCounter, added.refreshCounter]).toEqual([1, 2]);
     expect(added.connectionMessage).toBe('');

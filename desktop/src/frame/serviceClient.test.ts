@@ -94,7 +94,10 @@ describe('service upload', () => {
     const server = await startServiceServer();
     try {
       const upload = createServiceUpload({ auth: signedInClient('token-up'), origin: server.origin });
-      const answer = upload('/api/calendars/import?name=plans%20(1).ics', { body: file(), contentType: 'text/calendar' });
+      const answer = upload('/api/calendars/import?name=plans%20(1).ics', {
+        body: file(),
+        contentType: 'text/calendar',
+      });
       const request = await server.nextRequest();
       expect(request).toMatchObject({
         method: 'POST',
@@ -138,9 +141,9 @@ describe('service upload', () => {
     const signedOut = createIdentityClient(IDENTITY)!;
     clients.push(signedOut);
     const body = { body: file(), contentType: 'text/calendar' };
-    await expect(createServiceUpload({ auth: signedOut, origin: ORIGIN, createRequest })('/api/x', body)).rejects.toThrow(
-      new Error(SESSION_EXPIRED_MESSAGE),
-    );
+    await expect(
+      createServiceUpload({ auth: signedOut, origin: ORIGIN, createRequest })('/api/x', body),
+    ).rejects.toThrow(new Error(SESSION_EXPIRED_MESSAGE));
     await expect(createServiceUpload({ auth: null, origin: ORIGIN, createRequest })('/api/x', body)).rejects.toThrow(
       new Error(NOT_CONFIGURED_MESSAGE),
     );
@@ -166,7 +169,9 @@ describe('service upload', () => {
       abort() {}
       send(body: Blob) {
         for (const loaded of [0, 4096, 8192, body.size]) {
-          this.upload.dispatchEvent(Object.assign(new Event('progress'), { loaded, total: body.size, lengthComputable: true }));
+          this.upload.dispatchEvent(
+            Object.assign(new Event('progress'), { loaded, total: body.size, lengthComputable: true }),
+          );
         }
         this.status = 200;
         this.responseText = '{"imported":0}';
@@ -195,6 +200,9 @@ describe('service upload', () => {
       [8192, 10_000],
       [10_000, 10_000],
     ]);
-    expect(made[0]).toMatchObject({ withCredentials: false, headers: { Authorization: 'Bearer t', 'Content-Type': 'text/calendar' } });
+    expect(made[0]).toMatchObject({
+      withCredentials: false,
+      headers: { Authorization: 'Bearer t', 'Content-Type': 'text/calendar' },
+    });
   });
 });

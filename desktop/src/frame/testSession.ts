@@ -12,7 +12,13 @@ export function storeSession(accessToken: string, user = { id: 'user-1', email: 
       token_type: 'bearer',
       expires_in: 3600,
       expires_at: now + 3600,
-      user: { ...user, aud: 'authenticated', app_metadata: {}, user_metadata: {}, created_at: new Date().toISOString() },
+      user: {
+        ...user,
+        aud: 'authenticated',
+        app_metadata: {},
+        user_metadata: {},
+        created_at: new Date().toISOString(),
+      },
     }),
   );
 }

@@ -18,15 +18,32 @@ const DEFAULT_LAYOUT = {
   buttons: [button('menu', 25), button('minimize', 1286), button('maximize', 1320), button('close', 1354)],
   width: 1400,
 };
-const LEFT_LAYOUT = { left: { x: 20, y: 0, width: 98, height: 64 }, right: null, buttons: [button('close', 24)], width: 1400 };
+const LEFT_LAYOUT = {
+  left: { x: 20, y: 0, width: 98, height: 64 },
+  right: null,
+  buttons: [button('close', 24)],
+  width: 1400,
+};
 
 describe('reading what the shell reports', () => {
   it.each<[string, unknown, ReturnType<typeof controlsInsets> | null]>([
     ['controls on both sides', DEFAULT_LAYOUT, { left: 54, right: 118 }],
     ['controls on the left only', LEFT_LAYOUT, { left: 118, right: 0 }],
-    ['no controls at all (a layout of ":")', { left: null, right: null, buttons: [], width: 1400 }, { left: 0, right: 0 }],
-    ['a right group measured against a wider window', { ...DEFAULT_LAYOUT, left: null, width: 1920 }, { left: 0, right: 638 }],
-    ['an empty group is no group', { ...DEFAULT_LAYOUT, left: { x: 20, y: 0, width: 0, height: 64 } }, { left: 0, right: 118 }],
+    [
+      'no controls at all (a layout of ":")',
+      { left: null, right: null, buttons: [], width: 1400 },
+      { left: 0, right: 0 },
+    ],
+    [
+      'a right group measured against a wider window',
+      { ...DEFAULT_LAYOUT, left: null, width: 1920 },
+      { left: 0, right: 638 },
+    ],
+    [
+      'an empty group is no group',
+      { ...DEFAULT_LAYOUT, left: { x: 20, y: 0, width: 0, height: 64 } },
+      { left: 0, right: 118 },
+    ],
     ['no width', { left: null, right: null, buttons: [] }, null],
     ['not a placement', 'left', null],
     ['nothing', null, null],

@@ -123,7 +123,11 @@ describe('useTasks', () => {
 
       view.rerender(<Host refreshKey={2} />);
       await vi.waitFor(() => expect(server.received).toHaveLength(2));
-      expect(server.received[1]).toMatchObject({ method: 'POST', refresh: '2', body: { upserts: [milk], importing: true } });
+      expect(server.received[1]).toMatchObject({
+        method: 'POST',
+        refresh: '2',
+        body: { upserts: [milk], importing: true },
+      });
 
       server.tasks = [milk, call];
       await vi.waitFor(() => {

@@ -64,7 +64,12 @@ describe('import', () => {
 
     await vi.waitFor(() => expect(store.getState().tasks).toStrictEqual([call, milk]));
     const [sent] = server.received;
-    expect(sent).toMatchObject({ method: 'POST', path: '/api/tasks', refresh: '3', authorization: 'Bearer token-tasks' });
+    expect(sent).toMatchObject({
+      method: 'POST',
+      path: '/api/tasks',
+      refresh: '3',
+      authorization: 'Bearer token-tasks',
+    });
     expect(sent!.contentType).toBe('application/json');
     expect(sent!.body).toStrictEqual({ upserts: [milk], deletes: [], importing: true });
     expect(JSON.parse(localStorage.getItem(KEY)!)).toStrictEqual([call, milk]);
@@ -196,7 +201,11 @@ describe('changes', () => {
     expect(store.saveTask(call)).toBe(true);
     expect(store.deleteTask('a')).toBe(true);
     await store.settled();
-    expect(posts().slice(1).map((request) => request.body)).toStrictEqual([
+    expect(
+      posts()
+        .slice(1)
+        .map((request) => request.body),
+    ).toStrictEqual([
       { upserts: [call], deletes: [] },
       { upserts: [], deletes: ['a'] },
     ]);
@@ -247,7 +256,11 @@ describe('undo', () => {
     store.deleteTask('a');
     expect(store.undo()).toBe(true);
     await store.settled();
-    expect(posts().slice(1).map((request) => request.body)).toStrictEqual([
+    expect(
+      posts()
+        .slice(1)
+        .map((request) => request.body),
+    ).toStrictEqual([
       { upserts: [], deletes: ['a'] },
       { upserts: [milk], deletes: [] },
     ]);

@@ -9,9 +9,7 @@ export const TASKS_PATH = '/api/tasks';
 
 export type TaskAnswer =
   /** `tasks` is null when a success answer holds no `tasks` array. */
-  | { kind: 'ok'; tasks: Task[] | null }
-  | { kind: 'refused'; error: string }
-  | { kind: 'failed'; message: string };
+  { kind: 'ok'; tasks: Task[] | null } | { kind: 'refused'; error: string } | { kind: 'failed'; message: string };
 
 export function tasksPath(refresh?: number): string {
   return refresh === undefined ? TASKS_PATH : `${TASKS_PATH}?refresh=${encodeURIComponent(String(refresh))}`;
@@ -31,11 +29,7 @@ async function answerOf(send: () => Promise<Response>): Promise<TaskAnswer> {
   }
 }
 
-export function postTasks(
-  request: ServiceRequest,
-  change: TaskChange,
-  refresh?: number,
-): Promise<TaskAnswer> {
+export function postTasks(request: ServiceRequest, change: TaskChange, refresh?: number): Promise<TaskAnswer> {
   return answerOf(() =>
     request(tasksPath(refresh), {
       method: 'POST',

@@ -25,7 +25,8 @@ export async function startChangeServer() {
       return { status: 200, body: { eventId: id, etag: tag(id) } };
     }
     if (!versions.has(body.eventId)) return { status: 404, body: { error: 'This event no longer exists.' } };
-    if (body.etag !== undefined && body.etag !== tag(body.eventId)) return { status: 409, body: { error: CHANGED_ELSEWHERE } };
+    if (body.etag !== undefined && body.etag !== tag(body.eventId))
+      return { status: 409, body: { error: CHANGED_ELSEWHERE } };
     if (body.action === 'delete') {
       versions.delete(body.eventId);
       return { status: 200, body: {} };

@@ -25,7 +25,11 @@ import './editor.css';
 
 /** The close animation: fade, drop 8 px and shrink slightly, holding the end state. */
 const CLOSE_FRAMES: Keyframe[] = [{ opacity: 0, transform: 'translateY(8px) scale(0.985)' }];
-const CLOSE_TIMING: KeyframeAnimationOptions = { duration: 160, easing: 'cubic-bezier(0.4, 0, 1, 1)', fill: 'forwards' };
+const CLOSE_TIMING: KeyframeAnimationOptions = {
+  duration: 160,
+  easing: 'cubic-bezier(0.4, 0, 1, 1)',
+  fill: 'forwards',
+};
 
 /** Start and end minutes of an event made by "Schedule on calendar". */
 const SCHEDULE_START = 540;
@@ -132,7 +136,9 @@ export function EventEditor(props: EventEditorProps) {
         if (result.ok) {
           // Merged into the draft as it is now, so edits made meanwhile survive;
           // an answer for another draft is dropped.
-          updateWith((current) => (current.id === draftId ? mergeDetails(current, result.answer, zoneAtStart) : current));
+          updateWith((current) =>
+            current.id === draftId ? mergeDetails(current, result.answer, zoneAtStart) : current,
+          );
         } else {
           setError(result.error);
         }
@@ -358,55 +364,55 @@ export function EventEditor(props: EventEditorProps) {
         className={`editor-dialog editor-dialog-${state.kind}`}
         onKeyDown={onKeyDown}
       >
-      <form className="editor-form" onSubmit={onSubmit} noValidate>
-        <header className="editor-header">
-          <h2 id="editor-heading">{heading}</h2>
-          <button
-            type="button"
-            className="editor-close"
-            aria-label="Close editor"
-            disabled={closeBlocked}
-            onClick={() => beginClose()}
-          >
-            ×
-          </button>
-        </header>
-        <div className="editor-body">
-          <label className="editor-title">
-            <span className="editor-visually-hidden">Title</span>
-            {/* Kept outside the disabled field group so it holds the focus while details load. */}
-            <input
-              ref={title}
-              type="text"
-              placeholder="What’s the plan?"
-              required
-              maxLength={TITLE_MAX}
-              readOnly={titleBlocked}
-              aria-disabled={titleBlocked}
-              value={state.value.title}
-              onChange={(event) => setTitle(event.target.value)}
-            />
-          </label>
-          <fieldset className="editor-fields" disabled={state.kind === 'event' ? blocked : closeBlocked}>
-            {body}
-          </fieldset>
-          {editor.error ? (
-            <p className="editor-error" role="alert">
-              {editor.error}
-            </p>
-          ) : null}
-        </div>
-        <footer className="editor-actions">
-          {deleteButton}
-          <span className="editor-spacer" />
-          <button type="button" disabled={closeBlocked} onClick={() => beginClose()}>
-            Cancel
-          </button>
-          <button type="submit" className="editor-primary" disabled={state.kind === 'event' ? blocked : closeBlocked}>
-            {submitText}
-          </button>
-        </footer>
-      </form>
+        <form className="editor-form" onSubmit={onSubmit} noValidate>
+          <header className="editor-header">
+            <h2 id="editor-heading">{heading}</h2>
+            <button
+              type="button"
+              className="editor-close"
+              aria-label="Close editor"
+              disabled={closeBlocked}
+              onClick={() => beginClose()}
+            >
+              ×
+            </button>
+          </header>
+          <div className="editor-body">
+            <label className="editor-title">
+              <span className="editor-visually-hidden">Title</span>
+              {/* Kept outside the disabled field group so it holds the focus while details load. */}
+              <input
+                ref={title}
+                type="text"
+                placeholder="What’s the plan?"
+                required
+                maxLength={TITLE_MAX}
+                readOnly={titleBlocked}
+                aria-disabled={titleBlocked}
+                value={state.value.title}
+                onChange={(event) => setTitle(event.target.value)}
+              />
+            </label>
+            <fieldset className="editor-fields" disabled={state.kind === 'event' ? blocked : closeBlocked}>
+              {body}
+            </fieldset>
+            {editor.error ? (
+              <p className="editor-error" role="alert">
+                {editor.error}
+              </p>
+            ) : null}
+          </div>
+          <footer className="editor-actions">
+            {deleteButton}
+            <span className="editor-spacer" />
+            <button type="button" disabled={closeBlocked} onClick={() => beginClose()}>
+              Cancel
+            </button>
+            <button type="submit" className="editor-primary" disabled={state.kind === 'event' ? blocked : closeBlocked}>
+              {submitText}
+            </button>
+          </footer>
+        </form>
       </div>
     </div>
   );

@@ -25,7 +25,11 @@ export function EventExtras({ draft, update }: EventExtrasProps) {
   return (
     <div className="editor-extras">
       {occurrence ? (
-        <EditScopeChoice scope={draft.recurrenceScope} apple={apple} onChange={(scope) => update({ recurrenceScope: scope })} />
+        <EditScopeChoice
+          scope={draft.recurrenceScope}
+          apple={apple}
+          onChange={(scope) => update({ recurrenceScope: scope })}
+        />
       ) : null}
       <section className="editor-section">
         <button

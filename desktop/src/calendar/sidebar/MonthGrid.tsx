@@ -48,7 +48,11 @@ export function MonthGrid({ selectedDate, today, buckets, taskStorageKey, onSele
         </button>
         {expanded && (
           <span className="sidebar-month-steps">
-            <button type="button" aria-label={MONTH_TEXTS.previous} onClick={() => onSelectDate(previousMonth(selectedDate))}>
+            <button
+              type="button"
+              aria-label={MONTH_TEXTS.previous}
+              onClick={() => onSelectDate(previousMonth(selectedDate))}
+            >
               ‹
             </button>
             <button type="button" aria-label={MONTH_TEXTS.next} onClick={() => onSelectDate(nextMonth(selectedDate))}>

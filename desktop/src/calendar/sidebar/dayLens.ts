@@ -127,7 +127,11 @@ export function entriesOverlap(a: LensEntry, b: LensEntry): boolean {
 /** For each entry id, the entries it overlaps, in list order. */
 export function overlapsById(entries: readonly LensEntry[]): Map<string, LensEntry[]> {
   const result = new Map<string, LensEntry[]>();
-  for (const entry of entries) result.set(entry.id, entries.filter((other) => entriesOverlap(entry, other)));
+  for (const entry of entries)
+    result.set(
+      entry.id,
+      entries.filter((other) => entriesOverlap(entry, other)),
+    );
   return result;
 }
 

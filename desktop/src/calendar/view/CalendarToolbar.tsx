@@ -58,7 +58,13 @@ export function CalendarToolbar(props: CalendarToolbarProps) {
           <span aria-hidden="true">☰</span>
         </button>
       )}
-      <DatePicker value={selectedDate} onChange={onDateChange} label={VIEW_TEXTS.datePicker} variant="month" today={today} />
+      <DatePicker
+        value={selectedDate}
+        onChange={onDateChange}
+        label={VIEW_TEXTS.datePicker}
+        variant="month"
+        today={today}
+      />
       {status && <p className="calendar-feed-status">{status}</p>}
       <span className="calendar-toolbar-spacer" />
       {props.onCommandOpen && (

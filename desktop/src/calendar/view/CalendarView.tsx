@@ -185,7 +185,9 @@ export function CalendarView(props: CalendarViewProps) {
       setLocalGrid((local) => {
         const shown = shownGridEvents(feedGridRef.current, local);
         const followed = shown.map((event) => followStep(event, step));
-        return followed.some((event, i) => event !== shown[i]) ? { base: feedGridRef.current, events: followed } : local;
+        return followed.some((event, i) => event !== shown[i])
+          ? { base: feedGridRef.current, events: followed }
+          : local;
       });
       if (!editorSavingRef.current) updateDraft((draft) => followStep(draft, step));
     },

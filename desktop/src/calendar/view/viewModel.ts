@@ -187,7 +187,11 @@ export function eventTooltip(
  * Minute the grid scrolls to: the earliest start, less half an hour, among the
  * timed events of the selected date if it has any, else of all shown days.
  */
-export function scrollTargetMinute(events: readonly GridEvent[], days: readonly LocalDate[], selected: LocalDate): number {
+export function scrollTargetMinute(
+  events: readonly GridEvent[],
+  days: readonly LocalDate[],
+  selected: LocalDate,
+): number {
   const shown = events.filter((event) => !event.allDay && days.includes(event.date));
   const onSelected = shown.filter((event) => event.date === selected);
   const pool = onSelected.length > 0 ? onSelected : shown;
