@@ -20,6 +20,24 @@ export default tseslint.config(
     rules: {
       'react-hooks/rules-of-hooks': 'error',
       'react-hooks/exhaustive-deps': 'error',
+      // Each folder of the web UI is a feature (calendar's folders each are one) that shows the rest only what
+      // its index.ts exports; reaching past it ties the importer to files the feature is free to split, merge or
+      // rename. Style sheets are the exception: a component pulls in its own.
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            {
+              regex: '^(\\.\\./)+(?!calendar/[^/]+$)[^./][^/]*/(?!.*\\.css$)',
+              message: "Import another feature through its folder's index.ts, never one of its files.",
+            },
+            {
+              regex: '^\\./[^/]+/(?!.*\\.css$)',
+              message: "Import a feature through its folder's index.ts, never one of its files.",
+            },
+          ],
+        },
+      ],
     },
   },
   {

@@ -3,9 +3,9 @@
 // outlives an attempt: it is cleared as soon as the service answers, and when
 // the form closes.
 import { useEffect, useId, useRef, useState, type FormEvent, type MouseEvent } from 'react';
-import { AppleLogo } from '../frame/ProviderLogos';
+import { AppleLogo } from '../account';
 import './connections.css';
-import type { ServiceRequest } from '../frame/serviceClient';
+import type { ServiceRequest } from '../lib';
 import { connectApple, serverUrlProblem } from './requests';
 import { APPLE_ACCOUNT_URL, CONNECTION_TEXTS as T } from './texts';
 

@@ -5,10 +5,10 @@
 import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { makeFeed, timed } from '../calendar/feed/feedFixtures';
+import { makeFeed, timed } from '../testing';
 import type { CalendarFeed } from '../calendar/feed';
-import { config } from '../frame/config';
-import { RootView } from '../frame/RootView';
+import { config } from '../frame';
+import { RootView } from '../frame';
 import {
   SNAPSHOT_KEY,
   TOKEN,
@@ -18,7 +18,7 @@ import {
   startStandIn,
   stopIdentity,
   type ServiceStandIn,
-} from './testWorkspace';
+} from '../testing';
 
 const NO_ACCOUNT = 'Connect Google or Apple Calendar to bring in your calendars.';
 const APPLE_INTRO =

@@ -4,8 +4,8 @@
 // the user who started, can turn into an account: the service also asks for
 // the verifier whose hash this app sent at the start. A consent link passed
 // on to someone else therefore ends in their app, which can't finish it.
-import type { ServiceRequest } from '../frame/serviceClient';
-import { readStored, writeStored } from '../frame/storage';
+import type { ServiceRequest } from '../lib';
+import { readStored, writeStored } from '../lib';
 import { finishGoogleConsent, requestGoogleConsentUrl } from './requests';
 
 export interface GoogleConnectDeps {

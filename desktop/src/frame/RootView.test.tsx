@@ -3,9 +3,9 @@ import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import { mountApp } from './boot';
 import { config, hasIdentityConfiguration } from './config';
-import { createIdentityClient } from './identity';
+import { createIdentityClient } from '../account';
 import { RootView } from './RootView';
-import type { NativeBridge } from './shell';
+import type { NativeBridge } from '../native';
 
 const NOT_CONFIGURED =
   'Plumdial sign-in needs the project’s public Supabase settings. Add them to the local environment and rebuild the app.';

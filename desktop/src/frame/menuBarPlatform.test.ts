@@ -1,11 +1,11 @@
 // The platform object's `onFeed`: cached feeds feed the status-bar item only;
 // fresh ones also reach the reminder scheduler, after the item.
 import { describe, expect, it } from 'vitest';
-import { makeFeed, timed } from '../calendar/feed/feedFixtures';
-import type { MenuBarEvent, Reminder } from './shell';
+import { makeFeed, timed } from '../testing';
+import type { MenuBarEvent, Reminder } from '../native';
 import { createFeedHandler } from './menuBarPlatform';
-import { setMenuBarOwner } from './menuBarFeed';
-import { installRecordingBridge } from './menuBarTestBridge';
+import { setMenuBarOwner } from '../menuBar';
+import { installRecordingBridge } from '../testing';
 
 const HOUR = 3_600_000;
 const iso = (ms: number) => new Date(ms).toISOString();

@@ -5,7 +5,7 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { makeFeed } from '../calendar/feed/feedFixtures';
+import { makeFeed } from '../testing';
 import {
   SNAPSHOT_KEY,
   TOKEN,
@@ -14,8 +14,8 @@ import {
   startStandIn,
   stopIdentity,
   type ServiceStandIn,
-} from '../connections/testWorkspace';
-import type { ServiceTestRequest } from '../connections/serviceTestServer';
+} from '../testing';
+import type { ServiceTestRequest } from '../testing';
 
 const ICS = [
   'BEGIN:VCALENDAR',

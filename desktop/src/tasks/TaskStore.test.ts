@@ -2,12 +2,12 @@
 // the real service client with a stored session, so paths, headers and network
 // failures are the platform's own.
 import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createIdentityClient, type IdentityClient } from '../frame/identity';
-import { createServiceClient, type ServiceRequest } from '../frame/serviceClient';
-import { storeSession } from '../frame/testSession';
+import { createIdentityClient, type IdentityClient } from '../account';
+import { createServiceClient, type ServiceRequest } from '../lib';
+import { storeSession } from '../testing';
 import type { Task } from './model';
 import { TaskStore } from './TaskStore';
-import { startTaskServer, type TaskServer } from './taskTestServer';
+import { startTaskServer, type TaskServer } from '../testing';
 import {
   CHANGE_FAILED_RETRY_TEXT,
   CHANGE_FAILED_TEXT,

@@ -2,7 +2,7 @@
 // each caller can word its own failure: the service answered with a list, the
 // service refused (its `error` sentence, possibly empty), or the call itself
 // failed (network, no session, an answer that is not JSON).
-import type { ServiceRequest } from '../frame/serviceClient';
+import type { ServiceRequest } from '../lib';
 import { sanitizeTasks, type Task, type TaskChange } from './model';
 
 export const TASKS_PATH = '/api/tasks';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { makeFeed, timed } from '../feed/feedFixtures';
+import { makeFeed, timed } from '../../testing';
 import { toGridEvents, type GridEvent } from '../feed';
 import { DAYLIGHT_GAP_MESSAGE } from '../time';
 import { buildEventChangeRequest } from './buildRequest';

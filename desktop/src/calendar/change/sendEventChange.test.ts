@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { SESSION_EXPIRED_MESSAGE } from '../../frame/serviceClient';
+import { SESSION_EXPIRED_MESSAGE } from '../../lib';
 import type { GridEvent } from '../feed';
 import { DAYLIGHT_GAP_MESSAGE } from '../time';
-import { CHANGED_ELSEWHERE, startChangeServer, type ChangeServer } from './changeTestServer';
+import { CHANGED_ELSEWHERE, startChangeServer, type ChangeServer } from '../../testing';
 import { buildRespondRequest, postJson, sendRespond } from './postJson';
 import { createSendEventChange } from './sendEventChange';
-import type { ServiceRequest } from '../../frame/serviceClient';
+import type { ServiceRequest } from '../../lib';
 import type { ChangeStep, ChangeableEvent } from './types';
 
 const event: GridEvent = {

@@ -3,7 +3,7 @@
 // for each event.
 import { useState } from 'react';
 import { EVENT_PALETTE, type FeedCalendar } from '../feed';
-import { DatePicker } from '../pickers/DatePicker';
+import { DatePicker } from '../pickers';
 import { formatClock, parseClock, type LocalDate } from '../time';
 import { Collapsible } from './Collapsible';
 import {

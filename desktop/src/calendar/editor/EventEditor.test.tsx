@@ -2,11 +2,11 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import userEvent from '@testing-library/user-event';
 import { useMemo, useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Task } from '../../tasks/model';
+import type { Task } from '../../tasks';
 import { createSendEventChange } from '../change';
-import { startChangeServer, type ChangeServer } from '../change/changeTestServer';
+import { startChangeServer, type ChangeServer } from '../../testing';
 import type { FeedCalendar, GridEvent } from '../feed';
-import { startFeedServer, type FeedServer } from '../feed/feedTestServer';
+import { startFeedServer, type FeedServer } from '../../testing';
 import { draftFromGridEvent, type EditorState, type EventDraft } from './draft';
 import { EventEditor } from './EventEditor';
 import { useEditorState, type EditorHandle } from './useEditorState';

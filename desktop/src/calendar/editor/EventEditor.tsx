@@ -2,8 +2,8 @@
 // holds its state (useEditorState) and receives saved and deleted events back
 // for its grid; every change goes out through sendEventChange.
 import { useCallback, useEffect, useRef, type FormEvent, type KeyboardEvent, type ReactNode } from 'react';
-import type { ServiceRequest } from '../../frame/serviceClient';
-import { TASK_GROUPS, type Task, type TaskGroup } from '../../tasks/model';
+import type { ServiceRequest } from '../../lib';
+import { TASK_GROUPS, type Task, type TaskGroup } from '../../tasks';
 import { followSteps, type ChangeStep, type SendEventChange } from '../change';
 import type { FeedCalendar, GridEvent } from '../feed';
 import type { LocalDate } from '../time';

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { startChangeServer, type ChangeServer } from '../change/changeTestServer';
+import { startChangeServer, type ChangeServer } from '../../testing';
 import { loadEventDetails } from './details';
 
 const source = { accountId: 'acc 1', calendarId: 'work@example.com', eventId: 'g/1' };

@@ -1,9 +1,9 @@
 // The details request of an existing event: the members the feed does not
 // carry (guests, permissions, attachments, the version tag).
-import type { ServiceRequest } from '../../frame/serviceClient';
+import type { ServiceRequest } from '../../lib';
 import type { EventSource } from '../feed';
 import { toWallTime } from '../time';
-import { isZoneAccepted } from '../pickers/zoneModel';
+import { isZoneAccepted } from '../pickers';
 import { dayTimesIn, type DayTimes, type EventDraft } from './draft';
 
 export const DETAILS_ANSWER_FAILED = 'Couldn’t load event details.';

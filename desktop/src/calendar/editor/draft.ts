@@ -4,7 +4,7 @@
 import type { ChangeableEvent } from '../change';
 import type { FeedCalendar, GridEvent } from '../feed';
 import { toWallTime, wallTimeInstant, type LocalDate, type MinuteOfDay } from '../time';
-import type { Task } from '../../tasks/model';
+import type { Task } from '../../tasks';
 
 export interface GuestDetail {
   email: string;

@@ -3,7 +3,7 @@
 // rules is the service's work; nothing here computes occurrences.
 import { rrulestr } from 'rrule';
 import type { RecurrenceScope } from '../change';
-import { isZoneAccepted } from '../pickers/zoneModel';
+import { isZoneAccepted } from '../pickers';
 import { addDays, fromWallTime, toWallTime, type LocalDate } from '../time';
 
 export type RulePart = [name: string, value: string];

@@ -2,12 +2,12 @@
 // service client with a stored session, so paths, headers, aborts and network
 // failures are the platform's own.
 import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createIdentityClient, type IdentityClient } from '../../frame/identity';
-import { SESSION_EXPIRED_MESSAGE, createServiceClient } from '../../frame/serviceClient';
-import { storeSession } from '../../frame/testSession';
+import { createIdentityClient, type IdentityClient } from '../../account';
+import { SESSION_EXPIRED_MESSAGE, createServiceClient } from '../../lib';
+import { storeSession } from '../../testing';
 import { FeedLoader, type FeedInputs, type FeedLoaderState } from './feedLoader';
-import { makeFeed, timed } from './feedFixtures';
-import { startFeedServer, type FeedServer, type ReceivedRequest } from './feedTestServer';
+import { makeFeed, timed } from '../../testing';
+import { startFeedServer, type FeedServer, type ReceivedRequest } from '../../testing';
 import { SNAPSHOT_PREFIX, readSnapshot, writeSnapshot } from './snapshot';
 import type { CalendarFeed, FeedTransport } from './types';
 

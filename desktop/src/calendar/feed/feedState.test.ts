@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { makeFeed } from './feedFixtures';
+import { makeFeed } from '../../testing';
 import { failureStatus, feedStatus } from './feedState';
 
 describe('failureStatus', () => {

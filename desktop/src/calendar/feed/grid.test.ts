@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { allDay, makeFeed, timed } from './feedFixtures';
+import { allDay, makeFeed, timed } from '../../testing';
 import { bucketByDay, feedCoversMonth, toGridEvents } from './grid';
 import type { FeedEvent } from './types';
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { allDay, makeFeed, timed } from './feedFixtures';
+import { allDay, makeFeed, timed } from '../../testing';
 import {
   MAX_SNAPSHOT_CHARS,
   SNAPSHOT_PREFIX,

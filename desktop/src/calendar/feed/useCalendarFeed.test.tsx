@@ -2,11 +2,11 @@
 // server: what the view sees, when focus reloads, and that nothing outlives it.
 import { act, renderHook, waitFor } from '@testing-library/react';
 import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createIdentityClient, type IdentityClient } from '../../frame/identity';
-import { createServiceClient } from '../../frame/serviceClient';
-import { storeSession } from '../../frame/testSession';
-import { makeFeed, timed } from './feedFixtures';
-import { startFeedServer, type FeedServer } from './feedTestServer';
+import { createIdentityClient, type IdentityClient } from '../../account';
+import { createServiceClient } from '../../lib';
+import { storeSession } from '../../testing';
+import { makeFeed, timed } from '../../testing';
+import { startFeedServer, type FeedServer } from '../../testing';
 import { writeSnapshot } from './snapshot';
 import type { CalendarFeed, FeedTransport } from './types';
 import { useCalendarFeed, type CalendarFeedInputs } from './useCalendarFeed';

@@ -12,7 +12,7 @@ import {
   type LocalDate,
   type MinuteOfDay,
 } from '../time';
-import { HOUR_HEIGHT } from '../view/viewModel';
+import { HOUR_HEIGHT } from '../view';
 import type { GridCell } from './geometry';
 import { endsAtText, movedToTasksText, scheduledText } from './texts';
 

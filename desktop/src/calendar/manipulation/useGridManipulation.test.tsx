@@ -2,8 +2,8 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { createSendEventChange, followStep, type ChangeableEvent } from '../change';
-import { startChangeServer, type ChangeServer } from '../change/changeTestServer';
-import { newEventDraft } from '../editor/draft';
+import { startChangeServer, type ChangeServer } from '../../testing';
+import { newEventDraft } from '../editor';
 import { DragGhost } from './DragGhost';
 import { ResizeHandle } from './ResizeHandle';
 import { cellFromRect } from './geometry';

@@ -2,7 +2,7 @@ import { fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import { toGridEvents, type CalendarFeed } from '../feed';
-import { allDay, makeFeed, timed } from '../feed/feedFixtures';
+import { allDay, makeFeed, timed } from '../../testing';
 import { DayLens, type DayLensProps } from './DayLens';
 
 const ZONE = 'America/New_York';

@@ -1,7 +1,7 @@
 // The month block of the sidebar: a collapsible six-week grid of day buttons
 // with event dots.
 import { useState } from 'react';
-import { readStored, writeStored } from '../../frame/storage';
+import { readStored, writeStored } from '../../lib';
 import { formatDate, type LocalDate } from '../time';
 import type { FeedEvent } from '../feed';
 import { dotColors, monthGridDays, nextMonth, previousMonth } from './monthGrid';

@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import type { FeedAccount, FeedEvent } from '../feed';
-import { allDay, timed } from '../feed/feedFixtures';
+import { allDay, timed } from '../../testing';
 import { Sidebar, type SidebarProps } from './Sidebar';
 
 const TASK_KEY = 'venna:tasks:ada@example.com';

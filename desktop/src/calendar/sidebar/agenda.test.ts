@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { bucketByDay, type FeedEvent } from '../feed';
-import { allDay, event, timed } from '../feed/feedFixtures';
+import { allDay, event, timed } from '../../testing';
 import { agendaEmptyText, agendaGroups, agendaStatus, agendaTimeLine, type AgendaStatus } from './agenda';
 
 const NOW = Date.parse('2026-10-14T12:00:00.000Z');

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { toGridEvents, type CalendarFeed } from '../feed';
-import { allDay, makeFeed, timed } from '../feed/feedFixtures';
+import { allDay, makeFeed, timed } from '../../testing';
 import { dayLensEntries, entryLabel, overlapPairCount, overlapsById } from './dayLens';
 
 const ZONE = 'Europe/Berlin';

@@ -2,7 +2,7 @@
 // made fit for that day's 0–1440 span, ordered, and checked for overlaps.
 import { addDays, formatMinute, toWallTime, type LocalDate, type MinuteOfDay } from '../time';
 import type { FeedAccount, FeedCalendar, FeedEvent, GridEvent, PaletteColor } from '../feed';
-import { allDayEntriesFor } from '../view/viewModel';
+import { allDayEntriesFor } from '../view';
 
 export const LENS_TEXTS = {
   eyebrow: 'Day lens',

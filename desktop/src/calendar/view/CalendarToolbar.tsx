@@ -1,7 +1,7 @@
 // The calendar toolbar. Buttons of features the workspace does not offer are
 // left out rather than drawn disabled.
 import type { MouseEvent } from 'react';
-import { DatePicker } from '../pickers/DatePicker';
+import { DatePicker } from '../pickers';
 import type { LocalDate } from '../time';
 import { stepLabel, stepTitle, steppedDate } from './dateStep';
 import { VIEW_TEXTS } from './texts';

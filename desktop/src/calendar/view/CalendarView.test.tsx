@@ -3,13 +3,13 @@
 // move the selected date.
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createIdentityClient, type IdentityClient } from '../../frame/identity';
-import { createServiceClient } from '../../frame/serviceClient';
-import { storeSession } from '../../frame/testSession';
+import { createIdentityClient, type IdentityClient } from '../../account';
+import { createServiceClient } from '../../lib';
+import { storeSession } from '../../testing';
 import type { CalendarFeed } from '../feed';
-import { allDay, makeFeed, timed } from '../feed/feedFixtures';
-import { startFeedServer, type FeedServer } from '../feed/feedTestServer';
-import { deviceZone } from '../pickers/zoneModel';
+import { allDay, makeFeed, timed } from '../../testing';
+import { startFeedServer, type FeedServer } from '../../testing';
+import { deviceZone } from '../pickers';
 import { CalendarView, type CalendarTransport, type CalendarViewProps } from './CalendarView';
 
 let server: FeedServer;

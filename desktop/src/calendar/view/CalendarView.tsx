@@ -14,15 +14,15 @@ import {
   type MouseEvent,
   type Ref,
 } from 'react';
-import type { ServiceRequest, ServiceUpload } from '../../frame/serviceClient';
-import { readStored, writeStored } from '../../frame/storage';
+import type { ServiceRequest, ServiceUpload } from '../../lib';
+import { readStored, writeStored } from '../../lib';
 import { TaskSection, isTextEntry as isTaskTextEntry, isUndoShortcut, useTasks, type Task } from '../../tasks';
 import { createSendEventChange, followStep, type ChangeStep } from '../change';
 import { EventEditor, draftFromGridEvent, newEventDraft, useEditorState, type EventDraft } from '../editor';
 import { feedCoversMonth, useCalendarFeed, type FeedEvent, type FeedTransport, type GridEvent } from '../feed';
 import { cellFromRect, useGridManipulation } from '../manipulation';
-import { deviceZone } from '../pickers/zoneModel';
-import { ZonePicker } from '../pickers/ZonePicker';
+import { deviceZone } from '../pickers';
+import { ZonePicker } from '../pickers';
 import { DayLens, Sidebar, noticeText, type LensEntry } from '../sidebar';
 import { addDays, toWallTime, type LocalDate, type MinuteOfDay } from '../time';
 import { CalendarToolbar, type ToolbarOperations } from './CalendarToolbar';

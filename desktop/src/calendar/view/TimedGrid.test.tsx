@@ -5,7 +5,7 @@ import { createRef } from 'react';
 import { fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { toGridEvents, type GridEvent } from '../feed';
-import { makeFeed, timed } from '../feed/feedFixtures';
+import { makeFeed, timed } from '../../testing';
 import { TimedGrid } from './TimedGrid';
 
 const DAY = '2026-10-14';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { allDay, event, timed } from '../feed/feedFixtures';
+import { allDay, event, timed } from '../../testing';
 import type { GridEvent } from '../feed';
 import {
   allDayEntriesFor,

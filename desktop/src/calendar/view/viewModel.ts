@@ -2,7 +2,7 @@
 // switch modes, the all-day row, the geometry of the timed grid, the calendar
 // zone and the midnight roll-over. Nothing here touches the DOM or React.
 import type { FeedEvent, GridEvent } from '../feed';
-import { isZoneAccepted } from '../pickers/zoneModel';
+import { isZoneAccepted } from '../pickers';
 import { addDays, formatDate, formatMinute, toWallTime, weekStart, type LocalDate, type MinuteOfDay } from '../time';
 
 export const VIEW_MODES = ['Week', '7 days', '3 days', 'Day'] as const;

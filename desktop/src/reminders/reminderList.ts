@@ -2,10 +2,10 @@
 // notifications, and the answer of the native scheduler into a message. Pure
 // functions; the module state lives in reminderSync.ts.
 import type { CalendarFeed, FeedEvent } from '../calendar/feed';
-import { isZoneAccepted } from '../calendar/pickers/zoneModel';
+import { isZoneAccepted } from '../calendar/pickers';
 import { toWallTime, type LocalDate } from '../calendar/time';
-import { isMergeableFeed } from './menuBarList';
-import type { Reminder } from './shell';
+import { isMergeableFeed } from '../menuBar';
+import type { Reminder } from '../native';
 
 export const REMINDER_DENIED_MESSAGE =
   'Allow Plumdial notifications in System Settings → Notifications to receive reminders.';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { allDay, makeFeed, timed } from '../calendar/feed/feedFixtures';
+import { allDay, makeFeed, timed } from '../testing';
 import type { CalendarFeed, FeedEvent } from '../calendar/feed';
 import {
   REMINDER_DENIED_MESSAGE,

@@ -4,9 +4,9 @@
 // to a user: a direct switch of users relies on the merge dropping the events
 // of accounts the new feed does not list.
 import type { CalendarFeed, FeedEvent } from '../calendar/feed';
-import { deviceZone } from '../calendar/pickers/zoneModel';
+import { deviceZone } from '../calendar/pickers';
 import { deriveReminders, mergeReminderEvents, reminderMessage } from './reminderList';
-import { invoke, isDesktopShell } from './shell';
+import { invoke, isDesktopShell } from '../native';
 
 export { REMINDER_RETRY_MESSAGE } from './reminderList';
 

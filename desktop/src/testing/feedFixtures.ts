@@ -1,5 +1,5 @@
 // Small feeds for tests, built so that each case states only what it is about.
-import type { CalendarFeed, FeedEvent } from './types';
+import type { CalendarFeed, FeedEvent } from '../calendar/feed';
 
 let serial = 0;
 

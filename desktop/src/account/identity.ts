@@ -1,7 +1,7 @@
 // The identity client: Supabase Auth's official client, set up for a desktop
 // app that finishes browser sign-ins through a deep link.
 import { GoTrueClient } from '@supabase/auth-js';
-import { config, hasIdentityConfiguration, type AppConfig } from './config';
+import { config, hasIdentityConfiguration, type AppConfig } from '../frame';
 
 export type IdentityClient = GoTrueClient;
 

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createIdentityClient, type IdentityClient } from './identity';
-import { startServiceServer } from '../connections/serviceTestServer';
+import { createIdentityClient, type IdentityClient } from '../account';
+import { startServiceServer } from '../testing';
 import {
   NOT_CONFIGURED_MESSAGE,
   SESSION_EXPIRED_MESSAGE,
@@ -8,7 +8,7 @@ import {
   createServiceClient,
   createServiceUpload,
 } from './serviceClient';
-import { storeSession } from './testSession';
+import { storeSession } from '../testing';
 
 const ORIGIN = 'http://127.0.0.1:47821';
 // Nothing listens on the discard port, so a stray identity call fails instead of leaving the machine.

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { installRecordingBridge } from './menuBarTestBridge';
+import { installRecordingBridge } from '../testing';
 import {
   MENU_BAR_VISIBLE_KEY,
   applyStoredMenuBarVisibility,

@@ -1,7 +1,7 @@
 // A recording stand-in for the object the native shell injects before page
 // scripts run: the boundary of the web UI, so tests of the feed and reminder
 // modules can see exactly what would cross it.
-import type { NativeBridge } from './shell';
+import type { NativeBridge } from '../native';
 
 export interface RecordingBridge {
   calls: Array<{ command: string; args: Record<string, unknown> | undefined }>;

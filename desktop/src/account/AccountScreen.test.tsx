@@ -6,7 +6,7 @@ import { FEEDBACK, OUTBOX_DESCRIPTION } from './accountTexts';
 import { createIdentityClient } from './identity';
 import type { MailDelivery } from './mailDelivery';
 import { initialRootState } from './rootState';
-import { RootView } from './RootView';
+import { RootView } from '../frame';
 
 const INBOX = 'Open the latest email from Plumdial, then come back here to sign in.';
 

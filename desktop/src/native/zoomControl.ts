@@ -1,7 +1,7 @@
 // Applies the zoom to storage, the document and the web view, and listens for
 // the zoom keys. The rules themselves live in zoom.ts.
 import { setZoomFactor } from './shell';
-import { readStored, writeStored } from './storage';
+import { readStored, writeStored } from '../lib';
 import { ZOOM_STORAGE_KEY, nextZoom, parseStoredZoom, titlebarHeight, zoomActionForKey } from './zoom';
 
 export const TITLEBAR_PROPERTY = '--desktop-titlebar-height';

@@ -1,8 +1,8 @@
 // The status-bar item's feed: owner, merges, the chain of pushes, and the refresher
 // against a loopback stand-in for the calendar service.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { makeFeed, timed } from '../calendar/feed/feedFixtures';
-import { startFeedServer, type FeedServer } from '../calendar/feed/feedTestServer';
+import { makeFeed, timed } from '../testing';
+import { startFeedServer, type FeedServer } from '../testing';
 import type { FeedEvent } from '../calendar/feed';
 import {
   MENU_BAR_REFRESH_EVENT,
@@ -11,8 +11,8 @@ import {
   setMenuBarOwner,
   startMenuBarRefresher,
 } from './menuBarFeed';
-import { deferred, installRecordingBridge } from './menuBarTestBridge';
-import type { MenuBarEvent } from './shell';
+import { deferred, installRecordingBridge } from '../testing';
+import type { MenuBarEvent } from '../native';
 
 const HOUR = 3_600_000;
 const iso = (ms: number) => new Date(ms).toISOString();

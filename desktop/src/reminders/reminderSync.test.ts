@@ -1,12 +1,12 @@
 // The reminder scheduler's feed: what crosses to the native side, in which
 // order, and what the user is told.
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { makeFeed, timed } from '../calendar/feed/feedFixtures';
+import { makeFeed, timed } from '../testing';
 import type { CalendarFeed, FeedEvent } from '../calendar/feed';
 import { REMINDER_DENIED_MESSAGE } from './reminderList';
 import { clearReminders, syncReminders } from './reminderSync';
-import { deferred, installRecordingBridge } from './menuBarTestBridge';
-import type { Reminder } from './shell';
+import { deferred, installRecordingBridge } from '../testing';
+import type { Reminder } from '../native';
 
 const GRANTED = { status: 'granted', scheduled: 1 };
 const seconds = (iso: string) => Date.parse(iso) / 1000;

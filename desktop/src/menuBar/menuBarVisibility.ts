@@ -1,7 +1,7 @@
 // The user's choice to show or hide the status-bar item. It is not per user
 // and survives sign-out; only the text `false` hides the item.
-import { invoke } from './shell';
-import { readStored, writeStored } from './storage';
+import { invoke } from '../native';
+import { readStored, writeStored } from '../lib';
 
 export const MENU_BAR_VISIBLE_KEY = 'venna:menu-bar-visible:v1';
 

@@ -2,7 +2,7 @@
 // into the events seen so far, and the list of records sent to the native
 // side. Pure functions; the module state lives in menuBarFeed.ts.
 import type { CalendarFeed, FeedEvent } from '../calendar/feed';
-import type { MenuBarEvent } from './shell';
+import type { MenuBarEvent } from '../native';
 
 /** Google's event colours by colour id; they win over the event's own colour. */
 export const GOOGLE_EVENT_COLORS: Readonly<Record<string, string>> = {

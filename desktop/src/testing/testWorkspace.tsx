@@ -6,13 +6,13 @@
 import { render, screen, waitFor } from '@testing-library/react';
 import { expect } from 'vitest';
 import type { CalendarFeed } from '../calendar/feed';
-import { makeFeed } from '../calendar/feed/feedFixtures';
-import { createIdentityClient, type IdentityClient } from '../frame/identity';
-import { createPlatform } from '../frame/platform';
-import { createServiceClient } from '../frame/serviceClient';
-import type { NativeBridge } from '../frame/shell';
-import { storeSession } from '../frame/testSession';
-import { Workspace, type WorkspaceProps } from '../frame/Workspace';
+import { makeFeed } from './feedFixtures';
+import { createIdentityClient, type IdentityClient } from '../account';
+import { createPlatform } from '../frame';
+import { createServiceClient } from '../lib';
+import type { NativeBridge } from '../native';
+import { storeSession } from './testSession';
+import { Workspace, type WorkspaceProps } from '../frame';
 import { startServiceServer, type ServiceTestRequest, type ServiceTestServer } from './serviceTestServer';
 
 export const USER = 'user-1';

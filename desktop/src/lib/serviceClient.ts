@@ -1,6 +1,6 @@
 // The one way the web UI calls the calendar service: the session's bearer token
 // is the only credential, and the response comes back untouched.
-import type { IdentityClient } from './identity';
+import type { IdentityClient } from '../account';
 
 export const NOT_CONFIGURED_MESSAGE = 'Plumdial sign-in is not configured.';
 export const SESSION_EXPIRED_MESSAGE = 'Your session expired. Sign in again to load calendars.';

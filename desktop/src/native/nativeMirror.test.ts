@@ -1,9 +1,9 @@
 // The status-bar item and the reminder scheduler after a sign-out or a user switch.
 import { describe, expect, it, vi } from 'vitest';
-import { clearMenuBar, menuBarOwner, setMenuBarOwner } from './menuBarFeed';
-import { clearReminders } from './reminderSync';
+import { clearMenuBar, menuBarOwner, setMenuBarOwner } from '../menuBar';
+import { clearReminders } from '../reminders';
 import type { NativeBridge } from './shell';
-import { removeFeedSnapshots } from './storage';
+import { removeFeedSnapshots } from '../lib';
 
 function recordingBridge(hold?: Promise<void>) {
   const calls: Array<[string, unknown]> = [];

@@ -1,6 +1,6 @@
 // A session as the identity client stores it, for tests that need a signed-in
 // client without a running identity service.
-import { AUTH_STORAGE_KEY } from './identity';
+import { AUTH_STORAGE_KEY } from '../account';
 
 export function storeSession(accessToken: string, user = { id: 'user-1', email: 'ada@example.com' }): void {
   const now = Math.floor(Date.now() / 1000);

@@ -28,7 +28,4 @@ export function writeStored(key: string, value: string): void {
 
 // The calendar snapshots belong to the feed cache; sign-out and the start-up check
 // remove them all through it.
-export {
-  SNAPSHOT_PREFIX as FEED_SNAPSHOT_PREFIX,
-  removeAllSnapshots as removeFeedSnapshots,
-} from '../calendar/feed/snapshot';
+export { SNAPSHOT_PREFIX as FEED_SNAPSHOT_PREFIX, removeAllSnapshots as removeFeedSnapshots } from '../calendar/feed';

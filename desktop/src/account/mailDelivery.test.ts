@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startHealthServer, type HealthAnswer, type HealthServer } from './healthTestServer';
+import { startHealthServer, type HealthAnswer, type HealthServer } from '../testing';
 import { readMailDelivery } from './mailDelivery';
 
 /** A loopback stand-in for /health, one answer per path prefix; the real service's answer is checked in the browser tests. */

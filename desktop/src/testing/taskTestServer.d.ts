@@ -1,4 +1,4 @@
-import type { Task, TaskChange } from './model';
+import type { Task, TaskChange } from '../tasks';
 
 export interface TaskServerRequest {
   method: string;

@@ -3,11 +3,11 @@
 // for an earlier owner is dropped, so a slow push for the previous user never
 // lands after a switch or a sign-out.
 import type { CalendarFeed, FeedEvent } from '../calendar/feed';
-import { deviceZone } from '../calendar/pickers/zoneModel';
+import { deviceZone } from '../calendar/pickers';
 import { toWallTime } from '../calendar/time';
 import { menuBarList, mergeMenuBarEvents } from './menuBarList';
-import type { ServiceRequest } from './serviceClient';
-import { invoke, isDesktopShell, listen } from './shell';
+import type { ServiceRequest } from '../lib';
+import { invoke, isDesktopShell, listen } from '../native';
 
 export const MENU_BAR_REFRESH_EVENT = 'menu-bar-refresh';
 
