@@ -41,7 +41,7 @@ export default tseslint.config(
     },
   },
   {
-    files: ['desktop/src/**/*TestServer.js', '*.ts', 'desktop/*.ts'],
+    files: ['desktop/src/testing/**/*.js', '*.ts', 'desktop/*.ts'],
     languageOptions: { globals: { ...globals.node } },
   },
   {

@@ -1,15 +1,12 @@
-// A loopback HTTP server that answers change requests with scripted replies,
-// so tests drive the real fetch and Response path. It records each request's
-// method, path, headers and body. Plain JavaScript so the web UI's type-check
-// never needs Node's types.
-import { createServer } from 'node:http';
+// The loopback server answering change requests with scripted replies, so tests drive the real fetch and
+// Response path. Each request is recorded with its target as `path` and its parsed body.
+import { startLoopbackServer } from './loopbackServer.js';
 
 /** The calendar service's sentence for a change that names an outdated version. */
 export const CHANGED_ELSEWHERE =
   'This event was changed elsewhere. Reload your calendar to see the latest version, then make your change again.';
 
 export async function startChangeServer() {
-  const received = [];
   const replies = [];
   // Versions per event id while the server keeps versions (see `keepVersions`).
   let versions = null;
@@ -35,36 +32,23 @@ export async function startChangeServer() {
     return { status: 200, body: { eventId: body.eventId, etag: tag(body.eventId) } };
   }
 
-  const server = createServer((req, res) => {
-    let text = '';
-    req.setEncoding('utf8');
-    req.on('data', (chunk) => {
-      text += chunk;
-    });
-    req.on('end', () => {
-      received.push({
-        method: req.method ?? '',
-        path: req.url ?? '',
-        contentType: req.headers['content-type'] ?? '',
-        body: text ? JSON.parse(text) : null,
-      });
-      const body = received.at(-1).body;
+  const server = await startLoopbackServer({
+    describe: (request) => ({ path: request.target, body: request.text ? JSON.parse(request.text) : null }),
+    handle(request) {
+      const body = request.body;
       const reply = replies.shift() ?? (versions && body?.action ? versionedAnswer(body) : { status: 200, body: {} });
       if (reply.drop) {
         // Tear the connection down without an answer: the client sees a network failure.
-        req.socket.destroy();
-        return;
+        request.drop();
+      } else {
+        request.respond(reply.status, reply.body);
       }
-      res.writeHead(reply.status, { 'Content-Type': 'application/json' });
-      res.end(typeof reply.body === 'string' ? reply.body : JSON.stringify(reply.body));
-    });
+      return true;
+    },
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const { port } = server.address();
-  const origin = `http://127.0.0.1:${port}`;
   return {
-    origin,
-    received,
+    origin: server.origin,
+    received: server.received,
     reply(status, body) {
       replies.push({ status, body });
     },
@@ -77,12 +61,7 @@ export async function startChangeServer() {
     changeElsewhere(eventId) {
       versions.set(eventId, versions.get(eventId) + 1);
     },
-    request(path, init) {
-      return fetch(new URL(path, origin).href, init);
-    },
-    async close() {
-      server.closeAllConnections();
-      await new Promise((resolve) => server.close(resolve));
-    },
+    request: server.request,
+    close: server.close,
   };
 }

@@ -1,9 +1,7 @@
-// A loopback HTTP server that keeps a task list the way the calendar service's
-// task endpoint does, for tests. It answers at once, unless the test holds it:
-// then requests wait (already recorded) until the test answers each one, so a
-// test decides when and how each answer arrives.
-// Plain JavaScript so the web UI's type-check never needs Node's types.
-import { createServer } from 'node:http';
+// The loopback server keeping a task list the way the calendar service's task endpoint does. It answers at once,
+// unless the test holds it: then requests wait (already recorded) until the test answers each one, so a test
+// decides when and how each answer arrives.
+import { startLoopbackServer } from './loopbackServer.js';
 
 const MEMBERS = ['title', 'done', 'group'];
 
@@ -23,47 +21,27 @@ function applyChange(tasks, change) {
 
 export async function startTaskServer(initial = []) {
   const state = { tasks: initial.map((task) => ({ ...task })) };
-  const received = [];
-  const held = [];
-  const waiters = [];
   let holding = false;
-
-  const server = createServer((req, res) => {
-    let text = '';
-    req.setEncoding('utf8');
-    req.on('data', (chunk) => (text += chunk));
-    req.on('end', () => {
-      const url = new URL(req.url ?? '/', 'http://loopback');
-      const request = {
-        method: req.method,
-        path: url.pathname,
-        refresh: url.searchParams.get('refresh'),
-        authorization: req.headers.authorization ?? '',
-        contentType: req.headers['content-type'] ?? '',
-        body: text === '' ? null : JSON.parse(text),
-        respond(status, body) {
-          if (res.writableEnded || res.destroyed) return;
-          res.writeHead(status, { 'Content-Type': 'application/json' });
-          res.end(typeof body === 'string' ? body : JSON.stringify(body));
-        },
-        /** Answers as the service would: a POST applies its change, both answer the list. */
-        answer() {
-          if (request.method === 'POST') state.tasks = applyChange(state.tasks, request.body);
-          request.respond(200, { tasks: state.tasks });
-        },
-      };
-      received.push(request);
-      if (!holding) return request.answer();
-      const waiter = waiters.shift();
-      if (waiter) waiter(request);
-      else held.push(request);
-    });
+  const server = await startLoopbackServer({
+    describe: (request) => ({
+      path: request.url.pathname,
+      refresh: request.url.searchParams.get('refresh'),
+      body: request.text === '' ? null : JSON.parse(request.text),
+      /** Answers as the service would: a POST applies its change, both answer the list. */
+      answer() {
+        if (request.method === 'POST') state.tasks = applyChange(state.tasks, request.body);
+        request.respond(200, { tasks: state.tasks });
+      },
+    }),
+    handle(request) {
+      if (holding) return false;
+      request.answer();
+      return true;
+    },
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const { port } = server.address();
   return {
-    origin: `http://127.0.0.1:${port}`,
-    received,
+    origin: server.origin,
+    received: server.received,
     get tasks() {
       return state.tasks;
     },
@@ -73,18 +51,12 @@ export async function startTaskServer(initial = []) {
     hold() {
       holding = true;
     },
-    nextHeld() {
-      const request = held.shift();
-      return request ? Promise.resolve(request) : new Promise((resolve) => waiters.push(resolve));
-    },
+    nextHeld: server.nextRequest,
     /** Stops holding and answers every request still waiting, in arrival order. */
     release() {
       holding = false;
-      for (const request of held.splice(0)) request.answer();
+      for (const request of server.takeWaiting()) request.answer();
     },
-    async close() {
-      server.closeAllConnections();
-      await new Promise((resolve) => server.close(resolve));
-    },
+    close: server.close,
   };
 }
