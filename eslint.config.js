@@ -5,6 +5,26 @@ import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
 
+// Each folder of the web UI is a feature (calendar's folders each are one) that shows the rest only what its
+// index.ts exports; reaching past it ties the importer to files the feature is free to split, merge or rename.
+// Style sheets are the exception: a component pulls in its own.
+const featurePatterns = [
+  {
+    regex: '^(\\.\\./)+(?!calendar/[^/]+$)[^./][^/]*/(?!.*\\.css$)',
+    message: "Import another feature through its folder's index.ts, never one of its files.",
+  },
+  {
+    regex: '^\\./[^/]+/(?!.*\\.css$)',
+    message: "Import a feature through its folder's index.ts, never one of its files.",
+  },
+];
+
+// The helpers in testing/ (loopback servers, fixtures, a recording bridge) are for tests; the app never ships them.
+const testingPattern = {
+  regex: '(^|/)testing(/|$)',
+  message: 'testing/ holds helpers for tests only; the app itself never imports them.',
+};
+
 export default tseslint.config(
   { ignores: ['**/node_modules/**', '**/dist/**', 'build*/**'] },
   js.configs.recommended,
@@ -20,24 +40,7 @@ export default tseslint.config(
     rules: {
       'react-hooks/rules-of-hooks': 'error',
       'react-hooks/exhaustive-deps': 'error',
-      // Each folder of the web UI is a feature (calendar's folders each are one) that shows the rest only what
-      // its index.ts exports; reaching past it ties the importer to files the feature is free to split, merge or
-      // rename. Style sheets are the exception: a component pulls in its own.
-      'no-restricted-imports': [
-        'error',
-        {
-          patterns: [
-            {
-              regex: '^(\\.\\./)+(?!calendar/[^/]+$)[^./][^/]*/(?!.*\\.css$)',
-              message: "Import another feature through its folder's index.ts, never one of its files.",
-            },
-            {
-              regex: '^\\./[^/]+/(?!.*\\.css$)',
-              message: "Import a feature through its folder's index.ts, never one of its files.",
-            },
-          ],
-        },
-      ],
+      'no-restricted-imports': ['error', { patterns: featurePatterns }],
     },
   },
   {
@@ -48,5 +51,10 @@ export default tseslint.config(
     // Node drives these, but the functions they hand to page.evaluate run inside the page.
     files: ['e2e/**/*.{js,mjs}', 'bench/**/*.{js,mjs}'],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
+  },
+  {
+    files: ['desktop/src/**/*.{ts,tsx,js}'],
+    ignores: ['desktop/src/**/*.test.{ts,tsx}', 'desktop/src/testing/**', 'desktop/src/test-setup.ts'],
+    rules: { 'no-restricted-imports': ['error', { patterns: [...featurePatterns, testingPattern] }] },
   },
 );
