@@ -1,7 +1,9 @@
-export interface ReceivedChange {
-  method: string;
+import type { LoopbackRequest } from './loopbackServer';
+
+export interface ReceivedChange extends LoopbackRequest {
+  /** The request target: path and query. */
   path: string;
-  contentType: string;
+  /** The body parsed as JSON; null when empty. */
   body: unknown;
 }
 

@@ -1,15 +1,6 @@
-export interface ReceivedRequest {
-  url: URL;
-  authorization: string;
-  readonly open: boolean;
-  respond(status: number, body: unknown): void;
-}
+import type { LoopbackRequest, LoopbackServer } from './loopbackServer';
 
-export interface FeedServer {
-  origin: string;
-  received: ReceivedRequest[];
-  nextRequest(): Promise<ReceivedRequest>;
-  close(): Promise<void>;
-}
+export type ReceivedRequest = LoopbackRequest;
+export type FeedServer = LoopbackServer<ReceivedRequest>;
 
 export function startFeedServer(): Promise<FeedServer>;

@@ -21,7 +21,7 @@ export interface LoopbackOptions<R> {
   /** Answers the browser's CORS preflight and lets every answer be read cross-origin. */
   cors?: boolean;
   /** Members added to each recorded request, before `handle` sees it. */
-  describe?(request: LoopbackRequest): Omit<R, keyof LoopbackRequest> & Partial<LoopbackRequest>;
+  describe?(request: R): Partial<R>;
   /** True when it took the request (answered it, or holds it open on purpose); else it waits for `nextRequest`. */
   handle?(request: R): boolean | undefined;
 }

@@ -1,25 +1,6 @@
-export interface ServiceTestRequest {
-  method: string;
-  url: URL;
-  authorization: string;
-  contentType: string;
-  /** The body as UTF-8 text. */
-  text: string;
-  byteLength: number;
-  /** The body parsed as JSON; null when empty. */
-  readonly json: unknown;
-  /** False once the client gave up on the request. */
-  readonly open: boolean;
-  respond(status: number, body: unknown): void;
-  /** Tears the connection down without an answer: the client sees a network failure. */
-  drop(): void;
-}
+import type { LoopbackRequest, LoopbackServer } from './loopbackServer';
 
-export interface ServiceTestServer {
-  origin: string;
-  received: ServiceTestRequest[];
-  nextRequest(): Promise<ServiceTestRequest>;
-  close(): Promise<void>;
-}
+export type ServiceTestRequest = LoopbackRequest;
+export type ServiceTestServer = LoopbackServer<ServiceTestRequest>;
 
 export function startServiceServer(): Promise<ServiceTestServer>;

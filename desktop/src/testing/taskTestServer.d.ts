@@ -1,14 +1,13 @@
 import type { Task, TaskChange } from '../tasks';
+import type { LoopbackRequest } from './loopbackServer';
 
-export interface TaskServerRequest {
-  method: string;
+export interface TaskServerRequest extends LoopbackRequest {
+  /** The path without the query. */
   path: string;
   /** The `refresh` query member, or null when absent. */
   refresh: string | null;
-  authorization: string;
-  contentType: string;
   body: TaskChange | null;
-  respond(status: number, body: unknown): void;
+  /** Answers as the service would: a POST applies its change, both answer the list. */
   answer(): void;
 }
 
