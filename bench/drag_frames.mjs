@@ -89,7 +89,12 @@ try {
   const work = async () => {
     const { metrics } = await cdp.send('Performance.getMetrics');
     const value = (name) => (metrics.find((metric) => metric.name === name)?.value ?? 0) * 1000;
-    return { task: value('TaskDuration'), script: value('ScriptDuration'), style: value('RecalcStyleDuration'), layout: value('LayoutDuration') };
+    return {
+      task: value('TaskDuration'),
+      script: value('ScriptDuration'),
+      style: value('RecalcStyleDuration'),
+      layout: value('LayoutDuration'),
+    };
   };
   let top;
   const before = await work();

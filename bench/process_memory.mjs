@@ -1,16 +1,16 @@
 // The memory of a program and every process it started, read from /proc, for the
 // start-up benchmarks.
-import { readFileSync, readdirSync } from "node:fs";
-import path from "node:path";
+import { readFileSync, readdirSync } from 'node:fs';
+import path from 'node:path';
 
 /** `pid` and every process below it. */
 export function descendants(pid) {
   const children = new Map();
-  for (const entry of readdirSync("/proc")) {
+  for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
       if (!children.has(ppid)) children.set(ppid, []);
       children.get(ppid).push(Number(entry));
     } catch {
@@ -27,9 +27,9 @@ export function descendants(pid) {
 // part (USS) does not depend on them.
 export function memoryKiB(pid) {
   try {
-    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-    const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(rollup)[1]);
-    return { pss: field("Pss"), uss: field("Private_Clean") + field("Private_Dirty") };
+    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(rollup)[1]);
+    return { pss: field('Pss'), uss: field('Private_Clean') + field('Private_Dirty') };
   } catch {
     return { pss: 0, uss: 0 };
   }
@@ -38,8 +38,8 @@ export function memoryKiB(pid) {
 // The program's file name: /proc's comm is cut at 15 characters.
 export function processName(pid) {
   try {
-    return path.basename(readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0]) || "?";
+    return path.basename(readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0]) || '?';
   } catch {
-    return "?";
+    return '?';
   }
 }

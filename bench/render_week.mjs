@@ -40,7 +40,8 @@ function drawn(page, firstDay) {
     .then((handle) => handle.jsonValue());
 }
 
-const isCalendarFeed = (url) => url.pathname === '/api/google/events' && url.searchParams.get('overview') === 'extended';
+const isCalendarFeed = (url) =>
+  url.pathname === '/api/google/events' && url.searchParams.get('overview') === 'extended';
 /** Optionally under the profiler and the tracer. */
 const measured = async (browser, page, name, action) => {
   if (!PROFILE) return traced(browser, page, `${name}.json`, action);
@@ -62,7 +63,8 @@ try {
   const cold = [];
   for (let i = 0; i < RUNS; i += 1) {
     await page.evaluate(() => {
-      for (const key of Object.keys(localStorage)) if (key.startsWith('venna:calendar:v1:')) localStorage.removeItem(key);
+      for (const key of Object.keys(localStorage))
+        if (key.startsWith('venna:calendar:v1:')) localStorage.removeItem(key);
     });
     await page.reload();
     cold.push(await drawn(page, monday));
@@ -105,7 +107,9 @@ try {
     }
   });
 
-  console.log(`calendar week render, ${PER_WEEK} timed events, ${RUNS} runs, ${machine()}${PROFILE ? ', profiled' : ''}`);
+  console.log(
+    `calendar week render, ${PER_WEEK} timed events, ${RUNS} runs, ${machine()}${PROFILE ? ', profiled' : ''}`,
+  );
   console.log(`navigation → week drawn, feed from the service: median ${median(cold).toFixed(1)} ms`);
   console.log(`navigation → week drawn, from the saved snapshot: median ${median(warm).toFixed(1)} ms`);
   console.log(`swipe → next week drawn (loaded range): median ${median(switches).toFixed(1)} ms`);

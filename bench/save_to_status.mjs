@@ -49,9 +49,13 @@ try {
         return String(d.getHours()).padStart(2, '0') + ':' + String(d.getMinutes()).padStart(2, '0'); };
       return [at(${60 - run * 8}), at(${90 - run * 8})];`);
     await clickElement(shell, '//button[contains(@class, "calendar-day-column") and contains(@class, "is-today")]');
-    await waitFor(() => shell.execute("return !!document.querySelector('[aria-labelledby=\"editor-heading\"] .editor-title input')"), {
-      what: 'the editor',
-    });
+    await waitFor(
+      () =>
+        shell.execute('return !!document.querySelector(\'[aria-labelledby="editor-heading"] .editor-title input\')'),
+      {
+        what: 'the editor',
+      },
+    );
     await fillField(shell, '.editor-title input', title);
     await shell.execute(SET_TIME, ['input[aria-label="Start time"]', start]);
     await shell.execute(SET_TIME, ['input[aria-label="End time"]', end]);
@@ -60,7 +64,7 @@ try {
     await waitFor(async () => (await label(item)).startsWith(title), { what: `"${title}" in the item`, interval: 10 });
     times.push(Date.now() - pressed);
     console.log(`run ${run + 1}: ${times.at(-1)} ms`);
-    await waitFor(() => shell.execute("return !document.querySelector('[aria-labelledby=\"editor-heading\"]')"), {
+    await waitFor(() => shell.execute('return !document.querySelector(\'[aria-labelledby="editor-heading"]\')'), {
       what: 'the editor to close',
     });
   }

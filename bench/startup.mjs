@@ -4,46 +4,49 @@
 //     (the page writes "Plumdial first paint" to its console once it has painted);
 //   - the total PSS of all the app's processes (shell, WebKit web and network processes,
 //     local service) after 10 s idle with the window shown.
-import { spawn } from "node:child_process";
-import { closeSync, mkdtempSync, openSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { descendants, memoryKiB, processName } from "./process_memory.mjs";
+import { spawn } from 'node:child_process';
+import { closeSync, mkdtempSync, openSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { descendants, memoryKiB, processName } from './process_memory.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
-const binary = path.join(path.resolve(root, process.env.PLUMDIAL_BUILD_DIR || "build"), "plumdial");
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const binary = path.join(path.resolve(root, process.env.PLUMDIAL_BUILD_DIR || 'build'), 'plumdial');
 const runs = Number(process.env.RUNS || 5);
 const idleSeconds = Number(process.env.IDLE_SECONDS || 10);
 
 async function once(measureMemory) {
-  const profile = mkdtempSync(path.join(tmpdir(), "plumdial-bench-"));
+  const profile = mkdtempSync(path.join(tmpdir(), 'plumdial-bench-'));
   const env = {
     ...process.env,
-    XDG_DATA_HOME: path.join(profile, "data"),
-    XDG_CONFIG_HOME: path.join(profile, "config"),
-    XDG_CACHE_HOME: path.join(profile, "cache"),
-    XDG_STATE_HOME: path.join(profile, "state"),
-    PLUMDIAL_CONSOLE_TO_STDOUT: "1",
+    XDG_DATA_HOME: path.join(profile, 'data'),
+    XDG_CONFIG_HOME: path.join(profile, 'config'),
+    XDG_CACHE_HOME: path.join(profile, 'cache'),
+    XDG_STATE_HOME: path.join(profile, 'state'),
+    PLUMDIAL_CONSOLE_TO_STDOUT: '1',
   };
   // WebKit's web process writes the page's console to standard error, and buffers a pipe
   // fully: both streams go to a file that is polled.
-  const output = path.join(profile, "output.txt");
-  const fd = openSync(output, "w");
+  const output = path.join(profile, 'output.txt');
+  const fd = openSync(output, 'w');
   const started = performance.now();
-  const app = spawn(binary, [], { env, stdio: ["ignore", fd, fd] });
+  const app = spawn(binary, [], { env, stdio: ['ignore', fd, fd] });
   closeSync(fd);
   const paintMs = await new Promise((resolve, reject) => {
-    const deadline = setTimeout(() => reject(new Error(`no first paint within 60 s: ${readFileSync(output, "utf8")}`)), 60000);
+    const deadline = setTimeout(
+      () => reject(new Error(`no first paint within 60 s: ${readFileSync(output, 'utf8')}`)),
+      60000,
+    );
     const poll = setInterval(() => {
-      if (readFileSync(output, "utf8").includes("Plumdial first paint")) {
+      if (readFileSync(output, 'utf8').includes('Plumdial first paint')) {
         const elapsed = performance.now() - started;
         clearInterval(poll);
         clearTimeout(deadline);
         resolve(elapsed);
       }
     }, 5);
-    app.on("exit", (code) => {
+    app.on('exit', (code) => {
       clearInterval(poll);
       reject(new Error(`the app exited early (${code})`));
     });
@@ -54,9 +57,9 @@ async function once(measureMemory) {
     const pids = descendants(app.pid);
     memory = pids.map((pid) => ({ pid, name: processName(pid), pss: memoryKiB(pid).pss }));
   }
-  app.removeAllListeners("exit");
-  app.kill("SIGTERM");
-  await new Promise((r) => (app.exitCode !== null ? r() : app.once("exit", r)));
+  app.removeAllListeners('exit');
+  app.kill('SIGTERM');
+  await new Promise((r) => (app.exitCode !== null ? r() : app.once('exit', r)));
   rmSync(profile, { recursive: true, force: true });
   return { paintMs, memory };
 }

@@ -101,7 +101,10 @@ export async function openBusyWeeks(name, count) {
     service = await startService({ allowOrigins: [server.origin], args: ['--no-rate-limits'] });
     await buildWeb(webDir, service.origin);
     browser = await launchBrowser();
-    const { page } = await openPage(browser, `${server.origin}/`, { viewport: { width: 1440, height: 900 }, timezoneId: ZONE });
+    const { page } = await openPage(browser, `${server.origin}/`, {
+      viewport: { width: 1440, height: 900 },
+      timezoneId: ZONE,
+    });
     page.setDefaultTimeout(60_000);
     await signUpWithBusyWeeks(page, service, name, count);
     return { page, browser, close };
@@ -178,7 +181,10 @@ export function printProfile(title, { busyMs, entries }) {
 export async function traced(browser, page, file, action) {
   const dir = process.env.TRACE;
   if (!dir) return action();
-  await browser.startTracing(page, { screenshots: false, categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8.execute', 'blink.user_timing'] });
+  await browser.startTracing(page, {
+    screenshots: false,
+    categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8.execute', 'blink.user_timing'],
+  });
   try {
     return await action();
   } finally {

@@ -1,6 +1,6 @@
 import './styles/index.css';
-import { mountApp } from './frame/boot';
-import { createIdentityClient } from './frame/identity';
+import { mountApp } from './frame';
+import { createIdentityClient } from './account';
 
 // Boot order: the identity client first (it loads and refreshes the stored
 // session while the rest starts), then the updater controller and the

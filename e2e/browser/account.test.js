@@ -86,7 +86,10 @@ describe('account screen in a browser', { timeout: 120_000 }, () => {
         assert.equal(face.weight, '100 900');
         assert.equal(face.display, 'swap');
       }
-      assert.ok(fonts.faces.some((face) => face.status === 'loaded'), 'the latin face loaded');
+      assert.ok(
+        fonts.faces.some((face) => face.status === 'loaded'),
+        'the latin face loaded',
+      );
       assert.equal(fonts.usable, true);
       assert.match(fonts.family, /^"Geist Variable", Arial, sans-serif$/);
       assert.ok(fontResponses.length > 0, 'the font came as its own file, not inlined');
@@ -108,7 +111,10 @@ async function assertFirstPaintOnce(page, consoleLines) {
   }
   // Let a few more frames pass: the line must not repeat.
   await page.evaluate(
-    () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(resolve)))),
+    () =>
+      new Promise((resolve) =>
+        requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(resolve))),
+      ),
   );
   const lines = consoleLines.filter((line) => line.text === 'Plumdial first paint');
   assert.equal(lines.length, 1);

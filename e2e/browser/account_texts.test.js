@@ -124,7 +124,10 @@ describe('account texts in a browser', { timeout: 240_000 }, () => {
       await inEachAppearance(page, async (name) => {
         const { text, ratio } = await alert.evaluate(readContrast);
         assert.ok(ratio >= 4.5, `${name}: the alert's contrast is ${ratio.toFixed(2)}`);
-        assert.ok(text.r - Math.max(text.g, text.b) > 60, `${name}: the alert is not drawn in red: ${JSON.stringify(text)}`);
+        assert.ok(
+          text.r - Math.max(text.g, text.b) > 60,
+          `${name}: the alert is not drawn in red: ${JSON.stringify(text)}`,
+        );
       });
 
       // Progress is no error: a started browser sign-in reads in the description's colour.
@@ -150,7 +153,9 @@ describe('account texts in a browser', { timeout: 240_000 }, () => {
     const { context, page } = await openPage(stack.browser, `${stack.server.origin}/`);
     const email = uniqueEmail('outbox');
     try {
-      const health = await (await fetch(`${stack.service.origin}/health`, { signal: AbortSignal.timeout(WAIT_MS) })).json();
+      const health = await (
+        await fetch(`${stack.service.origin}/health`, { signal: AbortSignal.timeout(WAIT_MS) })
+      ).json();
       assert.equal(health.mail, 'outbox');
 
       await heading(page, TEXT.signInTitle).waitFor();
@@ -185,7 +190,8 @@ describe('account texts in a browser', { timeout: 240_000 }, () => {
       {
         label: 'relaying',
         // The page's service answers with what the relaying service says about itself.
-        answer: (route) => route.fetch({ url: `${relay.origin}/health` }).then((response) => route.fulfill({ response })),
+        answer: (route) =>
+          route.fetch({ url: `${relay.origin}/health` }).then((response) => route.fulfill({ response })),
         settled: (page) => page.waitForResponse(healthUrl),
       },
       {

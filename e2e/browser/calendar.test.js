@@ -85,8 +85,15 @@ describe('calendar view in a browser', { timeout: 240_000 }, () => {
 
       // The week of today, Monday to Friday, with the boxes at 69 px per hour.
       await page.getByRole('group', { name: /^Berlin standup,/ }).waitFor();
-      assert.deepEqual(await headerDates(page), [0, 1, 2, 3, 4].map((n) => addDays(monday, n)));
-      assert.deepEqual(await placeOf(page, 'Berlin standup'), { date: EVENTS.standup.date, top: 9 * HOUR + 2, height: HOUR - 4 });
+      assert.deepEqual(
+        await headerDates(page),
+        [0, 1, 2, 3, 4].map((n) => addDays(monday, n)),
+      );
+      assert.deepEqual(await placeOf(page, 'Berlin standup'), {
+        date: EVENTS.standup.date,
+        top: 9 * HOUR + 2,
+        height: HOUR - 4,
+      });
       assert.deepEqual(await placeOf(page, 'Design review'), {
         date: EVENTS.review.date,
         top: 13 * HOUR + 2,
@@ -112,18 +119,31 @@ describe('calendar view in a browser', { timeout: 240_000 }, () => {
       // Another calendar zone: the same instant, moved by the zones' difference.
       await page.getByRole('button', { name: /^Calendar timezone: Europe \/ Berlin/ }).click();
       await page.getByRole('searchbox', { name: 'Search timezones' }).fill('new york');
-      await page.getByRole('group', { name: 'Timezones' }).getByRole('button', { name: /^America \/ New York/ }).click();
+      await page
+        .getByRole('group', { name: 'Timezones' })
+        .getByRole('button', { name: /^America \/ New York/ })
+        .click();
       const shift = offsetMinutes(ZONE, EVENTS.standup.date) - offsetMinutes('America/New_York', EVENTS.standup.date);
       const inNewYork = await placeOf(page, 'Berlin standup');
       assert.equal(inNewYork.top, ((9 * 60 - shift) / 60) * HOUR + 2);
       assert.equal(inNewYork.height, HOUR - 4);
-      assert.equal(await page.evaluate(() => Object.entries(localStorage).find(([key]) => key.startsWith('plumdial:calendar-zone:'))?.[1]), 'America/New_York');
+      assert.equal(
+        await page.evaluate(
+          () => Object.entries(localStorage).find(([key]) => key.startsWith('plumdial:calendar-zone:'))?.[1],
+        ),
+        'America/New_York',
+      );
       await page.getByRole('button', { name: /^Calendar timezone: America \/ New York/ }).click();
       await page.getByRole('button', { name: 'Use device timezone' }).click();
       assert.equal((await placeOf(page, 'Berlin standup')).top, 9 * HOUR + 2);
 
       // Mode keys.
-      for (const [key, count] of [['1', 1], ['3', 3], ['7', 7], ['5', 5]]) {
+      for (const [key, count] of [
+        ['1', 1],
+        ['3', 3],
+        ['7', 7],
+        ['5', 5],
+      ]) {
         await page.keyboard.press(key);
         assert.equal((await headerDates(page)).length, count, `key ${key}`);
       }
@@ -133,27 +153,40 @@ describe('calendar view in a browser', { timeout: 240_000 }, () => {
       const area = await grid.boundingBox();
       await page.mouse.move(area.x + area.width / 2, area.y + area.height / 2);
       await page.mouse.wheel(150, 0);
-      await page.waitForFunction((first) => document.querySelector('.calendar-day-header')?.dataset.date === first, addDays(monday, 7));
+      await page.waitForFunction(
+        (first) => document.querySelector('.calendar-day-header')?.dataset.date === first,
+        addDays(monday, 7),
+      );
       assert.equal((await placeOf(page, 'Next week sync')).top, 11 * HOUR + 2);
       await page.waitForTimeout(400);
       await page.mouse.wheel(-150, 0);
-      await page.waitForFunction((first) => document.querySelector('.calendar-day-header')?.dataset.date === first, monday);
+      await page.waitForFunction(
+        (first) => document.querySelector('.calendar-day-header')?.dataset.date === first,
+        monday,
+      );
 
       // The month picker jumps to a date three weeks on.
       await page.getByRole('button', { name: 'Choose calendar date' }).click();
       const picker = page.getByRole('dialog', { name: 'Choose calendar date picker' });
       const target = page.getByRole('button', { name: longDate(EVENTS.later.date, true), exact: true });
-      for (let i = 0; i < 2 && !(await target.count()); i += 1) await picker.getByRole('button', { name: 'Next month' }).click();
+      for (let i = 0; i < 2 && !(await target.count()); i += 1)
+        await picker.getByRole('button', { name: 'Next month' }).click();
       await target.click();
       assert.equal((await headerDates(page))[0], weekStart(EVENTS.later.date));
-      assert.deepEqual(await placeOf(page, 'Planning later'), { date: EVENTS.later.date, top: 15 * HOUR + 2, height: HOUR - 4 });
+      assert.deepEqual(await placeOf(page, 'Planning later'), {
+        date: EVENTS.later.date,
+        top: 15 * HOUR + 2,
+        height: HOUR - 4,
+      });
 
       // Back to today, so the stored snapshot holds this month, then reload with
       // the feed request held: the saved events show before any answer.
       await page.getByRole('button', { name: 'Today' }).click();
       await page.getByRole('group', { name: /^Berlin standup,/ }).waitFor();
       await page.waitForFunction(() =>
-        Object.entries(localStorage).some(([key, value]) => key.startsWith('venna:calendar:v1:') && value.includes('Berlin standup')),
+        Object.entries(localStorage).some(
+          ([key, value]) => key.startsWith('venna:calendar:v1:') && value.includes('Berlin standup'),
+        ),
       );
       const held = [];
       await page.route(
@@ -163,7 +196,11 @@ describe('calendar view in a browser', { timeout: 240_000 }, () => {
       const feedAsked = page.waitForRequest((request) => new URL(request.url()).pathname === '/api/google/events');
       await page.reload();
       await feedAsked;
-      assert.deepEqual(await placeOf(page, 'Berlin standup'), { date: EVENTS.standup.date, top: 9 * HOUR + 2, height: HOUR - 4 });
+      assert.deepEqual(await placeOf(page, 'Berlin standup'), {
+        date: EVENTS.standup.date,
+        top: 9 * HOUR + 2,
+        height: HOUR - 4,
+      });
       assert.equal(held.length, 1, 'the feed request is still waiting');
       await page.unroute((url) => url.pathname === '/api/google/events');
       await Promise.all(held.map((route) => route.continue()));

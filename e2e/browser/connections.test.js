@@ -36,7 +36,9 @@ async function startCalDavServer() {
       `htpasswd_encryption = plain\n[rights]\ntype = owner_only\n[storage]\nfilesystem_folder = ${path.join(dir, 'collections')}\n` +
       '[logging]\nlevel = warning\n',
   );
-  const child = spawn('/usr/bin/python3', ['-m', 'radicale', '--config', path.join(dir, 'config')], { stdio: 'ignore' });
+  const child = spawn('/usr/bin/python3', ['-m', 'radicale', '--config', path.join(dir, 'config')], {
+    stdio: 'ignore',
+  });
   const origin = `http://127.0.0.1:${port}`;
   const auth = { Authorization: 'Basic ' + Buffer.from(`${APPLE_ID}:${APP_PASSWORD}`).toString('base64') };
   for (let tries = 0; ; tries++) {
@@ -61,7 +63,16 @@ async function startCalDavServer() {
   const put = await fetch(origin + calendar + 'planning.ics', {
     method: 'PUT',
     headers: { ...auth, 'Content-Type': 'text/calendar; charset=utf-8' },
-    body: icsCalendar(icsTimedEvent({ uid: 'planning@radicale.test', title: 'Planning with Ada', date: day(2), start: 10 * 60, end: 11 * 60, zone: ZONE })),
+    body: icsCalendar(
+      icsTimedEvent({
+        uid: 'planning@radicale.test',
+        title: 'Planning with Ada',
+        date: day(2),
+        start: 10 * 60,
+        end: 11 * 60,
+        zone: ZONE,
+      }),
+    ),
   });
   assert.ok([200, 201, 204].includes(put.status), `PUT answered ${put.status}`);
   return {
@@ -123,7 +134,8 @@ describe('connected accounts and calendar files in a browser', { timeout: 240_00
 
     await openAccount();
     const removal = page.waitForResponse(
-      (response) => new URL(response.url()).pathname === '/api/google/connections' && response.request().method() === 'DELETE',
+      (response) =>
+        new URL(response.url()).pathname === '/api/google/connections' && response.request().method() === 'DELETE',
     );
     await page.getByRole('button', { name: `Remove ${APPLE_ID}` }).click();
     assert.equal((await removal).status(), 200);
@@ -135,7 +147,14 @@ describe('connected accounts and calendar files in a browser', { timeout: 240_00
 
   it('imports a calendar file from the window and says what it skipped', async () => {
     const text = icsCalendar([
-      ...icsTimedEvent({ uid: 'trip@file.test', title: 'Train to Lyon', date: day(3), start: 8 * 60, end: 9 * 60, zone: ZONE }),
+      ...icsTimedEvent({
+        uid: 'trip@file.test',
+        title: 'Train to Lyon',
+        date: day(3),
+        start: 8 * 60,
+        end: 9 * 60,
+        zone: ZONE,
+      }),
       'BEGIN:VEVENT',
       'UID:ancient@file.test',
       'SUMMARY:Coronation',

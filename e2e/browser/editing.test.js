@@ -27,7 +27,9 @@ const anchorCalendar = (uid) =>
 
 /** The event boxes of a title on a date (a title is matched whole, not as a prefix of a longer one). */
 const boxes = (page, title, date) =>
-  page.locator(`.calendar-event:not(.calendar-drag-ghost)[aria-label^="${title}, "]${date ? `[data-date="${date}"]` : ''}`);
+  page.locator(
+    `.calendar-event:not(.calendar-drag-ghost)[aria-label^="${title}, "]${date ? `[data-date="${date}"]` : ''}`,
+  );
 
 async function placeOf(locator) {
   await locator.waitFor();
@@ -42,7 +44,11 @@ async function placeOf(locator) {
 async function placesOf(page, title) {
   return boxes(page, title).evaluateAll((elements) =>
     elements
-      .map((element) => ({ date: element.dataset.date, start: Number(element.dataset.start), end: Number(element.dataset.end) }))
+      .map((element) => ({
+        date: element.dataset.date,
+        start: Number(element.dataset.start),
+        end: Number(element.dataset.end),
+      }))
       .sort((a, b) => a.date.localeCompare(b.date)),
   );
 }
@@ -71,7 +77,9 @@ const centreOf = async (locator) => {
 /** Resolves with the change request's body once the service has answered it with success. */
 function nextChange(page) {
   return page
-    .waitForResponse((response) => new URL(response.url()).pathname === CHANGE_PATH && response.request().method() === 'POST')
+    .waitForResponse(
+      (response) => new URL(response.url()).pathname === CHANGE_PATH && response.request().method() === 'POST',
+    )
     .then(async (response) => {
       assert.equal(response.status(), 200, `change answered ${response.status()}: ${await response.text()}`);
       return response.request().postDataJSON();
@@ -188,7 +196,9 @@ describe('editing events in a browser', { timeout: 300_000 }, () => {
       await dialog.getByLabel('Occurrence count').fill('6');
       const repeatBody = await saveEvent(page, dialog);
       assert.ok(
-        repeatBody.recurrenceRules?.some((rule) => /^RRULE:/.test(rule) && /FREQ=WEEKLY/.test(rule) && /BYDAY=TH,FR/.test(rule)),
+        repeatBody.recurrenceRules?.some(
+          (rule) => /^RRULE:/.test(rule) && /FREQ=WEEKLY/.test(rule) && /BYDAY=TH,FR/.test(rule),
+        ),
         JSON.stringify(repeatBody.recurrenceRules),
       );
       await reloadFromService(page);

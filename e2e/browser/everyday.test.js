@@ -30,7 +30,13 @@ const TOMORROW = addDays(todayIn(ZONE), 1);
 const pad = (n) => String(n).padStart(2, '0');
 const EVENTS = [
   // 25 at once: one cluster of 25 lanes.
-  ...Array.from({ length: 25 }, (_, i) => ({ uid: `busy-${i}@everyday.test`, title: `Busy ${pad(i + 1)}`, date: BUSY_DAY, start: 600, end: 660 })),
+  ...Array.from({ length: 25 }, (_, i) => ({
+    uid: `busy-${i}@everyday.test`,
+    title: `Busy ${pad(i + 1)}`,
+    date: BUSY_DAY,
+    start: 600,
+    end: 660,
+  })),
   // 50 one-hour events, a new one every ten minutes from 8 AM: six deep all day.
   ...Array.from({ length: 50 }, (_, i) => ({
     uid: `staggered-${i}@everyday.test`,
@@ -134,7 +140,6 @@ function focusedRing(page) {
   return page.evaluate((source) => {
     const element = document.activeElement;
     if (!element || element === document.body) return null;
-    // eslint-disable-next-line no-new-func
     const contrast = new Function(`return (${source})`)();
     const style = getComputedStyle(element);
     const name = `${element.tagName.toLowerCase()}.${[...element.classList].join('.')}`;
@@ -201,7 +206,9 @@ describe('everyday use in a browser', { timeout: 300_000 }, () => {
     await page.locator('.calendar-grid-scroller').evaluate((scroller, top) => {
       scroller.scrollTop = top;
     }, 11 * HOUR);
-    const sidebar = await page.getByRole('complementary', { name: 'Calendar overview and upcoming events' }).boundingBox();
+    const sidebar = await page
+      .getByRole('complementary', { name: 'Calendar overview and upcoming events' })
+      .boundingBox();
     change = nextTaskChange(page);
     // hover() waits until the event itself takes the pointer (the task
     // editor's closing fade may still cover the grid), so the press starts
@@ -268,21 +275,26 @@ describe('everyday use in a browser', { timeout: 300_000 }, () => {
       [BUSY_DAY, 'Busy', 25],
       [STAGGERED_DAY, 'Staggered', 50],
     ]) {
-      const { boxes, chips, column } = await page.evaluate(([wanted, title]) => {
-        const rect = (element) => {
-          const { left, right, top, bottom } = element.getBoundingClientRect();
-          return { left, right, top, bottom };
-        };
-        return {
-          column: document.querySelector(`.calendar-day-column[data-date="${wanted}"]`).getBoundingClientRect().width,
-          boxes: [...document.querySelectorAll(`.calendar-event[data-date="${wanted}"][aria-label^="${title} "]`)].map(rect),
-          chips: [...document.querySelectorAll(`.calendar-more-events[data-date="${wanted}"]`)].map((chip) => ({
-            label: chip.getAttribute('aria-label'),
-            text: chip.textContent,
-            ...rect(chip),
-          })),
-        };
-      }, [date, prefix]);
+      const { boxes, chips, column } = await page.evaluate(
+        ([wanted, title]) => {
+          const rect = (element) => {
+            const { left, right, top, bottom } = element.getBoundingClientRect();
+            return { left, right, top, bottom };
+          };
+          return {
+            column: document.querySelector(`.calendar-day-column[data-date="${wanted}"]`).getBoundingClientRect().width,
+            boxes: [
+              ...document.querySelectorAll(`.calendar-event[data-date="${wanted}"][aria-label^="${title} "]`),
+            ].map(rect),
+            chips: [...document.querySelectorAll(`.calendar-more-events[data-date="${wanted}"]`)].map((chip) => ({
+              label: chip.getAttribute('aria-label'),
+              text: chip.textContent,
+              ...rect(chip),
+            })),
+          };
+        },
+        [date, prefix],
+      );
       assert.ok(column < 25 * 48, `the ${Math.round(column)} px column cannot hold 25 lanes`);
       assert.ok(chips.length > 0, `${date} shows a chip`);
       let hidden = 0;
@@ -376,13 +388,22 @@ describe('everyday use in a browser', { timeout: 300_000 }, () => {
         if (!focus || seen.has(focus.name)) continue;
         seen.add(focus.name);
         reached.add(focus.name);
-        if (!focus.visible || focus.ratio < 3) failures.push(`${appearance}: ${focus.name} ring at ${focus.ratio.toFixed(2)}:1`);
+        if (!focus.visible || focus.ratio < 3)
+          failures.push(`${appearance}: ${focus.name} ring at ${focus.ratio.toFixed(2)}:1`);
       }
     }
     await page.evaluate(() => delete document.documentElement.dataset.appearance);
     assert.deepEqual(failures, []);
-    for (const kind of ['button.calendar-step-button', 'button.calendar-day-header', 'div.calendar-event', 'button.calendar-more-events']) {
-      assert.ok([...reached].some((name) => name.startsWith(kind)), `Tab reached ${kind}: ${[...reached].join(', ')}`);
+    for (const kind of [
+      'button.calendar-step-button',
+      'button.calendar-day-header',
+      'div.calendar-event',
+      'button.calendar-more-events',
+    ]) {
+      assert.ok(
+        [...reached].some((name) => name.startsWith(kind)),
+        `Tab reached ${kind}: ${[...reached].join(', ')}`,
+      );
     }
     assert.deepEqual(pageErrors, []);
   });

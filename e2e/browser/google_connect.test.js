@@ -14,16 +14,7 @@ import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import {
-  WAIT_MS,
-  ZONE,
-  buildConfig,
-  day,
-  installRecordingBridge,
-  openPage,
-  signUp,
-  useWebStack,
-} from './harness.js';
+import { WAIT_MS, ZONE, buildConfig, day, installRecordingBridge, openPage, signUp, useWebStack } from './harness.js';
 
 const CLIENT_ID = '1234-standin.apps.googleusercontent.com';
 const CLIENT_SECRET = `GOCSPX-standin-${randomUUID()}`;
@@ -121,11 +112,16 @@ describe('connecting Google Calendar (Google played by a local stand-in)', { tim
       const secretFile = path.join(secretDir, 'client-secret');
       await writeFile(secretFile, `${CLIENT_SECRET}\n`, { mode: 0o600 });
       return [
-        '--google-client-id', CLIENT_ID,
-        '--google-client-secret-file', secretFile,
-        '--google-accounts-url', google.url,
-        '--google-oauth-url', google.url,
-        '--google-api-url', google.url,
+        '--google-client-id',
+        CLIENT_ID,
+        '--google-client-secret-file',
+        secretFile,
+        '--google-accounts-url',
+        google.url,
+        '--google-oauth-url',
+        google.url,
+        '--google-api-url',
+        google.url,
       ];
     },
   });
@@ -149,12 +145,16 @@ describe('connecting Google Calendar (Google played by a local stand-in)', { tim
 
   /** What the page asked the shell to open in the system browser. */
   const openedUrls = (page) =>
-    page.evaluate(() => window.__nativeCalls.filter(([command]) => command === 'opener_open_url').map(([, a]) => a.url));
+    page.evaluate(() =>
+      window.__nativeCalls.filter(([command]) => command === 'opener_open_url').map(([, a]) => a.url),
+    );
 
   /** Presses "Connect Google Calendar" in the sidebar notice and answers the one address the page opened. */
   async function pressConnect(page) {
     const before = (await openedUrls(page)).length;
-    const asked = page.waitForResponse((response) => new URL(response.url()).pathname === '/api/google/desktop-connect');
+    const asked = page.waitForResponse(
+      (response) => new URL(response.url()).pathname === '/api/google/desktop-connect',
+    );
     await page.getByRole('button', { name: TEXT.connectGoogle }).click();
     assert.equal((await asked).status(), 200);
     await page.waitForFunction(
@@ -274,7 +274,10 @@ describe('connecting Google Calendar (Google played by a local stand-in)', { tim
     await page.getByRole('button', { name: TEXT.connectGoogle }).waitFor();
     // Removal disconnects Plumdial; the event stays on Google.
     const onGoogle = await google.call('live_events', GOOGLE_EMAIL);
-    assert.deepEqual(onGoogle.map((event) => event.summary), ['Lunch with Ana']);
+    assert.deepEqual(
+      onGoogle.map((event) => event.summary),
+      ['Lunch with Ana'],
+    );
     assert.deepEqual(pageErrors, []);
   });
 

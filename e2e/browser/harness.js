@@ -204,7 +204,15 @@ export async function buildWebInto(outDir, serviceOrigin) {
   // Suites build at the same time, each into its own folder; Vite's lock against a second build of one project
   // would refuse all but the first, so it is bypassed here (the builds share nothing but the read-only sources).
   const args = [
-    vite, 'build', '--config', 'desktop/vite.config.ts', '--outDir', outDir, '--emptyOutDir', '--logLevel', 'error',
+    vite,
+    'build',
+    '--config',
+    'desktop/vite.config.ts',
+    '--outDir',
+    outDir,
+    '--emptyOutDir',
+    '--logLevel',
+    'error',
     '--bypass-lock',
   ];
   await new Promise((resolve, reject) => {
@@ -212,7 +220,9 @@ export async function buildWebInto(outDir, serviceOrigin) {
     let stderr = '';
     child.stderr.on('data', (chunk) => (stderr += chunk));
     child.once('error', reject);
-    child.once('exit', (code) => (code === 0 ? resolve(undefined) : reject(new Error(`vite build failed:\n${stderr}`))));
+    child.once('exit', (code) =>
+      code === 0 ? resolve(undefined) : reject(new Error(`vite build failed:\n${stderr}`)),
+    );
   });
 }
 

@@ -168,7 +168,8 @@ describe('identity endpoints through @supabase/auth-js', { timeout: 180_000 }, (
     const { email } = await signedUp('scopes');
     const sessions = async () => {
       const devices = [client(), client(), client()];
-      for (const auth of devices) assert.equal((await auth.signInWithPassword({ email, password: PASSWORD })).error, null);
+      for (const auth of devices)
+        assert.equal((await auth.signInWithPassword({ email, password: PASSWORD })).error, null);
       return devices;
     };
     const alive = async (auth) => {

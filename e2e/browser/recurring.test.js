@@ -45,19 +45,29 @@ async function answerOf(response) {
 /** Resolves with the next change's answer; a refusal fails the test with the service's own words. */
 async function nextChange(page) {
   const answer = await answerOf(await page.waitForResponse(isChange));
-  assert.equal(answer.status, 200, `the service answered ${answer.status}: ${answer.text} to ${JSON.stringify(answer.sent)}`);
+  assert.equal(
+    answer.status,
+    200,
+    `the service answered ${answer.status}: ${answer.text} to ${JSON.stringify(answer.sent)}`,
+  );
   return answer;
 }
 
 /** The timed boxes of a title (matched whole) on a date. */
 const boxes = (page, title, date) =>
-  page.locator(`.calendar-event:not(.calendar-drag-ghost)[aria-label^="${title}, "]${date ? `[data-date="${date}"]` : ''}`);
+  page.locator(
+    `.calendar-event:not(.calendar-drag-ghost)[aria-label^="${title}, "]${date ? `[data-date="${date}"]` : ''}`,
+  );
 
 /** Places of every timed box of the title in the shown days, by date. */
 function placesOf(page, title) {
   return boxes(page, title).evaluateAll((elements) =>
     elements
-      .map((element) => ({ date: element.dataset.date, start: Number(element.dataset.start), end: Number(element.dataset.end) }))
+      .map((element) => ({
+        date: element.dataset.date,
+        start: Number(element.dataset.start),
+        end: Number(element.dataset.end),
+      }))
       .sort((a, b) => a.date.localeCompare(b.date)),
   );
 }
@@ -88,7 +98,8 @@ async function showWeekOf(page, date) {
   await page.getByRole('button', { name: 'Choose calendar date' }).click();
   const picker = page.getByRole('dialog', { name: 'Choose calendar date picker' });
   const target = picker.getByRole('button', { name: longDate(date, true), exact: true });
-  for (let i = 0; i < 100 && !(await target.count()); i += 1) await picker.getByRole('button', { name: 'Next month' }).click();
+  for (let i = 0; i < 100 && !(await target.count()); i += 1)
+    await picker.getByRole('button', { name: 'Next month' }).click();
   await target.click();
   await page.waitForFunction(
     (wanted) => [...document.querySelectorAll('.calendar-day-header')].some((header) => header.dataset.date === wanted),
@@ -163,7 +174,14 @@ describe('repeating events in a browser', { timeout: 300_000 }, () => {
           'RRULE:FREQ=YEARLY',
           'END:VEVENT',
           // Something that stays on next year's birthday, to know that day's feed is drawn.
-          ...icsTimedEvent({ uid: 'anchor@recurring.test', title: 'Anchor', date: nextYear, start: 480, end: 510, zone: ZONE }),
+          ...icsTimedEvent({
+            uid: 'anchor@recurring.test',
+            title: 'Anchor',
+            date: nextYear,
+            start: 480,
+            end: 510,
+            zone: ZONE,
+          }),
         ]),
       );
       await reloadFromService(page);
@@ -224,7 +242,14 @@ describe('repeating events in a browser', { timeout: 300_000 }, () => {
         stack.service,
         email,
         icsCalendar([
-          ...icsTimedEvent({ uid: 'weekly@recurring.test', title: 'Weekly review', date: day(1), start: 600, end: 660, zone: ZONE }).slice(0, -1),
+          ...icsTimedEvent({
+            uid: 'weekly@recurring.test',
+            title: 'Weekly review',
+            date: day(1),
+            start: 600,
+            end: 660,
+            zone: ZONE,
+          }).slice(0, -1),
           'RRULE:FREQ=WEEKLY;COUNT=4',
           'END:VEVENT',
           'BEGIN:VEVENT',
@@ -282,7 +307,16 @@ describe('repeating events in a browser', { timeout: 300_000 }, () => {
       await importCalendar(
         stack.service,
         email,
-        icsCalendar(icsTimedEvent({ uid: 'focus@recurring.test', title: 'Focus time', date: day(2), start: 600, end: 660, zone: ZONE })),
+        icsCalendar(
+          icsTimedEvent({
+            uid: 'focus@recurring.test',
+            title: 'Focus time',
+            date: day(2),
+            start: 600,
+            end: 660,
+            zone: ZONE,
+          }),
+        ),
       );
       await reloadFromService(page);
       await showWeekOf(page, day(0));
@@ -325,7 +359,9 @@ describe('repeating events in a browser', { timeout: 300_000 }, () => {
       await page.keyboard.press('ArrowDown');
       await within(firstSent, 'the first resize request');
       await page.keyboard.press('ArrowDown');
-      await page.waitForFunction(() => document.querySelector('.calendar-event[aria-label^="Focus time, "]')?.dataset.end === '690');
+      await page.waitForFunction(
+        () => document.querySelector('.calendar-event[aria-label^="Focus time, "]')?.dataset.end === '690',
+      );
       releaseFirst();
       await within(bothAnswered, 'answers to both resizes');
 
@@ -334,7 +370,11 @@ describe('repeating events in a browser', { timeout: 300_000 }, () => {
         [200, 200],
         answers.map((answer) => answer.text).join('\n'),
       );
-      assert.equal(answers[1].sent.etag, answers[0].body.etag, 'the second resize names the version the first produced');
+      assert.equal(
+        answers[1].sent.etag,
+        answers[0].body.etag,
+        'the second resize names the version the first produced',
+      );
       assert.equal(answers[1].sent.eventId, answers[0].body.eventId);
       assert.equal(await page.getByText(CHANGED_ELSEWHERE).count(), 0);
 

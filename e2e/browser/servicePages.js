@@ -24,7 +24,8 @@ export function readForm(html, pageUrl) {
     const name = /\bname="([^"]*)"/i.exec(input[1]);
     const type = /\btype="([^"]*)"/i.exec(input[1]);
     const value = /\bvalue="([^"]*)"/i.exec(input[1]);
-    if (name && type?.[1].toLowerCase() === 'hidden') fields[decodeEntities(name[1])] = decodeEntities(value?.[1] ?? '');
+    if (name && type?.[1].toLowerCase() === 'hidden')
+      fields[decodeEntities(name[1])] = decodeEntities(value?.[1] ?? '');
   }
   return { action: new URL(decodeEntities(action?.[1] ?? ''), pageUrl).href, fields };
 }

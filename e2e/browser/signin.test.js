@@ -3,7 +3,14 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { GoTrueClient } from '@supabase/auth-js';
-import { WAIT_MS, buildConfig, installRecordingBridge, openPage, recordServiceRequests, useWebStack } from './harness.js';
+import {
+  WAIT_MS,
+  buildConfig,
+  installRecordingBridge,
+  openPage,
+  recordServiceRequests,
+  useWebStack,
+} from './harness.js';
 import { linksInLatestMail, signInOnServicePage } from './servicePages.js';
 
 const PASSWORD = 'plum-Tree-42!';
@@ -171,11 +178,9 @@ describe('sign-in and session in a browser', { timeout: 240_000 }, () => {
       await page.evaluate(() => localStorage.setItem('venna:calendar:v1:kept', '{}'));
       await page.reload();
       await workspace(page).waitFor();
-      await page.waitForFunction(
-        () => window.__nativeCalls.some(([command]) => command === 'sync_menu_bar'),
-        null,
-        { timeout: WAIT_MS },
-      );
+      await page.waitForFunction(() => window.__nativeCalls.some(([command]) => command === 'sync_menu_bar'), null, {
+        timeout: WAIT_MS,
+      });
       assert.equal(await page.evaluate(() => localStorage.getItem('venna:calendar:v1:kept')), '{}');
       await context.unrouteAll({ behavior: 'ignoreErrors' });
       await recordServiceRequests(context, stack.service.origin);
@@ -192,12 +197,14 @@ describe('sign-in and session in a browser', { timeout: 240_000 }, () => {
 
       await page.reload();
       await heading(page, TEXT.signInTitle).waitFor();
-      await page.waitForFunction(() => localStorage.getItem('venna:calendar:v1:kept') === null, null, { timeout: WAIT_MS });
+      await page.waitForFunction(() => localStorage.getItem('venna:calendar:v1:kept') === null, null, {
+        timeout: WAIT_MS,
+      });
       const calls = await page.evaluate(() => window.__nativeCalls);
-      assert.deepEqual(
-        calls.filter(([command]) => command === 'sync_menu_bar').at(-1),
-        ['sync_menu_bar', { events: [] }],
-      );
+      assert.deepEqual(calls.filter(([command]) => command === 'sync_menu_bar').at(-1), [
+        'sync_menu_bar',
+        { events: [] },
+      ]);
     } finally {
       await context.close();
     }
@@ -211,7 +218,10 @@ describe('sign-in and session in a browser', { timeout: 240_000 }, () => {
       await heading(page, TEXT.signInTitle).waitFor();
 
       // An error in the fragment interrupts; an error alone, without a description, is ignored.
-      await page.evaluate((url) => window.__deliverLinks([url]), `${CALLBACK}#error=access_denied&error_description=Denied`);
+      await page.evaluate(
+        (url) => window.__deliverLinks([url]),
+        `${CALLBACK}#error=access_denied&error_description=Denied`,
+      );
       await page.getByText(TEXT.interrupted).waitFor();
       await page.getByLabel('Email address').fill('x');
       await page.evaluate((url) => window.__deliverLinks([url]), `${CALLBACK}?error=access_denied`);
@@ -228,7 +238,10 @@ describe('sign-in and session in a browser', { timeout: 240_000 }, () => {
       assert.equal(authorize.searchParams.get('prompt'), 'consent');
       assert.equal(authorize.searchParams.get('access_type'), 'offline');
       assert.equal(authorize.searchParams.get('include_granted_scopes'), 'false');
-      assert.match(authorize.searchParams.get('scopes'), /^openid email profile https:\/\/www\.googleapis\.com\/auth\/calendar\.events /);
+      assert.match(
+        authorize.searchParams.get('scopes'),
+        /^openid email profile https:\/\/www\.googleapis\.com\/auth\/calendar\.events /,
+      );
 
       const callback = await signInOnServicePage(authorize.href, {
         email,
@@ -245,7 +258,8 @@ describe('sign-in and session in a browser', { timeout: 240_000 }, () => {
           requests.push(`${route.request().method()} ${url.pathname}${url.search}`);
           const response = await route.fetch();
           const body = await response.json();
-          if (response.ok()) Object.assign(body, { provider_token: 'ya29.e2e-access', provider_refresh_token: '1//e2e-refresh' });
+          if (response.ok())
+            Object.assign(body, { provider_token: 'ya29.e2e-access', provider_refresh_token: '1//e2e-refresh' });
           await route.fulfill({ response, json: body });
         },
       );
@@ -272,8 +286,14 @@ describe('sign-in and session in a browser', { timeout: 240_000 }, () => {
         { timeout: WAIT_MS },
       );
       const cleared = (await native()).slice(before);
-      assert.deepEqual(cleared.find(([command]) => command === 'sync_menu_bar'), ['sync_menu_bar', { events: [] }]);
-      assert.deepEqual(cleared.find(([command]) => command === 'sync_reminders'), ['sync_reminders', { reminders: [] }]);
+      assert.deepEqual(
+        cleared.find(([command]) => command === 'sync_menu_bar'),
+        ['sync_menu_bar', { events: [] }],
+      );
+      assert.deepEqual(
+        cleared.find(([command]) => command === 'sync_reminders'),
+        ['sync_reminders', { reminders: [] }],
+      );
     } finally {
       await context.close();
     }

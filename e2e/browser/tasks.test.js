@@ -71,7 +71,10 @@ async function reloadFromService(page, email) {
 
 const taskTitles = (page) =>
   page.locator('.sidebar-task').evaluateAll((items) =>
-    items.map((item) => ({ title: item.querySelector('.sidebar-task-title').textContent, done: item.classList.contains('is-done') })),
+    items.map((item) => ({
+      title: item.querySelector('.sidebar-task-title').textContent,
+      done: item.classList.contains('is-done'),
+    })),
   );
 
 describe('tasks and the day lens in a browser', { timeout: 240_000 }, () => {
@@ -113,7 +116,10 @@ describe('tasks and the day lens in a browser', { timeout: 240_000 }, () => {
 
     change = nextTaskChange(page);
     await tasks.getByRole('checkbox', { name: 'Water the plants' }).check();
-    assert.deepEqual((await change).upserts.map((task) => Object.keys(task).sort()), [['done', 'id']]);
+    assert.deepEqual(
+      (await change).upserts.map((task) => Object.keys(task).sort()),
+      [['done', 'id']],
+    );
     await tasks.getByRole('button', { name: /0 open/ }).waitFor();
 
     // The focus is on the checkbox, which is no text entry: the undo belongs to the list.
@@ -158,22 +164,31 @@ describe('tasks and the day lens in a browser', { timeout: 240_000 }, () => {
       scroller.scrollTop = top;
     }, 9 * HOUR);
     const from = await box.boundingBox();
-    const sidebar = await page.getByRole('complementary', { name: 'Calendar overview and upcoming events' }).boundingBox();
+    const sidebar = await page
+      .getByRole('complementary', { name: 'Calendar overview and upcoming events' })
+      .boundingBox();
     const removed = page.waitForResponse(
-      (response) => new URL(response.url()).pathname === '/api/google/events/change' && response.request().method() === 'POST',
+      (response) =>
+        new URL(response.url()).pathname === '/api/google/events/change' && response.request().method() === 'POST',
     );
     const taskAdded = nextTaskChange(page);
 
     await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
     await page.mouse.down();
     await page.mouse.move(sidebar.x + sidebar.width / 2, sidebar.y + sidebar.height / 2, { steps: 12 });
-    assert.ok(await page.locator('.calendar-view.is-task-drop-target').count(), 'the sidebar shows itself as the drop target');
+    assert.ok(
+      await page.locator('.calendar-view.is-task-drop-target').count(),
+      'the sidebar shows itself as the drop target',
+    );
     await page.mouse.up();
 
     const change = await removed;
     assert.equal(change.request().postDataJSON().action, 'delete');
     assert.equal(change.status(), 200);
-    assert.deepEqual((await taskAdded).upserts.map((task) => task.title), ['Drop me']);
+    assert.deepEqual(
+      (await taskAdded).upserts.map((task) => task.title),
+      ['Drop me'],
+    );
     await page.getByRole('status').filter({ hasText: 'Drop me moved to your tasks.' }).waitFor();
     assert.equal(await box.count(), 0);
 

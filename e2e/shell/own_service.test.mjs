@@ -2,24 +2,26 @@
 // default port is a meeting place anyone can take: another user's service on a shared
 // machine, or a program waiting for passwords. Then the shell starts its own service on
 // the next port and the page follows it; the one squatting the port never hears from it.
-import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdirSync, readFileSync, readdirSync } from "node:fs";
-import { createServer } from "node:http";
-import path from "node:path";
-import { after, describe, test } from "node:test";
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import { createServer } from 'node:http';
+import path from 'node:path';
+import { after, describe, test } from 'node:test';
 
-import { SERVICE, Shell, buildDir, makeProfile, shellBinary, signInThroughPage, waitFor } from "./harness.mjs";
+import { SERVICE, Shell, buildDir, makeProfile, shellBinary, signInThroughPage, waitFor } from './harness.mjs';
 
-const PASSWORD = "plum-Tree-42!";
+const PASSWORD = 'plum-Tree-42!';
 const DEFAULT_PORT = Number(new URL(SERVICE).port);
-const { publishableKey, version } = JSON.parse(readFileSync(new URL("../../plumdial.config.json", import.meta.url), "utf8"));
+const { publishableKey, version } = JSON.parse(
+  readFileSync(new URL('../../plumdial.config.json', import.meta.url), 'utf8'),
+);
 
 // A profile whose runtime directory (where the service key lives) is its own, as each
 // user's is: two profiles are two users as far as the proof goes.
 function userProfile() {
   const profile = makeProfile();
-  profile.env.XDG_RUNTIME_DIR = path.join(profile.dir, "runtime");
+  profile.env.XDG_RUNTIME_DIR = path.join(profile.dir, 'runtime');
   mkdirSync(profile.env.XDG_RUNTIME_DIR, { mode: 0o700 });
   return profile;
 }
@@ -29,17 +31,17 @@ function userProfile() {
 function startImpostor() {
   const requests = [];
   const server = createServer((request, response) => {
-    let body = "";
-    request.on("data", (chunk) => (body += chunk));
-    request.on("end", () => {
+    let body = '';
+    request.on('data', (chunk) => (body += chunk));
+    request.on('end', () => {
       requests.push({ method: request.method, url: request.url, body });
-      response.writeHead(200, { "Content-Type": "application/json", "Access-Control-Allow-Origin": "*" });
-      response.end(JSON.stringify({ status: "ok", service: "plumdial", version, mail: "outbox" }));
+      response.writeHead(200, { 'Content-Type': 'application/json', 'Access-Control-Allow-Origin': '*' });
+      response.end(JSON.stringify({ status: 'ok', service: 'plumdial', version, mail: 'outbox' }));
     });
   });
   return new Promise((resolve, reject) => {
-    server.once("error", reject);
-    server.listen(DEFAULT_PORT, "127.0.0.1", () =>
+    server.once('error', reject);
+    server.listen(DEFAULT_PORT, '127.0.0.1', () =>
       resolve({ requests, stop: () => new Promise((r) => server.close(r)) }),
     );
   });
@@ -47,28 +49,32 @@ function startImpostor() {
 
 // A real service, run as the given profile's user, on the default port.
 async function startService(profile) {
-  const data = path.join(profile.dir, "service-data");
-  const child = spawn(path.join(buildDir, "plumdial-service"), ["--listen", `127.0.0.1:${DEFAULT_PORT}`, "--data", data], {
-    env: profile.env,
-    stdio: ["ignore", "ignore", "pipe"],
-  });
-  let log = "";
-  child.stderr.on("data", (chunk) => (log += chunk));
-  await waitFor(() => log.includes("plumdial-service listening on"), { what: "the service to listen" });
+  const data = path.join(profile.dir, 'service-data');
+  const child = spawn(
+    path.join(buildDir, 'plumdial-service'),
+    ['--listen', `127.0.0.1:${DEFAULT_PORT}`, '--data', data],
+    {
+      env: profile.env,
+      stdio: ['ignore', 'ignore', 'pipe'],
+    },
+  );
+  let log = '';
+  child.stderr.on('data', (chunk) => (log += chunk));
+  await waitFor(() => log.includes('plumdial-service listening on'), { what: 'the service to listen' });
   return {
     stop: () =>
       new Promise((resolve) => {
         if (child.exitCode !== null) return resolve();
-        child.once("exit", resolve);
-        child.kill("SIGTERM");
+        child.once('exit', resolve);
+        child.kill('SIGTERM');
       }),
   };
 }
 
 async function signUp(origin, email) {
   const response = await fetch(`${origin}/auth/v1/signup`, {
-    method: "POST",
-    headers: { apikey: publishableKey, "Content-Type": "application/json" },
+    method: 'POST',
+    headers: { apikey: publishableKey, 'Content-Type': 'application/json' },
     body: JSON.stringify({ email, password: PASSWORD }),
   });
   assert.equal(response.status, 200, await response.text());
@@ -76,8 +82,8 @@ async function signUp(origin, email) {
 
 async function signInStatus(origin, email) {
   const response = await fetch(`${origin}/auth/v1/token?grant_type=password`, {
-    method: "POST",
-    headers: { apikey: publishableKey, "Content-Type": "application/json" },
+    method: 'POST',
+    headers: { apikey: publishableKey, 'Content-Type': 'application/json' },
     body: JSON.stringify({ email, password: PASSWORD }),
   });
   return response.status;
@@ -89,13 +95,13 @@ function once(stop) {
   return () => (done ??= stop());
 }
 
-const pageOrigins = (shell) => shell.execute("return window.__PLUMDIAL_ORIGINS__");
+const pageOrigins = (shell) => shell.execute('return window.__PLUMDIAL_ORIGINS__');
 
 const readProc = (pid, file) => {
   try {
-    return readFileSync(`/proc/${pid}/${file}`, "utf8");
+    return readFileSync(`/proc/${pid}/${file}`, 'utf8');
   } catch {
-    return "";
+    return '';
   }
 };
 
@@ -103,11 +109,11 @@ const readProc = (pid, file) => {
 // there whose parent is the shell binary.
 function shellsService(origin) {
   const listen = `--listen\0${new URL(origin).host}\0`;
-  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
-    const command = readProc(pid, "cmdline");
-    if (!command.includes("plumdial-service\0") || !command.includes(listen)) continue;
-    const parent = /^PPid:\s+(\d+)/m.exec(readProc(pid, "status"))?.[1];
-    if (parent && readProc(parent, "cmdline").startsWith(`${shellBinary}\0`)) return Number(pid);
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    const command = readProc(pid, 'cmdline');
+    if (!command.includes('plumdial-service\0') || !command.includes(listen)) continue;
+    const parent = /^PPid:\s+(\d+)/m.exec(readProc(pid, 'status'))?.[1];
+    if (parent && readProc(parent, 'cmdline').startsWith(`${shellBinary}\0`)) return Number(pid);
   }
   return null;
 }
@@ -120,13 +126,13 @@ describe("the shell's own service", () => {
 
   const squatters = [
     {
-      name: "a program pretending to be the service",
+      name: 'a program pretending to be the service',
       start: () => startImpostor(),
       heardNothing: (squatter) =>
         assert.deepEqual(
-          squatter.requests.filter((r) => !r.url.startsWith("/health?challenge=")),
+          squatter.requests.filter((r) => !r.url.startsWith('/health?challenge=')),
           [],
-          "only challenges reached the impostor",
+          'only challenges reached the impostor',
         ),
     },
     {
@@ -155,7 +161,7 @@ describe("the shell's own service", () => {
       const origins = await pageOrigins(shell);
       assert.notEqual(origins.service, SERVICE);
       assert.match(origins.service, /^http:\/\/127\.0\.0\.1:\d+$/);
-      assert.equal(origins.identity, origins.service, "sign-in goes where the calendar is");
+      assert.equal(origins.identity, origins.service, 'sign-in goes where the calendar is');
 
       const email = `own-${process.pid}-${Date.now()}@example.com`;
       await waitFor(() => fetch(`${origins.service}/health`).then((r) => r.ok), { what: "the shell's own service" });
@@ -169,40 +175,47 @@ describe("the shell's own service", () => {
     });
   }
 
-  test("a service the shell started and someone killed is started again, and the page gets its feed", async () => {
+  test('a service the shell started and someone killed is started again, and the page gets its feed', async () => {
     const profile = userProfile();
     cleanups.push(() => profile.remove());
     const shell = await Shell.start(profile);
     const stopShell = once(() => shell.stop());
     cleanups.push(stopShell);
     const { service: origin } = await pageOrigins(shell);
-    const first = await waitFor(() => shellsService(origin), { what: "the service the shell started" });
+    const first = await waitFor(() => shellsService(origin), { what: 'the service the shell started' });
     const email = `restart-${process.pid}-${Date.now()}@example.com`;
     await waitFor(() => fetch(`${origin}/health`).then((r) => r.ok), { what: "the shell's own service" });
     await signUp(origin, email);
     await signInThroughPage(shell, email, PASSWORD);
 
-    process.kill(first, "SIGKILL");
+    process.kill(first, 'SIGKILL');
     const second = await waitFor(
       () => {
         const pid = shellsService(origin);
         return pid !== first && pid;
       },
-      { what: "the shell to start its service again" },
+      { what: 'the shell to start its service again' },
     );
     assert.notEqual(second, first);
-    await waitFor(() => fetch(`${origin}/health`).then((r) => r.ok, () => false), { what: "the service to answer again" });
+    await waitFor(
+      () =>
+        fetch(`${origin}/health`).then(
+          (r) => r.ok,
+          () => false,
+        ),
+      { what: 'the service to answer again' },
+    );
     // A fresh start of the page: the session and the calendar come from the new service on
     // the same origin. The sidebar offers to connect a calendar only once a feed arrived
     // that lists none.
-    await shell.execute("location.reload()");
+    await shell.execute('location.reload()');
     await waitFor(() => shell.execute("return document.body.innerText.includes('Connect Google Calendar')"), {
-      what: "the feed of the restarted service",
+      what: 'the feed of the restarted service',
     });
     assert.equal(await shell.execute("return document.querySelector('.service-lost') === null"), true);
 
     await stopShell();
-    assert.equal(shellsService(origin), null, "the shell stops what it started, and starts nothing after");
+    assert.equal(shellsService(origin), null, 'the shell stops what it started, and starts nothing after');
   });
 
   test("the user's own service already on the default port is used, not a second one", async () => {
@@ -220,7 +233,7 @@ describe("the shell's own service", () => {
     assert.deepEqual(await pageOrigins(shell), { service: SERVICE, identity: SERVICE });
     await signInThroughPage(shell, email, PASSWORD);
     const next = `http://127.0.0.1:${DEFAULT_PORT + 1}/health`;
-    await assert.rejects(fetch(next), "no second service was started");
+    await assert.rejects(fetch(next), 'no second service was started');
 
     await stopShell();
     await stopService();

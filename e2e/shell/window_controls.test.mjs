@@ -2,8 +2,8 @@
 // Xvfb: where GTK draws the controls for the desktop's decoration layout, what a click where
 // they are drawn does, and that the page keeps its own controls clear of them and of the
 // strip that moves the window. Clicks and drags are real pointer events (xdotool).
-import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
 
 import {
   Shell,
@@ -20,10 +20,10 @@ import {
   waitFor,
   windowGeometry,
   xdotool,
-} from "./harness.mjs";
+} from './harness.mjs';
 
-const PASSWORD = "plum-Tree-42!";
-const CTRL = "\uE009";
+const PASSWORD = 'plum-Tree-42!';
+const CTRL = '\uE009';
 const OPERABLE = 'button, input, select, textarea, a, [role="button"]';
 // The controls keep this distance from the window's side, centred on the title bar's middle.
 const INSET = 20;
@@ -33,10 +33,15 @@ const LAYOUTS = [
   {
     name: "GTK's default decoration layout",
     layout: undefined, // "menu:minimize,maximize,close"
-    left: ["menu"],
-    right: ["minimize", "maximize", "close"],
+    left: ['menu'],
+    right: ['minimize', 'maximize', 'close'],
   },
-  { name: "a left-hand decoration layout", layout: "close,minimize,maximize:", left: ["close", "minimize", "maximize"], right: [] },
+  {
+    name: 'a left-hand decoration layout',
+    layout: 'close,minimize,maximize:',
+    left: ['close', 'minimize', 'maximize'],
+    right: [],
+  },
 ];
 
 const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
@@ -45,7 +50,8 @@ const middle = (rect) => rect.y + rect.height / 2;
 // Every operable element the page shows, by its name, with the part of it that is on screen
 // (scrolled containers clip their content).
 const operableElements = (shell) =>
-  shell.execute(`const shown = (element) => {
+  shell.execute(
+    `const shown = (element) => {
       let { left, top, right, bottom } = element.getBoundingClientRect();
       for (let box = element.parentElement; box; box = box.parentElement) {
         if (getComputedStyle(box).overflow === "visible") continue;
@@ -59,14 +65,20 @@ const operableElements = (shell) =>
       const rect = element.checkVisibility() && shown(element);
       const name = element.getAttribute("aria-label") || element.textContent.trim() || element.className;
       return rect ? [{ name, ...rect }] : [];
-    })`, [OPERABLE]);
+    })`,
+    [OPERABLE],
+  );
 
-const monthShown = (shell) => shell.execute("return document.querySelector('.sidebar-month-toggle').textContent.trim()");
+const monthShown = (shell) =>
+  shell.execute("return document.querySelector('.sidebar-month-toggle').textContent.trim()");
 
 async function buttonRect(shell, label) {
-  return shell.execute(`const { x, y, width, height } =
+  return shell.execute(
+    `const { x, y, width, height } =
     document.querySelector('button[aria-label="' + arguments[0] + '"]').getBoundingClientRect();
-    return { x, y, width, height };`, [label]);
+    return { x, y, width, height };`,
+    [label],
+  );
 }
 
 for (const { name, layout, left, right } of LAYOUTS) {
@@ -87,10 +99,13 @@ for (const { name, layout, left, right } of LAYOUTS) {
       await waitFor(() => shell.execute("return !!document.querySelector('.sidebar-month-toggle')"), {
         what: "the sidebar's month heading",
       });
-      placement = await waitFor(async () => {
-        const now = await controlsPlacement(shell);
-        return now.buttons.length === left.length + right.length && now;
-      }, { what: "the controls to be laid out" });
+      placement = await waitFor(
+        async () => {
+          const now = await controlsPlacement(shell);
+          return now.buttons.length === left.length + right.length && now;
+        },
+        { what: 'the controls to be laid out' },
+      );
     });
 
     after(async () => {
@@ -101,40 +116,69 @@ for (const { name, layout, left, right } of LAYOUTS) {
 
     test("sit on the layout's side, in its order, inset from the side and centred in the title bar", async (t) => {
       t.diagnostic(`controls in a ${placement.width} px wide page: ${JSON.stringify(placement)}`);
-      const kinds = (group) => placement.buttons.filter((button) => group && overlaps(button, group)).map((b) => b.kind);
+      const kinds = (group) =>
+        placement.buttons.filter((button) => group && overlaps(button, group)).map((b) => b.kind);
       assert.deepEqual(kinds(placement.left), left);
       assert.deepEqual(kinds(placement.right), right);
       if (left.length) assert.equal(placement.left.x, INSET);
       else assert.equal(placement.left, null);
       if (right.length) assert.equal(placement.width - (placement.right.x + placement.right.width), INSET);
       else assert.equal(placement.right, null);
-      for (const button of placement.buttons) assert.ok(Math.abs(middle(button) - TITLE_BAR_MIDDLE) <= 1, JSON.stringify(button));
+      for (const button of placement.buttons)
+        assert.ok(Math.abs(middle(button) - TITLE_BAR_MIDDLE) <= 1, JSON.stringify(button));
     });
 
     // The controls are measured in screen pixels, the page in its own: at zoom z one page pixel
     // covers z/100 screen pixels.
     async function assertPageClear(zoom) {
       const groups = [placement.left, placement.right].filter(Boolean);
-      const scale = (rect) => ({ ...rect, x: (rect.x * zoom) / 100, y: (rect.y * zoom) / 100,
-        width: (rect.width * zoom) / 100, height: (rect.height * zoom) / 100 });
+      const scale = (rect) => ({
+        ...rect,
+        x: (rect.x * zoom) / 100,
+        y: (rect.y * zoom) / 100,
+        width: (rect.width * zoom) / 100,
+        height: (rect.height * zoom) / 100,
+      });
       const elements = (await operableElements(shell)).map(scale);
-      assert.ok(elements.some((element) => element.name === "Next month"), "the sidebar is shown");
+      assert.ok(
+        elements.some((element) => element.name === 'Next month'),
+        'the sidebar is shown',
+      );
       for (const element of elements)
-        for (const group of groups) assert.ok(!overlaps(element, group), `${element.name} lies under the window's controls`);
-      const strip = scale(await shell.execute(`const { x, y, width, height } =
-        document.querySelector('.desktop-titlebar').getBoundingClientRect(); return { x, y, width, height };`));
-      for (const group of groups) assert.ok(!overlaps(strip, group), "the title strip lies under the window's controls");
+        for (const group of groups)
+          assert.ok(!overlaps(element, group), `${element.name} lies under the window's controls`);
+      const strip = scale(
+        await shell.execute(`const { x, y, width, height } =
+        document.querySelector('.desktop-titlebar').getBoundingClientRect(); return { x, y, width, height };`),
+      );
+      for (const group of groups)
+        assert.ok(!overlaps(strip, group), "the title strip lies under the window's controls");
     }
 
-    test("the page keeps its own controls and its title strip clear of them", async () => {
+    test('the page keeps its own controls and its title strip clear of them', async () => {
       await assertPageClear(100);
     });
 
-    test("and does so at any zoom", async () => {
-      const zoomKey = (key) => shell.keys({ type: "keyDown", value: CTRL }, { type: "keyDown", value: key },
-        { type: "keyUp", value: key }, { type: "keyUp", value: CTRL });
+    test('and does so at any zoom', async () => {
+      const zoomKey = (key) =>
+        shell.keys(
+          { type: 'keyDown', value: CTRL },
+          { type: 'keyDown', value: key },
+          { type: 'keyUp', value: key },
+          { type: 'keyUp', value: CTRL },
+        );
       try {
-        for (const [key, zoom] of [["=", 110], ["=", 120], ["=", 130], ["=", 140], ["=", 150], ["0", 100], ["-", 90], ["-", 80], ["-", 75]]) {
+        for (const [key, zoom] of [
+          ['=', 110],
+          ['=', 120],
+          ['=', 130],
+          ['=', 140],
+          ['=', 150],
+          ['0', 100],
+          ['-', 90],
+          ['-', 80],
+          ['-', 75],
+        ]) {
           await zoomKey(key);
           await waitFor(() => shell.execute(`return localStorage.getItem("venna-desktop-zoom") === "${zoom}"`), {
             what: `zoom ${zoom}`,
@@ -142,19 +186,19 @@ for (const { name, layout, left, right } of LAYOUTS) {
           if (zoom === 150 || zoom === 75) await assertPageClear(zoom);
         }
       } finally {
-        await zoomKey("0");
+        await zoomKey('0');
       }
     });
 
-    test("clicking \"Next month\" turns the month and leaves the window where it is", async () => {
+    test('clicking "Next month" turns the month and leaves the window where it is', async () => {
       const win = await visibleWindow();
       const before = await windowGeometry(win);
       const month = await monthShown(shell);
-      await clickAt(shell, await buttonRect(shell, "Next month"), win);
+      await clickAt(shell, await buttonRect(shell, 'Next month'), win);
       await waitFor(async () => (await monthShown(shell)) !== month, { what: `the month after ${month}` });
       // Once more, so that a click which only looked right cannot pass by luck.
       const second = await monthShown(shell);
-      await clickAt(shell, await buttonRect(shell, "Next month"), win);
+      await clickAt(shell, await buttonRect(shell, 'Next month'), win);
       await waitFor(async () => (await monthShown(shell)) !== second, { what: `the month after ${second}` });
       assert.deepEqual(await windowGeometry(win), before);
     });
@@ -163,36 +207,42 @@ for (const { name, layout, left, right } of LAYOUTS) {
       const win = await visibleWindow();
       const before = await windowGeometry(win);
       // A point of the strip over nothing operable (the strip itself takes no presses).
-      const point = await shell.execute(`const strip = document.querySelector('.desktop-titlebar').getBoundingClientRect();
+      const point = await shell.execute(
+        `const strip = document.querySelector('.desktop-titlebar').getBoundingClientRect();
         for (let y = strip.top + 4; y < strip.bottom; y += 4)
           for (let x = strip.left + 4; x < strip.right; x += 4) {
             const under = document.elementFromPoint(x, y);
             if (under && !under.closest(arguments[0])) return { x, y };
           }
-        return null;`, [OPERABLE]);
-      assert.ok(point, "the title strip has a free part");
+        return null;`,
+        [OPERABLE],
+      );
+      assert.ok(point, 'the title strip has a free part');
       const origin = await contentOrigin(shell, win);
       const [x, y] = [Math.round(origin.x + point.x), Math.round(origin.y + point.y)];
-      await xdotool("mousemove", String(x), String(y), "mousedown", "1");
+      await xdotool('mousemove', String(x), String(y), 'mousedown', '1');
       // The page asks the shell to start the move on its mouse-down; let that arrive.
       await new Promise((resolve) => setTimeout(resolve, 300));
-      for (const step of [10, 20, 30, 40]) await xdotool("mousemove", "--sync", String(x + step), String(y + step));
-      await xdotool("mouseup", "1");
-      const moved = await waitFor(async () => {
-        const now = await windowGeometry(win);
-        return now.x !== before.x && now;
-      }, { what: "the window to move" });
+      for (const step of [10, 20, 30, 40]) await xdotool('mousemove', '--sync', String(x + step), String(y + step));
+      await xdotool('mouseup', '1');
+      const moved = await waitFor(
+        async () => {
+          const now = await windowGeometry(win);
+          return now.x !== before.x && now;
+        },
+        { what: 'the window to move' },
+      );
       assert.deepEqual([moved.x - before.x, moved.y - before.y], [40, 40]);
     });
 
-    test("clicking where the close control is drawn closes the window", async () => {
+    test('clicking where the close control is drawn closes the window', async () => {
       await itemShown(statusArea);
       const win = await visibleWindow();
-      const close = placement.buttons.find((button) => button.kind === "close");
+      const close = placement.buttons.find((button) => button.kind === 'close');
       await clickAt(shell, close, win);
-      await waitFor(async () => !(await visibleWindow()), { what: "the window to hide" });
+      await waitFor(async () => !(await visibleWindow()), { what: 'the window to hide' });
       assert.equal((await launchAgain(profile.env)).code, 0);
-      await waitFor(visibleWindow, { what: "the window to come back" });
+      await waitFor(visibleWindow, { what: 'the window to come back' });
     });
   });
 }

@@ -3,9 +3,9 @@
 // outlives an attempt: it is cleared as soon as the service answers, and when
 // the form closes.
 import { useEffect, useId, useRef, useState, type FormEvent, type MouseEvent } from 'react';
-import { AppleLogo } from '../frame/ProviderLogos';
+import { AppleLogo } from '../account';
 import './connections.css';
-import type { ServiceRequest } from '../frame/serviceClient';
+import type { ServiceRequest } from '../lib';
 import { connectApple, serverUrlProblem } from './requests';
 import { APPLE_ACCOUNT_URL, CONNECTION_TEXTS as T } from './texts';
 
@@ -103,7 +103,13 @@ export function AppleConnectDialog({ request, onConnected, openExternal }: Apple
     <form className="apple-connect" aria-label={T.appleForm} onSubmit={(event) => void submit(event)}>
       <div className="apple-connect-heading">
         <h3>{T.appleHeading}</h3>
-        <button type="button" className="apple-connect-close" aria-label={T.appleClose} disabled={submitting} onClick={close}>
+        <button
+          type="button"
+          className="apple-connect-close"
+          aria-label={T.appleClose}
+          disabled={submitting}
+          onClick={close}
+        >
           ×
         </button>
       </div>

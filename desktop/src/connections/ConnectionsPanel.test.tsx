@@ -17,9 +17,9 @@ describe('the connected accounts list', () => {
         status=""
       />,
     );
-    expect(screen.getAllByRole('button', { name: /^Remove / }).map((button) => button.getAttribute('aria-label'))).toEqual([
-      'Remove ann@icloud.com',
-    ]);
+    expect(
+      screen.getAllByRole('button', { name: /^Remove / }).map((button) => button.getAttribute('aria-label')),
+    ).toEqual(['Remove ann@icloud.com']);
     expect(screen.queryByText('ann@example.com')).toBeNull();
   });
 });

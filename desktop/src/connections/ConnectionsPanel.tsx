@@ -19,7 +19,14 @@ export interface ConnectionsPanelProps {
   status: string;
 }
 
-export function ConnectionsPanel({ accounts: all, onAdd, removingId, onRemove, appleConnect, status }: ConnectionsPanelProps) {
+export function ConnectionsPanel({
+  accounts: all,
+  onAdd,
+  removingId,
+  onRemove,
+  appleConnect,
+  status,
+}: ConnectionsPanelProps) {
   const removing = removingId !== null;
   // Every user's own calendar on this device is in the feed too, but it is not a connection to list.
   const accounts = connectedAccounts(all);

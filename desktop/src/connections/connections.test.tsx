@@ -5,10 +5,10 @@
 import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { makeFeed, timed } from '../calendar/feed/feedFixtures';
+import { makeFeed, timed } from '../testing';
 import type { CalendarFeed } from '../calendar/feed';
-import { config } from '../frame/config';
-import { RootView } from '../frame/RootView';
+import { config } from '../frame';
+import { RootView } from '../frame';
 import {
   SNAPSHOT_KEY,
   TOKEN,
@@ -18,10 +18,11 @@ import {
   startStandIn,
   stopIdentity,
   type ServiceStandIn,
-} from './testWorkspace';
+} from '../testing';
 
 const NO_ACCOUNT = 'Connect Google or Apple Calendar to bring in your calendars.';
-const APPLE_INTRO = 'Use your Apple Account email and an app-specific password. Your normal Apple password isn’t needed.';
+const APPLE_INTRO =
+  'Use your Apple Account email and an app-specific password. Your normal Apple password isn’t needed.';
 const APPLE_SMALL_PRINT =
   'Sign-In and Security → App-Specific Passwords. iCloud calendars sync across Plumdial devices; ' +
   'calendars stored only on your Mac aren’t included. You can revoke access at Apple at any time.';
@@ -39,7 +40,11 @@ const twoAccounts = (): CalendarFeed =>
     ],
     events: [
       timed('2026-10-14T09:00:00Z', '2026-10-14T10:00:00Z', { title: 'Standup' }),
-      timed('2026-10-14T11:00:00Z', '2026-10-14T12:00:00Z', { title: 'Piano', accountId: 'apple:2', calendarId: 'home' }),
+      timed('2026-10-14T11:00:00Z', '2026-10-14T12:00:00Z', {
+        title: 'Piano',
+        accountId: 'apple:2',
+        calendarId: 'home',
+      }),
     ],
   });
 
@@ -68,7 +73,10 @@ function renderRootWithLinks() {
   const send = globalThis.fetch;
   vi.stubGlobal('fetch', (input: RequestInfo | URL, init?: RequestInit) => {
     const url = String(input instanceof Request ? input.url : input);
-    return send(url.startsWith(config.serviceOrigin) ? standIn.server.origin + url.slice(config.serviceOrigin.length) : input, init);
+    return send(
+      url.startsWith(config.serviceOrigin) ? standIn.server.origin + url.slice(config.serviceOrigin.length) : input,
+      init,
+    );
   });
   let deliver: (urls: string[]) => void = () => {};
   const openedUrls: unknown[] = [];
@@ -89,7 +97,12 @@ function renderRootWithLinks() {
 describe('starting a Google connection', () => {
   it.each([
     ['an address', 200, { url: 'https://accounts.google.com/o/oauth2/v2/auth?client_id=x' }, ''],
-    ['the service’s sentence', 503, { error: 'Google connections are not set up on this service.' }, 'Google connections are not set up on this service.'],
+    [
+      'the service’s sentence',
+      503,
+      { error: 'Google connections are not set up on this service.' },
+      'Google connections are not set up on this service.',
+    ],
     ['no address', 200, {}, 'Could not start Google connection.'],
     ['a refusal without a sentence', 500, {}, 'Could not start Google connection.'],
   ])('from the sidebar, answered with %s', async (_case, status, answer, shown) => {
@@ -100,7 +113,11 @@ describe('starting a Google connection', () => {
 
     await user.click(screen.getByRole('button', { name: 'Connect Google Calendar' }));
     const request = await standIn.next();
-    expect(request).toMatchObject({ method: 'POST', authorization: `Bearer ${TOKEN}`, contentType: 'application/json' });
+    expect(request).toMatchObject({
+      method: 'POST',
+      authorization: `Bearer ${TOKEN}`,
+      contentType: 'application/json',
+    });
     expect(request.url.pathname).toBe('/api/google/desktop-connect');
     expect(request.json).toEqual({ drive: false, appChallenge: expect.stringMatching(/^[A-Za-z0-9_-]{43}$/) });
     request.respond(status, answer);
@@ -122,7 +139,9 @@ describe('starting a Google connection', () => {
 
     await user.click(within(panel).getByRole('button', { name: 'Add account' }));
     (await standIn.next()).respond(500, { error: 'Google is having trouble right now.' });
-    await waitFor(() => expect(within(panel).getByRole('status')).toHaveTextContent('Google is having trouble right now.'));
+    await waitFor(() =>
+      expect(within(panel).getByRole('status')).toHaveTextContent('Google is having trouble right now.'),
+    );
 
     await user.click(within(panel).getByRole('button', { name: 'Add account' }));
     (await standIn.next()).respond(200, { url: 'https://accounts.google.com/consent' });
@@ -157,7 +176,8 @@ describe('starting a Google connection', () => {
     const challenge = (start.json as { appChallenge: string }).appChallenge;
     start.respond(200, { url: 'https://accounts.google.com/consent' });
     await waitFor(() => expect(openedUrls).toEqual([{ url: 'https://accounts.google.com/consent' }]));
-    const finishes = () => standIn.server.received.filter((r) => r.url.pathname === '/api/google/desktop-connect/finish');
+    const finishes = () =>
+      standIn.server.received.filter((r) => r.url.pathname === '/api/google/desktop-connect/finish');
 
     // A link for a consent this app never started (someone else's, passed
     // on) is not sent to the service at all.
@@ -174,7 +194,10 @@ describe('starting a Google connection', () => {
     const { code, verifier } = finish.json as { code: string; verifier: string };
     expect(code).toBe('one-time-code');
     const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(verifier)));
-    const hashed = btoa(String.fromCharCode(...digest)).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+    const hashed = btoa(String.fromCharCode(...digest))
+      .replace(/\+/g, '-')
+      .replace(/\//g, '_')
+      .replace(/=+$/, '');
     expect(hashed).toBe(challenge);
     finish.respond(200, { status: 'added', accountId: 'google:1' });
     await waitFor(() => expect(notice()).toBe(NO_ACCOUNT));
@@ -194,7 +217,10 @@ describe('starting a Google connection', () => {
     const challenge = (start.json as { appChallenge: string }).appChallenge;
     await waitFor(() => expect(localStorage.getItem('plumdial:google-consents:v1')).toContain(challenge));
     act(() => deliver([`${config.identifier}://auth/google-connected?code=spent&flow=${challenge}`]));
-    (await standIn.next()).respond(403, { error: 'Google could not connect. Try Add account again.', status: 'other_user' });
+    (await standIn.next()).respond(403, {
+      error: 'Google could not connect. Try Add account again.',
+      status: 'other_user',
+    });
     await waitFor(() => expect(notice()).toBe('Google could not connect. Try Add account again.'));
   });
 });
@@ -234,35 +260,48 @@ describe('the Apple Calendar form', () => {
   });
 
   it.each([
-    ['the service’s sentence', 401, { error: 'Apple didn’t accept that email and app-specific password.' }, 'Apple didn’t accept that email and app-specific password.'],
+    [
+      'the service’s sentence',
+      401,
+      { error: 'Apple didn’t accept that email and app-specific password.' },
+      'Apple didn’t accept that email and app-specific password.',
+    ],
     ['a refusal without a sentence', 502, {}, 'Apple Calendar could not connect.'],
-  ])('a failed connection (%s) keeps the form and the e-mail, and wants the password again', async (_case, status, answer, shown) => {
-    const { user, form, email, password } = await openForm('panel');
-    await user.type(email, 'ada@icloud.com');
-    await user.type(password, 'abcd-efgh-ijkl-mnop');
-    await user.click(within(form).getByRole('button', { name: 'Connect Apple Calendar' }));
+  ])(
+    'a failed connection (%s) keeps the form and the e-mail, and wants the password again',
+    async (_case, status, answer, shown) => {
+      const { user, form, email, password } = await openForm('panel');
+      await user.type(email, 'ada@icloud.com');
+      await user.type(password, 'abcd-efgh-ijkl-mnop');
+      await user.click(within(form).getByRole('button', { name: 'Connect Apple Calendar' }));
 
-    const request = await standIn.next();
-    expect(request.url.pathname).toBe('/api/apple/connections');
-    expect(request).toMatchObject({ method: 'POST', authorization: `Bearer ${TOKEN}` });
-    expect(request.json).toEqual({ email: 'ada@icloud.com', password: 'abcd-efgh-ijkl-mnop' });
-    // While the service thinks, nothing in the form can be changed or sent again.
-    const submit = within(form).getByRole('button', { name: 'Connecting securely…' });
-    for (const control of [email, password, submit, within(form).getByRole('button', { name: 'Close Apple Calendar connection' })]) {
-      expect(control).toBeDisabled();
-    }
-    request.respond(status, answer);
+      const request = await standIn.next();
+      expect(request.url.pathname).toBe('/api/apple/connections');
+      expect(request).toMatchObject({ method: 'POST', authorization: `Bearer ${TOKEN}` });
+      expect(request.json).toEqual({ email: 'ada@icloud.com', password: 'abcd-efgh-ijkl-mnop' });
+      // While the service thinks, nothing in the form can be changed or sent again.
+      const submit = within(form).getByRole('button', { name: 'Connecting securely…' });
+      for (const control of [
+        email,
+        password,
+        submit,
+        within(form).getByRole('button', { name: 'Close Apple Calendar connection' }),
+      ]) {
+        expect(control).toBeDisabled();
+      }
+      request.respond(status, answer);
 
-    expect(await within(form).findByRole('alert')).toHaveTextContent(shown);
-    expect(password).toHaveValue('');
-    expect(email).toHaveValue('ada@icloud.com');
+      expect(await within(form).findByRole('alert')).toHaveTextContent(shown);
+      expect(password).toHaveValue('');
+      expect(email).toHaveValue('ada@icloud.com');
 
-    // Without the password typed again the form is not sent.
-    const sent = standIn.server.received.length;
-    await user.click(within(form).getByRole('button', { name: 'Connect Apple Calendar' }));
-    await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
-    expect(standIn.server.received).toHaveLength(sent);
-  });
+      // Without the password typed again the form is not sent.
+      const sent = standIn.server.received.length;
+      await user.click(within(form).getByRole('button', { name: 'Connect Apple Calendar' }));
+      await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+      expect(standIn.server.received).toHaveLength(sent);
+    },
+  );
 
   it('closed after an error, it reopens without the error and without the password', async () => {
     const { user, form, email, password } = await openForm('sidebar');
@@ -301,7 +340,9 @@ describe('the Apple Calendar form', () => {
     expect(standIn.feedRequests.at(-1)?.url.searchParams.get('refresh')).toBe('1');
     expect(localStorage.getItem(SNAPSHOT_KEY)).toBeNull();
     expect(screen.queryByRole('form', { name: 'Connect Apple Calendar' })).toBeNull();
-    expect(standIn.server.received.filter((request) => request.url.pathname === '/api/apple/connections')).toHaveLength(1);
+    expect(standIn.server.received.filter((request) => request.url.pathname === '/api/apple/connections')).toHaveLength(
+      1,
+    );
     // The e-mail went with the success: a new form starts empty.
     await user.click(screen.getByRole('button', { name: 'Add Apple Calendar' }));
     expect(screen.getByLabelText('Apple Account email')).toHaveValue('');
@@ -397,7 +438,11 @@ describe('removing an account', () => {
     removal.respond(200, {});
     await waitFor(() => expect(screen.queryByRole('group', { name: /^Piano,/ })).toBeNull());
     expect(screen.getByRole('group', { name: /^Standup,/ })).toBeInTheDocument();
-    expect(within(panel).getAllByRole('listitem').map((row) => row.textContent)).toEqual(['ada@example.comRemove']);
+    expect(
+      within(panel)
+        .getAllByRole('listitem')
+        .map((row) => row.textContent),
+    ).toEqual(['ada@example.comRemove']);
     expect(within(panel).getByRole('button', { name: 'Remove ada@example.com' })).toBeEnabled();
     // The reduced feed, which still has an account, is the new snapshot.
     expect(JSON.parse(localStorage.getItem(SNAPSHOT_KEY) ?? '{}').feed.accounts).toEqual([
@@ -427,7 +472,10 @@ describe('removing an account', () => {
   });
 
   it.each([
-    ['refused', (request: { respond: (status: number, body: unknown) => void }) => request.respond(500, { error: 'Nope.' })],
+    [
+      'refused',
+      (request: { respond: (status: number, body: unknown) => void }) => request.respond(500, { error: 'Nope.' }),
+    ],
     ['not sent', (request: { drop: () => void }) => request.drop()],
   ] as const)('a removal %s says so, and keeps the account', async (_case, answer) => {
     standIn = await startStandIn(twoAccounts());

@@ -4,8 +4,8 @@
 // the user who started, can turn into an account: the service also asks for
 // the verifier whose hash this app sent at the start. A consent link passed
 // on to someone else therefore ends in their app, which can't finish it.
-import type { ServiceRequest } from '../frame/serviceClient';
-import { readStored, writeStored } from '../frame/storage';
+import type { ServiceRequest } from '../lib';
+import { readStored, writeStored } from '../lib';
 import { finishGoogleConsent, requestGoogleConsentUrl } from './requests';
 
 export interface GoogleConnectDeps {
@@ -60,7 +60,10 @@ export async function newConsentVerifier(): Promise<{ verifier: string; challeng
 }
 
 /** Fails with the sentence to show when the service will not start one. */
-export async function startGoogleConnection({ request, openExternal }: GoogleConnectDeps, drive = false): Promise<void> {
+export async function startGoogleConnection(
+  { request, openExternal }: GoogleConnectDeps,
+  drive = false,
+): Promise<void> {
   const { verifier, challenge } = await newConsentVerifier();
   const url = await requestGoogleConsentUrl(request, drive, challenge);
   const now = Date.now();

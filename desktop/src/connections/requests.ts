@@ -1,6 +1,6 @@
 // The connection requests to the calendar service. Each answers with the
 // sentence to show when it fails, so the components only decide where it goes.
-import type { ServiceRequest } from '../frame/serviceClient';
+import type { ServiceRequest } from '../lib';
 import { CONNECTION_TEXTS } from './texts';
 
 export const DESKTOP_CONNECT_PATH = '/api/google/desktop-connect';

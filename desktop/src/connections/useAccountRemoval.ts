@@ -2,7 +2,7 @@
 // confirmation is handed to the feed, which drops the account at once and
 // reloads; a refusal becomes the view's status text.
 import { useCallback, useRef, useState } from 'react';
-import type { ServiceRequest } from '../frame/serviceClient';
+import type { ServiceRequest } from '../lib';
 import { removeConnection } from './requests';
 import { CONNECTION_TEXTS } from './texts';
 

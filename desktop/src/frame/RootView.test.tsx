@@ -3,9 +3,9 @@ import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import { mountApp } from './boot';
 import { config, hasIdentityConfiguration } from './config';
-import { createIdentityClient } from './identity';
+import { createIdentityClient } from '../account';
 import { RootView } from './RootView';
-import type { NativeBridge } from './shell';
+import type { NativeBridge } from '../native';
 
 const NOT_CONFIGURED =
   'Plumdial sign-in needs the project’s public Supabase settings. Add them to the local environment and rebuild the app.';
@@ -68,9 +68,9 @@ describe('RootView without identity configuration', () => {
     expect(hasIdentityConfiguration({ identityOrigin: '', publishableKey: '' })).toBe(false);
     expect(hasIdentityConfiguration({ identityOrigin: 'https://id.example.com', publishableKey: '' })).toBe(false);
     expect(hasIdentityConfiguration({ identityOrigin: '  ', publishableKey: 'sb_publishable_x' })).toBe(false);
-    expect(hasIdentityConfiguration({ identityOrigin: 'https://id.example.com', publishableKey: 'sb_publishable_x' })).toBe(
-      true,
-    );
+    expect(
+      hasIdentityConfiguration({ identityOrigin: 'https://id.example.com', publishableKey: 'sb_publishable_x' }),
+    ).toBe(true);
   });
 
   it('has no alert when the build is configured, once the stored session was checked', async () => {
@@ -179,9 +179,7 @@ describe('window frame', () => {
   it('labels the welcome panel and hides its decoration from assistive technology', () => {
     render(<RootView auth={null} />);
     const panel = screen.getByRole('complementary', { name: 'Welcome to Plumdial' });
-    expect(within(panel).getByRole('heading', { level: 2 })).toHaveTextContent(
-      'Your day.With a littlebreathing room.',
-    );
+    expect(within(panel).getByRole('heading', { level: 2 })).toHaveTextContent('Your day.With a littlebreathing room.');
     const note = within(panel).getByText('A fresh page').closest('[aria-hidden="true"]');
     expect(note).not.toBeNull();
     expect(note).toHaveTextContent('THURSDAY15A fresh pageTime for what matters');

@@ -3,24 +3,24 @@
 // start, the account actions, and the deep links that finish a browser sign-in.
 import { isAuthApiError, isAuthRetryableFetchError, isAuthSessionMissingError, type Session } from '@supabase/auth-js';
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState, type MouseEvent } from 'react';
-import { AccountScreen, type Provider } from './AccountScreen';
-import { FEEDBACK, GOOGLE_NOT_CONNECTED, SERVICE_LOST, emailActionFeedback } from './accountTexts';
+import { AccountScreen, type Provider } from '../account';
+import { FEEDBACK, GOOGLE_NOT_CONNECTED, SERVICE_LOST, emailActionFeedback } from '../account';
 import { config, siteUrl } from './config';
-import { finishGoogleConnection } from '../connections/googleConnect';
+import { finishGoogleConnection } from '../connections';
 import { readDeepLink } from './deepLinks';
-import { callbackUrl, googleScopes, type IdentityClient } from './identity';
-import { clearMenuBar, setMenuBarOwner } from './menuBarFeed';
-import { readMailDelivery, type MailDelivery } from './mailDelivery';
+import { callbackUrl, googleScopes, type IdentityClient } from '../account';
+import { clearMenuBar, setMenuBarOwner } from '../menuBar';
+import { readMailDelivery, type MailDelivery } from '../account';
 import { createPlatform } from './platform';
-import { clearReminders } from './reminderSync';
-import { initialRootState, rootReducer, type AccountScreenName, type Busy, type EditableField } from './rootState';
-import { createServiceClient, type ServiceRequest } from './serviceClient';
-import { getLaunchUrls, isDesktopShell, onDeepLink, onServiceLost, openExternal, startWindowDrag } from './shell';
-import { removeFeedSnapshots } from './storage';
+import { clearReminders } from '../reminders';
+import { initialRootState, rootReducer, type AccountScreenName, type Busy, type EditableField } from '../account';
+import { createServiceClient, type ServiceRequest } from '../lib';
+import { getLaunchUrls, isDesktopShell, onDeepLink, onServiceLost, openExternal, startWindowDrag } from '../native';
+import { removeFeedSnapshots } from '../lib';
 import { Workspace } from './Workspace';
-import { startZoom } from './zoomControl';
-import { startWindowControls } from './windowControls';
-import { applyStoredMenuBarVisibility } from './menuBarVisibility';
+import { startZoom } from '../native';
+import { startWindowControls } from '../native';
+import { applyStoredMenuBarVisibility } from '../menuBar';
 
 export interface RootViewProps {
   /** The identity client; null when the build carries no identity service configuration. */
@@ -330,7 +330,11 @@ export function RootView({ auth }: RootViewProps) {
       const { data, error } =
         screen === 'sign-in'
           ? await auth.signInWithPassword({ email, password: form.password })
-          : await auth.signUp({ email, password: form.password, options: { emailRedirectTo: siteUrl('/auth/callback') } });
+          : await auth.signUp({
+              email,
+              password: form.password,
+              options: { emailRedirectTo: siteUrl('/auth/callback') },
+            });
       if (error) throw error;
       const user = data.session ? data.user : null;
       if (!alive.current) return;

@@ -1,6 +1,6 @@
 // The account settings dialog: who is signed in, and the way out.
 import { useEffect, useId, useRef } from 'react';
-import { ProductMark } from './ProductMark';
+import { ProductMark } from '../account';
 
 export const SETTINGS_TEXTS = {
   title: 'Your space',

@@ -4,14 +4,14 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { toWallTime } from '../calendar/time';
 import { CalendarView, type CalendarTransport } from '../calendar/view';
-import { deviceZone } from '../calendar/pickers/zoneModel';
-import { CONNECTION_TEXTS } from '../connections/texts';
-import { startMenuBarRefresher } from './menuBarFeed';
+import { deviceZone } from '../calendar/pickers';
+import { CONNECTION_TEXTS } from '../connections';
+import { startMenuBarRefresher } from '../menuBar';
 import type { Platform } from './platform';
-import { REMINDER_RETRY_MESSAGE } from './reminderSync';
+import { REMINDER_RETRY_MESSAGE } from '../reminders';
 import { SettingsPanel } from './SettingsPanel';
-import { pressMovesWindow } from './titleStrip';
-import './windowControls.css';
+import { pressMovesWindow } from '../native';
+import '../native/windowControls.css';
 
 export interface WorkspaceProps {
   platform: Platform;

@@ -12,7 +12,9 @@ describe('week drawn report', () => {
     performance.mark('calendar-view-drawn', { detail: { firstDay: '2026-12-14', days: 7, events: 0 } });
     await settle();
     expect(lines).toEqual([]);
-    const marked = performance.mark('calendar-view-drawn', { detail: { firstDay: '2026-12-14', days: 7, events: 42 } }).startTime;
+    const marked = performance.mark('calendar-view-drawn', {
+      detail: { firstDay: '2026-12-14', days: 7, events: 42 },
+    }).startTime;
     await settle();
     performance.mark('calendar-view-drawn', { detail: { firstDay: '2026-12-21', days: 7, events: 17 } });
     await settle();

@@ -1,7 +1,7 @@
 // Draws the web UI into the page's root element.
 import { StrictMode, useEffect } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import type { IdentityClient } from './identity';
+import type { IdentityClient } from '../account';
 import { RootView } from './RootView';
 
 export const MISSING_ROOT_MESSAGE = 'Plumdial could not find its app container.';

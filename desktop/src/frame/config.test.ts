@@ -27,9 +27,19 @@ describe('origins the shell hands over', () => {
       'http://127.0.0.1:47823',
       'https://id.example.com:8443',
     ],
-    ['a path is cut to the origin', { service: 'http://127.0.0.1:47822/x/' }, 'http://127.0.0.1:47822', 'http://127.0.0.1:47821'],
+    [
+      'a path is cut to the origin',
+      { service: 'http://127.0.0.1:47822/x/' },
+      'http://127.0.0.1:47822',
+      'http://127.0.0.1:47821',
+    ],
     ['a script URL is ignored', { service: 'javascript:alert(1)' }, 'http://127.0.0.1:47821', 'http://127.0.0.1:47821'],
-    ['another scheme is ignored', { service: 'ftp://127.0.0.1:21' }, 'http://127.0.0.1:47821', 'http://127.0.0.1:47821'],
+    [
+      'another scheme is ignored',
+      { service: 'ftp://127.0.0.1:21' },
+      'http://127.0.0.1:47821',
+      'http://127.0.0.1:47821',
+    ],
     ['a number is ignored', { service: 47822, identity: null }, 'http://127.0.0.1:47821', 'http://127.0.0.1:47821'],
     ['an empty text is ignored', { service: '', identity: '' }, 'http://127.0.0.1:47821', 'http://127.0.0.1:47821'],
   ])('%s', (_name, runtime, service, identity) => {

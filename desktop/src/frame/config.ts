@@ -38,10 +38,7 @@ export function runtimeOrigin(value: unknown): string | undefined {
   }
 }
 
-export function makeConfig(
-  built: AppConfig,
-  runtime: RuntimeOrigins | undefined,
-): AppConfig {
+export function makeConfig(built: AppConfig, runtime: RuntimeOrigins | undefined): AppConfig {
   return Object.freeze({
     ...built,
     serviceOrigin: runtimeOrigin(runtime?.service) ?? withoutTrailingSlash(built.serviceOrigin),

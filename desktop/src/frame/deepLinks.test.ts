@@ -24,7 +24,10 @@ describe('readDeepLink', () => {
       'app.plumdial.desktop://auth/google-connected?status=added',
       { kind: 'google-connected', status: 'added', code: null, flow: null },
     ],
-    ['app.plumdial.desktop://auth/google-connected', { kind: 'google-connected', status: null, code: null, flow: null }],
+    [
+      'app.plumdial.desktop://auth/google-connected',
+      { kind: 'google-connected', status: null, code: null, flow: null },
+    ],
     [
       'app.plumdial.desktop://auth/google-connected?code=one-time&flow=abc_-',
       { kind: 'google-connected', status: null, code: 'one-time', flow: 'abc_-' },

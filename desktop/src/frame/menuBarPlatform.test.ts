@@ -1,18 +1,22 @@
 // The platform object's `onFeed`: cached feeds feed the status-bar item only;
 // fresh ones also reach the reminder scheduler, after the item.
 import { describe, expect, it } from 'vitest';
-import { makeFeed, timed } from '../calendar/feed/feedFixtures';
-import type { MenuBarEvent, Reminder } from './shell';
+import { makeFeed, timed } from '../testing';
+import type { MenuBarEvent, Reminder } from '../native';
 import { createFeedHandler } from './menuBarPlatform';
-import { setMenuBarOwner } from './menuBarFeed';
-import { installRecordingBridge } from './menuBarTestBridge';
+import { setMenuBarOwner } from '../menuBar';
+import { installRecordingBridge } from '../testing';
 
 const HOUR = 3_600_000;
 const iso = (ms: number) => new Date(ms).toISOString();
 
 function feedWith(title: string) {
   const day = (offset: number) => iso(Date.now() + offset * 86_400_000).slice(0, 10);
-  const event = timed(iso(Date.now() + HOUR), iso(Date.now() + 2 * HOUR), { id: title, title, notificationMinutes: [15] });
+  const event = timed(iso(Date.now() + HOUR), iso(Date.now() + 2 * HOUR), {
+    id: title,
+    title,
+    notificationMinutes: [15],
+  });
   return makeFeed({ events: [event], range: { from: day(-1), to: day(8) } });
 }
 
@@ -26,7 +30,9 @@ function sent(bridge: ReturnType<typeof installRecordingBridge>) {
 
 describe('createFeedHandler', () => {
   it('feeds the item with every feed and the scheduler with fresh ones only', async () => {
-    const bridge = installRecordingBridge((command) => (command === 'sync_reminders' ? { status: 'denied', scheduled: 0 } : null));
+    const bridge = installRecordingBridge((command) =>
+      command === 'sync_reminders' ? { status: 'denied', scheduled: 0 } : null,
+    );
     await setMenuBarOwner('ada');
     const onFeed = createFeedHandler('ada');
 
@@ -48,7 +54,9 @@ describe('createFeedHandler', () => {
       return null;
     });
     await setMenuBarOwner('grace');
-    await expect(createFeedHandler('grace')(feedWith('Review'), false)).rejects.toBe('Notifications could not be scheduled');
+    await expect(createFeedHandler('grace')(feedWith('Review'), false)).rejects.toBe(
+      'Notifications could not be scheduled',
+    );
     expect(sent(bridge).slice(-2)).toEqual(['menu bar: Review', 'reminders: Review:15']);
   });
 });

@@ -3,8 +3,8 @@
 // from the snapshot leaves the scheduled notifications as they were until the
 // first network feed.
 import type { CalendarFeed } from '../calendar/feed';
-import { mergeMenuBarFeed } from './menuBarFeed';
-import { syncReminders } from './reminderSync';
+import { mergeMenuBarFeed } from '../menuBar';
+import { syncReminders } from '../reminders';
 
 export type FeedHandler = (feed: CalendarFeed, cached: boolean) => Promise<string | undefined>;
 

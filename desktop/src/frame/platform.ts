@@ -1,12 +1,12 @@
 // The platform object: what the signed-in workspace gets from the shell, the
 // identity client and the calendar service.
 import { config, siteUrl } from './config';
-import type { IdentityClient } from './identity';
-import { startGoogleConnection } from '../connections/googleConnect';
-import { createServiceUpload, type ServiceRequest, type ServiceUpload } from './serviceClient';
-import { isDesktopShell, openExternal, startWindowDrag } from './shell';
+import type { IdentityClient } from '../account';
+import { startGoogleConnection } from '../connections';
+import { createServiceUpload, type ServiceRequest, type ServiceUpload } from '../lib';
+import { isDesktopShell, openExternal, startWindowDrag } from '../native';
 import { createFeedHandler, type FeedHandler } from './menuBarPlatform';
-import { menuBarPreference, type MenuBarPreference } from './menuBarVisibility';
+import { menuBarPreference, type MenuBarPreference } from '../menuBar';
 
 export interface Platform {
   auth: IdentityClient | null;

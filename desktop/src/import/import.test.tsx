@@ -5,7 +5,7 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { makeFeed } from '../calendar/feed/feedFixtures';
+import { makeFeed } from '../testing';
 import {
   SNAPSHOT_KEY,
   TOKEN,
@@ -14,8 +14,8 @@ import {
   startStandIn,
   stopIdentity,
   type ServiceStandIn,
-} from '../connections/testWorkspace';
-import type { ServiceTestRequest } from '../connections/serviceTestServer';
+} from '../testing';
+import type { ServiceTestRequest } from '../testing';
 
 const ICS = [
   'BEGIN:VCALENDAR',
@@ -74,7 +74,8 @@ function dropFiles(files: File[]) {
   fireEvent.drop(window, { dataTransfer: { types: ['Files'], files } });
 }
 
-const importRequests = () => standIn.server.received.filter((request) => request.url.pathname === '/api/calendars/import');
+const importRequests = () =>
+  standIn.server.received.filter((request) => request.url.pathname === '/api/calendars/import');
 
 describe('importing from the account dialog', () => {
   it('sends the file’s bytes, shows the upload, then what was imported, skipped and noted', async () => {
@@ -100,10 +101,7 @@ describe('importing from the account dialog', () => {
     const feedsBefore = standIn.feedRequests.length;
     request.respond(200, {
       imported: 3,
-      skipped: [
-        '“Lunch” has no start time, so it was left out.',
-        '“Dinner” repeats in a way Plumdial can’t show yet.',
-      ],
+      skipped: ['“Lunch” has no start time, so it was left out.', '“Dinner” repeats in a way Plumdial can’t show yet.'],
       notes: ['Times without a zone were read as UTC.'],
     });
 
@@ -111,7 +109,11 @@ describe('importing from the account dialog', () => {
     const status = within(region()).getByRole('status');
     expect(status).toHaveTextContent('Imported 3 events from team-offsite.ics.');
     expect(within(status).getByText('2 items were skipped:')).toBeInTheDocument();
-    expect(within(status).getAllByRole('listitem').map((item) => item.textContent)).toEqual([
+    expect(
+      within(status)
+        .getAllByRole('listitem')
+        .map((item) => item.textContent),
+    ).toEqual([
       '“Lunch” has no start time, so it was left out.',
       '“Dinner” repeats in a way Plumdial can’t show yet.',
       'Times without a zone were read as UTC.',
@@ -129,7 +131,11 @@ describe('importing from the account dialog', () => {
   it('a file with nothing to import says so and leaves the calendar as it is', async () => {
     const { region } = await importFromDialog(calendarFile('empty.ics'));
     const feedsBefore = standIn.feedRequests.length;
-    (await standIn.next()).respond(200, { imported: 0, skipped: ['“Standup” is already in your calendar.'], notes: [] });
+    (await standIn.next()).respond(200, {
+      imported: 0,
+      skipped: ['“Standup” is already in your calendar.'],
+      notes: [],
+    });
 
     await waitFor(() => expect(within(region()).queryByRole('progressbar')).toBeNull());
     const status = within(region()).getByRole('status');
@@ -142,11 +148,32 @@ describe('importing from the account dialog', () => {
   });
 
   it.each([
-    ['not a calendar file', (r: ServiceTestRequest) => r.respond(400, { error: 'That file isn’t a calendar file Plumdial can read.' }), 'That file isn’t a calendar file Plumdial can read.'],
-    ['too large', (r: ServiceTestRequest) => r.respond(413, { error: 'That file is larger than 20 MB. Split it and import the parts.' }), 'That file is larger than 20 MB. Split it and import the parts.'],
-    ['signed out', (r: ServiceTestRequest) => r.respond(401, { error: 'Your session expired. Sign in again to import calendars.' }), 'Your session expired. Sign in again to import calendars.'],
-    ['an answer without a sentence', (r: ServiceTestRequest) => r.respond(502, '<html>Bad gateway</html>'), 'Plumdial couldn’t import that file. Try again.'],
-    ['the connection lost', (r: ServiceTestRequest) => r.drop(), 'Plumdial couldn’t reach the calendar service, so nothing was imported. Check your connection and try again.'],
+    [
+      'not a calendar file',
+      (r: ServiceTestRequest) => r.respond(400, { error: 'That file isn’t a calendar file Plumdial can read.' }),
+      'That file isn’t a calendar file Plumdial can read.',
+    ],
+    [
+      'too large',
+      (r: ServiceTestRequest) =>
+        r.respond(413, { error: 'That file is larger than 20 MB. Split it and import the parts.' }),
+      'That file is larger than 20 MB. Split it and import the parts.',
+    ],
+    [
+      'signed out',
+      (r: ServiceTestRequest) => r.respond(401, { error: 'Your session expired. Sign in again to import calendars.' }),
+      'Your session expired. Sign in again to import calendars.',
+    ],
+    [
+      'an answer without a sentence',
+      (r: ServiceTestRequest) => r.respond(502, '<html>Bad gateway</html>'),
+      'Plumdial couldn’t import that file. Try again.',
+    ],
+    [
+      'the connection lost',
+      (r: ServiceTestRequest) => r.drop(),
+      'Plumdial couldn’t reach the calendar service, so nothing was imported. Check your connection and try again.',
+    ],
   ])('shows the refusal when %s, and does not reload', async (_case, answer, shown) => {
     const { region } = await importFromDialog(calendarFile());
     const feedsBefore = standIn.feedRequests.length;
@@ -184,7 +211,11 @@ describe('importing from the account dialog', () => {
 
 describe('dropping files onto the window', () => {
   it.each([
-    ['a picture', () => [new File(['x'], 'photo.png', { type: 'image/png' })], 'photo.png isn’t a calendar file. Choose a file whose name ends in .ics.'],
+    [
+      'a picture',
+      () => [new File(['x'], 'photo.png', { type: 'image/png' })],
+      'photo.png isn’t a calendar file. Choose a file whose name ends in .ics.',
+    ],
     ['two calendar files', () => [calendarFile('a.ics'), calendarFile('b.ics')], 'Drop one .ics file at a time.'],
   ])('refuses %s with a sentence, sending nothing', async (_case, files, shown) => {
     standIn = await startStandIn(makeFeed());

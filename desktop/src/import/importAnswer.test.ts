@@ -5,13 +5,28 @@ const FAILED = 'Plumdial couldn’t import that file. Try again.';
 
 describe('reading an import answer', () => {
   it.each([
-    ['counts and sentences', 200, '{"imported":2,"skipped":["A was left out."],"notes":["B."]}', { ok: true, imported: 2, skipped: ['A was left out.'], notes: ['B.'] }],
+    [
+      'counts and sentences',
+      200,
+      '{"imported":2,"skipped":["A was left out."],"notes":["B."]}',
+      { ok: true, imported: 2, skipped: ['A was left out.'], notes: ['B.'] },
+    ],
     ['no lists', 200, '{"imported":0}', { ok: true, imported: 0, skipped: [], notes: [] }],
-    ['lists with things that are not sentences', 200, '{"imported":1,"skipped":["Kept.",3,null,""],"notes":"not a list"}', { ok: true, imported: 1, skipped: ['Kept.'], notes: [] }],
+    [
+      'lists with things that are not sentences',
+      200,
+      '{"imported":1,"skipped":["Kept.",3,null,""],"notes":"not a list"}',
+      { ok: true, imported: 1, skipped: ['Kept.'], notes: [] },
+    ],
     ['a success without a count', 200, '{"skipped":[]}', { ok: false, message: FAILED }],
     ['a negative count', 200, '{"imported":-1}', { ok: false, message: FAILED }],
     ['a success that is not JSON', 200, 'OK', { ok: false, message: FAILED }],
-    ['an error sentence', 400, '{"error":"That isn’t a calendar file."}', { ok: false, message: 'That isn’t a calendar file.' }],
+    [
+      'an error sentence',
+      400,
+      '{"error":"That isn’t a calendar file."}',
+      { ok: false, message: 'That isn’t a calendar file.' },
+    ],
     ['an empty error', 413, '{"error":""}', { ok: false, message: FAILED }],
     ['an error page', 502, '<html>Bad gateway</html>', { ok: false, message: FAILED }],
   ])('%s', (_case, status, text, outcome) => {

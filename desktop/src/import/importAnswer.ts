@@ -3,8 +3,7 @@
 import { IMPORT_TEXTS } from './texts';
 
 export type ImportOutcome =
-  | { ok: true; imported: number; skipped: string[]; notes: string[] }
-  | { ok: false; message: string };
+  { ok: true; imported: number; skipped: string[]; notes: string[] } | { ok: false; message: string };
 
 const sentences = (value: unknown): string[] =>
   Array.isArray(value) ? value.filter((item): item is string => typeof item === 'string' && item !== '') : [];
@@ -20,7 +19,10 @@ export function readImportAnswer(status: number, text: string): ImportOutcome {
   }
   const ok = status >= 200 && status < 300;
   if (!ok) {
-    return { ok: false, message: typeof body.error === 'string' && body.error !== '' ? body.error : IMPORT_TEXTS.failed };
+    return {
+      ok: false,
+      message: typeof body.error === 'string' && body.error !== '' ? body.error : IMPORT_TEXTS.failed,
+    };
   }
   const imported = body.imported;
   if (typeof imported !== 'number' || !Number.isInteger(imported) || imported < 0) {

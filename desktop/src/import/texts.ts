@@ -8,13 +8,15 @@ export const IMPORT_TEXTS = {
   dismiss: 'Dismiss',
   notesHeading: 'Good to know:',
   failed: 'Plumdial couldn’t import that file. Try again.',
-  unreachable: 'Plumdial couldn’t reach the calendar service, so nothing was imported. Check your connection and try again.',
+  unreachable:
+    'Plumdial couldn’t reach the calendar service, so nothing was imported. Check your connection and try again.',
   oneAtATime: 'Drop one .ics file at a time.',
 } as const;
 
 export const importingLabel = (name: string) => `Importing ${name}`;
 export const cancelledText = (name: string) => `You cancelled the import of ${name}.`;
-export const notCalendarText = (name: string) => `${name} isn’t a calendar file. Choose a file whose name ends in .ics.`;
+export const notCalendarText = (name: string) =>
+  `${name} isn’t a calendar file. Choose a file whose name ends in .ics.`;
 
 export function importedText(count: number, name: string): string {
   if (count === 0) return `No events from ${name} were imported.`;

@@ -2,12 +2,7 @@
 // upload progress, and the outcome stays on screen until the user dismisses it
 // or starts another. The calendar reloads when events were added.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import {
-  NOT_CONFIGURED_MESSAGE,
-  SESSION_EXPIRED_MESSAGE,
-  UPLOAD_NETWORK_FAILURE,
-  type ServiceUpload,
-} from '../frame/serviceClient';
+import { NOT_CONFIGURED_MESSAGE, SESSION_EXPIRED_MESSAGE, UPLOAD_NETWORK_FAILURE, type ServiceUpload } from '../lib';
 import { importPath, isCalendarFile, readImportAnswer } from './importAnswer';
 import { IMPORT_TEXTS, notCalendarText } from './texts';
 

@@ -3,12 +3,12 @@ import { act, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useMemo } from 'react';
-import { createIdentityClient, type IdentityClient } from '../frame/identity';
-import { createServiceClient, type ServiceRequest } from '../frame/serviceClient';
-import { storeSession } from '../frame/testSession';
+import { createIdentityClient, type IdentityClient } from '../account';
+import { createServiceClient, type ServiceRequest } from '../lib';
+import { storeSession } from '../testing';
 import type { Task } from './model';
 import { TaskSection } from './TaskSection';
-import { startTaskServer, type TaskServer } from './taskTestServer';
+import { startTaskServer, type TaskServer } from '../testing';
 import { useTasks, type ScheduleRequest, type TasksHandle } from './useTasks';
 
 const KEY = 'venna:tasks:ada@example.com';
@@ -123,7 +123,11 @@ describe('useTasks', () => {
 
       view.rerender(<Host refreshKey={2} />);
       await vi.waitFor(() => expect(server.received).toHaveLength(2));
-      expect(server.received[1]).toMatchObject({ method: 'POST', refresh: '2', body: { upserts: [milk], importing: true } });
+      expect(server.received[1]).toMatchObject({
+        method: 'POST',
+        refresh: '2',
+        body: { upserts: [milk], importing: true },
+      });
 
       server.tasks = [milk, call];
       await vi.waitFor(() => {

@@ -2,12 +2,12 @@
 // the real service client with a stored session, so paths, headers and network
 // failures are the platform's own.
 import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createIdentityClient, type IdentityClient } from '../frame/identity';
-import { createServiceClient, type ServiceRequest } from '../frame/serviceClient';
-import { storeSession } from '../frame/testSession';
+import { createIdentityClient, type IdentityClient } from '../account';
+import { createServiceClient, type ServiceRequest } from '../lib';
+import { storeSession } from '../testing';
 import type { Task } from './model';
 import { TaskStore } from './TaskStore';
-import { startTaskServer, type TaskServer } from './taskTestServer';
+import { startTaskServer, type TaskServer } from '../testing';
 import {
   CHANGE_FAILED_RETRY_TEXT,
   CHANGE_FAILED_TEXT,
@@ -64,7 +64,12 @@ describe('import', () => {
 
     await vi.waitFor(() => expect(store.getState().tasks).toStrictEqual([call, milk]));
     const [sent] = server.received;
-    expect(sent).toMatchObject({ method: 'POST', path: '/api/tasks', refresh: '3', authorization: 'Bearer token-tasks' });
+    expect(sent).toMatchObject({
+      method: 'POST',
+      path: '/api/tasks',
+      refresh: '3',
+      authorization: 'Bearer token-tasks',
+    });
     expect(sent!.contentType).toBe('application/json');
     expect(sent!.body).toStrictEqual({ upserts: [milk], deletes: [], importing: true });
     expect(JSON.parse(localStorage.getItem(KEY)!)).toStrictEqual([call, milk]);
@@ -196,7 +201,11 @@ describe('changes', () => {
     expect(store.saveTask(call)).toBe(true);
     expect(store.deleteTask('a')).toBe(true);
     await store.settled();
-    expect(posts().slice(1).map((request) => request.body)).toStrictEqual([
+    expect(
+      posts()
+        .slice(1)
+        .map((request) => request.body),
+    ).toStrictEqual([
       { upserts: [call], deletes: [] },
       { upserts: [], deletes: ['a'] },
     ]);
@@ -247,7 +256,11 @@ describe('undo', () => {
     store.deleteTask('a');
     expect(store.undo()).toBe(true);
     await store.settled();
-    expect(posts().slice(1).map((request) => request.body)).toStrictEqual([
+    expect(
+      posts()
+        .slice(1)
+        .map((request) => request.body),
+    ).toStrictEqual([
       { upserts: [], deletes: ['a'] },
       { upserts: [milk], deletes: [] },
     ]);

@@ -5,7 +5,7 @@
 // behind the import. The service's list only replaces the local one when no
 // change is waiting and the user has not changed anything since the read was
 // sent; a failed change is rolled back only while nothing newer sits on it.
-import type { ServiceRequest } from '../frame/serviceClient';
+import type { ServiceRequest } from '../lib';
 import {
   createTask,
   importChange,

@@ -75,11 +75,36 @@ describe('answers against the local list', () => {
   const server: Task[] = [{ ...milk, done: true, title: 'Buy milk (edited elsewhere)' }];
 
   it.each([
-    { name: 'success replaces the list still shown', current: after, outcome: { ok: true, tasks: server } as const, expected: server },
-    { name: 'success without a list keeps it', current: after, outcome: { ok: true, tasks: null } as const, expected: after },
-    { name: 'failure rolls back the list still shown', current: after, outcome: { ok: false } as const, expected: before },
-    { name: 'success after a later change keeps the later change', current: later, outcome: { ok: true, tasks: server } as const, expected: later },
-    { name: 'failure after a later change keeps the later change', current: later, outcome: { ok: false } as const, expected: later },
+    {
+      name: 'success replaces the list still shown',
+      current: after,
+      outcome: { ok: true, tasks: server } as const,
+      expected: server,
+    },
+    {
+      name: 'success without a list keeps it',
+      current: after,
+      outcome: { ok: true, tasks: null } as const,
+      expected: after,
+    },
+    {
+      name: 'failure rolls back the list still shown',
+      current: after,
+      outcome: { ok: false } as const,
+      expected: before,
+    },
+    {
+      name: 'success after a later change keeps the later change',
+      current: later,
+      outcome: { ok: true, tasks: server } as const,
+      expected: later,
+    },
+    {
+      name: 'failure after a later change keeps the later change',
+      current: later,
+      outcome: { ok: false } as const,
+      expected: later,
+    },
   ])('$name', ({ current, outcome, expected }) => {
     expect(settleChange(current, before, after, outcome)).toBe(expected);
   });

@@ -2,16 +2,14 @@
 // each caller can word its own failure: the service answered with a list, the
 // service refused (its `error` sentence, possibly empty), or the call itself
 // failed (network, no session, an answer that is not JSON).
-import type { ServiceRequest } from '../frame/serviceClient';
+import type { ServiceRequest } from '../lib';
 import { sanitizeTasks, type Task, type TaskChange } from './model';
 
 export const TASKS_PATH = '/api/tasks';
 
 export type TaskAnswer =
   /** `tasks` is null when a success answer holds no `tasks` array. */
-  | { kind: 'ok'; tasks: Task[] | null }
-  | { kind: 'refused'; error: string }
-  | { kind: 'failed'; message: string };
+  { kind: 'ok'; tasks: Task[] | null } | { kind: 'refused'; error: string } | { kind: 'failed'; message: string };
 
 export function tasksPath(refresh?: number): string {
   return refresh === undefined ? TASKS_PATH : `${TASKS_PATH}?refresh=${encodeURIComponent(String(refresh))}`;
@@ -31,11 +29,7 @@ async function answerOf(send: () => Promise<Response>): Promise<TaskAnswer> {
   }
 }
 
-export function postTasks(
-  request: ServiceRequest,
-  change: TaskChange,
-  refresh?: number,
-): Promise<TaskAnswer> {
+export function postTasks(request: ServiceRequest, change: TaskChange, refresh?: number): Promise<TaskAnswer> {
   return answerOf(() =>
     request(tasksPath(refresh), {
       method: 'POST',

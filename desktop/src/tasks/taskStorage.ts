@@ -2,7 +2,7 @@
 // storage key the workspace gives (`venna:tasks:` and the account's e-mail).
 // The list is the user's only copy until the first sync succeeds, so damaged
 // text costs the damaged part, never a failed start.
-import { readStored, writeStored } from '../frame/storage';
+import { readStored, writeStored } from '../lib';
 import { sanitizeTasks, type Task } from './model';
 
 export const TASK_STORAGE_PREFIX = 'venna:tasks:';

@@ -3,7 +3,7 @@
 // start and again at each refresh-key change, polled every 15 seconds and when
 // the window gains focus.
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
-import type { ServiceRequest } from '../frame/serviceClient';
+import type { ServiceRequest } from '../lib';
 import type { Task } from './model';
 import { TaskStore, type TaskStoreState } from './TaskStore';
 

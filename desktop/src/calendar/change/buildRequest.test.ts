@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { makeFeed, timed } from '../feed/feedFixtures';
+import { makeFeed, timed } from '../../testing';
 import { toGridEvents, type GridEvent } from '../feed';
 import { DAYLIGHT_GAP_MESSAGE } from '../time';
 import { buildEventChangeRequest } from './buildRequest';
@@ -28,7 +28,12 @@ describe('buildEventChangeRequest', () => {
     {
       name: 'a Lisbon move to 14:00 reads the minutes in the event zone',
       event: gridEvent({ start: 840, end: 900 }),
-      expected: { start: '2026-10-14T13:00:00.000Z', end: '2026-10-14T14:00:00.000Z', allDay: false, timeZone: 'Europe/Lisbon' },
+      expected: {
+        start: '2026-10-14T13:00:00.000Z',
+        end: '2026-10-14T14:00:00.000Z',
+        allDay: false,
+        timeZone: 'Europe/Lisbon',
+      },
     },
     {
       name: 'an all-day event ends the next day whatever its minutes say',
@@ -126,9 +131,29 @@ describe('buildEventChangeRequest', () => {
       'UTC',
     );
     expect(Object.keys(body)).toEqual([
-      'action', 'accountId', 'calendarId', 'eventId', 'title', 'start', 'end', 'allDay', 'location', 'description',
-      'requestId', 'etag', 'recurrenceRules', 'recurrenceScope', 'timeZone', 'attachments', 'meet', 'guestsCanModify',
-      'guestsCanInviteOthers', 'guestsCanSeeOtherGuests', 'visibility', 'transparency', 'colorId',
+      'action',
+      'accountId',
+      'calendarId',
+      'eventId',
+      'title',
+      'start',
+      'end',
+      'allDay',
+      'location',
+      'description',
+      'requestId',
+      'etag',
+      'recurrenceRules',
+      'recurrenceScope',
+      'timeZone',
+      'attachments',
+      'meet',
+      'guestsCanModify',
+      'guestsCanInviteOthers',
+      'guestsCanSeeOtherGuests',
+      'visibility',
+      'transparency',
+      'colorId',
     ]);
     expect(body).toMatchObject({ eventId: 'g1', guestsCanInviteOthers: false, recurrenceScope: 'following' });
   });

@@ -69,10 +69,32 @@ export function buildEventChangeRequest(
 // The request's members in the order the service documents them; JSON keeps
 // insertion order, so this is what goes on the wire.
 const MEMBER_ORDER: (keyof EventChangeRequest)[] = [
-  'action', 'accountId', 'calendarId', 'eventId', 'title', 'start', 'end', 'allDay', 'location', 'description',
-  'attendees', 'reminderMinutes', 'recurrence', 'requestId', 'etag', 'recurrenceRules', 'recurrenceScope',
-  'timeZone', 'attachments', 'meet', 'guestsCanModify', 'guestsCanInviteOthers', 'guestsCanSeeOtherGuests',
-  'visibility', 'transparency', 'colorId',
+  'action',
+  'accountId',
+  'calendarId',
+  'eventId',
+  'title',
+  'start',
+  'end',
+  'allDay',
+  'location',
+  'description',
+  'attendees',
+  'reminderMinutes',
+  'recurrence',
+  'requestId',
+  'etag',
+  'recurrenceRules',
+  'recurrenceScope',
+  'timeZone',
+  'attachments',
+  'meet',
+  'guestsCanModify',
+  'guestsCanInviteOthers',
+  'guestsCanSeeOtherGuests',
+  'visibility',
+  'transparency',
+  'colorId',
 ];
 
 function orderMembers(body: EventChangeRequest): EventChangeRequest {

@@ -27,12 +27,36 @@ const step = (before: ChangeStep['before'], after: ChangeStep['after'], requestI
 
 describe('stepOf', () => {
   it.each([
-    { name: 'an update names the answer’s id and etag', action: 'update', answer: { eventId: 'g1', etag: '"2"' }, after: { eventId: 'g1', etag: '"2"' } },
-    { name: 'a series change may rename the occurrence', action: 'update', answer: { eventId: 'm1_20261021T090000Z', etag: '"5"' }, after: { eventId: 'm1_20261021T090000Z', etag: '"5"' } },
-    { name: 'an answer without an id keeps the id sent', action: 'update', answer: { etag: '"2"' }, after: { eventId: 'g1', etag: '"2"' } },
-    { name: 'an answer without an etag leaves the version unnamed', action: 'update', answer: {}, after: { eventId: 'g1' } },
+    {
+      name: 'an update names the answer’s id and etag',
+      action: 'update',
+      answer: { eventId: 'g1', etag: '"2"' },
+      after: { eventId: 'g1', etag: '"2"' },
+    },
+    {
+      name: 'a series change may rename the occurrence',
+      action: 'update',
+      answer: { eventId: 'm1_20261021T090000Z', etag: '"5"' },
+      after: { eventId: 'm1_20261021T090000Z', etag: '"5"' },
+    },
+    {
+      name: 'an answer without an id keeps the id sent',
+      action: 'update',
+      answer: { etag: '"2"' },
+      after: { eventId: 'g1', etag: '"2"' },
+    },
+    {
+      name: 'an answer without an etag leaves the version unnamed',
+      action: 'update',
+      answer: {},
+      after: { eventId: 'g1' },
+    },
   ] as const)('$name', ({ action, answer, after }) => {
-    expect(stepOf(action, shown, answer)).toEqual({ requestId: 'feed-1', before: { eventId: 'g1', etag: '"1"' }, after });
+    expect(stepOf(action, shown, answer)).toEqual({
+      requestId: 'feed-1',
+      before: { eventId: 'g1', etag: '"1"' },
+      after,
+    });
   });
 
   it('takes no step for a delete', () => {
@@ -43,7 +67,12 @@ describe('stepOf', () => {
 describe('followStep', () => {
   const to2 = step({ eventId: 'g1', etag: '"1"' }, { eventId: 'g1', etag: '"2"' });
   it.each([
-    { name: 'a copy of the version the change left takes the new one', event: shown, change: to2, expected: { eventId: 'g1', etag: '"2"' } },
+    {
+      name: 'a copy of the version the change left takes the new one',
+      event: shown,
+      change: to2,
+      expected: { eventId: 'g1', etag: '"2"' },
+    },
     {
       name: 'a just-created event takes its first id and version',
       event: { ...shown, id: 'local-1', googleEventId: '', etag: undefined, source: { ...shown.source, eventId: '' } },
@@ -56,7 +85,12 @@ describe('followStep', () => {
       change: to2,
       expected: { eventId: 'g1', etag: '"3"' },
     },
-    { name: 'another event is left alone', event: { ...shown, id: 'feed-2' }, change: to2, expected: { eventId: 'g1', etag: '"1"' } },
+    {
+      name: 'another event is left alone',
+      event: { ...shown, id: 'feed-2' },
+      change: to2,
+      expected: { eventId: 'g1', etag: '"1"' },
+    },
     {
       name: 'an unnamed new version drops the etag',
       event: shown,
@@ -67,7 +101,8 @@ describe('followStep', () => {
     const followed = followStep(event, change);
     expect({ eventId: followed.source.eventId, etag: followed.etag }).toEqual(expected);
     expect(followed.googleEventId).toBe(expected.eventId);
-    if (followed !== event) expect(followed).toMatchObject({ title: event.title, date: event.date, start: event.start });
+    if (followed !== event)
+      expect(followed).toMatchObject({ title: event.title, date: event.date, start: event.start });
   });
 
   it('gives back the same object when nothing follows, and walks several steps in order', () => {

@@ -18,7 +18,11 @@ export function versionOf(event: ChangeableEvent): EventVersion {
  * unnamed: a follow-up then sends no etag (last write wins) rather than one
  * that is certain to be refused.
  */
-export function stepOf(action: ChangeAction, sent: ChangeableEvent, answer: Record<string, unknown>): ChangeStep | null {
+export function stepOf(
+  action: ChangeAction,
+  sent: ChangeableEvent,
+  answer: Record<string, unknown>,
+): ChangeStep | null {
   if (action === 'delete' || !sent.source) return null;
   const before = versionOf(sent);
   const eventId = typeof answer.eventId === 'string' && answer.eventId !== '' ? answer.eventId : before.eventId;

@@ -1,6 +1,6 @@
 // The editor's own JSON posting (invitation answers, and the "More" panel's
 // requests): a non-success answer fails with its `error` sentence.
-import type { ServiceRequest } from '../../frame/serviceClient';
+import type { ServiceRequest } from '../../lib';
 import { CHANGE_PATH, POST_FAILED_TEXT } from './texts';
 import type { ChangeableEvent, RespondRequest, ResponseStatus } from './types';
 

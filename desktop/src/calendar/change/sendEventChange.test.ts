@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { SESSION_EXPIRED_MESSAGE } from '../../frame/serviceClient';
+import { SESSION_EXPIRED_MESSAGE } from '../../lib';
 import type { GridEvent } from '../feed';
 import { DAYLIGHT_GAP_MESSAGE } from '../time';
-import { CHANGED_ELSEWHERE, startChangeServer, type ChangeServer } from './changeTestServer';
+import { CHANGED_ELSEWHERE, startChangeServer, type ChangeServer } from '../../testing';
 import { buildRespondRequest, postJson, sendRespond } from './postJson';
 import { createSendEventChange } from './sendEventChange';
-import type { ServiceRequest } from '../../frame/serviceClient';
+import type { ServiceRequest } from '../../lib';
 import type { ChangeStep, ChangeableEvent } from './types';
 
 const event: GridEvent = {
@@ -32,7 +32,12 @@ afterEach(async () => {
 });
 
 function host(request: ServiceRequest = server.request, steps: ChangeStep[] = []) {
-  const seen = { reloads: 0, warning: null as string | null, status: null as string | null, editor: null as string | null };
+  const seen = {
+    reloads: 0,
+    warning: null as string | null,
+    status: null as string | null,
+    editor: null as string | null,
+  };
   const send = createSendEventChange({
     onStep: (step) => steps.push(step),
     request,
@@ -65,7 +70,13 @@ describe('sendEventChange', () => {
       method: 'POST',
       path: '/api/google/events/change',
       contentType: 'application/json',
-      body: { action: 'update', eventId: 'g1', start: '2026-10-14T13:00:00.000Z', end: '2026-10-14T14:00:00.000Z', colorId: '11' },
+      body: {
+        action: 'update',
+        eventId: 'g1',
+        start: '2026-10-14T13:00:00.000Z',
+        end: '2026-10-14T14:00:00.000Z',
+        colorId: '11',
+      },
     });
     expect(seen).toEqual({ reloads: 1, warning: 'Guests were not notified.', status: null, editor: null });
   });
@@ -77,10 +88,30 @@ describe('sendEventChange', () => {
   });
 
   it.each([
-    { name: 'service error text', reply: [409, { error: 'This event changed elsewhere.' }], status: 'This event changed elsewhere.', editor: 'This event changed elsewhere.' },
-    { name: 'failure answer without error', reply: [500, { message: 'boom' }], status: 'Your calendar could not save this change.', editor: 'Your calendar could not save this change.' },
-    { name: 'failure answer that is not JSON', reply: [502, '<html>Bad gateway</html>'], status: 'Your calendar could not save this change.', editor: 'Your calendar could not save this change.' },
-    { name: 'unreadable success answer', reply: [200, 'not json'], status: 'Your calendar could not save this change.', editor: 'Couldn’t save that event.' },
+    {
+      name: 'service error text',
+      reply: [409, { error: 'This event changed elsewhere.' }],
+      status: 'This event changed elsewhere.',
+      editor: 'This event changed elsewhere.',
+    },
+    {
+      name: 'failure answer without error',
+      reply: [500, { message: 'boom' }],
+      status: 'Your calendar could not save this change.',
+      editor: 'Your calendar could not save this change.',
+    },
+    {
+      name: 'failure answer that is not JSON',
+      reply: [502, '<html>Bad gateway</html>'],
+      status: 'Your calendar could not save this change.',
+      editor: 'Your calendar could not save this change.',
+    },
+    {
+      name: 'unreadable success answer',
+      reply: [200, 'not json'],
+      status: 'Your calendar could not save this change.',
+      editor: 'Couldn’t save that event.',
+    },
   ])('$name', async ({ reply, status, editor }) => {
     server.reply(reply[0] as number, reply[1]);
     const { send, seen } = host();
@@ -122,7 +153,10 @@ describe('sendEventChange', () => {
   it('falls back to its own sentences for a failure without text', async () => {
     const { send, seen } = host(() => Promise.reject(new Error('')));
     await expect(send('update', event)).resolves.toBe(false);
-    expect(seen).toMatchObject({ status: 'Your calendar could not save this change.', editor: 'Couldn’t save that event.' });
+    expect(seen).toMatchObject({
+      status: 'Your calendar could not save this change.',
+      editor: 'Couldn’t save that event.',
+    });
   });
 });
 
@@ -176,7 +210,12 @@ describe('successive changes to one event', () => {
   ])('moves a just-created event by its new id ($name)', async ({ wait }) => {
     server.keepVersions({});
     const { send } = host();
-    const created: ChangeableEvent = { ...event, id: 'local-1', etag: undefined, source: { ...event.source, eventId: '' } };
+    const created: ChangeableEvent = {
+      ...event,
+      id: 'local-1',
+      etag: undefined,
+      source: { ...event.source, eventId: '' },
+    };
     const create = send('create', created);
     if (wait) await create;
     // The grid's copy as the editor left it, moved an hour later.
@@ -199,7 +238,10 @@ describe('successive changes to one event', () => {
     server.reply(500, {});
     server.keepVersions({ g1: 1 });
     const { send } = host();
-    const results = await Promise.all([send('update', { ...versioned, end: 915 }), send('update', { ...versioned, end: 930 })]);
+    const results = await Promise.all([
+      send('update', { ...versioned, end: 915 }),
+      send('update', { ...versioned, end: 930 }),
+    ]);
     expect(results).toEqual([false, true]);
     expect(bodies().map((body) => body.etag)).toEqual(['"1"', '"1"']);
   });

@@ -1,8 +1,8 @@
 // Sends create, update and delete requests for the calendar view. Every
 // failure ends as one sentence on the view's status line and the editor's
 // error line; nothing here throws, and a failed change is never retried.
-import type { ServiceRequest } from '../../frame/serviceClient';
-import { deviceZone } from '../pickers/zoneModel';
+import type { ServiceRequest } from '../../lib';
+import { deviceZone } from '../pickers';
 import { buildEventChangeRequest } from './buildRequest';
 import { CHANGE_PATH, CHANGE_REJECTED_TEXT, SAVE_FAILED_TEXT } from './texts';
 import { followSteps, stepOf } from './follow';

@@ -3,7 +3,7 @@
 // for each event.
 import { useState } from 'react';
 import { EVENT_PALETTE, type FeedCalendar } from '../feed';
-import { DatePicker } from '../pickers/DatePicker';
+import { DatePicker } from '../pickers';
 import { formatClock, parseClock, type LocalDate } from '../time';
 import { Collapsible } from './Collapsible';
 import {
@@ -62,7 +62,13 @@ export function EventComposer({ draft, update, calendars, existing, today }: Eve
   return (
     <div className="editor-composer">
       <div className="editor-schedule">
-        <DatePicker label="Event date" variant="compact" value={draft.date} today={today} onChange={(date) => update({ date })} />
+        <DatePicker
+          label="Event date"
+          variant="compact"
+          value={draft.date}
+          today={today}
+          onChange={(date) => update({ date })}
+        />
         {draft.allDay ? null : (
           <>
             <input
@@ -120,7 +126,9 @@ export function EventComposer({ draft, update, calendars, existing, today }: Eve
             onClick={() => toggle(panel)}
           >
             {panel === 'guests' ? 'Guests' : panel === 'notes' ? 'Notes' : 'More'}
-            {panel === 'guests' && attendees.length > 0 ? <span className="editor-count"> {attendees.length}</span> : null}
+            {panel === 'guests' && attendees.length > 0 ? (
+              <span className="editor-count"> {attendees.length}</span>
+            ) : null}
           </button>
         ))}
       </div>
@@ -187,7 +195,10 @@ export function EventComposer({ draft, update, calendars, existing, today }: Eve
           >
             {selected === '' ? <option value="">No calendar</option> : null}
             {offered.map((calendar) => (
-              <option key={calendarKey(calendar.accountId, calendar.id)} value={calendarKey(calendar.accountId, calendar.id)}>
+              <option
+                key={calendarKey(calendar.accountId, calendar.id)}
+                value={calendarKey(calendar.accountId, calendar.id)}
+              >
                 {calendar.name}
               </option>
             ))}

@@ -2,11 +2,11 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import userEvent from '@testing-library/user-event';
 import { useMemo, useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Task } from '../../tasks/model';
+import type { Task } from '../../tasks';
 import { createSendEventChange } from '../change';
-import { startChangeServer, type ChangeServer } from '../change/changeTestServer';
+import { startChangeServer, type ChangeServer } from '../../testing';
 import type { FeedCalendar, GridEvent } from '../feed';
-import { startFeedServer, type FeedServer } from '../feed/feedTestServer';
+import { startFeedServer, type FeedServer } from '../../testing';
 import { draftFromGridEvent, type EditorState, type EventDraft } from './draft';
 import { EventEditor } from './EventEditor';
 import { useEditorState, type EditorHandle } from './useEditorState';
@@ -132,9 +132,11 @@ describe('EventEditor for a new event', () => {
     expect(title).toHaveFocus();
     expect(screen.queryByRole('button', { name: 'Delete' })).not.toBeInTheDocument();
     // The reader calendar is not offered for a new event.
-    expect(within(screen.getByRole('combobox', { name: 'Calendar' })).getAllByRole('option').map((o) => o.textContent)).toEqual([
-      'Work',
-    ]);
+    expect(
+      within(screen.getByRole('combobox', { name: 'Calendar' }))
+        .getAllByRole('option')
+        .map((o) => o.textContent),
+    ).toEqual(['Work']);
 
     await user.type(title, '  Lunch with Ada ');
     fireEvent.change(screen.getByLabelText('Start time'), { target: { value: '14:00' } });
@@ -165,14 +167,21 @@ describe('EventEditor for a new event', () => {
       colorId: '11',
     });
     expect(details.received).toHaveLength(0);
-    expect(seen.saved).toEqual([{ event: expect.objectContaining({ title: 'Lunch with Ada', start: 840, end: 930 }), sourceTask: undefined }]);
+    expect(seen.saved).toEqual([
+      { event: expect.objectContaining({ title: 'Lunch with Ada', start: 840, end: 930 }), sourceTask: undefined },
+    ]);
     expect(seen.announced).toEqual(['Lunch with Ada saved.']);
     expect(seen.reloads).toBe(1);
     expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
   }, 20_000);
 
   it.each([
-    { name: 'an end before the start', draft: { start: 600, end: 540 }, zone: 'Europe/Lisbon', message: 'Choose an end time after the start.' },
+    {
+      name: 'an end before the start',
+      draft: { start: 600, end: 540 },
+      zone: 'Europe/Lisbon',
+      message: 'Choose an end time after the start.',
+    },
     {
       name: 'a time in the daylight-saving gap of the event zone',
       draft: { date: '2026-03-29', start: 150, end: 210, timeZone: 'Europe/Berlin' },
@@ -193,7 +202,10 @@ describe('EventEditor for a new event', () => {
     },
   ])('refuses $name and stays open', async ({ draft, zone, message }) => {
     const user = userEvent.setup();
-    const seen = renderHost({ initial: { kind: 'event', value: newDraft({ title: 'Plan', ...draft }) }, calendarZone: zone });
+    const seen = renderHost({
+      initial: { kind: 'event', value: newDraft({ title: 'Plan', ...draft }) },
+      calendarZone: zone,
+    });
     await user.click(screen.getByRole('button', { name: 'Create event' }));
     expect(await screen.findByRole('alert')).toHaveTextContent(message);
     expect(changes.received).toHaveLength(0);
@@ -241,7 +253,10 @@ describe('EventEditor for a new event', () => {
     await user.type(rules, 'EXDATE:20261021T080000Z');
     await user.click(screen.getByRole('button', { name: 'Create event' }));
     await waitFor(() => expect(changes.received).toHaveLength(1));
-    expect(changeBody().recurrenceRules).toEqual(['RRULE:FREQ=WEEKLY;INTERVAL=1;BYDAY=WE,FR;COUNT=10', 'EXDATE:20261021T080000Z']);
+    expect(changeBody().recurrenceRules).toEqual([
+      'RRULE:FREQ=WEEKLY;INTERVAL=1;BYDAY=WE,FR;COUNT=10',
+      'EXDATE:20261021T080000Z',
+    ]);
   });
 
   it('wraps Tab and Shift+Tab around inside the dialog', () => {
@@ -257,14 +272,18 @@ describe('EventEditor for a new event', () => {
 
   it('refuses a repeat end date while the event zone is unknown', async () => {
     const user = userEvent.setup();
-    renderHost({ initial: { kind: 'event', value: newDraft({ title: 'Gym', recurrenceRules: ['RRULE:FREQ=DAILY;INTERVAL=1'] }) } });
+    renderHost({
+      initial: { kind: 'event', value: newDraft({ title: 'Gym', recurrenceRules: ['RRULE:FREQ=DAILY;INTERVAL=1'] }) },
+    });
     await user.click(screen.getByRole('button', { name: 'Repeat & time zone' }));
     const zone = screen.getByRole('combobox', { name: 'Event time zone' });
     expect(zone).toHaveValue('Europe/Lisbon');
     fireEvent.change(zone, { target: { value: 'Mars/Olympus' } });
     await user.selectOptions(screen.getByRole('combobox', { name: 'Repeat ending' }), 'On a date');
     expect(screen.getByRole('alert')).toHaveTextContent('Choose a valid time zone first.');
-    expect(screen.getByRole('textbox', { name: 'Advanced recurrence rules' })).toHaveValue('RRULE:FREQ=DAILY;INTERVAL=1');
+    expect(screen.getByRole('textbox', { name: 'Advanced recurrence rules' })).toHaveValue(
+      'RRULE:FREQ=DAILY;INTERVAL=1',
+    );
     expect(screen.getByRole('combobox', { name: 'Repeat ending' })).toHaveValue('never');
 
     fireEvent.change(zone, { target: { value: 'Europe/Helsinki' } });
@@ -283,7 +302,9 @@ describe('EventEditor for an existing event', () => {
     const seen = renderHost({ initial: { kind: 'event', value: draftFromGridEvent(standup) }, gridEvents: [standup] });
     expect(screen.getByRole('heading', { name: 'Edit event' })).toBeInTheDocument();
     const pending = await details.nextRequest();
-    expect(pending.url.pathname + pending.url.search).toBe('/api/google/events/details?accountId=acc-1&calendarId=work&eventId=g-1');
+    expect(pending.url.pathname + pending.url.search).toBe(
+      '/api/google/events/details?accountId=acc-1&calendarId=work&eventId=g-1',
+    );
     expect(screen.getByRole('button', { name: 'Loading details…' })).toBeDisabled();
     expect(screen.getByRole('textbox', { name: 'Title' })).toHaveFocus();
 
@@ -355,7 +376,13 @@ describe('EventEditor for an existing event', () => {
       etag: '"4"',
     });
     // The grid gets it back in the calendar zone, still naming its own zone.
-    expect(seen.saved[0]!.event).toMatchObject({ date: '2026-10-18', start: 1200, end: 1260, timeZone: 'America/New_York', eventTimeZone: 'Asia/Tokyo' });
+    expect(seen.saved[0]!.event).toMatchObject({
+      date: '2026-10-18',
+      start: 1200,
+      end: 1260,
+      timeZone: 'America/New_York',
+      eventTimeZone: 'Asia/Tokyo',
+    });
   });
 
   it('saves a renamed event at the second 02:30 of a Berlin autumn night without moving it', async () => {
@@ -370,7 +397,11 @@ describe('EventEditor for an existing event', () => {
       loadedStart: '2026-10-25T01:30:00Z',
       loadedEnd: '2026-10-25T02:30:00Z',
     };
-    const seen = renderHost({ initial: { kind: 'event', value: draftFromGridEvent(second) }, gridEvents: [second], calendarZone: 'Europe/Berlin' });
+    const seen = renderHost({
+      initial: { kind: 'event', value: draftFromGridEvent(second) },
+      gridEvents: [second],
+      calendarZone: 'Europe/Berlin',
+    });
     (await details.nextRequest()).respond(200, {
       event: { start: { dateTime: '2026-10-25T02:30:00+01:00' }, end: { dateTime: '2026-10-25T03:30:00+01:00' } },
       features: { timeZone: 'Europe/Berlin' },
@@ -379,7 +410,11 @@ describe('EventEditor for an existing event', () => {
     await user.type(screen.getByRole('textbox', { name: 'Title' }), '!');
     await user.click(screen.getByRole('button', { name: 'Save event' }));
     await waitFor(() => expect(seen.closed).toBe(1));
-    expect(changeBody()).toMatchObject({ start: '2026-10-25T01:30:00.000Z', end: '2026-10-25T02:30:00.000Z', timeZone: 'Europe/Berlin' });
+    expect(changeBody()).toMatchObject({
+      start: '2026-10-25T01:30:00.000Z',
+      end: '2026-10-25T02:30:00.000Z',
+      timeZone: 'Europe/Berlin',
+    });
   });
 
   it('deletes the event and announces it', async () => {
@@ -398,7 +433,12 @@ describe('EventEditor for an existing event', () => {
   it('cancels the details of an event left before they arrive', async () => {
     const seen = renderHost({ initial: { kind: 'event', value: draftFromGridEvent(standup) }, gridEvents: [standup] });
     const first = await details.nextRequest();
-    const other: EventDraft = { ...draftFromGridEvent(standup), id: 'feed-2', title: 'Review', source: { accountId: 'acc-1', calendarId: 'work', eventId: 'g-2' } };
+    const other: EventDraft = {
+      ...draftFromGridEvent(standup),
+      id: 'feed-2',
+      title: 'Review',
+      source: { accountId: 'acc-1', calendarId: 'work', eventId: 'g-2' },
+    };
     act(() => seen.editor!.open({ kind: 'event', value: other }));
     const second = await details.nextRequest();
     expect(second.url.searchParams.get('eventId')).toBe('g-2');
@@ -422,18 +462,27 @@ describe('EventEditor for an existing event', () => {
     await screen.findByRole('button', { name: 'Save event' });
     // "More" opens by itself for an occurrence.
     await user.click(screen.getByRole('button', { name: 'Repeat & time zone' }));
-    expect(screen.getByText('Choose the entire series or following events to change its repeat pattern.')).toBeInTheDocument();
+    expect(
+      screen.getByText('Choose the entire series or following events to change its repeat pattern.'),
+    ).toBeInTheDocument();
     expect(screen.getByRole('combobox', { name: 'Repeat' })).toBeDisabled();
     expect(screen.getByRole('option', { name: 'This and following events' })).toBeDisabled();
     await user.selectOptions(screen.getByRole('combobox', { name: 'Apply changes to' }), 'The entire series');
-    expect(screen.getByText('If you move the series to a different day, check its repeat pattern too.')).toBeInTheDocument();
+    expect(
+      screen.getByText('If you move the series to a different day, check its repeat pattern too.'),
+    ).toBeInTheDocument();
     const interval = screen.getByRole('spinbutton', { name: 'Repeat interval' });
     expect(interval).toBeEnabled();
     fireEvent.change(interval, { target: { value: '2' } });
-    expect(screen.getByRole('textbox', { name: 'Advanced recurrence rules' })).toHaveValue('RRULE:FREQ=WEEKLY;BYSETPOS=-1;INTERVAL=2');
+    expect(screen.getByRole('textbox', { name: 'Advanced recurrence rules' })).toHaveValue(
+      'RRULE:FREQ=WEEKLY;BYSETPOS=-1;INTERVAL=2',
+    );
     await user.click(screen.getByRole('button', { name: 'Save event' }));
     await waitFor(() => expect(changes.received).toHaveLength(1));
-    expect(changeBody()).toMatchObject({ recurrenceScope: 'series', recurrenceRules: ['RRULE:FREQ=WEEKLY;BYSETPOS=-1;INTERVAL=2'] });
+    expect(changeBody()).toMatchObject({
+      recurrenceScope: 'series',
+      recurrenceRules: ['RRULE:FREQ=WEEKLY;BYSETPOS=-1;INTERVAL=2'],
+    });
   });
 });
 
@@ -455,10 +504,11 @@ describe('closing', () => {
     const user = userEvent.setup();
     const seen = renderHost({ initial: { kind: 'event', value: newDraft({ title: 'Plan' }) } });
     await user.keyboard('{Escape}');
-    expect(animate).toHaveBeenCalledWith(
-      [{ opacity: 0, transform: 'translateY(8px) scale(0.985)' }],
-      { duration: 160, easing: 'cubic-bezier(0.4, 0, 1, 1)', fill: 'forwards' },
-    );
+    expect(animate).toHaveBeenCalledWith([{ opacity: 0, transform: 'translateY(8px) scale(0.985)' }], {
+      duration: 160,
+      easing: 'cubic-bezier(0.4, 0, 1, 1)',
+      fill: 'forwards',
+    });
     expect(screen.getByRole('dialog')).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Cancel' })).toBeDisabled();
     await user.keyboard('{Escape}');

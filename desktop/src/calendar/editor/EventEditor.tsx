@@ -2,8 +2,8 @@
 // holds its state (useEditorState) and receives saved and deleted events back
 // for its grid; every change goes out through sendEventChange.
 import { useCallback, useEffect, useRef, type FormEvent, type KeyboardEvent, type ReactNode } from 'react';
-import type { ServiceRequest } from '../../frame/serviceClient';
-import { TASK_GROUPS, type Task, type TaskGroup } from '../../tasks/model';
+import type { ServiceRequest } from '../../lib';
+import { TASK_GROUPS, type Task, type TaskGroup } from '../../tasks';
 import { followSteps, type ChangeStep, type SendEventChange } from '../change';
 import type { FeedCalendar, GridEvent } from '../feed';
 import type { LocalDate } from '../time';
@@ -25,7 +25,11 @@ import './editor.css';
 
 /** The close animation: fade, drop 8 px and shrink slightly, holding the end state. */
 const CLOSE_FRAMES: Keyframe[] = [{ opacity: 0, transform: 'translateY(8px) scale(0.985)' }];
-const CLOSE_TIMING: KeyframeAnimationOptions = { duration: 160, easing: 'cubic-bezier(0.4, 0, 1, 1)', fill: 'forwards' };
+const CLOSE_TIMING: KeyframeAnimationOptions = {
+  duration: 160,
+  easing: 'cubic-bezier(0.4, 0, 1, 1)',
+  fill: 'forwards',
+};
 
 /** Start and end minutes of an event made by "Schedule on calendar". */
 const SCHEDULE_START = 540;
@@ -112,8 +116,13 @@ export function EventEditor(props: EventEditorProps) {
   const eventId = draft?.source?.eventId;
   const { setError, setLoading, updateWith } = editor;
   const { request } = props;
+  // The zone the answer is merged in is the one shown when the request starts: a zone change alone is no reason
+  // to ask again, so the request's run reads it from here instead of depending on it.
+  const calendarZoneRef = useRef(calendarZone);
+  calendarZoneRef.current = calendarZone;
   useEffect(() => {
     if (draftId === undefined) return;
+    const zoneAtStart = calendarZoneRef.current;
     setError('');
     if (!eventId || accountId === undefined || calendarId === undefined) {
       setLoading(false);
@@ -127,7 +136,9 @@ export function EventEditor(props: EventEditorProps) {
         if (result.ok) {
           // Merged into the draft as it is now, so edits made meanwhile survive;
           // an answer for another draft is dropped.
-          updateWith((current) => (current.id === draftId ? mergeDetails(current, result.answer, calendarZone) : current));
+          updateWith((current) =>
+            current.id === draftId ? mergeDetails(current, result.answer, zoneAtStart) : current,
+          );
         } else {
           setError(result.error);
         }
@@ -137,7 +148,6 @@ export function EventEditor(props: EventEditorProps) {
         // Aborted: the newer run or the close owns the flags now.
       });
     return () => controller.abort();
-    // calendarZone is read when the answer arrives; a zone change alone is no reason to ask again.
   }, [draftId, accountId, calendarId, eventId, request, setError, setLoading, updateWith]);
 
   const finishClose = useCallback(() => {
@@ -354,55 +364,55 @@ export function EventEditor(props: EventEditorProps) {
         className={`editor-dialog editor-dialog-${state.kind}`}
         onKeyDown={onKeyDown}
       >
-      <form className="editor-form" onSubmit={onSubmit} noValidate>
-        <header className="editor-header">
-          <h2 id="editor-heading">{heading}</h2>
-          <button
-            type="button"
-            className="editor-close"
-            aria-label="Close editor"
-            disabled={closeBlocked}
-            onClick={() => beginClose()}
-          >
-            ×
-          </button>
-        </header>
-        <div className="editor-body">
-          <label className="editor-title">
-            <span className="editor-visually-hidden">Title</span>
-            {/* Kept outside the disabled field group so it holds the focus while details load. */}
-            <input
-              ref={title}
-              type="text"
-              placeholder="What’s the plan?"
-              required
-              maxLength={TITLE_MAX}
-              readOnly={titleBlocked}
-              aria-disabled={titleBlocked}
-              value={state.value.title}
-              onChange={(event) => setTitle(event.target.value)}
-            />
-          </label>
-          <fieldset className="editor-fields" disabled={state.kind === 'event' ? blocked : closeBlocked}>
-            {body}
-          </fieldset>
-          {editor.error ? (
-            <p className="editor-error" role="alert">
-              {editor.error}
-            </p>
-          ) : null}
-        </div>
-        <footer className="editor-actions">
-          {deleteButton}
-          <span className="editor-spacer" />
-          <button type="button" disabled={closeBlocked} onClick={() => beginClose()}>
-            Cancel
-          </button>
-          <button type="submit" className="editor-primary" disabled={state.kind === 'event' ? blocked : closeBlocked}>
-            {submitText}
-          </button>
-        </footer>
-      </form>
+        <form className="editor-form" onSubmit={onSubmit} noValidate>
+          <header className="editor-header">
+            <h2 id="editor-heading">{heading}</h2>
+            <button
+              type="button"
+              className="editor-close"
+              aria-label="Close editor"
+              disabled={closeBlocked}
+              onClick={() => beginClose()}
+            >
+              ×
+            </button>
+          </header>
+          <div className="editor-body">
+            <label className="editor-title">
+              <span className="editor-visually-hidden">Title</span>
+              {/* Kept outside the disabled field group so it holds the focus while details load. */}
+              <input
+                ref={title}
+                type="text"
+                placeholder="What’s the plan?"
+                required
+                maxLength={TITLE_MAX}
+                readOnly={titleBlocked}
+                aria-disabled={titleBlocked}
+                value={state.value.title}
+                onChange={(event) => setTitle(event.target.value)}
+              />
+            </label>
+            <fieldset className="editor-fields" disabled={state.kind === 'event' ? blocked : closeBlocked}>
+              {body}
+            </fieldset>
+            {editor.error ? (
+              <p className="editor-error" role="alert">
+                {editor.error}
+              </p>
+            ) : null}
+          </div>
+          <footer className="editor-actions">
+            {deleteButton}
+            <span className="editor-spacer" />
+            <button type="button" disabled={closeBlocked} onClick={() => beginClose()}>
+              Cancel
+            </button>
+            <button type="submit" className="editor-primary" disabled={state.kind === 'event' ? blocked : closeBlocked}>
+              {submitText}
+            </button>
+          </footer>
+        </form>
       </div>
     </div>
   );

@@ -2,7 +2,7 @@
 // sections. Only "Repeat & time zone" lives here so far; the meeting, guest,
 // file and privacy sections join it with the event details panel.
 import { useMemo, useState } from 'react';
-import { availableZones, deviceZone } from '../pickers/zoneModel';
+import { availableZones, deviceZone } from '../pickers';
 import { Collapsible } from './Collapsible';
 import { isAppleCalendar, type EventDraft } from './draft';
 import { isRepeatLocked } from './recurrence';
@@ -25,7 +25,11 @@ export function EventExtras({ draft, update }: EventExtrasProps) {
   return (
     <div className="editor-extras">
       {occurrence ? (
-        <EditScopeChoice scope={draft.recurrenceScope} apple={apple} onChange={(scope) => update({ recurrenceScope: scope })} />
+        <EditScopeChoice
+          scope={draft.recurrenceScope}
+          apple={apple}
+          onChange={(scope) => update({ recurrenceScope: scope })}
+        />
       ) : null}
       <section className="editor-section">
         <button

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { startChangeServer, type ChangeServer } from '../change/changeTestServer';
+import { startChangeServer, type ChangeServer } from '../../testing';
 import { loadEventDetails } from './details';
 
 const source = { accountId: 'acc 1', calendarId: 'work@example.com', eventId: 'g/1' };
@@ -24,7 +24,11 @@ describe('loadEventDetails', () => {
   });
 
   it.each([
-    { name: 'an answer with an error', reply: [404, { error: 'That event was deleted.' }], error: 'That event was deleted.' },
+    {
+      name: 'an answer with an error',
+      reply: [404, { error: 'That event was deleted.' }],
+      error: 'That event was deleted.',
+    },
     { name: 'a failed answer without one', reply: [500, {}], error: 'Couldn’t load event details.' },
     { name: 'a failed answer that is not JSON', reply: [502, 'gateway'], error: 'Couldn’t load event details.' },
   ])('$name', async ({ reply, error }) => {

@@ -1,9 +1,9 @@
 // The details request of an existing event: the members the feed does not
 // carry (guests, permissions, attachments, the version tag).
-import type { ServiceRequest } from '../../frame/serviceClient';
+import type { ServiceRequest } from '../../lib';
 import type { EventSource } from '../feed';
 import { toWallTime } from '../time';
-import { isZoneAccepted } from '../pickers/zoneModel';
+import { isZoneAccepted } from '../pickers';
 import { dayTimesIn, type DayTimes, type EventDraft } from './draft';
 
 export const DETAILS_ANSWER_FAILED = 'Couldn’t load event details.';
@@ -46,7 +46,10 @@ export async function loadEventDetails(
   }
   const record = typeof body === 'object' && body !== null ? (body as Record<string, unknown>) : {};
   if (!response.ok) {
-    return { ok: false, error: typeof record.error === 'string' && record.error ? record.error : DETAILS_ANSWER_FAILED };
+    return {
+      ok: false,
+      error: typeof record.error === 'string' && record.error ? record.error : DETAILS_ANSWER_FAILED,
+    };
   }
   return { ok: true, answer: record as DetailsAnswer };
 }
@@ -60,7 +63,8 @@ export async function loadEventDetails(
  */
 export function mergeDetails(draft: EventDraft, answer: DetailsAnswer, calendarZone: string): EventDraft {
   const features = typeof answer.features === 'object' && answer.features !== null ? answer.features : {};
-  const own = typeof features.timeZone === 'string' && isZoneAccepted(features.timeZone) ? features.timeZone : undefined;
+  const own =
+    typeof features.timeZone === 'string' && isZoneAccepted(features.timeZone) ? features.timeZone : undefined;
   const start = instantOf(answer.event?.start?.dateTime);
   const end = instantOf(answer.event?.end?.dateTime);
   const fallback = draft.timeZone || calendarZone;

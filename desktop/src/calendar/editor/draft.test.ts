@@ -22,20 +22,48 @@ const calendar = (id: string, accessRole?: string): FeedCalendar => ({
 });
 
 function draft(extra: Partial<EventDraft> = {}): EventDraft {
-  return { id: 'd1', title: 'Plan', date: '2026-10-14', start: 540, end: 600, timeZone: 'UTC', color: 'blue', ...extra };
+  return {
+    id: 'd1',
+    title: 'Plan',
+    date: '2026-10-14',
+    start: 540,
+    end: 600,
+    timeZone: 'UTC',
+    color: 'blue',
+    ...extra,
+  };
 }
 
 describe('new-event template', () => {
   it.each([
-    { name: 'the first owned calendar wins', calendars: [calendar('r', 'reader'), calendar('w', 'writer'), calendar('o', 'owner')], expected: 'o' },
-    { name: 'else the first writable one', calendars: [calendar('r', 'reader'), calendar('w', 'writer')], expected: 'w' },
-    { name: 'an unknown role counts as writable', calendars: [calendar('r', 'freeBusyReader'), calendar('u')], expected: 'u' },
+    {
+      name: 'the first owned calendar wins',
+      calendars: [calendar('r', 'reader'), calendar('w', 'writer'), calendar('o', 'owner')],
+      expected: 'o',
+    },
+    {
+      name: 'else the first writable one',
+      calendars: [calendar('r', 'reader'), calendar('w', 'writer')],
+      expected: 'w',
+    },
+    {
+      name: 'an unknown role counts as writable',
+      calendars: [calendar('r', 'freeBusyReader'), calendar('u')],
+      expected: 'u',
+    },
     { name: 'none at all', calendars: [calendar('r', 'reader')], expected: undefined },
   ])('$name', ({ calendars, expected }) => {
     expect(defaultCalendar(calendars)?.id).toBe(expected);
     const made = newEventDraft({ date: '2026-10-14', start: 540, end: 600, calendars, calendarZone: 'Europe/Lisbon' });
     expect(made.source).toEqual(expected ? { accountId: 'acc-1', calendarId: expected, eventId: '' } : undefined);
-    expect(made).toMatchObject({ title: '', allDay: false, timeZone: 'Europe/Lisbon', color: 'blue', attendees: [], recurrence: 'none' });
+    expect(made).toMatchObject({
+      title: '',
+      allDay: false,
+      timeZone: 'Europe/Lisbon',
+      color: 'blue',
+      attendees: [],
+      recurrence: 'none',
+    });
   });
 
   it('gives every new event its own id', () => {
@@ -116,15 +144,21 @@ describe('gridCopy', () => {
       loadedStart: '2026-10-25T01:30:00.000Z',
       loadedEnd: '2026-10-25T03:00:00.000Z',
     });
-    expect(gridCopy(second, 'UTC')).toMatchObject({ date: '2026-10-25', start: 90, end: 180, timeZone: 'UTC', eventTimeZone: 'Europe/Berlin' });
+    expect(gridCopy(second, 'UTC')).toMatchObject({
+      date: '2026-10-25',
+      start: 90,
+      end: 180,
+      timeZone: 'UTC',
+      eventTimeZone: 'Europe/Berlin',
+    });
     // A draft that still carries its own zone beside the times' zone keeps naming it.
     expect(gridCopy(draft({ timeZone: 'UTC', eventTimeZone: 'Asia/Tokyo' }), 'UTC').eventTimeZone).toBe('Asia/Tokyo');
   });
 
   it('fails with the conversion’s sentence', () => {
-    expect(() => gridCopy(draft({ date: '2026-03-29', start: 150, end: 210, timeZone: 'Europe/Berlin' }), 'UTC')).toThrow(
-      DAYLIGHT_GAP_MESSAGE,
-    );
+    expect(() =>
+      gridCopy(draft({ date: '2026-03-29', start: 150, end: 210, timeZone: 'Europe/Berlin' }), 'UTC'),
+    ).toThrow(DAYLIGHT_GAP_MESSAGE);
     expect(() => gridCopy(draft({ timeZone: 'Not/AZone' }), 'UTC')).toThrow(RangeError);
   });
 });
@@ -163,7 +197,13 @@ describe('draftFromGridEvent', () => {
     },
     {
       name: 'an event crossing midnight in its own zone keeps the grid’s times and names its zone apart',
-      event: { ...tokyo, start: 600, end: 720, loadedStart: '2026-10-18T23:00:00+09:00', loadedEnd: '2026-10-19T01:00:00+09:00' },
+      event: {
+        ...tokyo,
+        start: 600,
+        end: 720,
+        loadedStart: '2026-10-18T23:00:00+09:00',
+        loadedEnd: '2026-10-19T01:00:00+09:00',
+      },
       expected: { date: '2026-10-18', start: 600, end: 720, timeZone: 'America/New_York', eventTimeZone: 'Asia/Tokyo' },
       ownZoneKept: true,
     },
@@ -238,7 +278,13 @@ describe('mergeDetails', () => {
       },
       'UTC',
     );
-    expect(merged).toMatchObject({ title: 'Typed meanwhile', location: 'Room 4', timeZone: 'Europe/Lisbon', start: 840, end: 930 });
+    expect(merged).toMatchObject({
+      title: 'Typed meanwhile',
+      location: 'Room 4',
+      timeZone: 'Europe/Lisbon',
+      start: 840,
+      end: 930,
+    });
   });
 
   it('takes the calendar zone for a draft without one and keeps times without instants', () => {

@@ -4,7 +4,7 @@
 import type { ChangeableEvent } from '../change';
 import type { FeedCalendar, GridEvent } from '../feed';
 import { toWallTime, wallTimeInstant, type LocalDate, type MinuteOfDay } from '../time';
-import type { Task } from '../../tasks/model';
+import type { Task } from '../../tasks';
 
 export interface GuestDetail {
   email: string;
@@ -87,9 +87,7 @@ export function inOwnZone(draft: EventDraft): EventDraft {
   return { ...rest, ...times, timeZone: own };
 }
 
-export type EditorState =
-  | { kind: 'event'; value: EventDraft; sourceTask?: string }
-  | { kind: 'task'; value: Task };
+export type EditorState = { kind: 'event'; value: EventDraft; sourceTask?: string } | { kind: 'task'; value: Task };
 
 export const TITLE_MAX = 120;
 export const LOCATION_MAX = 1024;

@@ -16,11 +16,19 @@ import {
 
 describe('rewriteRule', () => {
   const cases: { name: string; rules: string[] | undefined; changes: RulePart[]; expected: string[] }[] = [
-    { name: 'Weekly for a plain event', rules: undefined, changes: [['FREQ', 'WEEKLY']], expected: ['RRULE:FREQ=WEEKLY;INTERVAL=1'] },
+    {
+      name: 'Weekly for a plain event',
+      rules: undefined,
+      changes: [['FREQ', 'WEEKLY']],
+      expected: ['RRULE:FREQ=WEEKLY;INTERVAL=1'],
+    },
     {
       name: 'then an ending after a number of events',
       rules: ['RRULE:FREQ=WEEKLY;INTERVAL=1'],
-      changes: [['COUNT', '10'], ['UNTIL', '']],
+      changes: [
+        ['COUNT', '10'],
+        ['UNTIL', ''],
+      ],
       expected: ['RRULE:FREQ=WEEKLY;INTERVAL=1;COUNT=10'],
     },
     {
@@ -44,7 +52,10 @@ describe('rewriteRule', () => {
     {
       name: 'a part keeps its place, unknown parts ride along',
       rules: ['RRULE:FREQ=MONTHLY;BYSETPOS=-1;BYDAY=FR;INTERVAL=1'],
-      changes: [['INTERVAL', '3'], ['COUNT', '10']],
+      changes: [
+        ['INTERVAL', '3'],
+        ['COUNT', '10'],
+      ],
       expected: ['RRULE:FREQ=MONTHLY;BYSETPOS=-1;BYDAY=FR;INTERVAL=3;COUNT=10'],
     },
     {
@@ -87,11 +98,46 @@ describe('weekly days', () => {
 
 describe('monthly pattern', () => {
   it.each([
-    { date: '2026-10-14', pattern: 'weekday', expected: [['BYDAY', '2WE'], ['BYMONTHDAY', '']] },
-    { date: '2026-10-30', pattern: 'weekday', expected: [['BYDAY', '5FR'], ['BYMONTHDAY', '']] },
-    { date: '2026-10-29', pattern: 'weekday', expected: [['BYDAY', '5TH'], ['BYMONTHDAY', '']] },
-    { date: '2026-10-07', pattern: 'weekday', expected: [['BYDAY', '1WE'], ['BYMONTHDAY', '']] },
-    { date: '2026-10-05', pattern: 'date', expected: [['BYMONTHDAY', '5'], ['BYDAY', '']] },
+    {
+      date: '2026-10-14',
+      pattern: 'weekday',
+      expected: [
+        ['BYDAY', '2WE'],
+        ['BYMONTHDAY', ''],
+      ],
+    },
+    {
+      date: '2026-10-30',
+      pattern: 'weekday',
+      expected: [
+        ['BYDAY', '5FR'],
+        ['BYMONTHDAY', ''],
+      ],
+    },
+    {
+      date: '2026-10-29',
+      pattern: 'weekday',
+      expected: [
+        ['BYDAY', '5TH'],
+        ['BYMONTHDAY', ''],
+      ],
+    },
+    {
+      date: '2026-10-07',
+      pattern: 'weekday',
+      expected: [
+        ['BYDAY', '1WE'],
+        ['BYMONTHDAY', ''],
+      ],
+    },
+    {
+      date: '2026-10-05',
+      pattern: 'date',
+      expected: [
+        ['BYMONTHDAY', '5'],
+        ['BYDAY', ''],
+      ],
+    },
   ] as const)('$pattern on $date', ({ date, pattern, expected }) => {
     expect(monthlyChanges(pattern, date)).toEqual(expected);
   });
@@ -99,7 +145,9 @@ describe('monthly pattern', () => {
   it('switching to the date pattern replaces BYDAY', () => {
     const weekday = rewriteRule(['RRULE:FREQ=MONTHLY;INTERVAL=1'], monthlyChanges('weekday', '2026-10-30'));
     expect(weekday).toEqual(['RRULE:FREQ=MONTHLY;INTERVAL=1;BYDAY=5FR']);
-    expect(rewriteRule(weekday, monthlyChanges('date', '2026-10-30'))).toEqual(['RRULE:FREQ=MONTHLY;INTERVAL=1;BYMONTHDAY=30']);
+    expect(rewriteRule(weekday, monthlyChanges('date', '2026-10-30'))).toEqual([
+      'RRULE:FREQ=MONTHLY;INTERVAL=1;BYMONTHDAY=30',
+    ]);
   });
 });
 
@@ -129,7 +177,9 @@ describe('repeat end', () => {
     const weekly = ['RRULE:FREQ=WEEKLY;INTERVAL=1;COUNT=10'];
     const onDate = rewriteRule(weekly, endingChanges('date', untilValue('2027-01-12', false, 'Africa/Cairo')));
     expect(onDate).toEqual(['RRULE:FREQ=WEEKLY;INTERVAL=1;UNTIL=20270112T215959Z']);
-    expect(rewriteRule(onDate, endingChanges('never', { value: '', error: '' }))).toEqual(['RRULE:FREQ=WEEKLY;INTERVAL=1']);
+    expect(rewriteRule(onDate, endingChanges('never', { value: '', error: '' }))).toEqual([
+      'RRULE:FREQ=WEEKLY;INTERVAL=1',
+    ]);
   });
 });
 
@@ -137,16 +187,40 @@ describe('validateRecurrenceRules', () => {
   const { invalidLine, invalidRule } = RECURRENCE_TEXTS;
   it.each([
     { name: 'an empty list', lines: [], expected: null },
-    { name: 'a weekly rule with days, exclusions and extra dates', lines: ['RRULE:FREQ=WEEKLY;BYDAY=MO,WE;COUNT=4', 'EXDATE;TZID=Europe/Berlin:20261021T090000', 'RDATE;VALUE=DATE:20261101'], expected: null },
-    { name: 'a monthly fifth Friday with BYSETPOS', lines: ['RRULE:FREQ=MONTHLY;BYDAY=5FR;BYSETPOS=-1;INTERVAL=1000'], expected: null },
+    {
+      name: 'a weekly rule with days, exclusions and extra dates',
+      lines: [
+        'RRULE:FREQ=WEEKLY;BYDAY=MO,WE;COUNT=4',
+        'EXDATE;TZID=Europe/Berlin:20261021T090000',
+        'RDATE;VALUE=DATE:20261101',
+      ],
+      expected: null,
+    },
+    {
+      name: 'a monthly fifth Friday with BYSETPOS',
+      lines: ['RRULE:FREQ=MONTHLY;BYDAY=5FR;BYSETPOS=-1;INTERVAL=1000'],
+      expected: null,
+    },
     { name: 'a DTSTART line', lines: ['DTSTART:20261014T090000Z', 'RRULE:FREQ=DAILY'], expected: invalidLine },
     { name: 'lower-case names', lines: ['rrule:FREQ=DAILY'], expected: invalidLine },
     { name: 'an empty value', lines: ['EXDATE:'], expected: invalidLine },
-    { name: 'an unknown date parameter, in the parser’s words', lines: ['EXDATE;X=a:20261021'], expected: 'unsupported RDATE/EXDATE parm: X=a' },
+    {
+      name: 'an unknown date parameter, in the parser’s words',
+      lines: ['EXDATE;X=a:20261021'],
+      expected: 'unsupported RDATE/EXDATE parm: X=a',
+    },
     { name: 'an EXDATE without a colon', lines: ['EXDATE;VALUE=DATE'], expected: invalidLine },
     { name: 'a line break inside a line', lines: ['RRULE:FREQ=DAILY\nCOUNT=2'], expected: invalidLine },
-    { name: 'a line over 2048 characters', lines: [`RRULE:FREQ=DAILY;X-PAD=${'a'.repeat(2030)}`], expected: invalidLine },
-    { name: 'more than 30 lines', lines: ['RRULE:FREQ=DAILY', ...Array.from({ length: 30 }, () => 'EXDATE:20261021')], expected: invalidLine },
+    {
+      name: 'a line over 2048 characters',
+      lines: [`RRULE:FREQ=DAILY;X-PAD=${'a'.repeat(2030)}`],
+      expected: invalidLine,
+    },
+    {
+      name: 'more than 30 lines',
+      lines: ['RRULE:FREQ=DAILY', ...Array.from({ length: 30 }, () => 'EXDATE:20261021')],
+      expected: invalidLine,
+    },
     { name: 'an hourly rule', lines: ['RRULE:FREQ=HOURLY'], expected: invalidRule },
     { name: 'no frequency', lines: ['RRULE:INTERVAL=2'], expected: invalidRule },
     { name: 'a non-numeric interval', lines: ['RRULE:FREQ=DAILY;INTERVAL=x'], expected: invalidRule },
@@ -155,9 +229,21 @@ describe('validateRecurrenceRules', () => {
     { name: 'count 10001', lines: ['RRULE:FREQ=DAILY;COUNT=10001'], expected: invalidRule },
     { name: 'count abc', lines: ['RRULE:FREQ=DAILY;COUNT=abc'], expected: invalidRule },
     { name: 'both COUNT and UNTIL', lines: ['RRULE:FREQ=DAILY;COUNT=3;UNTIL=20270101'], expected: invalidRule },
-    { name: 'an unknown part, in the parser’s words', lines: ['RRULE:FREQ=DAILY;FOO=1'], expected: "Unknown RRULE property 'FOO'" },
-    { name: 'an unreadable UNTIL, in the parser’s words', lines: ['RRULE:FREQ=DAILY;UNTIL=soon'], expected: 'Invalid UNTIL value: soon' },
-    { name: 'a parser crash falls back to the generic sentence', lines: ['RRULE:FREQ=WEEKLY;BYDAY=XX'], expected: 'Invalid repeat rule.' },
+    {
+      name: 'an unknown part, in the parser’s words',
+      lines: ['RRULE:FREQ=DAILY;FOO=1'],
+      expected: "Unknown RRULE property 'FOO'",
+    },
+    {
+      name: 'an unreadable UNTIL, in the parser’s words',
+      lines: ['RRULE:FREQ=DAILY;UNTIL=soon'],
+      expected: 'Invalid UNTIL value: soon',
+    },
+    {
+      name: 'a parser crash falls back to the generic sentence',
+      lines: ['RRULE:FREQ=WEEKLY;BYDAY=XX'],
+      expected: 'Invalid repeat rule.',
+    },
   ])('$name', ({ lines, expected }) => {
     expect(validateRecurrenceRules(lines)).toBe(expected);
   });

@@ -3,7 +3,7 @@
 // rules is the service's work; nothing here computes occurrences.
 import { rrulestr } from 'rrule';
 import type { RecurrenceScope } from '../change';
-import { isZoneAccepted } from '../pickers/zoneModel';
+import { isZoneAccepted } from '../pickers';
 import { addDays, fromWallTime, toWallTime, type LocalDate } from '../time';
 
 export type RulePart = [name: string, value: string];
@@ -112,8 +112,15 @@ export function monthlyChanges(pattern: MonthlyPattern, date: LocalDate): RulePa
   const day = Number(date.slice(8, 10));
   // Days 29 to 31 land in week 5: the rule then only fires in months that
   // have a fifth such weekday, which is what "same weekday and week" means.
-  if (pattern === 'weekday') return [['BYDAY', `${Math.ceil(day / 7)}${weekdayOf(date)}`], ['BYMONTHDAY', '']];
-  return [['BYMONTHDAY', String(day)], ['BYDAY', '']];
+  if (pattern === 'weekday')
+    return [
+      ['BYDAY', `${Math.ceil(day / 7)}${weekdayOf(date)}`],
+      ['BYMONTHDAY', ''],
+    ];
+  return [
+    ['BYMONTHDAY', String(day)],
+    ['BYDAY', ''],
+  ];
 }
 
 export type UntilResult = { value: string; error: string };
@@ -189,7 +196,8 @@ function parserMessage(failure: unknown): string {
 export function validateRecurrenceRules(lines: readonly string[]): string | null {
   if (lines.length > MAX_LINES) return RECURRENCE_TEXTS.invalidLine;
   for (const line of lines) {
-    if (line.length > MAX_LINE_CHARS || /[\r\n]/.test(line) || !LINE_FORM.test(line)) return RECURRENCE_TEXTS.invalidLine;
+    if (line.length > MAX_LINE_CHARS || /[\r\n]/.test(line) || !LINE_FORM.test(line))
+      return RECURRENCE_TEXTS.invalidLine;
   }
   for (const line of lines) {
     if (!line.startsWith(RRULE_PREFIX)) continue;

@@ -2,12 +2,12 @@
 // service client with a stored session, so paths, headers, aborts and network
 // failures are the platform's own.
 import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createIdentityClient, type IdentityClient } from '../../frame/identity';
-import { SESSION_EXPIRED_MESSAGE, createServiceClient } from '../../frame/serviceClient';
-import { storeSession } from '../../frame/testSession';
+import { createIdentityClient, type IdentityClient } from '../../account';
+import { SESSION_EXPIRED_MESSAGE, createServiceClient } from '../../lib';
+import { storeSession } from '../../testing';
 import { FeedLoader, type FeedInputs, type FeedLoaderState } from './feedLoader';
-import { makeFeed, timed } from './feedFixtures';
-import { startFeedServer, type FeedServer, type ReceivedRequest } from './feedTestServer';
+import { makeFeed, timed } from '../../testing';
+import { startFeedServer, type FeedServer, type ReceivedRequest } from '../../testing';
 import { SNAPSHOT_PREFIX, readSnapshot, writeSnapshot } from './snapshot';
 import type { CalendarFeed, FeedTransport } from './types';
 
@@ -51,7 +51,11 @@ interface Harness {
   show: (patch: Partial<FeedInputs>) => void;
 }
 
-function transportTo(origin: string, refreshKey?: number, signedIn = true): FeedTransport & { handed: Harness['handed'] } {
+function transportTo(
+  origin: string,
+  refreshKey?: number,
+  signedIn = true,
+): FeedTransport & { handed: Harness['handed'] } {
   if (signedIn) storeSession('token-feed');
   auth ??= createIdentityClient(IDENTITY)!;
   const handed: Harness['handed'] = [];
@@ -65,12 +69,14 @@ function transportTo(origin: string, refreshKey?: number, signedIn = true): Feed
   };
 }
 
-function harness({ origin = server.origin, date = '2026-10-14', refreshKey, signedIn = true } = {} as {
-  origin?: string;
-  date?: string;
-  refreshKey?: number;
-  signedIn?: boolean;
-}): Harness {
+function harness(
+  { origin = server.origin, date = '2026-10-14', refreshKey, signedIn = true } = {} as {
+    origin?: string;
+    date?: string;
+    refreshKey?: number;
+    signedIn?: boolean;
+  },
+): Harness {
   const transport = transportTo(origin, refreshKey, signedIn);
   const inputs: FeedInputs = { transport, cacheKey: USER, selectedDate: date, zone: 'UTC' };
   const loader = new FeedLoader({ ...inputs, initialDate: date, now: () => clock, isHidden: () => hidden });
@@ -109,17 +115,27 @@ async function answer(loader: FeedLoader, status: number, body: unknown): Promis
 
 describe('first display', () => {
   it('paints the snapshot at once, hands it on as cached, then applies the service’s feed', async () => {
-    writeSnapshot(USER, makeFeed({ events: [timed('2026-10-14T08:00:00Z', '2026-10-14T09:00:00Z', { title: 'Saved' })] }), { now: () => clock });
+    writeSnapshot(
+      USER,
+      makeFeed({ events: [timed('2026-10-14T08:00:00Z', '2026-10-14T09:00:00Z', { title: 'Saved' })] }),
+      { now: () => clock },
+    );
     const { loader, show, handed, inputs } = harness();
 
-    expect(loader.getState()).toMatchObject({ hasFeed: true, status: '', gridEvents: [{ title: 'Saved', start: 480 }] });
+    expect(loader.getState()).toMatchObject({
+      hasFeed: true,
+      status: '',
+      gridEvents: [{ title: 'Saved', start: 480 }],
+    });
     expect(handed).toEqual([]);
 
     show({});
     expect(handed.map((h) => h.cached)).toEqual([true]);
     expect(loader.getState()).toMatchObject({ loading: true, status: '' });
 
-    const fresh = makeFeed({ events: [timed('2026-10-14T13:00:00Z', '2026-10-14T14:00:00Z', { title: 'Fresh', etag: '"1"' })] });
+    const fresh = makeFeed({
+      events: [timed('2026-10-14T13:00:00Z', '2026-10-14T14:00:00Z', { title: 'Fresh', etag: '"1"' })],
+    });
     const request = await answer(loader, 200, fresh);
     expect(request.url.pathname + request.url.search).toBe(
       '/api/google/events?date=2026-10-14&refresh=0&desktopRefresh=0&overview=extended',
@@ -181,7 +197,10 @@ describe('load decision', () => {
     expect(loader.getState().status).toBe('Loading calendars…');
     second.respond(200, NOVEMBER);
     await settled(loader);
-    first.respond(200, makeFeed({ events: [timed('2026-10-14T09:00:00Z', '2026-10-14T10:00:00Z', { title: 'Stale' })] }));
+    first.respond(
+      200,
+      makeFeed({ events: [timed('2026-10-14T09:00:00Z', '2026-10-14T10:00:00Z', { title: 'Stale' })] }),
+    );
 
     // A reload after the stale answer proves the loader saw it go by and kept the newer feed.
     loader.reload();
@@ -216,14 +235,23 @@ describe('load decision', () => {
 
 describe('answers', () => {
   it.each([
-    ['a non-success status', 503, { error: 'Not this text.' }, 'Calendar connections are not ready. Check your account setup.'],
+    [
+      'a non-success status',
+      503,
+      { error: 'Not this text.' },
+      'Calendar connections are not ready. Check your account setup.',
+    ],
     ['a body that is not a feed', 200, { accounts: 'none' }, 'Could not load your calendars.'],
   ])('%s keeps the shown feed and explains', async (_case, status, body, text) => {
     writeSnapshot(USER, makeFeed(), { now: () => clock });
     const { loader, show } = harness();
     show({});
     await answer(loader, status, body);
-    expect(loader.getState()).toMatchObject({ hasFeed: true, status: `Saved events are shown. ${text}`, loadedRange: null });
+    expect(loader.getState()).toMatchObject({
+      hasFeed: true,
+      status: `Saved events are shown. ${text}`,
+      loadedRange: null,
+    });
 
     localStorage.clear();
     const bare = harness();
@@ -322,7 +350,11 @@ describe('account removal', () => {
       ],
       events: [
         timed('2026-10-14T09:00:00Z', '2026-10-14T10:00:00Z', { title: 'Work' }),
-        timed('2026-10-14T11:00:00Z', '2026-10-14T12:00:00Z', { title: 'Home', accountId: 'apple:2', calendarId: 'home' }),
+        timed('2026-10-14T11:00:00Z', '2026-10-14T12:00:00Z', {
+          title: 'Home',
+          accountId: 'apple:2',
+          calendarId: 'home',
+        }),
       ],
     });
     const { loader, show, handed } = harness();

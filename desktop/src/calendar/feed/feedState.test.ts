@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { makeFeed } from './feedFixtures';
+import { makeFeed } from '../../testing';
 import { failureStatus, feedStatus } from './feedState';
 
 describe('failureStatus', () => {
@@ -9,7 +9,10 @@ describe('failureStatus', () => {
     [new TypeError('Load failed'), unreachable],
     [new TypeError('Failed to fetch'), unreachable],
     [new TypeError('fetch failed'), unreachable],
-    [new Error('Your session expired. Sign in again to load calendars.'), 'Your session expired. Sign in again to load calendars.'],
+    [
+      new Error('Your session expired. Sign in again to load calendars.'),
+      'Your session expired. Sign in again to load calendars.',
+    ],
     [new Error(''), 'Could not load your calendars.'],
     [undefined, 'Could not load your calendars.'],
     [{ message: 'not an error' }, 'Could not load your calendars.'],
@@ -28,7 +31,12 @@ describe('feedStatus', () => {
     // Every user has their own calendar on this device; it is not a connection.
     ['only the calendar every user has', [own], [], nudge],
     ['a connected account', [own, google], [], ''],
-    ['a connected account that failed', [own, google], ['Google needs you to reconnect.'], 'Google needs you to reconnect.'],
+    [
+      'a connected account that failed',
+      [own, google],
+      ['Google needs you to reconnect.'],
+      'Google needs you to reconnect.',
+    ],
   ])('with %s reads %j', (_, accounts, errors, text) => {
     expect(feedStatus(makeFeed({ accounts, errors }))).toBe(text);
   });

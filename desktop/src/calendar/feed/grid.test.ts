@@ -1,14 +1,32 @@
 import { describe, expect, it } from 'vitest';
-import { allDay, makeFeed, timed } from './feedFixtures';
+import { allDay, makeFeed, timed } from '../../testing';
 import { bucketByDay, feedCoversMonth, toGridEvents } from './grid';
 import type { FeedEvent } from './types';
 
 describe('toGridEvents', () => {
   it.each([
-    ['09:00–10:00 UTC', '2026-10-14T09:00:00Z', '2026-10-14T10:00:00Z', 'UTC', { date: '2026-10-14', start: 540, end: 600 }],
+    [
+      '09:00–10:00 UTC',
+      '2026-10-14T09:00:00Z',
+      '2026-10-14T10:00:00Z',
+      'UTC',
+      { date: '2026-10-14', start: 540, end: 600 },
+    ],
     // Lisbon is an hour ahead of UTC in October; the offset of the text does not matter.
-    ['read in the calendar zone', '2026-10-14T08:30:00.000Z', '2026-10-14T11:00:00+02:00', 'Europe/Lisbon', { date: '2026-10-14', start: 570, end: 600 }],
-    ['date moves with the zone', '2026-10-14T23:30:00Z', '2026-10-14T23:45:00Z', 'Asia/Tokyo', { date: '2026-10-15', start: 510, end: 525 }],
+    [
+      'read in the calendar zone',
+      '2026-10-14T08:30:00.000Z',
+      '2026-10-14T11:00:00+02:00',
+      'Europe/Lisbon',
+      { date: '2026-10-14', start: 570, end: 600 },
+    ],
+    [
+      'date moves with the zone',
+      '2026-10-14T23:30:00Z',
+      '2026-10-14T23:45:00Z',
+      'Asia/Tokyo',
+      { date: '2026-10-15', start: 510, end: 525 },
+    ],
     ['23:00 to midnight of the next day', '2026-10-14T23:00:00Z', '2026-10-15T00:00:00Z', 'UTC', null],
     ['zero length', '2026-10-14T09:00:00Z', '2026-10-14T09:00:00Z', 'UTC', null],
     ['ends before it starts', '2026-10-14T10:00:00Z', '2026-10-14T09:00:00Z', 'UTC', null],
@@ -54,7 +72,17 @@ describe('toGridEvents', () => {
       at(18, { colorId: '5' }),
     ];
     const { grid } = toGridEvents(makeFeed({ events }), 'UTC');
-    expect(grid.map((e) => e.color)).toEqual(['green', 'blue', 'coral', 'coral', 'green', 'blue', 'green', 'violet', 'amber']);
+    expect(grid.map((e) => e.color)).toEqual([
+      'green',
+      'blue',
+      'coral',
+      'coral',
+      'green',
+      'blue',
+      'green',
+      'violet',
+      'amber',
+    ]);
   });
 
   it('keeps the service’s further members and names the event’s source', () => {
@@ -78,7 +106,10 @@ describe('toGridEvents', () => {
   });
 
   it('names no own zone for an event that has none', () => {
-    const [gridEvent] = toGridEvents(makeFeed({ events: [timed('2026-10-14T09:00:00Z', '2026-10-14T10:00:00Z')] }), 'UTC').grid;
+    const [gridEvent] = toGridEvents(
+      makeFeed({ events: [timed('2026-10-14T09:00:00Z', '2026-10-14T10:00:00Z')] }),
+      'UTC',
+    ).grid;
     expect(gridEvent).not.toHaveProperty('eventTimeZone');
   });
 });
@@ -115,7 +146,11 @@ describe('bucketByDay', () => {
     ['22:00 to midnight', timed('2026-10-14T22:00:00Z', '2026-10-15T00:00:00Z'), ['2026-10-14']],
     ['22:00 to 00:30', timed('2026-10-14T22:00:00Z', '2026-10-15T00:30:00Z'), ['2026-10-14', '2026-10-15']],
     ['clipped at from', allDay('2026-10-01', '2026-10-13'), ['2026-10-10', '2026-10-11', '2026-10-12']],
-    ['clipped at to', timed('2026-10-16T12:00:00Z', '2026-10-30T12:00:00Z'), ['2026-10-16', '2026-10-17', '2026-10-18', '2026-10-19']],
+    [
+      'clipped at to',
+      timed('2026-10-16T12:00:00Z', '2026-10-30T12:00:00Z'),
+      ['2026-10-16', '2026-10-17', '2026-10-18', '2026-10-19'],
+    ],
     ['outside the window', allDay('2026-09-01', '2026-09-02'), []],
     ['without an end', { ...allDay('2026-10-14', '2026-10-15'), end: {} }, []],
   ])('%s', (_case, feedEvent, expected) => {

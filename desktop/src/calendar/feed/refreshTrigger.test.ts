@@ -12,7 +12,11 @@ describe('refresh trigger', () => {
     let reason = '';
     const stop = startRefreshTrigger({ window, document, onTrigger: () => reasons.push(reason) });
 
-    for (const [target, type] of [[window, 'focus'], [window, 'online'], [document, 'visibilitychange']] as const) {
+    for (const [target, type] of [
+      [window, 'focus'],
+      [window, 'online'],
+      [document, 'visibilitychange'],
+    ] as const) {
       reason = type;
       target.dispatchEvent(new Event(type));
     }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { allDay, makeFeed, timed } from './feedFixtures';
+import { allDay, makeFeed, timed } from '../../testing';
 import {
   MAX_SNAPSHOT_CHARS,
   SNAPSHOT_PREFIX,
@@ -44,8 +44,19 @@ describe('writeSnapshot and readSnapshot', () => {
     expect(stored.feed.accounts).toEqual([{ id: 'acc-1', email: 'ada@example.com' }]);
     expect(stored.feed.calendars).toEqual([{ id: 'cal-1', name: 'Work', accountId: 'acc-1' }]);
     expect(Object.keys(stored.feed.events[0])).toEqual([
-      'id', 'title', 'accountId', 'calendarId', 'googleEventId', 'calendarName', 'colorId',
-      'recurring', 'reminderMinutes', 'notificationMinutes', 'htmlLink', 'start', 'end',
+      'id',
+      'title',
+      'accountId',
+      'calendarId',
+      'googleEventId',
+      'calendarName',
+      'colorId',
+      'recurring',
+      'reminderMinutes',
+      'notificationMinutes',
+      'htmlLink',
+      'start',
+      'end',
     ]);
     expect(stored.feed.events[0].reminderMinutes).toBeNull();
 
@@ -66,7 +77,9 @@ describe('writeSnapshot and readSnapshot', () => {
   });
 
   it('drops the old snapshot when the new one is too large or storage is full', () => {
-    const huge = makeFeed({ events: [timed('2026-10-14T09:00:00Z', '2026-10-14T10:00:00Z', { description: 'x'.repeat(MAX_SNAPSHOT_CHARS) })] });
+    const huge = makeFeed({
+      events: [timed('2026-10-14T09:00:00Z', '2026-10-14T10:00:00Z', { description: 'x'.repeat(MAX_SNAPSHOT_CHARS) })],
+    });
     writeSnapshot(USER, makeFeed(), at(NOW));
     writeSnapshot(USER, huge, at(NOW));
     expect(localStorage.getItem(KEY)).toBeNull();
@@ -75,7 +88,9 @@ describe('writeSnapshot and readSnapshot', () => {
     // other data leaves no room for a second large text.
     writeSnapshot(USER, makeFeed(), at(NOW));
     localStorage.setItem('other', 'y'.repeat(3_500_000));
-    const large = makeFeed({ events: [timed('2026-10-14T09:00:00Z', '2026-10-14T10:00:00Z', { description: 'z'.repeat(1_900_000) })] });
+    const large = makeFeed({
+      events: [timed('2026-10-14T09:00:00Z', '2026-10-14T10:00:00Z', { description: 'z'.repeat(1_900_000) })],
+    });
     writeSnapshot(USER, large, at(NOW));
     expect(localStorage.getItem(KEY)).toBeNull();
     expect(localStorage.getItem('other')).not.toBeNull();
@@ -113,7 +128,10 @@ describe('readSnapshot', () => {
     ['savedAt missing', { ...sound(), savedAt: undefined }],
     ['no feed', { ...sound(), feed: null }],
     ['an account without e-mail', withFeed({ accounts: [{ id: 'a' }] })],
-    ['a calendar with a numeric access role', withFeed({ calendars: [{ id: 'c', name: 'n', accountId: 'a', accessRole: 1 }] })],
+    [
+      'a calendar with a numeric access role',
+      withFeed({ calendars: [{ id: 'c', name: 'n', accountId: 'a', accessRole: 1 }] }),
+    ],
     ['an error that is not text', withFeed({ errors: [null] })],
     ['a range in another date form', withFeed({ range: { from: '2026-9-28', to: '2026-11-09' } })],
     ['events not a list', withFeed({ events: {} })],
@@ -137,7 +155,13 @@ describe('readSnapshot', () => {
   });
 
   it('accepts absent optional members and date or instant times', () => {
-    storeRecord(withEvent({ start: { date: '2026-10-14' }, end: { dateTime: '2026-10-15T00:00:00+02:00' }, notificationMinutes: [] }));
+    storeRecord(
+      withEvent({
+        start: { date: '2026-10-14' },
+        end: { dateTime: '2026-10-15T00:00:00+02:00' },
+        notificationMinutes: [],
+      }),
+    );
     expect(readSnapshot(USER, '2026-10-14', at(NOW))?.events).toHaveLength(1);
   });
 
@@ -158,7 +182,11 @@ describe('readSnapshot', () => {
   it('treats refused storage as no snapshot and removes the key when it can', () => {
     // A browser that refuses reads (privacy settings) but still lets the key go.
     const refusing = Object.create(localStorage, {
-      getItem: { value: () => { throw new DOMException('The operation is insecure.', 'SecurityError'); } },
+      getItem: {
+        value: () => {
+          throw new DOMException('The operation is insecure.', 'SecurityError');
+        },
+      },
       removeItem: { value: (key: string) => localStorage.removeItem(key) },
     }) as Storage;
     writeSnapshot(USER, makeFeed(), at(NOW));

@@ -56,7 +56,11 @@ function isAccount(value: unknown): boolean {
 
 function isCalendar(value: unknown): boolean {
   return (
-    isRow(value) && isText(value.id) && isText(value.name) && isText(value.accountId) && isOptionalText(value.accessRole)
+    isRow(value) &&
+    isText(value.id) &&
+    isText(value.name) &&
+    isText(value.accountId) &&
+    isOptionalText(value.accessRole)
   );
 }
 

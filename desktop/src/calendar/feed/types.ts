@@ -78,26 +78,27 @@ export interface EventSource {
 }
 
 /** A single-day timed event as the grid holds it, in the calendar zone. */
-export type GridEvent = Omit<FeedEventMembers, 'start' | 'end' | 'color' | 'timeZone'> & FurtherMembers & {
-  date: LocalDate;
-  start: MinuteOfDay;
-  end: MinuteOfDay;
-  /** The calendar zone the minutes were read in, not the event's own zone. */
-  timeZone: string;
-  /**
-   * The event's own zone (the feed event's `timeZone`): the zone a change
-   * request names, so that moving an event on a grid shown in another zone
-   * never moves the event (or its series) into the grid's zone.
-   */
-  eventTimeZone?: string;
-  /** The instants the feed gave; a change that keeps their wall time sends them unchanged. */
-  loadedStart?: string;
-  loadedEnd?: string;
-  color: PaletteColor;
-  source: EventSource;
-  /** Set only by events made in the client. */
-  allDay?: boolean;
-};
+export type GridEvent = Omit<FeedEventMembers, 'start' | 'end' | 'color' | 'timeZone'> &
+  FurtherMembers & {
+    date: LocalDate;
+    start: MinuteOfDay;
+    end: MinuteOfDay;
+    /** The calendar zone the minutes were read in, not the event's own zone. */
+    timeZone: string;
+    /**
+     * The event's own zone (the feed event's `timeZone`): the zone a change
+     * request names, so that moving an event on a grid shown in another zone
+     * never moves the event (or its series) into the grid's zone.
+     */
+    eventTimeZone?: string;
+    /** The instants the feed gave; a change that keeps their wall time sends them unchanged. */
+    loadedStart?: string;
+    loadedEnd?: string;
+    color: PaletteColor;
+    source: EventSource;
+    /** Set only by events made in the client. */
+    allDay?: boolean;
+  };
 
 /** The trimmed last feed, stored per user so the window paints before the network answers. */
 export interface FeedSnapshot {

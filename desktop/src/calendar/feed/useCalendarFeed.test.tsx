@@ -2,11 +2,11 @@
 // server: what the view sees, when focus reloads, and that nothing outlives it.
 import { act, renderHook, waitFor } from '@testing-library/react';
 import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createIdentityClient, type IdentityClient } from '../../frame/identity';
-import { createServiceClient } from '../../frame/serviceClient';
-import { storeSession } from '../../frame/testSession';
-import { makeFeed, timed } from './feedFixtures';
-import { startFeedServer, type FeedServer } from './feedTestServer';
+import { createIdentityClient, type IdentityClient } from '../../account';
+import { createServiceClient } from '../../lib';
+import { storeSession } from '../../testing';
+import { makeFeed, timed } from '../../testing';
+import { startFeedServer, type FeedServer } from '../../testing';
 import { writeSnapshot } from './snapshot';
 import type { CalendarFeed, FeedTransport } from './types';
 import { useCalendarFeed, type CalendarFeedInputs } from './useCalendarFeed';
@@ -46,7 +46,10 @@ function transport(handed: { feed: CalendarFeed; cached?: boolean }[]): FeedTran
 
 describe('useCalendarFeed', () => {
   it('shows the snapshot, then the service’s feed, and reloads on focus once the floor has passed', async () => {
-    writeSnapshot('user-1', makeFeed({ events: [timed('2026-10-14T08:00:00Z', '2026-10-14T09:00:00Z', { title: 'Saved' })] }));
+    writeSnapshot(
+      'user-1',
+      makeFeed({ events: [timed('2026-10-14T08:00:00Z', '2026-10-14T09:00:00Z', { title: 'Saved' })] }),
+    );
     const handed: { feed: CalendarFeed; cached?: boolean }[] = [];
     const inputs: CalendarFeedInputs = {
       transport: transport(handed),
@@ -55,10 +58,15 @@ describe('useCalendarFeed', () => {
       selectedDate: '2026-10-14',
       zone: 'UTC',
     };
-    const { result, rerender } = renderHook((props: CalendarFeedInputs) => useCalendarFeed(props), { initialProps: inputs });
+    const { result, rerender } = renderHook((props: CalendarFeedInputs) => useCalendarFeed(props), {
+      initialProps: inputs,
+    });
     expect(result.current.gridEvents.map((e) => e.title)).toEqual(['Saved']);
 
-    (await server.nextRequest()).respond(200, makeFeed({ events: [timed('2026-10-14T13:00:00Z', '2026-10-14T14:00:00Z', { title: 'Fresh' })] }));
+    (await server.nextRequest()).respond(
+      200,
+      makeFeed({ events: [timed('2026-10-14T13:00:00Z', '2026-10-14T14:00:00Z', { title: 'Fresh' })] }),
+    );
     await waitFor(() => expect(result.current.gridEvents.map((e) => e.title)).toEqual(['Fresh']));
     expect(handed.map((h) => h.cached)).toEqual([true, false]);
 

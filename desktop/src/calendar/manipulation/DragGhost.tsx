@@ -2,7 +2,7 @@
 // It follows the pointer through a short transition (none under reduced
 // motion), so quarter-hour jumps read as movement rather than flicker.
 import type { LocalDate } from '../time';
-import { minuteToPixels } from '../view/viewModel';
+import { minuteToPixels } from '../view';
 import type { DragGhost as Ghost, ManipulableEvent } from './gesture';
 import { ghostTimes, ghostTitle } from './texts';
 import './manipulation.css';

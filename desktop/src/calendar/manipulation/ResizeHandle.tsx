@@ -1,6 +1,6 @@
 // The bottom edge of an event box: dragged with the pointer, or stepped a
 // quarter hour at a time with the Up and Down arrows.
-import { weekdayName } from '../view/viewModel';
+import { weekdayName } from '../view';
 import type { ManipulableEvent } from './gesture';
 import { RESIZE_TITLE, resizeLabel } from './texts';
 import type { EventHandlers } from './useGridManipulation';

@@ -1,7 +1,7 @@
 // Pointer positions to grid cells. The grid is one fixed-height surface at 69 px
 // per hour; a cell is a visible day and a quarter-hour minute on it.
 import { MINUTES_PER_DAY, QUARTER_HOUR, clampValue, snapMinute, type LocalDate, type MinuteOfDay } from '../time';
-import { HOUR_HEIGHT } from '../view/viewModel';
+import { HOUR_HEIGHT } from '../view';
 
 export interface GridCell {
   date: LocalDate;

@@ -13,7 +13,8 @@ const yOf = (minute: number) => (minute / 60) * 69;
 const xOf = (column: number) => column * 100 + 50;
 
 function at(x: number, y: number): PointerSample {
-  const inSidebar = x >= SIDEBAR.left && x < SIDEBAR.left + SIDEBAR.width && y >= SIDEBAR.top && y < SIDEBAR.top + SIDEBAR.height;
+  const inSidebar =
+    x >= SIDEBAR.left && x < SIDEBAR.left + SIDEBAR.width && y >= SIDEBAR.top && y < SIDEBAR.top + SIDEBAR.height;
   return { x, y, cell: cellFromRect(SURFACE, DAYS, x, y), inSidebar };
 }
 
@@ -200,7 +201,13 @@ describe('resizing with the keyboard', () => {
   it.each([
     ['Down adds a quarter hour', planning, 'ArrowDown', 735, 'Planning now ends at 12:15 PM.'],
     ['Up takes one away', planning, 'ArrowUp', 705, 'Planning now ends at 11:45 AM.'],
-    ['Up on a quarter-hour event keeps it and still reports', quarter, 'ArrowUp', 615, 'Planning now ends at 10:15 AM.'],
+    [
+      'Up on a quarter-hour event keeps it and still reports',
+      quarter,
+      'ArrowUp',
+      615,
+      'Planning now ends at 10:15 AM.',
+    ],
     ['Down at midnight stays at midnight', lateNight, 'ArrowDown', 1440, 'Planning now ends at 12 AM.'],
     ['steps are not snapped', odd, 'ArrowDown', 667, 'Planning now ends at 11:07 AM.'],
   ])('%s', (_name, event, key, end, announcement) => {

@@ -3,8 +3,16 @@
 // the pointer is over the sidebar, the travel since the press). The hook feeds
 // it DOM events; nothing here reads the DOM, so every rule is a table test.
 import type { ChangeableEvent } from '../change';
-import { MINUTES_PER_DAY, QUARTER_HOUR, clampValue, placeSpan, snapMinute, type LocalDate, type MinuteOfDay } from '../time';
-import { HOUR_HEIGHT } from '../view/viewModel';
+import {
+  MINUTES_PER_DAY,
+  QUARTER_HOUR,
+  clampValue,
+  placeSpan,
+  snapMinute,
+  type LocalDate,
+  type MinuteOfDay,
+} from '../time';
+import { HOUR_HEIGHT } from '../view';
 import type { GridCell } from './geometry';
 import { endsAtText, movedToTasksText, scheduledText } from './texts';
 
@@ -84,7 +92,10 @@ export function pressCell<E extends ManipulableEvent>(
   const event = template(cell.date, cell.minute, endAfter(cell.minute, TEMPLATE_MINUTES));
   return {
     drag: { kind: 'create', origin: { x: at.x, y: at.y }, moved: false, event, grabOffset: 0 },
-    ghost: { event: withSpan(event, cell.date, cell.minute, endAfter(cell.minute, CLICK_CREATE_MINUTES)), toTasks: false },
+    ghost: {
+      event: withSpan(event, cell.date, cell.minute, endAfter(cell.minute, CLICK_CREATE_MINUTES)),
+      toTasks: false,
+    },
   };
 }
 

@@ -20,7 +20,14 @@ export {
   type NewEventTemplate,
   type PointerSample,
 } from './gesture';
-export { LAST_CELL_MINUTE, cellFromRect, cellMinuteFromOffset, containsPoint, type GridCell, type RectLike } from './geometry';
+export {
+  LAST_CELL_MINUTE,
+  cellFromRect,
+  cellMinuteFromOffset,
+  containsPoint,
+  type GridCell,
+  type RectLike,
+} from './geometry';
 export { NEW_EVENT_TITLE, RESIZE_TITLE, endsAtText, movedToTasksText, resizeLabel, scheduledText } from './texts';
 export {
   useGridManipulation,

@@ -1,7 +1,7 @@
 // Texts of the direct-manipulation gestures, in one place.
 import type { ChangeableEvent } from '../change';
 import { formatMinute } from '../time';
-import { weekdayName } from '../view/viewModel';
+import { weekdayName } from '../view';
 
 export const NEW_EVENT_TITLE = 'New event';
 

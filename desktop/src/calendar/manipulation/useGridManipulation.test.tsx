@@ -2,8 +2,8 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { createSendEventChange, followStep, type ChangeableEvent } from '../change';
-import { startChangeServer, type ChangeServer } from '../change/changeTestServer';
-import { newEventDraft } from '../editor/draft';
+import { startChangeServer, type ChangeServer } from '../../testing';
+import { newEventDraft } from '../editor';
 import { DragGhost } from './DragGhost';
 import { ResizeHandle } from './ResizeHandle';
 import { cellFromRect } from './geometry';
@@ -62,7 +62,8 @@ function Grid({ initial = planning }: { initial?: ChangeableEvent }) {
     onOpenEditor: setDraft,
     sendEventChange,
     addTaskWithoutUndo: (title) => setTasks((list) => [...list, title]),
-    replaceOnGrid: (oldId, event) => setEvents((list) => [...list.filter((e) => e.id !== oldId), ...(event ? [event] : [])]),
+    replaceOnGrid: (oldId, event) =>
+      setEvents((list) => [...list.filter((e) => e.id !== oldId), ...(event ? [event] : [])]),
     announce: setSaid,
     newEventTemplate: (date, start, end) => newEventDraft({ date, start, end, calendars: [], calendarZone: ZONE }),
   });
@@ -200,14 +201,19 @@ describe('useGridManipulation', () => {
     fireEvent.keyDown(handle(), { key: 'ArrowDown' });
     expect(screen.getByRole('group', { name: 'Planning' })).toHaveAttribute('data-span', '2026-10-14 600-750');
     await waitFor(() => expect(server.received).toHaveLength(2));
-    expect(server.received.map((request) => (request.body as { etag?: string; end: string }).etag)).toEqual(['"1"', '"2"']);
+    expect(server.received.map((request) => (request.body as { etag?: string; end: string }).etag)).toEqual([
+      '"1"',
+      '"2"',
+    ]);
     expect(server.received[1]!.body).toMatchObject({ end: '2026-10-14T11:30:00.000Z' });
 
     press(screen.getByRole('group', { name: 'Planning' }), xOf(0), yOf(660));
     releaseAt(xOf(1), yOf(660));
     await waitFor(() => expect(server.received).toHaveLength(3));
     expect(server.received[2]!.body).toMatchObject({ etag: '"3"', start: '2026-10-15T09:00:00.000Z' });
-    await waitFor(() => expect(screen.getByRole('group', { name: 'Planning' })).toHaveAttribute('data-span', '2026-10-15 600-750'));
+    await waitFor(() =>
+      expect(screen.getByRole('group', { name: 'Planning' })).toHaveAttribute('data-span', '2026-10-15 600-750'),
+    );
     expect(screen.getByLabelText('Status line')).toBeEmptyDOMElement();
   });
 });

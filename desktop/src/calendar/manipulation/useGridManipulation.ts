@@ -1,7 +1,15 @@
 // Binds the gesture model to the DOM: the pressed element captures the pointer,
 // and movement, release, cancellation and Escape are read on the window while
 // a gesture runs. One gesture at a time; a second pointer is ignored.
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent } from 'react';
+import {
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+  type KeyboardEvent,
+  type MouseEvent,
+  type PointerEvent,
+} from 'react';
 import type { ChangeAction } from '../change';
 import type { LocalDate } from '../time';
 import type { GridCell, RectLike } from './geometry';
@@ -90,11 +98,16 @@ function sameGhost<E extends ManipulableEvent>(a: DragGhost<E> | null, b: DragGh
   if (a === b) return true;
   if (!a || !b) return false;
   return (
-    a.toTasks === b.toTasks && a.event.date === b.event.date && a.event.start === b.event.start && a.event.end === b.event.end
+    a.toTasks === b.toTasks &&
+    a.event.date === b.event.date &&
+    a.event.start === b.event.start &&
+    a.event.end === b.event.end
   );
 }
 
-export function useGridManipulation<E extends ManipulableEvent>(options: GridManipulationOptions<E>): GridManipulation<E> {
+export function useGridManipulation<E extends ManipulableEvent>(
+  options: GridManipulationOptions<E>,
+): GridManipulation<E> {
   // Handlers read the newest options through a ref, so the handler objects
   // handed to event boxes stay the same across renders and memoised boxes
   // do not redraw on every pointer move.

@@ -83,12 +83,19 @@ describe('DatePicker days level', () => {
     expect(days).toHaveLength(42);
     expect(days[0]).toHaveAttribute('data-date', '2026-09-28');
     expect(days[41]).toHaveAttribute('data-date', '2026-11-08');
-    expect(within(table).getAllByRole('columnheader').map((th) => th.textContent)).toEqual([
-      'Mo', 'Tu', 'We', 'Th', 'Fr', 'Sa', 'Su',
-    ]);
+    expect(
+      within(table)
+        .getAllByRole('columnheader')
+        .map((th) => th.textContent),
+    ).toEqual(['Mo', 'Tu', 'We', 'Th', 'Fr', 'Sa', 'Su']);
 
     const outside = days.filter((day) => day.hasAttribute('data-outside')).map((day) => day.dataset.date);
-    expect(outside).toEqual(['2026-09-28', '2026-09-29', '2026-09-30', ...Array.from({ length: 8 }, (_, i) => `2026-11-0${i + 1}`)]);
+    expect(outside).toEqual([
+      '2026-09-28',
+      '2026-09-29',
+      '2026-09-30',
+      ...Array.from({ length: 8 }, (_, i) => `2026-11-0${i + 1}`),
+    ]);
 
     const today = within(table).getByRole('button', { name: 'Wednesday, October 14, 2026' });
     expect(today).toHaveAttribute('aria-current', 'date');
@@ -181,7 +188,9 @@ describe('DatePicker heading, levels and footer', () => {
     expect(yearButton).toHaveAttribute('aria-expanded', 'true');
     const years = within(screen.getByRole('group', { name: 'Years' })).getAllByRole('button');
     expect(years.map((b) => b.textContent)).toEqual(Array.from({ length: 21 }, (_, i) => String(2020 + i)));
-    expect(within(screen.getByRole('group', { name: 'Years' })).getByRole('button', { pressed: true })).toHaveTextContent('2026');
+    expect(
+      within(screen.getByRole('group', { name: 'Years' })).getByRole('button', { pressed: true }),
+    ).toHaveTextContent('2026');
 
     await user.click(screen.getByRole('button', { name: '2025' }));
     expect(screen.getByRole('table', { name: 'November 2025' })).toBeInTheDocument();
@@ -235,7 +244,9 @@ describe('DatePicker heading, levels and footer', () => {
     const user = userEvent.setup();
     render(<Harness initial="2026-10-14" />);
     const trigger = screen.getByRole('button', { name: 'Date' });
-    vi.spyOn(trigger, 'getBoundingClientRect').mockReturnValue(DOMRect.fromRect({ x: 40, y: 300, width: 120, height: 32 }));
+    vi.spyOn(trigger, 'getBoundingClientRect').mockReturnValue(
+      DOMRect.fromRect({ x: 40, y: 300, width: 120, height: 32 }),
+    );
     await user.click(trigger);
     const dialog = screen.getByRole('dialog', { name: 'Date picker' });
     expect(dialog.style.maxHeight).toBe('280px');

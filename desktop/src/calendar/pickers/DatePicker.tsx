@@ -269,7 +269,11 @@ export function DatePicker({ value, onChange, label, variant = 'field', today }:
             )}
 
             {level === 'months' && (
-              <div className="date-picker-choices date-picker-months" role="group" aria-label={DATE_PICKER_TEXTS.months}>
+              <div
+                className="date-picker-choices date-picker-months"
+                role="group"
+                aria-label={DATE_PICKER_TEXTS.months}
+              >
                 {SHORT_MONTHS.map((name, i) => (
                   <button
                     key={name}

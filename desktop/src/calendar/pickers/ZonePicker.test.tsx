@@ -75,7 +75,9 @@ describe('ZonePicker popover', () => {
   it('finds “new” anywhere in the name, not just at the start', async () => {
     const { user, dialog, list } = await openPicker();
     await user.type(within(dialog).getByRole('searchbox'), 'new');
-    const names = within(list).getAllByRole('button').map((b) => b.firstElementChild!.textContent);
+    const names = within(list)
+      .getAllByRole('button')
+      .map((b) => b.firstElementChild!.textContent);
     expect(names).toEqual(expect.arrayContaining(['America / New York', 'America / North Dakota / New Salem']));
     expect(names.every((name) => name!.toLowerCase().includes('new'))).toBe(true);
   });

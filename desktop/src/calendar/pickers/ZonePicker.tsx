@@ -44,10 +44,7 @@ export function ZonePicker({ value, referenceDate, onChange }: ZonePickerProps) 
   const searchField = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLDivElement>(null);
 
-  const zones = useMemo(
-    () => (open ? zoneList(value, deviceZone(), availableZones()) : []),
-    [open, value],
-  );
+  const zones = useMemo(() => (open ? zoneList(value, deviceZone(), availableZones()) : []), [open, value]);
   const matches = useMemo(() => filterZones(zones, search), [zones, search]);
 
   const close = useCallback(() => setOpen(false), []);

@@ -77,9 +77,7 @@ export function dayForKey(date: LocalDate, key: string, shiftKey: boolean): Loca
 /** Six Monday-first weeks covering the month, 42 days. */
 export function monthGrid(shownMonth: LocalDate): LocalDate[][] {
   const start = weekStart(shownMonth);
-  return Array.from({ length: 6 }, (_, week) =>
-    Array.from({ length: 7 }, (_, day) => addDays(start, week * 7 + day)),
-  );
+  return Array.from({ length: 6 }, (_, week) => Array.from({ length: 7 }, (_, day) => addDays(start, week * 7 + day)));
 }
 
 export interface TriggerRect {

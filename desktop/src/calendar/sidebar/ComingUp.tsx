@@ -25,8 +25,7 @@ export function ComingUp({ buckets, selectedDate, today, now, zone, status, onSe
         groups.map((group) => (
           <div key={group.date} className="sidebar-agenda-day">
             <h3 className="sidebar-agenda-heading">
-              <span>{group.heading}</span>{' '}
-              <span className="sidebar-agenda-date">{group.shortDate}</span>
+              <span>{group.heading}</span> <span className="sidebar-agenda-date">{group.shortDate}</span>
             </h3>
             <ul>
               {group.events.map((event) => {

@@ -2,7 +2,7 @@ import { fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import { toGridEvents, type CalendarFeed } from '../feed';
-import { allDay, makeFeed, timed } from '../feed/feedFixtures';
+import { allDay, makeFeed, timed } from '../../testing';
 import { DayLens, type DayLensProps } from './DayLens';
 
 const ZONE = 'America/New_York';
@@ -22,7 +22,11 @@ const FEED = makeFeed({
     timed(at(DAY, '09:00'), at(DAY, '11:00'), { id: 'a', title: 'Planning' }),
     timed(at(DAY, '09:30'), at(DAY, '10:00'), { id: 'b', title: 'Standup', accountId: 'acc-2', calendarId: 'cal-2' }),
     timed(at(DAY, '10:30'), at(DAY, '12:00'), { id: 'c', title: 'Review' }),
-    timed(at(DAY, '22:00'), at('2026-10-15', '02:00'), { id: 'd', title: 'Night shift', htmlLink: 'https://cal.example/d' }),
+    timed(at(DAY, '22:00'), at('2026-10-15', '02:00'), {
+      id: 'd',
+      title: 'Night shift',
+      htmlLink: 'https://cal.example/d',
+    }),
     allDay(DAY, '2026-10-15', { id: 'e', title: 'Holiday' }),
     allDay('2026-10-12', '2026-10-16', { id: 'f', title: 'Conference', htmlLink: 'https://cal.example/f' }),
   ],
@@ -59,13 +63,21 @@ describe('DayLens', () => {
 
   it('lists every entry with its time, sources and overlaps', () => {
     renderLens();
-    const titles = within(screen.getByRole('list')).getAllByRole('listitem').map((li) => li.querySelector('.day-lens-title')?.textContent);
+    const titles = within(screen.getByRole('list'))
+      .getAllByRole('listitem')
+      .map((li) => li.querySelector('.day-lens-title')?.textContent);
     expect(titles).toEqual(['Holiday', 'Conference', 'Planning', 'Standup', 'Review', 'Night shift']);
 
-    expect(within(row('Holiday')).getByRole('button')).toHaveAccessibleName('Open Holiday, all day, Work, ada@example.com');
+    expect(within(row('Holiday')).getByRole('button')).toHaveAccessibleName(
+      'Open Holiday, all day, Work, ada@example.com',
+    );
     expect(row('Holiday')).toHaveTextContent(/^All day/);
-    expect(within(row('Conference')).getByRole('button')).toHaveAccessibleName('Open Conference, all day, Work, ada@example.com');
-    expect(within(row('Standup')).getByRole('button')).toHaveAccessibleName('Open Standup, 9:30 AM to 10 AM, lin@example.com');
+    expect(within(row('Conference')).getByRole('button')).toHaveAccessibleName(
+      'Open Conference, all day, Work, ada@example.com',
+    );
+    expect(within(row('Standup')).getByRole('button')).toHaveAccessibleName(
+      'Open Standup, 9:30 AM to 10 AM, lin@example.com',
+    );
     expect(row('Standup')).not.toHaveTextContent('lin@example.comlin@example.com');
 
     const planning = row('Planning');
@@ -77,7 +89,9 @@ describe('DayLens', () => {
     const night = row('Night shift');
     expect(night).toHaveTextContent('10 PM → 2 AM');
     expect(night).toHaveTextContent('Continues across days');
-    expect(within(night).getByRole('button')).toHaveAccessibleName('Open Night shift, 10 PM to 12 AM, Work, ada@example.com');
+    expect(within(night).getByRole('button')).toHaveAccessibleName(
+      'Open Night shift, 10 PM to 12 AM, Work, ada@example.com',
+    );
   });
 
   it('marks the overlaps of the hovered or focused entry', async () => {

@@ -49,7 +49,13 @@ export function DayLens(props: DayLensProps) {
 
   const entries = useMemo(
     () =>
-      dayLensEntries(date, props.gridEvents, props.allDayEvents, { calendars: props.calendars, accounts: props.accounts }, zone),
+      dayLensEntries(
+        date,
+        props.gridEvents,
+        props.allDayEvents,
+        { calendars: props.calendars, accounts: props.accounts },
+        zone,
+      ),
     [date, props.gridEvents, props.allDayEvents, props.calendars, props.accounts, zone],
   );
   const overlaps = useMemo(() => overlapsById(entries), [entries]);

@@ -1,7 +1,7 @@
 // The month block of the sidebar: a collapsible six-week grid of day buttons
 // with event dots.
 import { useState } from 'react';
-import { readStored, writeStored } from '../../frame/storage';
+import { readStored, writeStored } from '../../lib';
 import { formatDate, type LocalDate } from '../time';
 import type { FeedEvent } from '../feed';
 import { dotColors, monthGridDays, nextMonth, previousMonth } from './monthGrid';
@@ -48,7 +48,11 @@ export function MonthGrid({ selectedDate, today, buckets, taskStorageKey, onSele
         </button>
         {expanded && (
           <span className="sidebar-month-steps">
-            <button type="button" aria-label={MONTH_TEXTS.previous} onClick={() => onSelectDate(previousMonth(selectedDate))}>
+            <button
+              type="button"
+              aria-label={MONTH_TEXTS.previous}
+              onClick={() => onSelectDate(previousMonth(selectedDate))}
+            >
               ‹
             </button>
             <button type="button" aria-label={MONTH_TEXTS.next} onClick={() => onSelectDate(nextMonth(selectedDate))}>

@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import type { FeedAccount, FeedEvent } from '../feed';
-import { allDay, timed } from '../feed/feedFixtures';
+import { allDay, timed } from '../../testing';
 import { Sidebar, type SidebarProps } from './Sidebar';
 
 const TASK_KEY = 'venna:tasks:ada@example.com';
@@ -167,7 +167,11 @@ describe('Coming up', () => {
     expect(row('Done')).toHaveTextContent('Home');
     expect(within(row('Done')).queryByText('Now')).toBeNull();
     expect(row('Later')).toHaveClass('is-upcoming');
-    expect(within(agenda()).getAllByRole('heading').map((h) => h.textContent)).toEqual(['Coming up', 'Today Oct 14', 'Tomorrow Oct 15']);
+    expect(
+      within(agenda())
+        .getAllByRole('heading')
+        .map((h) => h.textContent),
+    ).toEqual(['Coming up', 'Today Oct 14', 'Tomorrow Oct 15']);
 
     await userEvent.click(row('Later'));
     expect(onSelectDay).toHaveBeenCalledWith('2026-10-15');
@@ -185,8 +189,18 @@ describe('Coming up', () => {
 
 describe('connection notice', () => {
   it.each([
-    [{ changeWarning: 'Moved, but guests were not told.', connectionMessage: 'Google could not connect.', status: 'Loading calendars…' }, 'Moved, but guests were not told.'],
-    [{ connectionMessage: 'Google could not connect. Try Add account again.', status: 'Loading calendars…' }, 'Google could not connect. Try Add account again.'],
+    [
+      {
+        changeWarning: 'Moved, but guests were not told.',
+        connectionMessage: 'Google could not connect.',
+        status: 'Loading calendars…',
+      },
+      'Moved, but guests were not told.',
+    ],
+    [
+      { connectionMessage: 'Google could not connect. Try Add account again.', status: 'Loading calendars…' },
+      'Google could not connect. Try Add account again.',
+    ],
     [{ status: 'Could not load your calendars.' }, 'Could not load your calendars.'],
   ])('shows the first text that has something to say (%j)', (texts, shown) => {
     render(<Sidebar {...props(texts)} />);
@@ -206,7 +220,9 @@ describe('connection notice', () => {
     const connect = vi.fn();
     const status = 'Connect Google or Apple Calendar to bring in your calendars.';
     const apple = <button type="button">Add Apple Calendar</button>;
-    const { rerender } = render(<Sidebar {...props({ status, accounts: [], hasFeed: false, connect, appleConnect: apple })} />);
+    const { rerender } = render(
+      <Sidebar {...props({ status, accounts: [], hasFeed: false, connect, appleConnect: apple })} />,
+    );
     expect(screen.queryByRole('button', { name: 'Connect Google Calendar' })).toBeNull();
 
     rerender(<Sidebar {...props({ status, accounts: [], connect, appleConnect: apple })} />);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { bucketByDay, type FeedEvent } from '../feed';
-import { allDay, event, timed } from '../feed/feedFixtures';
+import { allDay, event, timed } from '../../testing';
 import { agendaEmptyText, agendaGroups, agendaStatus, agendaTimeLine, type AgendaStatus } from './agenda';
 
 const NOW = Date.parse('2026-10-14T12:00:00.000Z');
@@ -31,10 +31,25 @@ describe('agendaStatus', () => {
 
 describe('agendaTimeLine', () => {
   it.each([
-    ['a morning event in Lisbon', timed('2026-10-14T08:00:00Z', '2026-10-14T09:30:00Z'), 'Europe/Lisbon', '9:00 AM – 10:30 AM'],
-    ['the same event in New York', timed('2026-10-14T08:00:00Z', '2026-10-14T09:30:00Z'), 'America/New_York', '4:00 AM – 5:30 AM'],
+    [
+      'a morning event in Lisbon',
+      timed('2026-10-14T08:00:00Z', '2026-10-14T09:30:00Z'),
+      'Europe/Lisbon',
+      '9:00 AM – 10:30 AM',
+    ],
+    [
+      'the same event in New York',
+      timed('2026-10-14T08:00:00Z', '2026-10-14T09:30:00Z'),
+      'America/New_York',
+      '4:00 AM – 5:30 AM',
+    ],
     ['an event across midnight', timed('2026-10-14T23:05:00Z', '2026-10-15T00:45:00Z'), 'UTC', '11:05 PM – 12:45 AM'],
-    ['an event without an end instant', event({ dateTime: '2026-10-14T12:15:00Z' }, { date: '2026-10-15' }), 'UTC', '12:15 PM – 12:15 PM'],
+    [
+      'an event without an end instant',
+      event({ dateTime: '2026-10-14T12:15:00Z' }, { date: '2026-10-15' }),
+      'UTC',
+      '12:15 PM – 12:15 PM',
+    ],
     ['an all-day event', allDay('2026-10-14', '2026-10-15'), 'UTC', 'All day'],
   ])('shows %s', (_, feedEvent, zone, text) => {
     expect(agendaTimeLine(feedEvent, zone)).toBe(text);

@@ -96,7 +96,12 @@ export function agendaGroups(
         : date === tomorrow
           ? AGENDA_TEXTS.tomorrow
           : formatDate(date, { weekday: 'long' });
-    groups.push({ date, heading, shortDate: formatDate(date, { month: 'short', day: 'numeric' }), events: [...events] });
+    groups.push({
+      date,
+      heading,
+      shortDate: formatDate(date, { month: 'short', day: 'numeric' }),
+      events: [...events],
+    });
   }
   return groups;
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { toGridEvents, type CalendarFeed } from '../feed';
-import { allDay, makeFeed, timed } from '../feed/feedFixtures';
+import { allDay, makeFeed, timed } from '../../testing';
 import { dayLensEntries, entryLabel, overlapPairCount, overlapsById } from './dayLens';
 
 const ZONE = 'Europe/Berlin';
@@ -21,7 +21,15 @@ describe('dayLensEntries fitting', () => {
     ['2026-10-15', 0, 120],
   ])('lists a 22:00–02:00 event on %s from %i to %i with its timing', (date, start, end) => {
     const [entry] = lensOf(date, makeFeed({ events: [lateShow] }));
-    expect(entry).toMatchObject({ id: lateShow.id, date, start, end, allDay: false, color: 'blue', timing: '10 PM → 2 AM' });
+    expect(entry).toMatchObject({
+      id: lateShow.id,
+      date,
+      start,
+      end,
+      allDay: false,
+      color: 'blue',
+      timing: '10 PM → 2 AM',
+    });
   });
 
   it('gives date-only entries the 9–10 AM defaults and marks them all-day', () => {
@@ -31,8 +39,16 @@ describe('dayLensEntries fitting', () => {
   });
 
   it.each([
-    ['a single-day all-day event', allDay('2026-10-14', '2026-10-15', { htmlLink: 'https://cal.example/e' }), { kind: 'editor' }],
-    ['a multi-day event with a link', allDay('2026-10-13', '2026-10-16', { htmlLink: 'https://cal.example/m' }), { kind: 'external', url: 'https://cal.example/m' }],
+    [
+      'a single-day all-day event',
+      allDay('2026-10-14', '2026-10-15', { htmlLink: 'https://cal.example/e' }),
+      { kind: 'editor' },
+    ],
+    [
+      'a multi-day event with a link',
+      allDay('2026-10-13', '2026-10-16', { htmlLink: 'https://cal.example/m' }),
+      { kind: 'external', url: 'https://cal.example/m' },
+    ],
     ['a multi-day event without a link', allDay('2026-10-13', '2026-10-16'), undefined],
     ['a single-day timed event', timed(at('2026-10-14', '09:00'), at('2026-10-14', '10:00')), { kind: 'editor' }],
   ])('opens %s as %j', (_, feedEvent, open) => {
@@ -43,7 +59,11 @@ describe('dayLensEntries fitting', () => {
     const feed = makeFeed({
       events: [
         timed(at('2026-10-14', '09:00'), at('2026-10-14', '10:00'), { title: 'Known' }),
-        timed(at('2026-10-14', '11:00'), at('2026-10-14', '12:00'), { title: 'Lost', calendarId: 'gone', accountId: 'nobody' }),
+        timed(at('2026-10-14', '11:00'), at('2026-10-14', '12:00'), {
+          title: 'Lost',
+          calendarId: 'gone',
+          accountId: 'nobody',
+        }),
       ],
     });
     expect(lensOf('2026-10-14', feed).map((e) => [e.title, e.source, e.account])).toEqual([
@@ -88,9 +108,15 @@ describe('dayLensEntries order and overlaps', () => {
 
 describe('entryLabel', () => {
   it.each([
-    [{ allDay: false, start: 540, end: 570, source: 'Work', account: 'ada@example.com' }, 'Open Standup, 9 AM to 9:30 AM, Work, ada@example.com'],
+    [
+      { allDay: false, start: 540, end: 570, source: 'Work', account: 'ada@example.com' },
+      'Open Standup, 9 AM to 9:30 AM, Work, ada@example.com',
+    ],
     [{ allDay: true, start: 540, end: 600, source: 'Work', account: undefined }, 'Open Standup, all day, Work'],
-    [{ allDay: false, start: 1320, end: 1440, source: 'ada@example.com', account: 'ada@example.com' }, 'Open Standup, 10 PM to 12 AM, ada@example.com'],
+    [
+      { allDay: false, start: 1320, end: 1440, source: 'ada@example.com', account: 'ada@example.com' },
+      'Open Standup, 10 PM to 12 AM, ada@example.com',
+    ],
   ])('reads %j as %s', (fields, label) => {
     const [entry] = lensOf('2026-10-14', makeFeed());
     expect(entryLabel({ ...entry!, title: 'Standup', ...fields })).toBe(label);

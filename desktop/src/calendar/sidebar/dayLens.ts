@@ -2,7 +2,7 @@
 // made fit for that day's 0–1440 span, ordered, and checked for overlaps.
 import { addDays, formatMinute, toWallTime, type LocalDate, type MinuteOfDay } from '../time';
 import type { FeedAccount, FeedCalendar, FeedEvent, GridEvent, PaletteColor } from '../feed';
-import { allDayEntriesFor } from '../view/viewModel';
+import { allDayEntriesFor } from '../view';
 
 export const LENS_TEXTS = {
   eyebrow: 'Day lens',
@@ -127,7 +127,11 @@ export function entriesOverlap(a: LensEntry, b: LensEntry): boolean {
 /** For each entry id, the entries it overlaps, in list order. */
 export function overlapsById(entries: readonly LensEntry[]): Map<string, LensEntry[]> {
   const result = new Map<string, LensEntry[]>();
-  for (const entry of entries) result.set(entry.id, entries.filter((other) => entriesOverlap(entry, other)));
+  for (const entry of entries)
+    result.set(
+      entry.id,
+      entries.filter((other) => entriesOverlap(entry, other)),
+    );
   return result;
 }
 

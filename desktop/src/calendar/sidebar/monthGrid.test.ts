@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { allDay, timed } from '../feed/feedFixtures';
+import { allDay, timed } from '../../testing';
 import { DOT_FALLBACK_COLOR, dotColors, monthGridDays, nextMonth, overviewRange, previousMonth } from './monthGrid';
 
 describe('month grid bounds', () => {

@@ -87,7 +87,14 @@ function transitionDays(zone: string): number[] {
 }
 
 describe('fromWallTime around every 2026 offset change of sampled zones', () => {
-  const fixed = ['Europe/Berlin', 'America/New_York', 'Australia/Sydney', 'Australia/Lord_Howe', 'America/Santiago', 'Pacific/Chatham'];
+  const fixed = [
+    'Europe/Berlin',
+    'America/New_York',
+    'Australia/Sydney',
+    'Australia/Lord_Howe',
+    'America/Santiago',
+    'Pacific/Chatham',
+  ];
   const random = mulberry32(20261025);
   const all = Intl.supportedValuesOf('timeZone');
   const sampled = Array.from({ length: 8 }, () => all[Math.floor(random() * all.length)]!);
@@ -95,11 +102,15 @@ describe('fromWallTime around every 2026 offset change of sampled zones', () => 
   it.each([...fixed, ...sampled])('%s agrees with the reference at every quarter hour', (zone) => {
     for (const day of transitionDays(zone)) {
       // The local dates the changing day touches, each walked a quarter hour at a time.
-      const dates = new Set([toWallTime(new Date(day).toISOString(), zone).date, toWallTime(new Date(day + 86_400_000).toISOString(), zone).date]);
+      const dates = new Set([
+        toWallTime(new Date(day).toISOString(), zone).date,
+        toWallTime(new Date(day + 86_400_000).toISOString(), zone).date,
+      ]);
       for (const date of dates) {
         for (let minutes = 0; minutes < 1440; minutes += 15) {
           const expected = referenceInstant(date, minutes, zone);
-          if (expected === null) expect(() => fromWallTime(date, minutes, zone), `${date} ${minutes}`).toThrow(WallTimeError);
+          if (expected === null)
+            expect(() => fromWallTime(date, minutes, zone), `${date} ${minutes}`).toThrow(WallTimeError);
           else expect(fromWallTime(date, minutes, zone), `${date} ${minutes}`).toBe(expected);
         }
       }
@@ -111,20 +122,56 @@ describe('wallTimeInstant', () => {
   // In Berlin, 2026-10-25 02:30 happens twice: at 00:30Z (summer time) and at 01:30Z (winter time).
   const second = '2026-10-25T02:30:00+01:00';
   it.each([
-    { name: 'the untouched second 02:30 keeps its instant', args: ['2026-10-25', 150, 'Europe/Berlin', second], instant: '2026-10-25T01:30:00.000Z' },
-    { name: 'without a known instant the first 02:30 is taken', args: ['2026-10-25', 150, 'Europe/Berlin', undefined], instant: '2026-10-25T00:30:00.000Z' },
-    { name: 'a changed wall time is converted afresh', args: ['2026-10-25', 165, 'Europe/Berlin', second], instant: '2026-10-25T00:45:00.000Z' },
-    { name: 'the same wall time on another day is not the known one', args: ['2026-10-26', 150, 'Europe/Berlin', second], instant: '2026-10-26T01:30:00.000Z' },
-    { name: 'the known instant is read in the zone asked for', args: ['2026-10-24', 1290, 'America/New_York', second], instant: '2026-10-25T01:30:00.000Z' },
-    { name: 'minute 1440 matches a known next midnight', args: ['2026-11-01', 1440, 'America/New_York', '2026-11-02T05:00:00Z'], instant: '2026-11-02T05:00:00.000Z' },
-    { name: 'an unreadable known instant is ignored', args: ['2026-11-01', 90, 'America/New_York', 'soon'], instant: '2026-11-01T05:30:00.000Z' },
-    { name: 'the second 01:30 in New York', args: ['2026-11-01', 90, 'America/New_York', '2026-11-01T01:30:00-05:00'], instant: '2026-11-01T06:30:00.000Z' },
+    {
+      name: 'the untouched second 02:30 keeps its instant',
+      args: ['2026-10-25', 150, 'Europe/Berlin', second],
+      instant: '2026-10-25T01:30:00.000Z',
+    },
+    {
+      name: 'without a known instant the first 02:30 is taken',
+      args: ['2026-10-25', 150, 'Europe/Berlin', undefined],
+      instant: '2026-10-25T00:30:00.000Z',
+    },
+    {
+      name: 'a changed wall time is converted afresh',
+      args: ['2026-10-25', 165, 'Europe/Berlin', second],
+      instant: '2026-10-25T00:45:00.000Z',
+    },
+    {
+      name: 'the same wall time on another day is not the known one',
+      args: ['2026-10-26', 150, 'Europe/Berlin', second],
+      instant: '2026-10-26T01:30:00.000Z',
+    },
+    {
+      name: 'the known instant is read in the zone asked for',
+      args: ['2026-10-24', 1290, 'America/New_York', second],
+      instant: '2026-10-25T01:30:00.000Z',
+    },
+    {
+      name: 'minute 1440 matches a known next midnight',
+      args: ['2026-11-01', 1440, 'America/New_York', '2026-11-02T05:00:00Z'],
+      instant: '2026-11-02T05:00:00.000Z',
+    },
+    {
+      name: 'an unreadable known instant is ignored',
+      args: ['2026-11-01', 90, 'America/New_York', 'soon'],
+      instant: '2026-11-01T05:30:00.000Z',
+    },
+    {
+      name: 'the second 01:30 in New York',
+      args: ['2026-11-01', 90, 'America/New_York', '2026-11-01T01:30:00-05:00'],
+      instant: '2026-11-01T06:30:00.000Z',
+    },
   ])('$name', ({ args: [date, minutes, zone, known], instant }) => {
-    expect(wallTimeInstant(date as string, minutes as number, zone as string, known as string | undefined)).toBe(instant);
+    expect(wallTimeInstant(date as string, minutes as number, zone as string, known as string | undefined)).toBe(
+      instant,
+    );
   });
 
   it('still refuses a wall time in the gap', () => {
-    expect(() => wallTimeInstant('2026-03-29', 150, 'Europe/Berlin', '2026-03-29T01:00:00Z')).toThrow(DAYLIGHT_GAP_MESSAGE);
+    expect(() => wallTimeInstant('2026-03-29', 150, 'Europe/Berlin', '2026-03-29T01:00:00Z')).toThrow(
+      DAYLIGHT_GAP_MESSAGE,
+    );
   });
 });
 
@@ -169,7 +216,10 @@ describe('toWallTime', () => {
         hourCycle: 'h23',
       }).formatToParts(ms);
       const part = (type: string) => parts.find((p) => p.type === type)!.value;
-      return { date: `${part('year')}-${part('month')}-${part('day')}`, minutes: Number(part('hour')) * 60 + Number(part('minute')) };
+      return {
+        date: `${part('year')}-${part('month')}-${part('day')}`,
+        minutes: Number(part('hour')) * 60 + Number(part('minute')),
+      };
     };
     let seed = 20261014;
     const random = () => {

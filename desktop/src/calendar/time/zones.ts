@@ -3,8 +3,7 @@
 import { addDays } from './dates';
 import { MINUTES_PER_DAY, type LocalDate, type MinuteOfDay, type WallTime } from './types';
 
-export const DAYLIGHT_GAP_MESSAGE =
-  'That time doesn’t exist during a daylight saving change. Choose another time.';
+export const DAYLIGHT_GAP_MESSAGE = 'That time doesn’t exist during a daylight saving change. Choose another time.';
 
 /** Raised by fromWallTime; its message is the sentence shown to the user. */
 export class WallTimeError extends Error {

@@ -1,7 +1,7 @@
 // The calendar toolbar. Buttons of features the workspace does not offer are
 // left out rather than drawn disabled.
 import type { MouseEvent } from 'react';
-import { DatePicker } from '../pickers/DatePicker';
+import { DatePicker } from '../pickers';
 import type { LocalDate } from '../time';
 import { stepLabel, stepTitle, steppedDate } from './dateStep';
 import { VIEW_TEXTS } from './texts';
@@ -58,7 +58,13 @@ export function CalendarToolbar(props: CalendarToolbarProps) {
           <span aria-hidden="true">☰</span>
         </button>
       )}
-      <DatePicker value={selectedDate} onChange={onDateChange} label={VIEW_TEXTS.datePicker} variant="month" today={today} />
+      <DatePicker
+        value={selectedDate}
+        onChange={onDateChange}
+        label={VIEW_TEXTS.datePicker}
+        variant="month"
+        today={today}
+      />
       {status && <p className="calendar-feed-status">{status}</p>}
       <span className="calendar-toolbar-spacer" />
       {props.onCommandOpen && (

@@ -3,13 +3,13 @@
 // move the selected date.
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createIdentityClient, type IdentityClient } from '../../frame/identity';
-import { createServiceClient } from '../../frame/serviceClient';
-import { storeSession } from '../../frame/testSession';
+import { createIdentityClient, type IdentityClient } from '../../account';
+import { createServiceClient } from '../../lib';
+import { storeSession } from '../../testing';
 import type { CalendarFeed } from '../feed';
-import { allDay, makeFeed, timed } from '../feed/feedFixtures';
-import { startFeedServer, type FeedServer } from '../feed/feedTestServer';
-import { deviceZone } from '../pickers/zoneModel';
+import { allDay, makeFeed, timed } from '../../testing';
+import { startFeedServer, type FeedServer } from '../../testing';
+import { deviceZone } from '../pickers';
 import { CalendarView, type CalendarTransport, type CalendarViewProps } from './CalendarView';
 
 let server: FeedServer;
@@ -190,7 +190,10 @@ describe('CalendarView navigation', () => {
     fireEvent.keyDown(window, { key: '3' });
     fireEvent.keyDown(window, { key: 'PageUp' });
     expect(headerDates()).toEqual(['2026-10-19', '2026-10-20', '2026-10-21']);
-    expect(screen.getByRole('button', { name: 'Next 3 days' })).toHaveAttribute('aria-keyshortcuts', 'PageDown Alt+ArrowRight');
+    expect(screen.getByRole('button', { name: 'Next 3 days' })).toHaveAttribute(
+      'aria-keyshortcuts',
+      'PageDown Alt+ArrowRight',
+    );
 
     // Typing in a field, and a dialog over the view, keep their keys.
     const field = document.createElement('input');
@@ -286,7 +289,9 @@ describe('calendar zone', () => {
 
 describe('changes made on the grid', () => {
   it('keeps a local change after a refusal, shows the refusal, and reloads after a success', async () => {
-    const feed = makeFeed({ events: [timed('2026-10-14T09:00:00Z', '2026-10-14T10:00:00Z', { id: 'call', title: 'Call' })] });
+    const feed = makeFeed({
+      events: [timed('2026-10-14T09:00:00Z', '2026-10-14T10:00:00Z', { id: 'call', title: 'Call' })],
+    });
     await showView(feed, { sidebarOpen: true, onAccountOpen: () => {} });
     const notice = () => within(screen.getByRole('complementary')).getByRole('status');
 

@@ -7,45 +7,34 @@ import {
   useCallback,
   useEffect,
   useImperativeHandle,
-  useLayoutEffect,
   useMemo,
   useRef,
   useState,
   type MouseEvent,
   type Ref,
 } from 'react';
-import type { ServiceRequest, ServiceUpload } from '../../frame/serviceClient';
-import { readStored, writeStored } from '../../frame/storage';
-import { TaskSection, isTextEntry as isTaskTextEntry, isUndoShortcut, useTasks, type Task } from '../../tasks';
+import { readStored, writeStored, type ServiceRequest, type ServiceUpload } from '../../lib';
+import { TaskSection, useTasks, type Task } from '../../tasks';
 import { createSendEventChange, followStep, type ChangeStep } from '../change';
 import { EventEditor, draftFromGridEvent, newEventDraft, useEditorState, type EventDraft } from '../editor';
-import { feedCoversMonth, useCalendarFeed, type FeedEvent, type FeedTransport, type GridEvent } from '../feed';
+import { useCalendarFeed, type FeedEvent, type FeedTransport, type GridEvent } from '../feed';
 import { cellFromRect, useGridManipulation } from '../manipulation';
-import { deviceZone } from '../pickers/zoneModel';
-import { ZonePicker } from '../pickers/ZonePicker';
+import { ZonePicker, deviceZone } from '../pickers';
 import { DayLens, Sidebar, noticeText, type LensEntry } from '../sidebar';
-import { addDays, toWallTime, type LocalDate, type MinuteOfDay } from '../time';
+import { toWallTime, type LocalDate, type MinuteOfDay } from '../time';
 import { CalendarToolbar, type ToolbarOperations } from './CalendarToolbar';
 import { AllDayRow, DayHeaders } from './DayHeaders';
 import { gridEventFromDraft, replaceEvent, shownGridEvents, type LocalGrid } from './localGrid';
-import { ScrollMemory, scrollKey } from './scrollMemory';
-import { SwipeDetector, wheelDeltas } from './swipeDetector';
 import { TimedGrid } from './TimedGrid';
 import { useViewConnections } from './ViewConnections';
 import { VIEW_TEXTS } from './texts';
-import { prefersReducedMotion, useNow } from './useNow';
-import {
-  allDayCopy,
-  allDayEntriesFor,
-  chooseZone,
-  daySet,
-  minuteToPixels,
-  modeForKey,
-  rollOver,
-  scrollTargetMinute,
-  zoneKey,
-  type ViewMode,
-} from './viewModel';
+import { useAutoScroll } from './useAutoScroll';
+import { useDrawnMark } from './useDrawnMark';
+import { useModeKeys } from './useModeKeys';
+import { useSwipeNavigation } from './useSwipeNavigation';
+import { useTaskUndoKey } from './useTaskUndoKey';
+import { useTodayRollOver, useViewClock } from './useViewClock';
+import { allDayCopy, allDayEntriesFor, chooseZone, daySet, zoneKey, type ViewMode } from './viewModel';
 import './calendarView.css';
 
 /** The chat's request to show an event; a new `sequence` is a new request. */
@@ -92,10 +81,6 @@ export interface CalendarViewProps extends ToolbarOperations {
 /** Used while the view has no transport: every change then fails with the platform's message. */
 const NO_SERVICE: ServiceRequest = () => Promise.reject(new Error('The calendar service is not available.'));
 
-const SLIDE_DISTANCE = 28;
-const SLIDE_MS = 220;
-const SLIDE_EASING = 'cubic-bezier(.22,1,.36,1)';
-
 export function CalendarView(props: CalendarViewProps) {
   const { transport, calendarCacheKey, initialDate } = props;
   const sidebarOpen = props.sidebarOpen ?? false;
@@ -114,23 +99,13 @@ export function CalendarView(props: CalendarViewProps) {
     [calendarCacheKey],
   );
 
-  const now = useNow();
-  const { today, nowMinute } = useMemo(() => {
-    const wall = toWallTime(new Date(now).toISOString(), zone);
-    return { today: wall.date, nowMinute: wall.minutes };
-  }, [now, zone]);
+  const { now, today, nowMinute } = useViewClock(zone);
 
   const [selectedDate, setSelectedDate] = useState<LocalDate>(today);
   const [mode, setMode] = useState<ViewMode>('Week');
   const days = useMemo(() => daySet(selectedDate, mode), [selectedDate, mode]);
 
-  const previousToday = useRef(today);
-  useEffect(() => {
-    const before = previousToday.current;
-    if (before === today) return;
-    previousToday.current = today;
-    setSelectedDate((selected) => rollOver(selected, before, today));
-  }, [today]);
+  useTodayRollOver(today, setSelectedDate);
 
   // ---- feed, and the grid's own changes on top of it ----
   const feed = useCalendarFeed({ transport, cacheKey: calendarCacheKey, initialDate, selectedDate, zone });
@@ -185,7 +160,9 @@ export function CalendarView(props: CalendarViewProps) {
       setLocalGrid((local) => {
         const shown = shownGridEvents(feedGridRef.current, local);
         const followed = shown.map((event) => followStep(event, step));
-        return followed.some((event, i) => event !== shown[i]) ? { base: feedGridRef.current, events: followed } : local;
+        return followed.some((event, i) => event !== shown[i])
+          ? { base: feedGridRef.current, events: followed }
+          : local;
       });
       if (!editorSavingRef.current) updateDraft((draft) => followStep(draft, step));
     },
@@ -226,57 +203,32 @@ export function CalendarView(props: CalendarViewProps) {
   );
   const openTask = useCallback((task: Task) => openEditorWith({ kind: 'task', value: task }), [openEditorWith]);
   const calendars = feed.calendars;
+  const { completeScheduledTask, saveTask, deleteTask } = tasks;
   const onSaved = useCallback(
     (copy: EventDraft, sourceTask?: string) => {
       // A copy that no longer fits one day column waits for the feed's all-day row.
       replaceOnGrid(copy.id, copy.allDay ? null : gridEventFromDraft(copy, calendars, zone));
-      if (sourceTask) tasks.completeScheduledTask(sourceTask);
+      if (sourceTask) completeScheduledTask(sourceTask);
     },
-    [replaceOnGrid, calendars, zone, tasks.completeScheduledTask],
+    [replaceOnGrid, calendars, zone, completeScheduledTask],
   );
   const onDeleted = useCallback((event: EventDraft) => replaceOnGrid(event.id, null), [replaceOnGrid]);
-  const onSaveTask = useCallback((task: Task) => void tasks.saveTask(task), [tasks.saveTask]);
-  const onDeleteTask = useCallback((task: Task) => void tasks.deleteTask(task.id), [tasks.deleteTask]);
+  const onSaveTask = useCallback((task: Task) => void saveTask(task), [saveTask]);
+  const onDeleteTask = useCallback((task: Task) => void deleteTask(task.id), [deleteTask]);
 
   // ---- undo of task changes ----
-  const undoBlockedRef = useRef(blocked);
-  undoBlockedRef.current = blocked;
-  const undoTasks = tasks.undo;
-  useEffect(() => {
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (isUndoShortcut(event) && !undoBlockedRef.current && !isTaskTextEntry(document.activeElement) && undoTasks()) {
-        event.preventDefault();
-      }
-    };
-    window.addEventListener('keydown', onKeyDown);
-    return () => window.removeEventListener('keydown', onKeyDown);
-  }, [undoTasks]);
+  useTaskUndoKey(blocked, tasks.undo);
 
   // ---- keyboard: 1, 3, 5, 7 ----
-  const blockedRef = useRef(blocked);
-  blockedRef.current = blocked;
-  useEffect(() => {
-    const onKeyDown = (event: KeyboardEvent) => {
-      const target = event.target instanceof Element ? event.target : null;
-      // Popovers of the pickers keep their keys; digits there are search text.
-      if (target?.closest('.picker-popover')) return;
-      const next = modeForKey(event, blockedRef.current, target ?? document.activeElement);
-      if (!next) return;
-      event.preventDefault();
-      setMode(next);
-    };
-    window.addEventListener('keydown', onKeyDown);
-    return () => window.removeEventListener('keydown', onKeyDown);
-  }, []);
+  useModeKeys(blocked, setMode);
 
-  // ---- swipe navigation ----
+  // ---- the view's elements ----
   const areaRef = useRef<HTMLDivElement>(null);
   const headerRef = useRef<HTMLDivElement>(null);
   const allDayRef = useRef<HTMLDivElement>(null);
   const scrollerRef = useRef<HTMLDivElement>(null);
   const surfaceRef = useRef<HTMLDivElement>(null);
   const sectionRef = useRef<HTMLElement>(null);
-  const [slide, setSlide] = useState<{ step: number; serial: number } | null>(null);
 
   // ---- drawing, moving and resizing on the grid ----
   const daysRef = useRef(days);
@@ -307,100 +259,11 @@ export function CalendarView(props: CalendarViewProps) {
     [ghost, draggingEventId, columnHandlers, eventHandlers, handleHandlers],
   );
 
-  const draggingRef = useRef(dragging);
-  draggingRef.current = dragging;
-  useEffect(() => {
-    const area = areaRef.current;
-    if (!area) return;
-    const detector = new SwipeDetector();
-    const onWheel = (event: WheelEvent) => {
-      if (event.ctrlKey || event.metaKey || event.altKey || event.buttons !== 0 || event.defaultPrevented) return;
-      if (blockedRef.current || draggingRef.current) return;
-      if (event.target instanceof Element && event.target.closest('.picker-popover')) return;
-      const { dx, dy } = wheelDeltas(event, area.clientWidth);
-      const report = detector.feed(dx, dy, event.timeStamp || performance.now());
-      if (!report.horizontal) return;
-      event.preventDefault();
-      if (report.step === 0) return;
-      const step = report.step;
-      setSelectedDate((selected) => addDays(selected, 7 * step));
-      setSlide((previous) => ({ step, serial: (previous?.serial ?? 0) + 1 }));
-    };
-    // Not passive: a horizontal swipe must not also scroll the grid sideways.
-    area.addEventListener('wheel', onWheel, { passive: false });
-    return () => area.removeEventListener('wheel', onWheel);
-  }, []);
-
-  const slides = useRef<Animation[]>([]);
-  useLayoutEffect(() => {
-    for (const running of slides.current) running.cancel();
-    slides.current = [];
-    if (!slide || prefersReducedMotion()) return;
-    const frames: Keyframe[] = [
-      { transform: `translateX(${slide.step * SLIDE_DISTANCE}px)`, opacity: 0.65 },
-      { transform: 'translateX(0)', opacity: 1 },
-    ];
-    for (const element of [headerRef.current, allDayRef.current, surfaceRef.current]) {
-      if (element && typeof element.animate === 'function') {
-        slides.current.push(element.animate(frames, { duration: SLIDE_MS, easing: SLIDE_EASING }));
-      }
-    }
-  }, [slide]);
+  // ---- swipe navigation ----
+  useSwipeNavigation({ areaRef, headerRef, allDayRef, surfaceRef, blocked, dragging, setSelectedDate });
 
   // ---- automatic scroll position and chat navigation ----
-  const [memory] = useState(() => new ScrollMemory());
-  const key = scrollKey(selectedDate, mode, zone);
-  const ready = feed.hasFeed && feedCoversMonth(feed.feed, selectedDate);
-  const target = scrollTargetMinute(gridEvents, days, selectedDate);
-  const pendingEvent = useRef<string | null>(null);
-  const [navigationSerial, setNavigationSerial] = useState(0);
-
-  useEffect(() => {
-    const scroller = scrollerRef.current;
-    if (!scroller) return;
-    const touch = () => memory.touch();
-    // A press on a day column or an event starts a gesture, which is no reason
-    // to give up the automatic scroll position.
-    const onPress = (event: PointerEvent) => {
-      if (event.target instanceof Element && event.target.closest('.calendar-day-column, .calendar-event')) return;
-      memory.touch();
-    };
-    const onWheel = (event: WheelEvent) => {
-      if (!event.ctrlKey && Math.abs(event.deltaY) > Math.abs(event.deltaX)) memory.touch();
-    };
-    scroller.addEventListener('wheel', onWheel, { passive: true });
-    scroller.addEventListener('touchstart', touch, { passive: true });
-    scroller.addEventListener('pointerdown', onPress);
-    return () => {
-      scroller.removeEventListener('wheel', onWheel);
-      scroller.removeEventListener('touchstart', touch);
-      scroller.removeEventListener('pointerdown', onPress);
-    };
-  }, [memory]);
-
-  // In the layout phase, so the grid never paints at the top and then jumps.
-  useLayoutEffect(() => {
-    const scroller = scrollerRef.current;
-    if (!scroller) return;
-    memory.enter(key);
-    const wanted = pendingEvent.current;
-    if (wanted) {
-      memory.touch();
-      const box = [...(surfaceRef.current?.querySelectorAll<HTMLElement>('[data-event-id]') ?? [])].find(
-        (element) => element.dataset.eventId === wanted && element.classList.contains('calendar-event'),
-      );
-      if (!box) return;
-      pendingEvent.current = null;
-      const middle = box.offsetTop + box.offsetHeight / 2 - scroller.clientHeight / 2;
-      if (typeof scroller.scrollTo === 'function') {
-        scroller.scrollTo({ top: middle, behavior: prefersReducedMotion() ? 'auto' : 'smooth' });
-      } else {
-        scroller.scrollTop = middle;
-      }
-      return;
-    }
-    if (memory.claim(ready)) scroller.scrollTop = minuteToPixels(target);
-  }, [memory, key, ready, target, navigationSerial, gridEvents]);
+  const revealEvent = useAutoScroll({ feed, gridEvents, days, selectedDate, mode, zone, scrollerRef, surfaceRef });
 
   const handledSequence = useRef<number | null>(null);
   const { chatNavigation } = props;
@@ -420,13 +283,12 @@ export function CalendarView(props: CalendarViewProps) {
     setSelectedDate(date);
     setMode('Week');
     if (gridEvent) {
-      pendingEvent.current = gridEvent.id;
-      setNavigationSerial((serial) => serial + 1);
+      revealEvent(gridEvent.id);
       openEditor({ ...gridEvent });
     } else if (feedEvent?.start.date) {
       openEditor(allDayCopy(feedEvent, zone));
     }
-  }, [chatNavigation, feed.gridEvents, feed.events, zone, selectedDate, openEditor]);
+  }, [chatNavigation, feed.gridEvents, feed.events, zone, selectedDate, openEditor, revealEvent]);
 
   // ---- day lens ----
   const openDayLens = useCallback((date: LocalDate, minute?: MinuteOfDay) => {
@@ -446,26 +308,8 @@ export function CalendarView(props: CalendarViewProps) {
     [gridEvents, openEditor, zone],
   );
 
-  // ---- performance marks for the benchmarks ----
-  const drawn = days.reduce((sum, day) => sum + (eventsByDay.get(day)?.length ?? 0), 0);
-  useLayoutEffect(() => {
-    if (typeof performance.mark !== 'function' || typeof requestAnimationFrame !== 'function') return;
-    const detail = { firstDay: days[0], days: days.length, events: drawn };
-    // "Drawn" means painted, not committed: a task queued from the next
-    // animation frame runs once that frame has been painted.
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => {
-        // One mark at a time, so a long session never fills the timeline buffer.
-        performance.clearMarks('calendar-view-drawn');
-        performance.mark('calendar-view-drawn', { detail });
-      }, 0);
-    });
-    return () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
-    };
-  }, [days, drawn]);
+  // ---- performance mark for the benchmarks ----
+  useDrawnMark(days, eventsByDay);
 
   const onWindowDrag = props.onWindowDrag;
   const toolbarDrag = useCallback((event: MouseEvent<HTMLElement>) => onWindowDrag?.(event), [onWindowDrag]);

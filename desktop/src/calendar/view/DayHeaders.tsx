@@ -53,7 +53,11 @@ export function AllDayRow({ days, entries, zone, onOpenDayLens, onOpenEditor, op
   return (
     <div className="calendar-all-day-row">
       <div className="calendar-all-day-label">{VIEW_TEXTS.allDay}</div>
-      <div ref={rowRef} className="calendar-all-day-cells" style={{ gridTemplateColumns: `repeat(${days.length}, 1fr)` }}>
+      <div
+        ref={rowRef}
+        className="calendar-all-day-cells"
+        style={{ gridTemplateColumns: `repeat(${days.length}, 1fr)` }}
+      >
         {days.map((day, i) => {
           const list = entries[i] ?? [];
           return (

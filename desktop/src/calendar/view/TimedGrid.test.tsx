@@ -5,7 +5,7 @@ import { createRef } from 'react';
 import { fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { toGridEvents, type GridEvent } from '../feed';
-import { makeFeed, timed } from '../feed/feedFixtures';
+import { makeFeed, timed } from '../../testing';
 import { TimedGrid } from './TimedGrid';
 
 const DAY = '2026-10-14';
@@ -74,7 +74,8 @@ describe('TimedGrid on a busy day', () => {
     vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(200);
     const removed: Element[] = [];
     const observer = new MutationObserver((records) => {
-      for (const record of records) for (const node of record.removedNodes) if (node instanceof Element) removed.push(node);
+      for (const record of records)
+        for (const node of record.removedNodes) if (node instanceof Element) removed.push(node);
     });
     observer.observe(document.body, { childList: true, subtree: true });
     renderGrid(gridOf(25, '10:00', '11:00'));
@@ -84,7 +85,9 @@ describe('TimedGrid on a busy day', () => {
     }
     observer.disconnect();
     expect(drawn()).toHaveLength(3);
-    expect(removed.filter((node) => node.matches('.calendar-event') || node.querySelector('.calendar-event'))).toEqual([]);
+    expect(removed.filter((node) => node.matches('.calendar-event') || node.querySelector('.calendar-event'))).toEqual(
+      [],
+    );
   });
 
   it('draws the layout as it is while the width is unknown', () => {

@@ -7,7 +7,7 @@
 import { useCallback, useMemo, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { AppleConnectDialog, ConnectionsPanel, useAccountRemoval } from '../../connections';
-import type { ServiceRequest, ServiceUpload } from '../../frame/serviceClient';
+import type { ServiceRequest, ServiceUpload } from '../../lib';
 import { IMPORT_TEXTS, ImportPanel, ImportStatus, useCalendarImport, useFileDrop } from '../../import';
 import type { FeedAccount, ReloadOptions } from '../feed';
 

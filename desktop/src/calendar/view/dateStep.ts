@@ -1,7 +1,7 @@
 // Stepping through time: the toolbar's Previous and Next buttons and the keys
 // people know from other calendars (PageUp/PageDown, Alt+Left/Alt+Right)
 // move the selected date by the length of what the view shows.
-import { isTextEntry } from '../../tasks/undoKeys';
+import { isTextEntry } from '../../tasks';
 import { addDays, type LocalDate } from '../time';
 import type { ViewMode } from './viewModel';
 

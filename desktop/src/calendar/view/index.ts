@@ -18,3 +18,4 @@ export {
   type ViewMode,
 } from './viewModel';
 export { VIEW_TEXTS } from './texts';
+export { weekdayName } from './viewModel';

@@ -17,7 +17,9 @@ const item = (id: string, start: number, end: number): TimedItem => ({ id, date:
 /** 25 events all from 10 to 11 AM: one cluster of 25 lanes. */
 const allAtTen = Array.from({ length: 25 }, (_, i) => item(`ten-${String(i).padStart(2, '0')}`, 600, 660));
 /** 50 one-hour events starting every ten minutes from 8 AM: one long cluster, six deep everywhere. */
-const everyTenMinutes = Array.from({ length: 50 }, (_, i) => item(`ten-min-${String(i).padStart(2, '0')}`, 480 + 10 * i, 540 + 10 * i));
+const everyTenMinutes = Array.from({ length: 50 }, (_, i) =>
+  item(`ten-min-${String(i).padStart(2, '0')}`, 480 + 10 * i, 540 + 10 * i),
+);
 /** 25 events in five separate hours, five at a time (9, 11, 13, 15, 17). */
 const fiveHoursOfFive = Array.from({ length: 25 }, (_, i) => {
   const start = 540 + 120 * Math.floor(i / 5);
@@ -50,12 +52,40 @@ describe('lanes a column draws', () => {
 describe('cutLanes on busy days', () => {
   it.each([
     { name: '25 at 10 AM in a 200 px column', items: allAtTen, width: 200, shown: 3, lanes: 3, chips: [[600, 22]] },
-    { name: '25 at 10 AM in a 1200 px column (all fit)', items: allAtTen, width: 1200, shown: 25, lanes: 25, chips: [] },
+    {
+      name: '25 at 10 AM in a 1200 px column (all fit)',
+      items: allAtTen,
+      width: 1200,
+      shown: 25,
+      lanes: 25,
+      chips: [],
+    },
     { name: '25 at 10 AM before the column is measured', items: allAtTen, width: 0, shown: 25, lanes: 25, chips: [] },
     // Lanes 3, 4 and 5 go: the events 3, 4, 5, 9, 10, 11, … — 24 of 50, the first at 8:30.
-    { name: '50 every ten minutes in a 200 px column', items: everyTenMinutes, width: 200, shown: 26, lanes: 3, chips: [[510, 24]] },
-    { name: '50 every ten minutes in a 100 px column', items: everyTenMinutes, width: 100, shown: 9, lanes: 1, chips: [[490, 41]] },
-    { name: '50 every ten minutes in a 300 px column (six lanes fit)', items: everyTenMinutes, width: 300, shown: 50, lanes: 6, chips: [] },
+    {
+      name: '50 every ten minutes in a 200 px column',
+      items: everyTenMinutes,
+      width: 200,
+      shown: 26,
+      lanes: 3,
+      chips: [[510, 24]],
+    },
+    {
+      name: '50 every ten minutes in a 100 px column',
+      items: everyTenMinutes,
+      width: 100,
+      shown: 9,
+      lanes: 1,
+      chips: [[490, 41]],
+    },
+    {
+      name: '50 every ten minutes in a 300 px column (six lanes fit)',
+      items: everyTenMinutes,
+      width: 300,
+      shown: 50,
+      lanes: 6,
+      chips: [],
+    },
     {
       name: '25 in five separate hours of five, 150 px: one chip per cluster',
       items: fiveHoursOfFive,
@@ -83,7 +113,9 @@ describe('cutLanes on busy days', () => {
     expect(layoutLanes(items).find((placement) => placement.event.id === 'e')).toMatchObject({ lane: 1, span: 2 });
     // 130 px: two lanes beside the chip, so lane 2 goes and e keeps one lane.
     const { shown, more } = cutLanes(layoutLanes(items), laneLimits(130));
-    expect(shown.map((placement) => [placement.event.id, placement.lane, placement.lanes, placement.span])).toStrictEqual([
+    expect(
+      shown.map((placement) => [placement.event.id, placement.lane, placement.lanes, placement.span]),
+    ).toStrictEqual([
       ['long', 0, 2, 1],
       ['b', 1, 2, 1],
       ['e', 1, 2, 1],
@@ -132,7 +164,10 @@ describe('cutLanes over random busy days', () => {
       const width = MIN_LANE_WIDTH + MORE_STRIP_WIDTH + Math.floor(next() * 500);
       const { shown, more } = cutLanes(layoutLanes(items), laneLimits(width));
 
-      const seen = [...shown.map((placement) => placement.event.id), ...more.flatMap((chip) => chip.events.map((e) => e.id))];
+      const seen = [
+        ...shown.map((placement) => placement.event.id),
+        ...more.flatMap((chip) => chip.events.map((e) => e.id)),
+      ];
       expect(seen.sort(), `run ${run}`).toStrictEqual(items.map((entry) => entry.id).sort());
 
       const boxes = shown.map((placement) => {

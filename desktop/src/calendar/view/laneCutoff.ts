@@ -89,7 +89,8 @@ export function cutLanes<E extends TimedItem>(
       const hidden: E[] = [];
       for (const placement of cluster) {
         if (placement.lane >= kept) hidden.push(placement.event);
-        else shown.push({ ...placement, lanes: kept, span: Math.min(placement.span, kept - placement.lane), cut: true });
+        else
+          shown.push({ ...placement, lanes: kept, span: Math.min(placement.span, kept - placement.lane), cut: true });
       }
       const first = hidden.reduce((earliest, event) => (event.start < earliest.start ? event : earliest));
       more.push({ key: first.id, date: first.date, minute: first.start, events: hidden });

@@ -33,18 +33,30 @@ describe('gridEventFromDraft', () => {
 
   it('carries the source into the feed members and names the calendar', () => {
     const draft: EventDraft = {
-      id: 'd1', title: 'Plan', date: '2026-10-14', start: 540, end: 600, color: 'green', timeZone: 'UTC',
+      id: 'd1',
+      title: 'Plan',
+      date: '2026-10-14',
+      start: 540,
+      end: 600,
+      color: 'green',
+      timeZone: 'UTC',
       source: { accountId: 'acc', calendarId: 'cal', eventId: 'g1' },
     };
     expect(gridEventFromDraft(draft, calendars, 'Europe/Berlin')).toMatchObject({
-      accountId: 'acc', calendarId: 'cal', googleEventId: 'g1', calendarName: 'Work', timeZone: 'UTC',
+      accountId: 'acc',
+      calendarId: 'cal',
+      googleEventId: 'g1',
+      calendarName: 'Work',
+      timeZone: 'UTC',
     });
   });
 
   it('gives a draft without a calendar empty source members and the calendar zone', () => {
     const draft: EventDraft = { id: 'd2', title: 'Solo', date: '2026-10-14', start: 540, end: 600, color: 'blue' };
     expect(gridEventFromDraft(draft, calendars, 'Europe/Berlin')).toMatchObject({
-      source: { accountId: '', calendarId: '', eventId: '' }, calendarName: '', timeZone: 'Europe/Berlin',
+      source: { accountId: '', calendarId: '', eventId: '' },
+      calendarName: '',
+      timeZone: 'Europe/Berlin',
     });
   });
 });

@@ -8,13 +8,31 @@ function steps(events: [number, number, number][], detector = new SwipeDetector(
 
 describe('SwipeDetector', () => {
   it('steps once a gesture has gone 60 px, not at 59', () => {
-    expect(steps([[30, 0, 1000], [29, 0, 1010]])).toEqual([]);
-    expect(steps([[30, 0, 1000], [30, 0, 1010]])).toEqual([1]);
+    expect(
+      steps([
+        [30, 0, 1000],
+        [29, 0, 1010],
+      ]),
+    ).toEqual([]);
+    expect(
+      steps([
+        [30, 0, 1000],
+        [30, 0, 1010],
+      ]),
+    ).toEqual([1]);
     expect(steps([[-60, 0, 1000]])).toEqual([-1]);
   });
 
   it('steps once per gesture, however far it goes', () => {
-    expect(steps([[40, 0, 1000], [40, 0, 1016], [80, 0, 1032], [80, 0, 1048], [90, 0, 1150]])).toEqual([1]);
+    expect(
+      steps([
+        [40, 0, 1000],
+        [40, 0, 1016],
+        [80, 0, 1032],
+        [80, 0, 1048],
+        [90, 0, 1150],
+      ]),
+    ).toEqual([1]);
   });
 
   it('does not step for a second gesture within 280 ms of the step, but does after', () => {
@@ -38,17 +56,41 @@ describe('SwipeDetector', () => {
   });
 
   it('starts counting again when the direction changes', () => {
-    expect(steps([[50, 0, 1000], [-30, 0, 1010], [-29, 0, 1020]])).toEqual([]);
-    expect(steps([[50, 0, 1000], [-30, 0, 1010], [-30, 0, 1020]])).toEqual([-1]);
+    expect(
+      steps([
+        [50, 0, 1000],
+        [-30, 0, 1010],
+        [-29, 0, 1020],
+      ]),
+    ).toEqual([]);
+    expect(
+      steps([
+        [50, 0, 1000],
+        [-30, 0, 1010],
+        [-30, 0, 1020],
+      ]),
+    ).toEqual([-1]);
   });
 });
 
 describe('wheelDeltas', () => {
   it.each([
-    [{ deltaX: 3, deltaY: 1, deltaMode: 1, shiftKey: false }, { dx: 48, dy: 16 }],
-    [{ deltaX: 1, deltaY: 0, deltaMode: 2, shiftKey: false }, { dx: 900, dy: 0 }],
-    [{ deltaX: 0, deltaY: 70, deltaMode: 0, shiftKey: true }, { dx: 70, dy: 0 }],
-    [{ deltaX: 5, deltaY: 70, deltaMode: 0, shiftKey: true }, { dx: 5, dy: 70 }],
+    [
+      { deltaX: 3, deltaY: 1, deltaMode: 1, shiftKey: false },
+      { dx: 48, dy: 16 },
+    ],
+    [
+      { deltaX: 1, deltaY: 0, deltaMode: 2, shiftKey: false },
+      { dx: 900, dy: 0 },
+    ],
+    [
+      { deltaX: 0, deltaY: 70, deltaMode: 0, shiftKey: true },
+      { dx: 70, dy: 0 },
+    ],
+    [
+      { deltaX: 5, deltaY: 70, deltaMode: 0, shiftKey: true },
+      { dx: 5, dy: 70 },
+    ],
   ])('%o → %o', (input, expected) => {
     expect(wheelDeltas(input, 900)).toEqual(expected);
   });

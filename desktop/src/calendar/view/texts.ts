@@ -25,6 +25,7 @@ export const VIEW_TEXTS = {
 } as const;
 
 export const dayLensLabel = (date: LocalDate) => `Open day lens for ${longDay(date)}`;
-export const moreLabel = (total: number, date: LocalDate) => `Show all ${total} all-day events for ${shortMonthDay(date)}`;
+export const moreLabel = (total: number, date: LocalDate) =>
+  `Show all ${total} all-day events for ${shortMonthDay(date)}`;
 export const createLabel = (date: LocalDate) => `Create event on ${longDay(date)}`;
 export const linkTitle = (title: string) => `${title} — open in Google Calendar`;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { allDay, event, timed } from '../feed/feedFixtures';
+import { allDay, event, timed } from '../../testing';
 import type { GridEvent } from '../feed';
 import {
   allDayEntriesFor,
@@ -17,7 +17,11 @@ import {
 describe('daySet', () => {
   it.each<[ViewMode, string, string[]]>([
     ['Week', '2026-10-18', ['2026-10-12', '2026-10-13', '2026-10-14', '2026-10-15', '2026-10-16']],
-    ['7 days', '2026-10-18', ['2026-10-12', '2026-10-13', '2026-10-14', '2026-10-15', '2026-10-16', '2026-10-17', '2026-10-18']],
+    [
+      '7 days',
+      '2026-10-18',
+      ['2026-10-12', '2026-10-13', '2026-10-14', '2026-10-15', '2026-10-16', '2026-10-17', '2026-10-18'],
+    ],
     ['3 days', '2026-10-18', ['2026-10-18', '2026-10-19', '2026-10-20']],
     ['Day', '2026-10-18', ['2026-10-18']],
     ['Week', '2026-10-12', ['2026-10-12', '2026-10-13', '2026-10-14', '2026-10-15', '2026-10-16']],
@@ -107,7 +111,10 @@ describe('allDayEntriesFor', () => {
   });
 
   it('keeps list order', () => {
-    const list = [allDay('2026-10-14', '2026-10-15', { title: 'B' }), allDay('2026-10-10', '2026-10-20', { title: 'A' })];
+    const list = [
+      allDay('2026-10-14', '2026-10-15', { title: 'B' }),
+      allDay('2026-10-10', '2026-10-20', { title: 'A' }),
+    ];
     expect(allDayEntriesFor('2026-10-14', list, 'UTC').map((e) => e.title)).toEqual(['B', 'A']);
   });
 });
@@ -127,7 +134,11 @@ describe('grid geometry and scroll target', () => {
     ['a 07:10 event on the selected date → 06:40', [grid('2026-10-14', 430), grid('2026-10-12', 300)], 400],
     ['none on the selected date → earliest of the shown days', [grid('2026-10-12', 300), grid('2026-10-16', 200)], 170],
     ['never above midnight', [grid('2026-10-14', 10)], 0],
-    ['days outside the set and all-day copies are ignored', [grid('2026-10-19', 60), grid('2026-10-14', 60, { allDay: true })], 480],
+    [
+      'days outside the set and all-day copies are ignored',
+      [grid('2026-10-19', 60), grid('2026-10-14', 60, { allDay: true })],
+      480,
+    ],
   ])('%s', (_, events, minute) => {
     expect(scrollTargetMinute(events, week, '2026-10-14')).toBe(minute);
   });

@@ -2,7 +2,7 @@
 // switch modes, the all-day row, the geometry of the timed grid, the calendar
 // zone and the midnight roll-over. Nothing here touches the DOM or React.
 import type { FeedEvent, GridEvent } from '../feed';
-import { isZoneAccepted } from '../pickers/zoneModel';
+import { isZoneAccepted } from '../pickers';
 import { addDays, formatDate, formatMinute, toWallTime, weekStart, type LocalDate, type MinuteOfDay } from '../time';
 
 export const VIEW_MODES = ['Week', '7 days', '3 days', 'Day'] as const;
@@ -187,7 +187,11 @@ export function eventTooltip(
  * Minute the grid scrolls to: the earliest start, less half an hour, among the
  * timed events of the selected date if it has any, else of all shown days.
  */
-export function scrollTargetMinute(events: readonly GridEvent[], days: readonly LocalDate[], selected: LocalDate): number {
+export function scrollTargetMinute(
+  events: readonly GridEvent[],
+  days: readonly LocalDate[],
+  selected: LocalDate,
+): number {
   const shown = events.filter((event) => !event.allDay && days.includes(event.date));
   const onSelected = shown.filter((event) => event.date === selected);
   const pool = onSelected.length > 0 ? onSelected : shown;

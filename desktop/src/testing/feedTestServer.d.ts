@@ -1,0 +1,6 @@
+import type { LoopbackRequest, LoopbackServer } from './loopbackServer';
+
+export type ReceivedRequest = LoopbackRequest;
+export type FeedServer = LoopbackServer<ReceivedRequest>;
+
+export function startFeedServer(): Promise<FeedServer>;

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Every linter and formatter check of the tree, one function per language; fails on the first finding or on any
+# file a formatter would change. Fixing is each tool's own job (e.g. `npx prettier --write`), never this script's.
+#   lint.sh            all languages
+#   lint.sh web ...    only the languages named
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+
+# The web UI, its browser and shell harnesses and the benchmarks' page scripts: ESLint with no warning let
+# through, and Prettier's layout as committed.
+web_files=('desktop/**/*.{ts,tsx,js}' 'e2e/**/*.{js,mjs}' 'bench/**/*.{js,mjs}' '*.{ts,js}')
+lint_web() {
+  if [ ! -x node_modules/.bin/eslint ] || [ ! -x node_modules/.bin/prettier ]; then
+    echo "lint.sh: node_modules lacks eslint or prettier: run \`npm ci\` first" >&2
+    return 1
+  fi
+  node_modules/.bin/eslint --max-warnings=0 .
+  node_modules/.bin/prettier --check --log-level=warn "${web_files[@]}"
+}
+
+languages=(web)
+if [ "$#" -gt 0 ]; then languages=("$@"); fi
+for language in "${languages[@]}"; do
+  if ! declare -F "lint_$language" >/dev/null; then
+    echo "lint.sh: no linter for '$language' (known: web)" >&2
+    exit 2
+  fi
+  echo "lint: $language"
+  "lint_$language"
+done
