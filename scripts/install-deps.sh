@@ -15,6 +15,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev wrk time radicale xandikos python3 python3-dateutil python3-aiosmtpd openssl
   xvfb xauth dbus dbus-x11 xdotool webkit2gtk-driver chromium fonts-liberation
+  # style checks (scripts/lint.sh)
+  clang-format-14 flake8
   # desktop integration
   desktop-file-utils xdg-utils libglib2.0-bin
   # web UI toolchain

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every linter and formatter check of the tree, one function per language; fails on the first finding or on any
-# file a formatter would change. Fixing is each tool's own job (e.g. `npx prettier --write`), never this script's.
+# file a formatter would change. Fixing is each tool's own job (`npx prettier --write`, `npx eslint --fix`,
+# `clang-format-14 -i`), never this script's.
 #   lint.sh            all languages
 #   lint.sh web ...    only the languages named
 set -euo pipefail
@@ -19,11 +20,32 @@ lint_web() {
   node_modules/.bin/prettier --check --log-level=warn "${web_files[@]}"
 }
 
-languages=(web)
+# The shell, the platform code and the service: clang-format's layout (.clang-format) as committed.
+lint_cpp() {
+  local format
+  format=$(command -v clang-format-14 || command -v clang-format || true)
+  if [ -z "$format" ]; then
+    echo "lint.sh: clang-format is missing: run scripts/install-deps.sh first" >&2
+    return 1
+  fi
+  git ls-files -z -- 'src/*.cpp' 'src/*.hpp' 'native/*.cpp' 'native/*.hpp' 'service/*.cpp' 'service/*.hpp' \
+    'bench/*.cpp' | xargs -0 "$format" --dry-run --Werror
+}
+
+# The Python test scripts and benchmarks: flake8 (.flake8).
+lint_python() {
+  if ! command -v flake8 >/dev/null; then
+    echo "lint.sh: flake8 is missing: run scripts/install-deps.sh first" >&2
+    return 1
+  fi
+  flake8
+}
+
+languages=(web cpp python)
 if [ "$#" -gt 0 ]; then languages=("$@"); fi
 for language in "${languages[@]}"; do
   if ! declare -F "lint_$language" >/dev/null; then
-    echo "lint.sh: no linter for '$language' (known: web)" >&2
+    echo "lint.sh: no linter for '$language' (known: web, cpp, python)" >&2
     exit 2
   fi
   echo "lint: $language"
