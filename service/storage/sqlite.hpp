@@ -138,6 +138,10 @@ private:
 // so that a kept statement is ready for its next user and holds no read
 // transaction open. A read function turns one Row into a value.
 
+// The readers of a one-column query.
+inline std::int64_t first_integer(const Row &row) { return row.integer(0); }
+inline std::string first_text(const Row &row) { return row.text(0); }
+
 template <class Read>
 using RowValue = std::invoke_result_t<Read &, const Row &>;
 

@@ -10,8 +10,6 @@
 
 namespace plumdial::storage {
 
-using sqlite::Using;
-
 namespace {
 
 std::int64_t unix_now() {
@@ -168,7 +166,7 @@ void bind_flag(sqlite::Statement &s, int index, const std::optional<bool> &flag)
   }
 }
 
-std::optional<bool> read_flag(sqlite::Statement &row, int column) {
+std::optional<bool> read_flag(const sqlite::Row &row, int column) {
   if (row.is_null(column)) return std::nullopt;
   return row.integer(column) != 0;
 }
@@ -195,7 +193,7 @@ void bind_event(sqlite::Statement &s, const calendar::EventRecord &e, const std:
   s.bind(30, std::int64_t{e.start_later}).bind(31, std::int64_t{e.end_later});
 }
 
-calendar::EventRecord read_event(sqlite::Statement &row) {
+calendar::EventRecord read_event(const sqlite::Row &row) {
   calendar::EventRecord e;
   e.id = row.text(0);
   e.calendar_id = row.text(1);
@@ -279,11 +277,9 @@ Result<calendar::AccountRecord> SqliteStore::ensure_local_account(std::string_vi
     if (!lease) return lease.error();
     auto select = (*lease)->statement(kHasLocalCalendar);
     if (!select) return select.error();
-    Using row(**select);
-    row->bind(1, account_id).bind(2, kLocalCalendarId);
-    auto step = row->step();
-    if (!step) return step.error();
-    if (*step) return calendar::AccountRecord{account_id, std::string(email)};
+    auto found = sqlite::has_row((*select)->bind(1, account_id).bind(2, kLocalCalendarId));
+    if (!found) return found.error();
+    if (*found) return calendar::AccountRecord{account_id, std::string(email)};
   }
   std::lock_guard lock(mutex_);
   auto transaction = sqlite::Transaction::begin_immediate(db_);
@@ -305,15 +301,8 @@ Result<std::vector<calendar::AccountRecord>> SqliteStore::accounts(std::string_v
   if (!lease) return lease.error();
   auto select = (*lease)->statement(kSelectAccounts);
   if (!select) return select.error();
-  Using row(**select);
-  row->bind(1, user_id);
-  std::vector<calendar::AccountRecord> found;
-  while (true) {
-    auto step = row->step();
-    if (!step) return step.error();
-    if (!*step) return found;
-    found.push_back({row->text(0), row->text(1)});
-  }
+  return sqlite::rows((*select)->bind(1, user_id),
+                      [](const sqlite::Row &row) { return calendar::AccountRecord{row.text(0), row.text(1)}; });
 }
 
 Result<std::vector<calendar::CalendarRecord>> SqliteStore::calendars(std::string_view user_id) {
@@ -321,18 +310,12 @@ Result<std::vector<calendar::CalendarRecord>> SqliteStore::calendars(std::string
   if (!lease) return lease.error();
   auto select = (*lease)->statement(kSelectCalendars);
   if (!select) return select.error();
-  Using row(**select);
-  row->bind(1, user_id);
-  std::vector<calendar::CalendarRecord> found;
-  while (true) {
-    auto step = row->step();
-    if (!step) return step.error();
-    if (!*step) return found;
-    calendar::CalendarRecord record{row->text(0), row->text(1), row->text(2), row->text(3), std::nullopt, {}};
-    if (!row->is_null(4)) record.default_reminder_minutes = static_cast<int>(row->integer(4));
-    record.color = row->text(5);
-    found.push_back(std::move(record));
-  }
+  return sqlite::rows((*select)->bind(1, user_id), [](const sqlite::Row &row) {
+    calendar::CalendarRecord record{row.text(0), row.text(1), row.text(2), row.text(3), std::nullopt, {}};
+    if (!row.is_null(4)) record.default_reminder_minutes = static_cast<int>(row.integer(4));
+    record.color = row.text(5);
+    return record;
+  });
 }
 
 Result<std::vector<calendar::EventRecord>> SqliteStore::events_near(std::string_view user_id,
@@ -344,15 +327,9 @@ Result<std::vector<calendar::EventRecord>> SqliteStore::events_near(std::string_
   if (!lease) return lease.error();
   auto select = (*lease)->statement(kSelectEvents);
   if (!select) return select.error();
-  Using row(**select);
-  row->bind(1, user_id).bind(2, account_id).bind(3, calendar_id).bind(4, first_day).bind(5, end_day);
-  std::vector<calendar::EventRecord> found;
-  while (true) {
-    auto step = row->step();
-    if (!step) return step.error();
-    if (!*step) return found;
-    found.push_back(read_event(**select));
-  }
+  return sqlite::rows(
+      (*select)->bind(1, user_id).bind(2, account_id).bind(3, calendar_id).bind(4, first_day).bind(5, end_day),
+      read_event);
 }
 
 Result<std::int64_t> SqliteStore::calendar_generation() {
@@ -360,11 +337,10 @@ Result<std::int64_t> SqliteStore::calendar_generation() {
   if (!lease) return lease.error();
   auto select = (*lease)->statement("SELECT value FROM calendar_generation WHERE id = 1");
   if (!select) return select.error();
-  Using row(**select);
-  auto step = row->step();
-  if (!step) return step.error();
-  if (!*step) return Error{"the calendar generation is missing"};
-  return (*select)->integer(0);
+  auto generation = sqlite::first_row(**select, sqlite::first_integer);
+  if (!generation) return generation.error();
+  if (!*generation) return Error{"the calendar generation is missing"};
+  return **generation;
 }
 
 Result<std::int64_t> SqliteStore::user_generation(std::string_view user_id) {
@@ -372,22 +348,18 @@ Result<std::int64_t> SqliteStore::user_generation(std::string_view user_id) {
   if (!lease) return lease.error();
   auto select = (*lease)->statement("SELECT value FROM user_calendar_generation WHERE user_id = ?1");
   if (!select) return select.error();
-  Using row(**select);
-  row->bind(1, user_id);
-  auto step = row->step();
-  if (!step) return step.error();
+  auto generation = sqlite::first_row((*select)->bind(1, user_id), sqlite::first_integer);
+  if (!generation) return generation.error();
   // A user nothing was written for yet: their calendars stand as they are
   // until the first write makes the row.
-  return *step ? (*select)->integer(0) : 0;
+  return generation->value_or(0);
 }
 
 Result<bool> SqliteStore::owns_calendar(std::string_view user_id, std::string_view account_id,
                                         std::string_view calendar_id) {
   auto owns = statement(kOwnsCalendar);
   if (!owns) return owns.error();
-  Using row(**owns);
-  row->bind(1, user_id).bind(2, account_id).bind(3, calendar_id);
-  return row->step();
+  return sqlite::has_row((*owns)->bind(1, user_id).bind(2, account_id).bind(3, calendar_id));
 }
 
 // A large import is written in batches, each its own transaction: between
@@ -432,11 +404,9 @@ Result<std::size_t> SqliteStore::event_count(std::string_view user_id) {
   if (!lease) return lease.error();
   auto count = (*lease)->statement(kCountEvents);
   if (!count) return count.error();
-  Using row(**count);
-  row->bind(1, user_id);
-  auto step = row->step();
-  if (!step) return step.error();
-  return static_cast<std::size_t>((*count)->integer(0));
+  auto counted = sqlite::first_row((*count)->bind(1, user_id), sqlite::first_integer);
+  if (!counted) return counted.error();
+  return static_cast<std::size_t>(counted->value_or(0));
 }
 
 Result<std::vector<calendar::EventRecord>> SqliteStore::events_with_uid(std::string_view user_id,
@@ -447,15 +417,7 @@ Result<std::vector<calendar::EventRecord>> SqliteStore::events_with_uid(std::str
   if (!lease) return lease.error();
   auto select = (*lease)->statement(kSelectByUid);
   if (!select) return select.error();
-  Using row(**select);
-  row->bind(1, user_id).bind(2, account_id).bind(3, calendar_id).bind(4, uid);
-  std::vector<calendar::EventRecord> found;
-  while (true) {
-    auto step = row->step();
-    if (!step) return step.error();
-    if (!*step) return found;
-    found.push_back(read_event(**select));
-  }
+  return sqlite::rows((*select)->bind(1, user_id).bind(2, account_id).bind(3, calendar_id).bind(4, uid), read_event);
 }
 
 Result<std::optional<calendar::EventRecord>> SqliteStore::one_event(const char *sql, std::string_view user_id,
@@ -466,12 +428,8 @@ Result<std::optional<calendar::EventRecord>> SqliteStore::one_event(const char *
   if (!lease) return lease.error();
   auto select = (*lease)->statement(sql);
   if (!select) return select.error();
-  Using row(**select);
-  row->bind(1, user_id).bind(2, account_id).bind(3, calendar_id).bind(4, key);
-  auto step = row->step();
-  if (!step) return step.error();
-  if (!*step) return std::optional<calendar::EventRecord>();
-  return std::optional<calendar::EventRecord>(read_event(**select));
+  return sqlite::first_row((*select)->bind(1, user_id).bind(2, account_id).bind(3, calendar_id).bind(4, key),
+                           read_event);
 }
 
 Result<std::optional<calendar::EventRecord>> SqliteStore::event(std::string_view user_id, std::string_view account_id,
@@ -569,11 +527,10 @@ Result<WriteOutcome> SqliteStore::write_one(std::string_view user_id, std::strin
   for (const auto &[id, version] : change.expect) {
     auto select = statement(kSelectVersion);
     if (!select) return select.error();
-    Using row(**select);
-    row->bind(1, account_id).bind(2, calendar_id).bind(3, id);
-    auto step = row->step();
-    if (!step) return step.error();
-    if (!*step || row->integer(0) != version) return WriteOutcome::Conflict;
+    auto stored =
+        sqlite::first_row((*select)->bind(1, account_id).bind(2, calendar_id).bind(3, id), sqlite::first_integer);
+    if (!stored) return stored.error();
+    if (*stored != version) return WriteOutcome::Conflict;
   }
   const auto now = unix_now();
   for (const auto &id : change.remove) {
@@ -604,11 +561,10 @@ Result<void> SqliteStore::mirror_resource(std::string_view account_id, std::stri
   {
     auto select = statement("SELECT uid FROM remote_resources WHERE account_id = ?1 AND calendar_id = ?2 AND url = ?3");
     if (!select) return select.error();
-    Using row(**select);
-    row->bind(1, account_id).bind(2, calendar_id).bind(3, resource.url);
-    auto step = row->step();
-    if (!step) return step.error();
-    if (*step && !row->text(0).empty()) uids.push_back(row->text(0));
+    auto stored = sqlite::first_row((*select)->bind(1, account_id).bind(2, calendar_id).bind(3, resource.url),
+                                    sqlite::first_text);
+    if (!stored) return stored.error();
+    if (*stored && !(*stored)->empty()) uids.push_back(std::move(**stored));
   }
   if (!resource.uid.empty() && (uids.empty() || uids.front() != resource.uid)) uids.push_back(resource.uid);
 
@@ -618,14 +574,11 @@ Result<void> SqliteStore::mirror_resource(std::string_view account_id, std::stri
     auto select = statement("SELECT id, recurrence_id, version FROM calendar_events"
                             " WHERE account_id = ?1 AND calendar_id = ?2 AND uid = ?3");
     if (!select) return select.error();
-    Using row(**select);
-    row->bind(1, account_id).bind(2, calendar_id).bind(3, uid);
-    while (true) {
-      auto step = row->step();
-      if (!step) return step.error();
-      if (!*step) break;
-      kept[{uid, row->text(1)}] = {row->text(0), row->integer(2)};
-    }
+    auto read = sqlite::for_each_row((*select)->bind(1, account_id).bind(2, calendar_id).bind(3, uid),
+                                     [&](const sqlite::Row &row) {
+                                       kept[{uid, row.text(1)}] = {row.text(0), row.integer(2)};
+                                     });
+    if (!read) return read.error();
     auto remove = statement("DELETE FROM calendar_events WHERE account_id = ?1 AND calendar_id = ?2 AND uid = ?3");
     if (!remove) return remove.error();
     if (auto done = (*remove)->bind(1, account_id).bind(2, calendar_id).bind(3, uid).run(); !done) return done.error();
