@@ -7,13 +7,11 @@
 
 namespace plumdial::storage {
 
-using sqlite::Using;
-
 namespace {
 
-std::optional<std::int64_t> optional_integer(const sqlite::Statement &statement, int column) {
-  if (statement.is_null(column)) return std::nullopt;
-  return statement.integer(column);
+std::optional<std::int64_t> optional_integer(const sqlite::Row &row, int column) {
+  if (row.is_null(column)) return std::nullopt;
+  return row.integer(column);
 }
 
 sqlite::Statement &bind_optional(sqlite::Statement &statement, int index, std::optional<std::int64_t> value) {
@@ -25,7 +23,7 @@ std::string_view link_kind_name(LinkKind kind) { return kind == LinkKind::Recove
 constexpr const char *kUserColumns =
     "id, email, password_hash, user_metadata, email_confirmed_at, last_sign_in_at, created_at, updated_at";
 
-UserRecord read_user(const sqlite::Statement &row, int first = 0) {
+UserRecord read_user(const sqlite::Row &row, int first = 0) {
   return UserRecord{row.text(first),
                     row.text(first + 1),
                     row.text(first + 2),
@@ -44,6 +42,35 @@ const std::string kSelectTokenChain =
     " u.password_hash, u.user_metadata, u.email_confirmed_at, u.last_sign_in_at, u.created_at, u.updated_at"
     " FROM refresh_tokens t JOIN sessions s ON s.id = t.session_id JOIN users u ON u.id = s.user_id"
     " WHERE t.token_digest = ?1";
+
+// The refresh token presented, with its session and user.
+struct PresentedToken {
+  std::int64_t id = 0;
+  bool spent = false;
+  std::int64_t spent_at = 0;
+  Rotated rotated;
+};
+
+PresentedToken read_presented_token(const sqlite::Row &row) {
+  PresentedToken token{row.integer(0), row.integer(1) != 0, row.is_null(2) ? 0 : row.integer(2), {}};
+  token.rotated.session = SessionRecord{row.text(3), "", row.text(4), row.integer(5), row.text(6)};
+  token.rotated.user = read_user(row, 7);
+  token.rotated.session.user_id = token.rotated.user.id;
+  return token;
+}
+
+// A token that replaced a spent one.
+struct ChildToken {
+  std::int64_t id = 0;
+  bool spent = false;
+  std::string digest;
+};
+
+ChildToken read_child_token(const sqlite::Row &row) { return {row.integer(0), row.integer(1) != 0, row.text(2)}; }
+
+LinkRecord read_link(const sqlite::Row &row, LinkKind kind) {
+  return LinkRecord{row.text(0), row.text(1), kind, row.text(3), row.text(4), row.integer(5), row.integer(6)};
+}
 
 // Chains are short (a reuse interval's worth of rotations), but a loop over
 // stored rows gets a bound all the same.
@@ -70,12 +97,11 @@ Result<bool> SqliteStore::create_user(const UserRecord &user) {
                           " last_sign_in_at, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"
                           " ON CONFLICT (email) DO NOTHING");
   if (!insert) return insert.error();
-  Using row(**insert);
-  row->bind(1, user.id).bind(2, user.email).bind(3, user.password_hash).bind(4, user.user_metadata);
-  bind_optional(*row, 5, user.email_confirmed_at);
-  bind_optional(*row, 6, user.last_sign_in_at);
-  row->bind(7, user.created_at).bind(8, user.updated_at);
-  if (auto done = row->step(); !done) return done.error();
+  auto &row = **insert;
+  row.bind(1, user.id).bind(2, user.email).bind(3, user.password_hash).bind(4, user.user_metadata);
+  bind_optional(row, 5, user.email_confirmed_at);
+  bind_optional(row, 6, user.last_sign_in_at);
+  if (auto done = row.bind(7, user.created_at).bind(8, user.updated_at).run(); !done) return done.error();
   if (sqlite3_changes(db_.handle()) == 0) return false;
 
   auto identity = statement("INSERT INTO identities (user_id, provider, provider_id, identity_data, created_at)"
@@ -92,12 +118,7 @@ Result<std::optional<UserRecord>> SqliteStore::find_user(const char *sql, std::s
   std::lock_guard lock(mutex_);
   auto select = statement(sql);
   if (!select) return select.error();
-  Using row(**select);
-  row->bind(1, key);
-  auto found = row->step();
-  if (!found) return found.error();
-  if (!*found) return std::optional<UserRecord>();
-  return std::optional<UserRecord>(read_user(*row));
+  return sqlite::first_row((*select)->bind(1, key), [](const sqlite::Row &row) { return read_user(row); });
 }
 
 Result<std::optional<UserRecord>> SqliteStore::user_by_email(std::string_view email) {
@@ -155,17 +176,12 @@ Result<UserUpdateOutcome> SqliteStore::update_user(std::string_view user_id, con
   std::lock_guard lock(mutex_);
   auto transaction = sqlite::Transaction::begin_immediate(db_);
   if (!transaction) return transaction.error();
-  UserRecord user;
-  {
-    auto select = statement(kSelectUserById.c_str());
-    if (!select) return select.error();
-    Using row(**select);
-    row->bind(1, user_id);
-    auto found = row->step();
-    if (!found) return found.error();
-    if (!*found) return UserUpdateOutcome(UserMissing{});
-    user = read_user(*row);
-  }
+  auto select = statement(kSelectUserById.c_str());
+  if (!select) return select.error();
+  auto found = sqlite::first_row((*select)->bind(1, user_id), [](const sqlite::Row &row) { return read_user(row); });
+  if (!found) return found.error();
+  if (!*found) return UserUpdateOutcome(UserMissing{});
+  UserRecord user = std::move(**found);
   if (update.merge_metadata) {
     auto merged = update.merge_metadata(user.user_metadata);
     if (!merged) return UserUpdateOutcome(MetadataRefused{});
@@ -220,9 +236,7 @@ Result<bool> SqliteStore::session_alive(std::string_view session_id, std::string
   if (!lease) return lease.error();
   auto select = (*lease)->statement("SELECT 1 FROM sessions WHERE id = ?1 AND user_id = ?2 AND created_at > ?3");
   if (!select) return select.error();
-  Using row(**select);
-  row->bind(1, session_id).bind(2, user_id).bind(3, started_by_or_never(started_by));
-  return row->step();
+  return sqlite::has_row((*select)->bind(1, session_id).bind(2, user_id).bind(3, started_by_or_never(started_by)));
 }
 
 Result<void> SqliteStore::end_session(std::string_view session_id) {
@@ -250,48 +264,25 @@ Result<RotateOutcome> SqliteStore::rotate_refresh_token(std::string_view present
   auto transaction = sqlite::Transaction::begin_immediate(db_);
   if (!transaction) return transaction.error();
 
-  std::int64_t token_id = 0;
-  bool spent = false;
-  std::int64_t spent_at = 0;
-  Rotated rotated;
-  bool found_token = false;
-  {
-    auto select = statement(kSelectTokenChain.c_str());
-    if (!select) return select.error();
-    Using row(**select);
-    row->bind(1, presented_digest);
-    auto found = row->step();
-    if (!found) return found.error();
-    if (*found) {
-      found_token = true;
-      token_id = row->integer(0);
-      spent = row->integer(1) != 0;
-      spent_at = row->is_null(2) ? 0 : row->integer(2);
-      rotated.session = SessionRecord{row->text(3), "", row->text(4), row->integer(5), row->text(6)};
-      rotated.user = read_user(*row, 7);
-      rotated.session.user_id = rotated.user.id;
-    }
-  }
+  auto chain = statement(kSelectTokenChain.c_str());
+  if (!chain) return chain.error();
+  auto presented = sqlite::first_row((*chain)->bind(1, presented_digest), read_presented_token);
+  if (!presented) return presented.error();
 
-  if (!found_token) {
+  if (!*presented) {
     if (family.empty()) return RotateOutcome(RefreshTokenUnknown{});
     // A token of a live family that is not on file was spent and forgotten
     // since: a reuse like any other.
-    std::string session_id;
-    {
-      auto select = statement("SELECT id FROM sessions WHERE token_family = ?1");
-      if (!select) return select.error();
-      Using row(**select);
-      row->bind(1, family);
-      auto found = row->step();
-      if (!found) return found.error();
-      if (!*found) return RotateOutcome(RefreshTokenUnknown{});
-      session_id = row->text(0);
-    }
-    if (auto ended = end_session(session_id); !ended) return ended.error();
+    auto by_family = statement("SELECT id FROM sessions WHERE token_family = ?1");
+    if (!by_family) return by_family.error();
+    auto session_id = sqlite::first_row((*by_family)->bind(1, family), sqlite::first_text);
+    if (!session_id) return session_id.error();
+    if (!*session_id) return RotateOutcome(RefreshTokenUnknown{});
+    if (auto ended = end_session(**session_id); !ended) return ended.error();
     if (auto committed = transaction->commit(); !committed) return committed.error();
     return RotateOutcome(RefreshTokenReused{});
   }
+  auto &[token_id, spent, spent_at, rotated] = **presented;
 
   if (rules.started_by && rotated.session.created_at <= *rules.started_by) {
     if (auto ended = end_session(rotated.session.id); !ended) return ended.error();
@@ -307,15 +298,13 @@ Result<RotateOutcome> SqliteStore::rotate_refresh_token(std::string_view present
       while (reissued.generations < kLongestReuseChain) {
         auto child = statement("SELECT id, spent, token_digest FROM refresh_tokens WHERE parent_id = ?1");
         if (!child) return child.error();
-        Using row(**child);
-        row->bind(1, current);
-        auto found = row->step();
-        if (!found) return found.error();
-        if (!*found) break;
+        auto next = sqlite::first_row((*child)->bind(1, current), read_child_token);
+        if (!next) return next.error();
+        if (!*next) break;
         ++reissued.generations;
-        current = row->integer(0);
-        if (row->integer(1) == 0) {
-          reissued.current_digest = row->text(2);
+        current = (*next)->id;
+        if (!(*next)->spent) {
+          reissued.current_digest = std::move((*next)->digest);
           return RotateOutcome(std::move(reissued));
         }
       }
@@ -406,13 +395,10 @@ Result<std::optional<FlowStateRecord>> SqliteStore::flow_state_by_code(std::stri
   auto select = statement("SELECT id, code_digest, user_id, code_challenge, provider, authentication_method,"
                           " created_at, expires_at FROM flow_states WHERE code_digest = ?1");
   if (!select) return select.error();
-  Using row(**select);
-  row->bind(1, code_digest);
-  auto found = row->step();
-  if (!found) return found.error();
-  if (!*found) return std::optional<FlowStateRecord>();
-  return std::optional<FlowStateRecord>(FlowStateRecord{row->text(0), row->text(1), row->text(2), row->text(3),
-                                                        row->text(4), row->text(5), row->integer(6), row->integer(7)});
+  return sqlite::first_row((*select)->bind(1, code_digest), [](const sqlite::Row &row) {
+    return FlowStateRecord{row.text(0), row.text(1), row.text(2),    row.text(3),
+                           row.text(4), row.text(5), row.integer(6), row.integer(7)};
+  });
 }
 
 Result<bool> SqliteStore::take_one(const char *sql, std::string_view key) {
@@ -451,14 +437,9 @@ Result<std::optional<LinkRecord>> SqliteStore::link_by_token(std::string_view to
   auto select = statement("SELECT token_digest, user_id, kind, redirect_to, code_challenge, created_at, expires_at"
                           " FROM one_time_links WHERE token_digest = ?1");
   if (!select) return select.error();
-  Using row(**select);
-  row->bind(1, token_digest);
-  auto found = row->step();
-  if (!found) return found.error();
-  if (!*found) return std::optional<LinkRecord>();
-  return std::optional<LinkRecord>(LinkRecord{row->text(0), row->text(1),
-                                              row->text(2) == "recovery" ? LinkKind::Recovery : LinkKind::Confirmation,
-                                              row->text(3), row->text(4), row->integer(5), row->integer(6)});
+  return sqlite::first_row((*select)->bind(1, token_digest), [](const sqlite::Row &row) {
+    return read_link(row, row.text(2) == "recovery" ? LinkKind::Recovery : LinkKind::Confirmation);
+  });
 }
 
 Result<bool> SqliteStore::take_link(std::string_view token_digest) {
@@ -470,15 +451,8 @@ Result<std::optional<LinkRecord>> SqliteStore::take_current_link(std::string_vie
   auto remove = statement("DELETE FROM one_time_links WHERE token_digest = ?1 AND kind = ?2 AND expires_at > ?3"
                           " RETURNING token_digest, user_id, kind, redirect_to, code_challenge, created_at, expires_at");
   if (!remove) return remove.error();
-  Using row(**remove);
-  row->bind(1, token_digest).bind(2, link_kind_name(kind)).bind(3, now);
-  auto found = row->step();
-  if (!found) return found.error();
-  if (!*found) return std::optional<LinkRecord>();
-  LinkRecord link{row->text(0), row->text(1), kind, row->text(3), row->text(4), row->integer(5), row->integer(6)};
-  // RETURNING rows must be stepped to the end before the change counts.
-  if (auto rest = row->step(); !rest) return rest.error();
-  return std::optional<LinkRecord>(std::move(link));
+  return sqlite::returned_row((*remove)->bind(1, token_digest).bind(2, link_kind_name(kind)).bind(3, now),
+                              [kind](const sqlite::Row &row) { return read_link(row, kind); });
 }
 
 Result<std::optional<LinkRecord>> SqliteStore::confirm_with_link(std::string_view token_digest,
@@ -525,22 +499,10 @@ Result<std::int64_t> SqliteStore::count_event(std::string_view key, std::int64_t
   auto bump = statement("INSERT INTO rate_limit_buckets (key, window_start, count) VALUES (?1, ?2, 1)"
                         " ON CONFLICT (key, window_start) DO UPDATE SET count = count + 1 RETURNING count");
   if (!bump) return bump.error();
-  std::int64_t count = 0;
-  {
-    Using row(**bump);
-    row->bind(1, key).bind(2, window_start);
-    auto stepped = row->step();
-    if (!stepped) return stepped.error();
-    count = row->integer(0);
-    // RETURNING rows must be stepped to the end before the change counts.
-    while (true) {
-      auto more = row->step();
-      if (!more) return more.error();
-      if (!*more) break;
-    }
-  }
+  auto count = sqlite::returned_row((*bump)->bind(1, key).bind(2, window_start), sqlite::first_integer);
+  if (!count) return count.error();
   if (auto committed = transaction->commit(); !committed) return committed.error();
-  return count;
+  return count->value_or(0);
 }
 
 Result<void> SqliteStore::save_provider_tokens(std::string_view user_id, std::string_view provider,
@@ -569,14 +531,11 @@ Result<std::optional<AuthStore::SealedProviderTokens>> SqliteStore::provider_tok
   auto select = statement(
       "SELECT sealed_access_token, sealed_refresh_token FROM provider_tokens WHERE user_id = ?1 AND provider = ?2");
   if (!select) return select.error();
-  Using row(**select);
-  row->bind(1, user_id).bind(2, provider);
-  auto found = row->step();
-  if (!found) return found.error();
-  if (!*found) return std::optional<SealedProviderTokens>();
-  SealedProviderTokens tokens{row->text(0), std::nullopt};
-  if (!row->is_null(1)) tokens.refresh_token = row->text(1);
-  return std::optional<SealedProviderTokens>(std::move(tokens));
+  return sqlite::first_row((*select)->bind(1, user_id).bind(2, provider), [](const sqlite::Row &row) {
+    SealedProviderTokens tokens{row.text(0), std::nullopt};
+    if (!row.is_null(1)) tokens.refresh_token = row.text(1);
+    return tokens;
+  });
 }
 
 Result<void> SqliteStore::record_outbox(const OutboxRecord &mail) {
