@@ -171,14 +171,7 @@ Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::pa
 
 Result<std::optional<std::string>> SqliteStore::service_meta(std::string_view key) {
   std::lock_guard lock(mutex_);
-  auto &select = *select_meta_;
-  select.bind(1, key);
-  auto row = select.step();
-  std::optional<std::string> value;
-  if (row && *row) value = select.text(0);
-  select.reset();
-  if (!row) return row.error();
-  return value;
+  return sqlite::first_row(select_meta_->bind(1, key), sqlite::first_text);
 }
 
 } // namespace plumdial::storage
