@@ -169,6 +169,13 @@ Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::pa
   return store;
 }
 
+Result<sqlite::Statement *> SqliteStore::statement(const char *sql) {
+  if (auto found = statements_.find(sql); found != statements_.end()) return &found->second;
+  auto prepared = db_.prepare(sql);
+  if (!prepared) return prepared.error();
+  return &statements_.emplace(sql, std::move(*prepared)).first->second;
+}
+
 Result<sqlite::Statement *> SqliteStore::Reader::statement(const char *sql) {
   if (auto found = statements.find(sql); found != statements.end()) return &found->second;
   auto prepared = db.prepare(sql);

@@ -44,7 +44,7 @@ public:
 
   Result<std::optional<std::string>> service_meta(std::string_view key) override;
 
-  // AuthStore, in sqlite_auth_store.cpp.
+  // AuthStore, in sqlite_auth_store_users.cpp, _sessions.cpp and _flows.cpp.
   Result<bool> create_user(const UserRecord &user) override;
   Result<std::optional<UserRecord>> user_by_email(std::string_view email) override;
   Result<std::optional<UserRecord>> user_by_id(std::string_view id) override;
