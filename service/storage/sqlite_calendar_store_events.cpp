@@ -121,10 +121,7 @@ Result<WriteOutcome> SqliteStore::write_one(std::string_view user_id, std::strin
   for (const auto &e : change.put) {
     auto upsert = statement(kUpsertEvent);
     if (!upsert) return upsert.error();
-    auto &s = **upsert;
-    s.bind(1, account_id).bind(2, calendar_id).bind(3, e.id);
-    bind_event(s, e, e.id, now);
-    if (auto done = s.run(); !done) return done.error();
+    if (auto done = put_event(**upsert, account_id, calendar_id, e, now); !done) return done.error();
   }
   return WriteOutcome::Written;
 }

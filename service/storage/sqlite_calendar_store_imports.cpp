@@ -101,10 +101,7 @@ Result<void> SqliteStore::mirror_resource(std::string_view account_id, std::stri
     }
     auto upsert = statement(kUpsertEvent);
     if (!upsert) return upsert.error();
-    auto &s = **upsert;
-    s.bind(1, account_id).bind(2, calendar_id).bind(3, e.id);
-    bind_event(s, e, e.id, now);
-    if (auto done = s.run(); !done) return done.error();
+    if (auto done = put_event(**upsert, account_id, calendar_id, e, now); !done) return done.error();
   }
   if (auto done = record_resource(account_id, calendar_id, resource); !done) return done.error();
   return transaction->commit();

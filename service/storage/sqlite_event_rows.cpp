@@ -116,6 +116,13 @@ void bind_event(sqlite::Statement &s, const calendar::EventRecord &e, const std:
   s.bind(30, std::int64_t{e.start_later}).bind(31, std::int64_t{e.end_later});
 }
 
+Result<void> put_event(sqlite::Statement &upsert, std::string_view account_id, std::string_view calendar_id,
+                       const calendar::EventRecord &e, std::int64_t now) {
+  upsert.bind(1, account_id).bind(2, calendar_id).bind(3, e.id);
+  bind_event(upsert, e, e.id, now);
+  return upsert.run();
+}
+
 calendar::EventRecord read_event(const sqlite::Row &row) {
   calendar::EventRecord e;
   e.id = row.text(0);

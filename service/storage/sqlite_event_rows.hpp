@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "calendar/model.hpp"
 #include "storage/sqlite.hpp"
@@ -37,14 +38,16 @@ inline constexpr char kSelectByRequest[] =
     "SELECT " PLUMDIAL_EVENT_COLUMNS PLUMDIAL_USERS_EVENTS " AND e.request_id = ?4 AND ?4 <> ''";
 #undef PLUMDIAL_USERS_EVENTS
 #undef PLUMDIAL_EVENT_COLUMNS
+#define PLUMDIAL_INSERT_EVENT                                                                                    \
+  "INSERT INTO calendar_events (account_id, calendar_id, id, uid, recurrence_id, title, description, location,"     \
+  " color_id, all_day, start_wall, end_wall, zone, rrule, exdates, rdates, attendees, reminder_set,"                \
+  " reminder_minutes, cancelled, version, updated_at, visibility, transparency, guests_can_modify,"                 \
+  " guests_can_invite_others, guests_can_see_other_guests, attachments, request_id, start_later, end_later)"        \
+  " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22,"   \
+  " ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31)"
 // A put replaces every member but the request id, which only a create sets.
 inline constexpr char kUpsertEvent[] =
-    "INSERT INTO calendar_events (account_id, calendar_id, id, uid, recurrence_id, title, description, location,"
-    " color_id, all_day, start_wall, end_wall, zone, rrule, exdates, rdates, attendees, reminder_set,"
-    " reminder_minutes, cancelled, version, updated_at, visibility, transparency, guests_can_modify,"
-    " guests_can_invite_others, guests_can_see_other_guests, attachments, request_id, start_later, end_later)"
-    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22,"
-    " ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31)"
+    PLUMDIAL_INSERT_EVENT
     " ON CONFLICT (account_id, calendar_id, id) DO UPDATE SET uid = excluded.uid,"
     " recurrence_id = excluded.recurrence_id, title = excluded.title, description = excluded.description,"
     " location = excluded.location, color_id = excluded.color_id, all_day = excluded.all_day,"
@@ -57,18 +60,16 @@ inline constexpr char kUpsertEvent[] =
     " guests_can_see_other_guests = excluded.guests_can_see_other_guests, attachments = excluded.attachments,"
     " start_later = excluded.start_later, end_later = excluded.end_later";
 // Imports keep what the calendar already holds (same uid and recurrence id).
-inline constexpr char kInsertEvent[] =
-    "INSERT INTO calendar_events (account_id, calendar_id, id, uid, recurrence_id, title, description, location,"
-    " color_id, all_day, start_wall, end_wall, zone, rrule, exdates, rdates, attendees, reminder_set,"
-    " reminder_minutes, cancelled, version, updated_at, visibility, transparency, guests_can_modify,"
-    " guests_can_invite_others, guests_can_see_other_guests, attachments, request_id, start_later, end_later)"
-    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22,"
-    " ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31)"
-    " ON CONFLICT DO NOTHING";
+inline constexpr char kInsertEvent[] = PLUMDIAL_INSERT_EVENT " ON CONFLICT DO NOTHING";
+#undef PLUMDIAL_INSERT_EVENT
 
 // Binds ?4 onwards of kInsertEvent / kUpsertEvent; the caller binds the
 // account, calendar and id.
 void bind_event(sqlite::Statement &s, const calendar::EventRecord &e, const std::string &id, std::int64_t now);
+
+// Writes e under its own id with kUpsertEvent.
+Result<void> put_event(sqlite::Statement &upsert, std::string_view account_id, std::string_view calendar_id,
+                       const calendar::EventRecord &e, std::int64_t now);
 
 // Reads a row selected with the event columns above.
 calendar::EventRecord read_event(const sqlite::Row &row);
