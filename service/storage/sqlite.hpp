@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -118,6 +120,79 @@ public:
 private:
   Statement &statement_;
 };
+
+// The row a statement stands on, as the readers below see it: its columns
+// can be read, the statement can't be stepped or bound.
+class Row {
+public:
+  explicit Row(const Statement &statement) : statement_(statement) {}
+  std::string text(int column) const { return statement_.text(column); }
+  std::int64_t integer(int column) const { return statement_.integer(column); }
+  bool is_null(int column) const { return statement_.is_null(column); }
+
+private:
+  const Statement &statement_;
+};
+
+// The functions below step a bound statement and reset it however they end,
+// so that a kept statement is ready for its next user and holds no read
+// transaction open. A read function turns one Row into a value.
+
+// The readers of a one-column query.
+inline std::int64_t first_integer(const Row &row) { return row.integer(0); }
+inline std::string first_text(const Row &row) { return row.text(0); }
+
+template <class Read>
+using RowValue = std::invoke_result_t<Read &, const Row &>;
+
+// Calls visit with every row in turn.
+template <class Visit>
+Result<void> for_each_row(Statement &statement, Visit visit) {
+  Using reset(statement);
+  const Row row(statement);
+  while (true) {
+    auto stepped = statement.step();
+    if (!stepped) return stepped.error();
+    if (!*stepped) return {};
+    visit(row);
+  }
+}
+
+template <class Read>
+Result<std::vector<RowValue<Read>>> rows(Statement &statement, Read read) {
+  std::vector<RowValue<Read>> found;
+  auto done = for_each_row(statement, [&](const Row &row) { found.push_back(read(row)); });
+  if (!done) return done.error();
+  return found;
+}
+
+// Only the first row is stepped to: the rest of a query is never computed.
+template <class Read>
+Result<std::optional<RowValue<Read>>> first_row(Statement &statement, Read read) {
+  Using reset(statement);
+  auto stepped = statement.step();
+  if (!stepped) return stepped.error();
+  if (!*stepped) return std::optional<RowValue<Read>>();
+  return std::optional<RowValue<Read>>(read(Row(statement)));
+}
+
+// Whether the query finds anything at all.
+inline Result<bool> has_row(Statement &statement) {
+  Using reset(statement);
+  return statement.step();
+}
+
+// The row a write's RETURNING clause gives. Its rows are stepped to the end:
+// only then are the write's changes counted.
+template <class Read>
+Result<std::optional<RowValue<Read>>> returned_row(Statement &statement, Read read) {
+  std::optional<RowValue<Read>> first;
+  auto done = for_each_row(statement, [&](const Row &row) {
+    if (!first) first = read(row);
+  });
+  if (!done) return done.error();
+  return first;
+}
 
 // BEGIN IMMEDIATE takes the write lock at the start, so two writers queue on
 // the busy timeout instead of one failing halfway through with SQLITE_BUSY.

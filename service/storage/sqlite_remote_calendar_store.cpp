@@ -1,12 +1,10 @@
 // The remote accounts part of the SQLite store: accounts, calendar
 // addresses, sync state and resource records. Mirrored event rows are
-// written in sqlite_calendar_store.cpp.
+// written in sqlite_calendar_store_imports.cpp.
 #include "auth/crypto.hpp"
 #include "storage/sqlite_store.hpp"
 
 namespace plumdial::storage {
-
-using sqlite::Using;
 
 namespace {
 
@@ -83,11 +81,10 @@ Result<std::string> SqliteStore::save_remote_account(const RemoteAccount &accoun
   {
     auto find = statement(kFindAccount);
     if (!find) return find.error();
-    Using row(**find);
-    row->bind(1, account.user_id).bind(2, account.provider).bind(3, account.server_url).bind(4, account.username);
-    auto step = row->step();
-    if (!step) return step.error();
-    if (*step) existing = row->text(0);
+    (*find)->bind(1, account.user_id).bind(2, account.provider).bind(3, account.server_url).bind(4, account.username);
+    auto found = sqlite::first_row(**find, sqlite::first_text);
+    if (!found) return found.error();
+    existing = std::move(*found);
   }
   if (existing) {
     auto update = statement(kUpdateRemoteAccount);
@@ -99,11 +96,9 @@ Result<std::string> SqliteStore::save_remote_account(const RemoteAccount &accoun
     {
       auto count = statement(kCountRemoteAccounts);
       if (!count) return count.error();
-      Using row(**count);
-      row->bind(1, account.user_id);
-      auto step = row->step();
-      if (!step) return step.error();
-      if (*step && row->integer(0) >= static_cast<std::int64_t>(kMaxRemoteAccountsPerUser)) {
+      auto counted = sqlite::first_row((*count)->bind(1, account.user_id), sqlite::first_integer);
+      if (!counted) return counted.error();
+      if (*counted && **counted >= static_cast<std::int64_t>(kMaxRemoteAccountsPerUser)) {
         return Error{"the user has " + std::to_string(kMaxRemoteAccountsPerUser) + " accounts already"};
       }
     }
@@ -141,20 +136,16 @@ Result<std::vector<RemoteAccount>> SqliteStore::remote_accounts(std::optional<st
   std::lock_guard lock(mutex_);
   auto select = statement(kSelectRemoteAccounts);
   if (!select) return select.error();
-  Using row(**select);
   if (user_id) {
-    row->bind(1, *user_id);
+    (*select)->bind(1, *user_id);
   } else {
-    row->bind_null(1);
+    (*select)->bind_null(1);
   }
-  std::vector<RemoteAccount> found;
-  while (true) {
-    auto step = row->step();
-    if (!step) return step.error();
-    if (!*step) return found;
-    found.push_back({row->text(0), row->text(1), row->text(2), row->text(3), row->text(4), row->text(5), row->text(6),
-                     row->text(7), row->integer(8), row->text(9), static_cast<int>(row->integer(10)), row->integer(11) != 0});
-  }
+  return sqlite::rows(**select, [](const sqlite::Row &row) {
+    return RemoteAccount{row.text(0), row.text(1), row.text(2), row.text(3), row.text(4),
+                         row.text(5), row.text(6), row.text(7), row.integer(8), row.text(9),
+                         static_cast<int>(row.integer(10)), row.integer(11) != 0};
+  });
 }
 
 Result<bool> SqliteStore::remove_account(std::string_view user_id, std::string_view account_id) {
@@ -228,15 +219,9 @@ Result<std::vector<RemoteCalendar>> SqliteStore::remote_calendars(std::string_vi
   std::lock_guard lock(mutex_);
   auto select = statement(kSelectRemoteCalendars);
   if (!select) return select.error();
-  Using row(**select);
-  row->bind(1, account_id);
-  std::vector<RemoteCalendar> found;
-  while (true) {
-    auto step = row->step();
-    if (!step) return step.error();
-    if (!*step) return found;
-    found.push_back({row->text(0), row->text(1), row->text(2), row->text(3), row->text(4), row->text(5), row->text(6)});
-  }
+  return sqlite::rows((*select)->bind(1, account_id), [](const sqlite::Row &row) {
+    return RemoteCalendar{row.text(0), row.text(1), row.text(2), row.text(3), row.text(4), row.text(5), row.text(6)};
+  });
 }
 
 Result<void> SqliteStore::save_remote_calendar(std::string_view account_id, const RemoteCalendar &calendar) {
@@ -286,15 +271,9 @@ Result<std::vector<RemoteResource>> SqliteStore::remote_resources(std::string_vi
   std::lock_guard lock(mutex_);
   auto select = statement(kSelectResources);
   if (!select) return select.error();
-  Using row(**select);
-  row->bind(1, account_id).bind(2, calendar_id);
-  std::vector<RemoteResource> found;
-  while (true) {
-    auto step = row->step();
-    if (!step) return step.error();
-    if (!*step) return found;
-    found.push_back({row->text(0), row->text(1), row->text(2), row->integer(3) != 0});
-  }
+  return sqlite::rows((*select)->bind(1, account_id).bind(2, calendar_id), [](const sqlite::Row &row) {
+    return RemoteResource{row.text(0), row.text(1), row.text(2), row.integer(3) != 0};
+  });
 }
 
 Result<void> SqliteStore::forget_resource(std::string_view account_id, std::string_view calendar_id,
@@ -306,11 +285,10 @@ Result<void> SqliteStore::forget_resource(std::string_view account_id, std::stri
   {
     auto select = statement(kSelectResourceUid);
     if (!select) return select.error();
-    Using row(**select);
-    row->bind(1, account_id).bind(2, calendar_id).bind(3, url);
-    auto step = row->step();
-    if (!step) return step.error();
-    if (*step) uid = row->text(0);
+    auto found =
+        sqlite::first_row((*select)->bind(1, account_id).bind(2, calendar_id).bind(3, url), sqlite::first_text);
+    if (!found) return found.error();
+    if (*found) uid = std::move(**found);
   }
   if (!uid.empty()) {
     auto rows = statement(kDeleteUidRows);

@@ -117,16 +117,13 @@ Result<std::vector<JournalEntry>> SqliteRemoteJournal::entries(std::optional<std
     select->bind_null(1);
   }
   std::vector<JournalEntry> out;
-  while (true) {
-    auto row = select->step();
-    if (!row) return row.error();
-    if (!*row) break;
-    auto steps = steps_from(select->text(4));
+  auto read = sqlite::for_each_row(*select, [&](const sqlite::Row &row) {
+    auto steps = steps_from(row.text(4));
     // A row this program can't read is left where it is, not sent half-understood.
-    if (!steps) continue;
-    out.push_back({select->integer(0), select->text(1), select->text(2), select->integer(3) != 0, std::move(*steps),
-                   select->integer(5)});
-  }
+    if (!steps) return;
+    out.push_back({row.integer(0), row.text(1), row.text(2), row.integer(3) != 0, std::move(*steps), row.integer(5)});
+  });
+  if (!read) return read.error();
   return out;
 }
 
@@ -142,15 +139,7 @@ Result<std::vector<std::string>> SqliteRemoteJournal::notices(std::string_view a
   auto select = db_.prepare(
       "SELECT text FROM remote_notices WHERE account_id = ?1 AND created_at >= ?2 ORDER BY created_at, id");
   if (!select) return select.error();
-  select->bind(1, account_id).bind(2, since);
-  std::vector<std::string> out;
-  while (true) {
-    auto row = select->step();
-    if (!row) return row.error();
-    if (!*row) break;
-    out.push_back(select->text(0));
-  }
-  return out;
+  return sqlite::rows(select->bind(1, account_id).bind(2, since), sqlite::first_text);
 }
 
 } // namespace plumdial::storage

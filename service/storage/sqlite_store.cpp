@@ -169,16 +169,55 @@ Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::pa
   return store;
 }
 
+Result<sqlite::Statement *> SqliteStore::statement(const char *sql) {
+  if (auto found = statements_.find(sql); found != statements_.end()) return &found->second;
+  auto prepared = db_.prepare(sql);
+  if (!prepared) return prepared.error();
+  return &statements_.emplace(sql, std::move(*prepared)).first->second;
+}
+
+Result<sqlite::Statement *> SqliteStore::Reader::statement(const char *sql) {
+  if (auto found = statements.find(sql); found != statements.end()) return &found->second;
+  auto prepared = db.prepare(sql);
+  if (!prepared) return prepared.error();
+  return &statements.emplace(sql, std::move(*prepared)).first->second;
+}
+
+SqliteStore::ReaderLease::~ReaderLease() {
+  if (!reader_) return;
+  std::lock_guard lock(store_.readers_mutex_);
+  if (store_.readers_.size() < kKeptReaders) store_.readers_.push_back(std::move(reader_));
+}
+
+void SqliteStore::release_idle_memory() {
+  // Readers in the pool are used by no one while readers_mutex_ is held.
+  std::lock_guard lock(readers_mutex_);
+  for (auto &kept : readers_) sqlite3_db_release_memory(kept->db.handle());
+}
+
+Result<SqliteStore::ReaderLease> SqliteStore::reader() {
+  {
+    std::lock_guard lock(readers_mutex_);
+    if (!readers_.empty()) {
+      auto kept = std::move(readers_.back());
+      readers_.pop_back();
+      return ReaderLease(*this, std::move(kept));
+    }
+  }
+  auto db = sqlite::Database::open(file_, reader_mode_);
+  if (!db) return db.error();
+  // A reader waits only while a checkpoint resets the log, never for writers.
+  sqlite3_busy_timeout(db->handle(), 30'000);
+  // Reads only, whatever a caller might prepare on it by mistake. Pages are
+  // read from the file's mapping: a reader's own page cache starts empty
+  // after every write, and filling it copies each page a feed touches.
+  if (auto set = db->exec("PRAGMA query_only = 1; PRAGMA mmap_size = 268435456"); !set) return set.error();
+  return ReaderLease(*this, std::make_unique<Reader>(Reader{std::move(*db), {}}));
+}
+
 Result<std::optional<std::string>> SqliteStore::service_meta(std::string_view key) {
   std::lock_guard lock(mutex_);
-  auto &select = *select_meta_;
-  select.bind(1, key);
-  auto row = select.step();
-  std::optional<std::string> value;
-  if (row && *row) value = select.text(0);
-  select.reset();
-  if (!row) return row.error();
-  return value;
+  return sqlite::first_row(select_meta_->bind(1, key), sqlite::first_text);
 }
 
 } // namespace plumdial::storage

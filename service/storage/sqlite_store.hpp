@@ -44,7 +44,7 @@ public:
 
   Result<std::optional<std::string>> service_meta(std::string_view key) override;
 
-  // AuthStore, in sqlite_auth_store.cpp.
+  // AuthStore, in sqlite_auth_store_users.cpp, _sessions.cpp and _flows.cpp.
   Result<bool> create_user(const UserRecord &user) override;
   Result<std::optional<UserRecord>> user_by_email(std::string_view email) override;
   Result<std::optional<UserRecord>> user_by_id(std::string_view id) override;
@@ -81,7 +81,7 @@ public:
                                                               std::string_view provider) override;
   Result<void> record_outbox(const OutboxRecord &mail) override;
 
-  // CalendarStore, in sqlite_calendar_store.cpp.
+  // CalendarStore, in sqlite_calendar_store_feed_reads.cpp, _events.cpp and _imports.cpp.
   Result<calendar::AccountRecord> ensure_local_account(std::string_view user_id, std::string_view email) override;
   Result<std::vector<calendar::AccountRecord>> accounts(std::string_view user_id) override;
   Result<std::vector<calendar::CalendarRecord>> calendars(std::string_view user_id) override;
@@ -106,7 +106,7 @@ public:
   Result<std::int64_t> user_generation(std::string_view user_id) override;
 
   // RemoteCalendarStore, in sqlite_remote_calendar_store.cpp (mirror_resource
-  // in sqlite_calendar_store.cpp).
+  // in sqlite_calendar_store_imports.cpp).
   Result<std::string> save_remote_account(const RemoteAccount &account, std::int64_t now) override;
   Result<std::vector<RemoteAccount>> remote_accounts(std::optional<std::string_view> user_id) override;
   Result<bool> remove_account(std::string_view user_id, std::string_view account_id) override;

@@ -12,8 +12,6 @@
 
 namespace plumdial::storage {
 
-using sqlite::Using;
-
 namespace {
 
 std::int64_t unix_now() {
@@ -40,17 +38,11 @@ constexpr const char *kPruneDeletions =
     " WHERE user_id = ?1 ORDER BY seq DESC LIMIT 1 OFFSET ?2)";
 
 Result<std::vector<tasks::Task>> read_tasks(sqlite::Statement &select, std::string_view user_id) {
-  Using row(select);
-  row->bind(1, user_id);
-  std::vector<tasks::Task> found;
-  while (true) {
-    auto step = row->step();
-    if (!step) return step.error();
-    if (!*step) return found;
+  return sqlite::rows(select.bind(1, user_id), [](const sqlite::Row &row) {
     // The column's CHECK admits only the two names.
-    found.push_back({row->text(0), row->text(1), row->integer(2) != 0,
-                     tasks::parse_group(row->text(3)).value_or(tasks::TaskGroup::Today)});
-  }
+    return tasks::Task{row.text(0), row.text(1), row.integer(2) != 0,
+                       tasks::parse_group(row.text(3)).value_or(tasks::TaskGroup::Today)};
+  });
 }
 
 } // namespace
@@ -78,14 +70,9 @@ Result<std::variant<std::vector<tasks::Task>, tasks::Invalid>> SqliteStore::chan
   if (change.importing) {
     auto deletions = statement(kSelectDeletions);
     if (!deletions) return deletions.error();
-    Using row(**deletions);
-    row->bind(1, user_id);
-    while (true) {
-      auto step = row->step();
-      if (!step) return step.error();
-      if (!*step) break;
-      deleted_before.insert(row->text(0));
-    }
+    auto read = sqlite::for_each_row((*deletions)->bind(1, user_id),
+                                     [&](const sqlite::Row &row) { deleted_before.insert(row.text(0)); });
+    if (!read) return read.error();
   }
 
   auto merged = tasks::merge_task_change(*held, deleted_before, change);
@@ -96,11 +83,9 @@ Result<std::variant<std::vector<tasks::Task>, tasks::Invalid>> SqliteStore::chan
   {
     auto last = statement(kSelectLastPosition);
     if (!last) return last.error();
-    Using row(**last);
-    row->bind(1, user_id);
-    auto step = row->step();
-    if (!step) return step.error();
-    position = row->integer(0);
+    auto found = sqlite::first_row((*last)->bind(1, user_id), sqlite::first_integer);
+    if (!found) return found.error();
+    position = found->value_or(0);
   }
 
   std::unordered_map<std::string_view, const tasks::Task *> before;
