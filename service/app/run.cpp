@@ -263,7 +263,9 @@ int run_service(const Options &options, std::string_view version) {
         return std::make_unique<connections::CalDavConnector>(
             account.server_url, connections::Login{account.username, secret}, refuse_private);
       },
-      connections::SyncSettings{.stale_after = std::min(interval, std::chrono::seconds{60}), .period = interval});
+      connections::SyncSettings{.stale_after = std::min(interval, std::chrono::seconds{60}),
+                                .period = interval,
+                                .crash_record = *data_dir / "sync-crashes"});
   api::register_google_connections(
       router, identity, **store, syncer,
       api::GoogleConnectionSettings{.google = *google,

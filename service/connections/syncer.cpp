@@ -4,6 +4,7 @@
 
 #include "auth/crypto.hpp"
 #include "common/log.hpp"
+#include "connections/crash_record.hpp"
 #include "connections/sync.hpp"
 #include "connections/texts.hpp"
 
@@ -15,11 +16,6 @@ namespace {
 // ends with its requests' timeouts. Past this, new ones are refused.
 constexpr std::size_t kMaxLingeringErrands = 16;
 
-// A sync the service did not survive once is tried again at the next start:
-// a kill or a power cut in the middle of an ordinary sync must not cost the
-// user their account. The second time in a row, the account is set aside, so
-// a server whose answer takes the service down does so at most twice.
-constexpr int kUnfinishedSyncsBeforeSetAside = 2;
 
 } // namespace
 
@@ -41,16 +37,25 @@ Syncer::~Syncer() { stop(); }
 void Syncer::start() {
   if (clock_.joinable()) return;
   if (auto accounts = store_.remote_accounts(std::nullopt)) {
+    const auto crashed = settings_.crash_record.empty() ? std::vector<std::string>{}
+                                                        : take_crash_record(settings_.crash_record);
     for (const auto &a : *accounts) {
-      if (a.sync_running < kUnfinishedSyncsBeforeSetAside || a.quarantined) continue;
-      log_line("account " + a.account_id + " was syncing when the service stopped, " +
-               std::to_string(a.sync_running) + " times in a row; it syncs again once reconnected");
+      if (a.quarantined) continue;
+      if (std::ranges::find(crashed, a.account_id) == crashed.end()) {
+        // Killed, or a power cut: an ordinary sync that simply runs again.
+        if (a.sync_running > 0) log_line("account " + a.account_id + " was syncing when the service stopped");
+        continue;
+      }
+      log_line("the service crashed syncing account " + a.account_id + "; it syncs again once reconnected");
       if (auto done = store_.quarantine_account(a.account_id, texts::sync_stopped(a.email)); !done) {
         log_line("couldn’t set an account aside: " + done.error().message);
       }
     }
   } else {
     log_line("couldn’t read remote accounts: " + accounts.error().message);
+  }
+  if (!settings_.crash_record.empty() && !install_crash_record(settings_.crash_record)) {
+    log_line("couldn’t open " + settings_.crash_record.string() + ": a crash while syncing won’t be traced to its account");
   }
   {
     std::lock_guard lock(queue_mutex_);
@@ -153,6 +158,7 @@ std::vector<std::string> Syncer::errors_for(std::string_view user_id) {
 }
 
 std::optional<Failure> Syncer::sync_once(const storage::RemoteAccount &account, bool holds_lock) {
+  const SyncingAccount crash_trace(account.account_id);
   if (auto marked = store_.mark_sync_running(account.account_id, true); !marked) {
     // Without the mark, a sync that takes the service down would do so again at every start.
     log_line("couldn’t mark a sync as under way: " + marked.error().message);

@@ -16,16 +16,17 @@
 // through our own write of it, and a write waits for a sync's store step at
 // most, never for its requests.
 //
-// Before each sync the account is marked in the store as syncing, and the
-// mark is cleared after it. An account still marked at start was being
-// synced when the service went down — likely taken down by what its server
-// sent — so it is not synced by itself again until it is connected anew:
-// the service can't crash again on every start.
+// A sync that crashed the service (see crash_record.hpp) names its account;
+// at the next start that account is set aside — not synced by itself again
+// until it is connected anew — so what its server sends can't take the
+// service down on every start. A kill or a power cut during a sync sets
+// nothing aside: the account simply syncs again.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,6 +58,8 @@ struct SyncSettings {
   std::chrono::seconds account_deadline{120};
   // How long a change waits for its account before it gives up.
   std::chrono::seconds write_deadline{20};
+  // Where a crash during a sync names its account; empty: nowhere.
+  std::filesystem::path crash_record;
 };
 
 class Syncer {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <mutex>
 
@@ -144,8 +145,10 @@ protected:
           return std::make_unique<FakeConnector>(account.account_id, server_);
         },
         SyncSettings{.stale_after = 3600s, .period = 3600s, .workers = workers, .account_deadline = deadline,
-                     .write_deadline = write_deadline});
+                     .write_deadline = write_deadline, .crash_record = crash_record()});
   }
+
+  std::filesystem::path crash_record() const { return temp_.path() / "sync-crashes"; }
 
   // Synced just now, so that only the test queues it.
   void add_synced_account(const std::string &user, const std::string &name) {
@@ -241,11 +244,12 @@ TEST_F(SyncerTest, ASyncIsMarkedInTheStoreWhileItRuns) {
   EXPECT_EQ(account("ann-1").sync_running, 0);
 }
 
-// A sync the service didn't survive once (a kill, a power cut) is simply
-// run again at the next start, and its finishing clears the count.
-TEST_F(SyncerTest, AnAccountWhoseSyncDidNotEndOnceSyncsAgainAtStart) {
+// A sync the service didn't survive but that didn't crash it (a kill, a
+// power cut, however often) is simply run again at the next start, and its
+// finishing clears the count.
+TEST_F(SyncerTest, AnAccountWhoseSyncWasKilledSyncsAgainAtStart) {
   ASSERT_TRUE(add_account("ann", "ann-killed"));
-  ASSERT_TRUE(store_->mark_sync_running("ann-killed", true));
+  for (int kill = 0; kill < 3; ++kill) ASSERT_TRUE(store_->mark_sync_running("ann-killed", true));
   auto sync = syncer(1);
   sync->start();
   EXPECT_TRUE(made_for_.wait_for("ann-killed"));
@@ -256,17 +260,15 @@ TEST_F(SyncerTest, AnAccountWhoseSyncDidNotEndOnceSyncsAgainAtStart) {
   EXPECT_TRUE(account("ann-killed").sync_error.empty());
 }
 
-// Syncs the service didn't survive twice in a row: at the next start the
-// account isn't synced by itself (the other one is), its sentence is in the
-// feed's errors, it can be removed, and connecting it again lifts it.
-TEST_F(SyncerTest, AnAccountWhoseSyncDidNotEndTwiceInARowIsSetAsideAtStart) {
+// Accounts whose sync crashed the service: at the next start they aren't
+// synced by themselves (the other one is), the sentence is in the feed's
+// errors, they can be removed, and connecting again lifts it.
+TEST_F(SyncerTest, AnAccountWhoseSyncCrashedTheServiceIsSetAsideAtStart) {
   ASSERT_TRUE(add_account("ann", "ann-crashed"));
   ASSERT_TRUE(add_account("ann", "ann-fine"));
   ASSERT_TRUE(add_account("ann", "ann-again"));
-  for (int crash = 0; crash < 2; ++crash) {
-    ASSERT_TRUE(store_->mark_sync_running("ann-crashed", true));
-    ASSERT_TRUE(store_->mark_sync_running("ann-again", true));
-  }
+  for (const char *id : {"ann-crashed", "ann-again"}) ASSERT_TRUE(store_->mark_sync_running(id, true));
+  std::ofstream(crash_record()) << "ann-crashed\nann-again\nann-crashed\n";
   {
     auto sync = syncer(2);
     sync->start(); // the periodic pass runs at once and queues every account due

@@ -402,8 +402,8 @@ Result<void> add_remote_made_here(sqlite::Database &db) {
 }
 
 // Syncs the service didn't survive, counted in the store (raised before each
-// sync, cleared after), so that an account whose server's answer takes the
-// service down is set aside instead of doing so at every start.
+// sync, cleared after), and accounts set aside because a sync of theirs
+// crashed the service, so that it doesn't do so at every start.
 Result<void> add_remote_sync_running(sqlite::Database &db) {
   return db.exec("ALTER TABLE remote_accounts ADD COLUMN sync_running INTEGER NOT NULL DEFAULT 0;"
                  "ALTER TABLE remote_accounts ADD COLUMN quarantined INTEGER NOT NULL DEFAULT 0;");

@@ -35,12 +35,11 @@ struct RemoteAccount {
   std::int64_t synced_at = 0; // last sync attempt, Unix seconds
   std::string sync_error;     // the sentence for the feed; empty when the last sync worked
   // Syncs of the account that began and never ended, in a row: raised in
-  // the store before each sync and set back to 0 after it. One is a service
-  // killed or a power cut at a bad moment; two in a row are the sign of
-  // something the server sends that takes the service down.
+  // the store before each sync and set back to 0 after it (for the log: a
+  // kill or a power cut, not only a crash, leaves it raised).
   int sync_running = 0;
-  // Not synced by itself any more: syncs of it ended with the service
-  // twice in a row. Connecting the account again lifts it.
+  // Not synced by itself any more: a sync of it crashed the service.
+  // Connecting the account again lifts it.
   bool quarantined = false;
 };
 

@@ -5,9 +5,8 @@ Ann's account reaches Radicale through a stand-in that holds every listing
 (PROPFIND, REPORT) while the test says so — a server that stops answering in
 the middle of a sync. Bo's account talks to Radicale directly. While Ann's
 sync is held, Bo's sync and Bo's change go through, and so does a change to
-Ann's own calendar; a service killed while it is held doesn't sync Ann's
-account again by itself once that happened twice in a row, says so in the
-feed, and can still remove it.
+Ann's own calendar; a service killed while it is held (a kill, not a crash)
+syncs Ann's account again when it comes back, however often that happens.
 
     caldav_fairness_test.py --service build/plumdial-service
 """
@@ -122,47 +121,30 @@ class SlowServer(CalDavCase):
         self.wait_for('Ann’s sync to end clean', lambda: not service.feed(ann)['errors'], service=service)
         self.assertEqual(len(events_titled(service.feed(ann), 'Ann’s lunch')), 1)
 
-    def test_a_sync_the_service_did_not_survive_twice_is_not_run_again_at_start(self):
+    def test_a_sync_the_service_was_killed_in_runs_again_at_start(self):
         service = self.start()
-        ann, bo = service.sign_up('ann'), service.sign_up('bo')
+        ann = service.sign_up('ann')
         ann_account = self.connect(service, ann, USER, caldav_test.PASSWORD, self.proxy.url)
         self.proxy.stalling = True
         service.feed(ann)
         self.assertTrue(self.proxy.wait_held(), 'Ann’s sync never reached the stand-in')
-        # Down in the middle of Ann's sync, as a kill or a crash on her server's answer would take it.
-        service.process.kill()
-        service.process.wait(10)
-
-        # Once may be a kill at a bad moment: the next start tries her account again.
-        with self.proxy.changed:
-            held_before = self.proxy.held
-        retried = self.start(data_dir=service.dir)
-        with self.proxy.changed:
-            self.assertTrue(self.proxy.changed.wait_for(lambda: self.proxy.held > held_before, 20),
-                            'Ann’s account wasn’t synced again after one sync the service didn’t survive')
-        retried.process.kill()
-        retried.process.wait(10)
+        # Killed in the middle of Ann's sync, twice: an ordinary sync cut short, not a crash.
+        for _ in range(2):
+            with self.proxy.changed:
+                held_before = self.proxy.held
+            service.process.kill()
+            service.process.wait(10)
+            service = self.start(data_dir=service.dir)
+            with self.proxy.changed:
+                self.assertTrue(self.proxy.changed.wait_for(lambda: self.proxy.held > held_before, 20),
+                                'Ann’s account wasn’t synced again after a kill in the middle of its sync')
         self.proxy.release()
-        with self.proxy.changed:
-            seen_before = self.proxy.seen
-
-        again = self.start(data_dir=service.dir)
-        # Bo's account, connected now, syncs in the background: the workers
-        # have made their passes by the time it shows.
-        self.connect(again, bo, OTHER_USER, OTHER_PASSWORD, self.radicale.url)
-        self.bo_dav.put(self.bo_calendar + 'after.ics',
-                        vcalendar(vevent('after@test', 'After the restart', '20261014T090000', '20261014T100000')))
-        self.wait_for('Bo’s sync after the restart', lambda: events_titled(again.feed(bo), 'After the restart'),
-                      service=again)
-        feed = again.feed(ann)
-        self.assertEqual(feed['errors'], [STOPPED.format(USER)])
-        self.assertIn(ann_account, [a['id'] for a in feed['accounts']])
-        with self.proxy.changed:
-            self.assertEqual(self.proxy.seen, seen_before, 'Ann’s account was synced again at start')
-        status, answer = again.call('DELETE', '/api/google/connections', {'accountId': ann_account}, ann)
-        self.assertEqual((status, answer), (200, {'ok': True}))
-        self.assertNotIn(ann_account, [a['id'] for a in again.feed(ann)['accounts']])
-        self.assertEqual(again.feed(ann)['errors'], [])
+        self.wait_for('Ann’s sync to end clean', lambda: not service.feed(ann)['errors'], service=service)
+        self.ann_dav.put(self.ann_calendar + 'later.ics',
+                         vcalendar(vevent('later@test', 'After the kills', '20261014T090000', '20261014T100000')))
+        self.wait_for('Ann’s next sync', lambda: events_titled(service.feed(ann), 'After the kills'), service=service)
+        self.assertIn(ann_account, [a['id'] for a in service.feed(ann)['accounts']])
+        self.assertNotIn(STOPPED.format(USER), service.feed(ann)['errors'])
 
 
 def main():
