@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "auth/crypto.hpp"
+#include "common/crypto.hpp"
 #include "calendar/bounds.hpp"
 #include "common/log.hpp"
 #include "connections/remote_writes.hpp"
@@ -206,7 +206,7 @@ void register_event_change(http::Router &router, storage::CalendarStore &store, 
 
                      const calendar::ChangeContext context{.user_email = caller.email,
                                                            .floating = floating,
-                                                           .new_id = [] { return auth::crypto::random_uuid(); }};
+                                                           .new_id = [] { return crypto::random_uuid(); }};
                      if (change_request.action == "create") {
                        // The id a retry of this create gives too: a server that stored the first
                        // attempt (its answer lost) holds it under that UID and name.

@@ -1,6 +1,6 @@
-// The few primitives the identity code builds on, all from libsodium: random
-// tokens, SHA-256, HMAC-SHA-256, base64url and constant-time comparison.
-// Nothing here knows about HTTP or storage.
+// The few primitives the service builds on, all from libsodium: random
+// tokens and UUIDs, SHA-256, HMAC-SHA-256, base64url, sealing secrets at rest
+// and constant-time comparison. Nothing here knows about HTTP or storage.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace plumdial::auth::crypto {
+namespace plumdial::crypto {
 
 // Call once before any other function here (and before threads start).
 // False when libsodium can't initialise, which leaves no safe randomness.
@@ -30,9 +30,6 @@ std::string random_token(std::size_t bytes = 32);
 std::string random_uuid();
 
 std::string sha256(std::string_view data);
-// Tokens are stored only as this digest, so a copy of the database hands out
-// no working refresh token, code or e-mail link.
-std::string token_digest(std::string_view token);
 std::string hmac_sha256(std::string_view key, std::string_view message);
 
 inline constexpr std::size_t kSealKeyBytes = 32;
@@ -46,4 +43,4 @@ std::optional<std::string> unseal(std::string_view key, std::string_view sealed)
 // Compares in time that depends only on the lengths.
 bool equal_constant_time(std::string_view a, std::string_view b);
 
-} // namespace plumdial::auth::crypto
+} // namespace plumdial::crypto

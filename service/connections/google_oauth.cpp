@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "auth/crypto.hpp"
+#include "common/crypto.hpp"
 #include "auth/redirects.hpp"
 #include "connections/web_client.hpp"
 
@@ -203,7 +203,7 @@ std::string email_of_id_token(const std::string &id_token) {
   const auto first = id_token.find('.');
   const auto second = first == std::string::npos ? std::string::npos : id_token.find('.', first + 1);
   if (second == std::string::npos) return {};
-  auto payload = auth::crypto::base64url_decode(id_token.substr(first + 1, second - first - 1));
+  auto payload = crypto::base64url_decode(id_token.substr(first + 1, second - first - 1));
   if (!payload) return {};
   auto claims = json_of(*payload);
   return claims ? text_of(*claims, "email") : std::string();
