@@ -4,8 +4,8 @@
 #include <map>
 #include <set>
 
-#include "auth/redirects.hpp"
 #include "calendar/ics_import.hpp"
+#include "common/url_text.hpp"
 #include "connections/google_events.hpp"
 #include "connections/ics_export.hpp"
 
@@ -46,7 +46,7 @@ std::optional<json> object_of(const std::string &text) {
 }
 
 std::string event_url(const std::string &calendar_url, const std::string &event_id) {
-  return calendar_url + "/events/" + auth::percent_encode(event_id);
+  return calendar_url + "/events/" + percent_encode(event_id);
 }
 
 // One event as the sync sees it: the master and its changed occurrences.
@@ -119,7 +119,7 @@ Outcome<std::vector<RemoteCalendarInfo>> GoogleConnector::calendars(const std::s
   std::string page;
   do {
     std::string url = home_url() + "?maxResults=250";
-    if (!page.empty()) url += "&pageToken=" + auth::percent_encode(page);
+    if (!page.empty()) url += "&pageToken=" + percent_encode(page);
     auto answer = call("GET", url);
     if (const auto *failed = failure_of(answer)) return *failed;
     const auto &response = std::get<WebResponse>(answer);
@@ -134,7 +134,7 @@ Outcome<std::vector<RemoteCalendarInfo>> GoogleConnector::calendars(const std::s
         if (name.empty()) name = text_of(item, "summary");
         auto role = text_of(item, "accessRole");
         if (role != "owner" && role != "writer") role = "reader";
-        found.push_back({.url = settings_.api_url + "/calendar/v3/calendars/" + auth::percent_encode(id),
+        found.push_back({.url = settings_.api_url + "/calendar/v3/calendars/" + percent_encode(id),
                          .name = name.empty() ? id : name,
                          .color = text_of(item, "backgroundColor"),
                          .access_role = role,
@@ -156,9 +156,9 @@ Outcome<GoogleConnector::Listing> GoogleConnector::list_events(const std::string
     // Masters with their changed occurrences, cancelled ones included: what
     // a series is made of, never its expansion.
     std::string url = calendar_url + "/events?singleEvents=false&showDeleted=true&maxResults=250";
-    if (!sync_token.empty()) url += "&syncToken=" + auth::percent_encode(sync_token);
-    if (!ical_uid.empty()) url += "&iCalUID=" + auth::percent_encode(ical_uid);
-    if (!page.empty()) url += "&pageToken=" + auth::percent_encode(page);
+    if (!sync_token.empty()) url += "&syncToken=" + percent_encode(sync_token);
+    if (!ical_uid.empty()) url += "&iCalUID=" + percent_encode(ical_uid);
+    if (!page.empty()) url += "&pageToken=" + percent_encode(page);
     auto answer = call("GET", url);
     if (const auto *failed = failure_of(answer)) return *failed;
     const auto &response = std::get<WebResponse>(answer);

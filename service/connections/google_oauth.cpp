@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/crypto.hpp"
-#include "auth/redirects.hpp"
+#include "common/url_text.hpp"
 #include "connections/web_client.hpp"
 
 namespace plumdial::connections::google {
@@ -18,7 +18,6 @@ namespace plumdial::connections::google {
 namespace {
 
 using nlohmann::json;
-using auth::percent_encode;
 
 constexpr const char *kScopePrefix = "https://www.googleapis.com/auth/";
 
