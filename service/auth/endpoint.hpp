@@ -24,7 +24,7 @@ struct AuthReply {
   nlohmann::json body; // unused for 204
 };
 
-using AuthResult = std::variant<AuthReply, AuthError>;
+using AuthResult = Result<AuthReply, AuthError>;
 using AuthHandler = std::function<AuthResult(const http::Request &, const nlohmann::json &body)>;
 
 // The `apikey` header must equal the publishable key; nothing when it does.

@@ -51,7 +51,7 @@ bool is_json_media_type(std::string_view content_type) {
   return equals_ignoring_case(media_type, kJsonContentType);
 }
 
-std::variant<nlohmann::json, JsonError> read_json_body(const Request &request) {
+Result<nlohmann::json, JsonError> read_json_body(const Request &request) {
   const bool has_body = !request.body.empty() || !request.form_parts.empty();
   if (!has_body) {
     if (body_required(request.method)) return JsonError{400, std::string(texts::kMissingJsonBody)};
