@@ -5,7 +5,7 @@
 
 namespace plumdial::auth {
 
-std::variant<std::string, AuthError> checked_email(std::string_view email) {
+Result<std::string, AuthError> checked_email(std::string_view email) {
   if (email.size() > kMaxEmailLength + 64) {
     return bad_request(codes::kValidationFailed, "Email address is too long");
   }
@@ -57,7 +57,7 @@ create_account(AuthService &service, const http::Request &request, const NewAcco
   return user;
 }
 
-std::variant<storage::UserRecord, AuthError> check_password(AuthService &service, const http::Request &request,
+Result<storage::UserRecord, AuthError> check_password(AuthService &service, const http::Request &request,
                                                             std::string_view email, std::string_view password) {
   const auto &limits = service.limiter().limits();
   if (auto refused = service.limit(limits.sign_in_per_client, request.remote_address, codes::kOverRequestRateLimit)) {

@@ -64,7 +64,7 @@ void route_auth(http::Router &router, AuthService &service, http::Method method,
              });
 }
 
-std::variant<std::optional<std::string>, AuthError> string_field(const nlohmann::json &body, const char *name,
+Result<std::optional<std::string>, AuthError> string_field(const nlohmann::json &body, const char *name,
                                                                  std::size_t max_bytes) {
   auto it = body.find(name);
   if (it == body.end() || it->is_null()) return std::optional<std::string>();

@@ -13,6 +13,7 @@
 
 #include "auth/errors.hpp"
 #include "auth/service.hpp"
+#include "common/result.hpp"
 #include "http/router.hpp"
 
 namespace plumdial::auth {
@@ -35,7 +36,7 @@ void route_auth(http::Router &router, AuthService &service, http::Method method,
 
 // A string member of the body: nothing when absent or null, an error when it
 // has another type or more than max_bytes.
-std::variant<std::optional<std::string>, AuthError> string_field(const nlohmann::json &body, const char *name,
+Result<std::optional<std::string>, AuthError> string_field(const nlohmann::json &body, const char *name,
                                                                  std::size_t max_bytes);
 
 // The answer for a failed bearer check on /auth/v1/ endpoints.

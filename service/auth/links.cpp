@@ -5,7 +5,7 @@
 
 namespace plumdial::auth {
 
-std::variant<std::string, AuthError> redirect_target(AuthService &service, const http::Request &request) {
+Result<std::string, AuthError> redirect_target(AuthService &service, const http::Request &request) {
   auto given = request.query_value("redirect_to");
   if (!given || given->empty()) return service.settings().site_origin + "/auth/callback";
   if (!service.redirects().allows(*given)) {
@@ -14,7 +14,7 @@ std::variant<std::string, AuthError> redirect_target(AuthService &service, const
   return std::string(*given);
 }
 
-std::variant<std::string, AuthError> optional_challenge(const nlohmann::json &body) {
+Result<std::string, AuthError> optional_challenge(const nlohmann::json &body) {
   auto challenge = body.find("code_challenge");
   if (challenge == body.end() || challenge->is_null()) return std::string();
   auto method = body.find("code_challenge_method");

@@ -138,7 +138,7 @@ nlohmann::json AuthService::session_answer(const storage::UserRecord &user, cons
   };
 }
 
-std::variant<nlohmann::json, AuthError> AuthService::start_session(const storage::UserRecord &user,
+Result<nlohmann::json, AuthError> AuthService::start_session(const storage::UserRecord &user,
                                                                    std::string_view method) {
   sweep_if_due();
   const auto started = now();
@@ -152,7 +152,7 @@ std::variant<nlohmann::json, AuthError> AuthService::start_session(const storage
   return session_answer(signed_in, session, refresh_token, method);
 }
 
-std::variant<TokenHolder, TokenProblem> AuthService::authenticate(std::optional<std::string_view> authorization) {
+Result<TokenHolder, TokenProblem> AuthService::authenticate(std::optional<std::string_view> authorization) {
   if (!authorization) return TokenProblem::Missing;
   std::string_view value = *authorization;
   constexpr std::string_view kScheme = "bearer ";
@@ -182,7 +182,7 @@ std::variant<TokenHolder, TokenProblem> AuthService::authenticate(std::optional<
   return TokenHolder{std::move(claims)};
 }
 
-std::variant<std::string, AuthError> AuthService::issue_code(const storage::UserRecord &user,
+Result<std::string, AuthError> AuthService::issue_code(const storage::UserRecord &user,
                                                              std::string_view challenge, std::string_view provider,
                                                              std::string_view method) {
   const auto issued = now();

@@ -22,7 +22,7 @@ constexpr std::size_t kMaxTokenBytes = 512;
 
 template <class T> const AuthError *failed(const T &field) { return std::get_if<AuthError>(&field); }
 
-AuthResult with_session(std::variant<nlohmann::json, AuthError> session) {
+AuthResult with_session(Result<nlohmann::json, AuthError> session) {
   if (auto *error = std::get_if<AuthError>(&session)) return *error;
   return AuthReply{200, std::move(std::get<nlohmann::json>(session))};
 }
