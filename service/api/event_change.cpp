@@ -2,8 +2,9 @@
 
 #include <set>
 
-#include "common/crypto.hpp"
+#include "api/bearer.hpp"
 #include "calendar/bounds.hpp"
+#include "common/crypto.hpp"
 #include "common/log.hpp"
 #include "connections/remote_writes.hpp"
 #include "connections/texts.hpp"
@@ -182,7 +183,7 @@ JsonResult change(storage::CalendarStore &store, const http::Caller &caller, con
 void register_event_change(http::Router &router, storage::CalendarStore &store, const date::time_zone *floating) {
   http::route_json(router, http::Method::Post, "/api/google/events/change",
                    [&store, floating](const http::Request &request, const nlohmann::json &body) -> JsonResult {
-                     if (!request.caller) return JsonError{401, "Sign in to Plumdial to continue."};
+                     if (!request.caller) return JsonError{401, std::string(texts::kSignInNeeded)};
                      const auto &caller = *request.caller;
                      auto read = calendar::read_change_request(body);
                      if (auto *refused = std::get_if<calendar::Refusal>(&read)) {
