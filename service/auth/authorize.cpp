@@ -131,7 +131,7 @@ http::Response submit(AuthService &service, const http::Request &request) {
   }
 
   if (password != field("confirm")) {
-    view.error = "Those passwords don’t match. Give them another look.";
+    view.error = std::string(pages::kPasswordsDiffer);
     return form_page(service, flow, view, 400, request);
   }
   const bool confirm = service.settings().require_email_confirmation;

@@ -12,6 +12,10 @@
 
 namespace plumdial::auth::pages {
 
+// Both forms that take a new password twice (signing up, resetting) answer a
+// second entry that differs with this.
+inline constexpr std::string_view kPasswordsDiffer = "Those passwords don’t match. Give them another look.";
+
 std::string escape_html(std::string_view text);
 
 // A complete page: the title as heading, then `content` (already HTML).

@@ -72,7 +72,7 @@ http::Response submit(AuthService &service, const http::Request &request) {
 
   const auto password = field("password");
   if (password != field("confirm"))
-    return form(service, digest, "Those passwords don’t match. Give them another look.", 400);
+    return form(service, digest, std::string(pages::kPasswordsDiffer), 400);
   if (auto weak = service.check_new_password(password)) {
     return form(service, digest,
                 weak->code == codes::kWeakPassword ? "Choose a stronger password with letters, numbers, and symbols."
