@@ -36,19 +36,19 @@ void route_auth(http::Router &router, AuthService &service, http::Method method,
   router.add(method, std::string(kPrefix) + std::string(path),
              [&service, handler = std::move(handler)](const http::Request &request) -> http::Response {
                if (auto refused = check_api_key(request, service.settings().publishable_key)) {
-                 return error_answer(*refused);
+                 return to_response(*refused);
                }
                // The client library sends some POSTs (sign-out) with no body
                // at all: that reads as an empty object here.
                if (request.body.empty() && request.form_parts.empty()) {
                  auto result = handler(request, nlohmann::json::object());
-                 if (auto *error = std::get_if<AuthError>(&result)) return error_answer(*error);
+                 if (auto *error = std::get_if<AuthError>(&result)) return to_response(*error);
                  return reply_answer(std::get<AuthReply>(result));
                }
                auto body = http::read_json_body(request);
                if (auto *bad = std::get_if<http::JsonError>(&body)) {
                  const bool unreadable = bad->status == 400;
-                 return error_answer(
+                 return to_response(
                      AuthError{bad->status,
                                std::string(unreadable ? codes::kBadJson : codes::kValidationFailed),
                                unreadable ? "Could not parse request body as JSON" : "Send the request body as JSON.",
@@ -56,10 +56,10 @@ void route_auth(http::Router &router, AuthService &service, http::Method method,
                }
                const auto &json = std::get<nlohmann::json>(body);
                if (!json.is_null() && !json.is_object()) {
-                 return error_answer(bad_request(codes::kBadJson, "The request body must be a JSON object"));
+                 return to_response(bad_request(codes::kBadJson, "The request body must be a JSON object"));
                }
                auto result = handler(request, json.is_null() ? nlohmann::json::object() : json);
-               if (auto *error = std::get_if<AuthError>(&result)) return error_answer(*error);
+               if (auto *error = std::get_if<AuthError>(&result)) return to_response(*error);
                return reply_answer(std::get<AuthReply>(result));
              });
 }

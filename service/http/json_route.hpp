@@ -55,6 +55,10 @@ std::size_t json_nesting_depth(std::string_view text, std::size_t limit);
 // why it can't.
 Result<nlohmann::json, JsonError> read_json_body(const Request &request);
 
+// The one answer a JsonError stands for: its status, with its sentence as the
+// `error` field.
+Response to_response(const JsonError &error);
+
 void route_json(Router &router, Method method, std::string_view pattern, JsonHandler handler);
 
 } // namespace plumdial::http
