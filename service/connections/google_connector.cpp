@@ -95,9 +95,10 @@ Outcome<WebResponse> GoogleConnector::call(const std::string &method, const std:
     request.headers = {{"Authorization", "Bearer " + tokens_.access_token}, {"Accept", "application/json"}};
     if (!body.empty()) request.headers.emplace_back("Content-Type", "application/json");
     if (!if_match.empty()) request.headers.emplace_back("If-Match", if_match);
-    std::string problem;
-    auto response = send(request, Login{}, problem);
-    if (!response) return Failure{FailureKind::Unreachable, "Google Calendar didn't answer: " + problem};
+    auto response = send(request, Login{});
+    if (!response) {
+      return Failure{FailureKind::Unreachable, "Google Calendar didn't answer: " + response.error().problem};
+    }
     if (response->status == 401 && !refreshed) {
       // Revoked or expired early: one refresh, then the answer stands.
       if (auto failed = refresh_tokens()) return *failed;
