@@ -64,8 +64,8 @@ http::Response form_page(AuthService &service, const Flow &flow, pages::SignInVi
 
 http::Response show(AuthService &service, const http::Request &request) {
   if (auto refused = service.limit(service.limiter().limits().verify_per_client, request.remote_address,
-                                   codes::kOverRequestRateLimit)) {
-    return refused->status == 429 ? pages::message(429, "Too many tries", kTooMany) : pages::server_trouble();
+                                   codes::kOverRequestRateLimit); !refused) {
+    return refused.error().status == 429 ? pages::message(429, "Too many tries", kTooMany) : pages::server_trouble();
   }
   const auto provider = request.query_value("provider").value_or("");
   if (provider != "google" && provider != "apple") {
@@ -142,7 +142,7 @@ http::Response submit(AuthService &service, const http::Request &request) {
     if (auto *error = std::get_if<AuthError>(&email)) {
       refused = *error;
     } else {
-      refused = limit_mail(service, request, std::get<std::string>(email));
+      if (auto limited = limit_mail(service, request, std::get<std::string>(email)); !limited) refused = limited.error();
     }
     if (refused) {
       view.error = sentence_for(*refused, true);
@@ -164,7 +164,7 @@ http::Response submit(AuthService &service, const http::Request &request) {
 
   const auto &user = taken ? taken->user : std::get<storage::UserRecord>(created);
   if (!user.email_confirmed_at) {
-    if (auto failed = send_link(service, user, storage::LinkKind::Confirmation, flow.redirect_to, flow.challenge)) {
+    if (auto failed = send_link(service, user, storage::LinkKind::Confirmation, flow.redirect_to, flow.challenge); !failed) {
       return pages::server_trouble();
     }
   }

@@ -5,7 +5,7 @@
 
 namespace plumdial::auth {
 
-std::optional<AuthError> check_api_key(const http::Request &request, std::string_view publishable_key) {
+Result<void, AuthError> check_api_key(const http::Request &request, std::string_view publishable_key) {
   auto key = request.header("apikey");
   if (!key || key->empty()) {
     return AuthError{401, std::string(codes::kNoApiKey), "No API key found in request", {}};
@@ -13,7 +13,7 @@ std::optional<AuthError> check_api_key(const http::Request &request, std::string
   if (!crypto::equal_constant_time(*key, publishable_key)) {
     return AuthError{401, std::string(codes::kInvalidApiKey), "Invalid API key", {}};
   }
-  return std::nullopt;
+  return {};
 }
 
 namespace {
@@ -35,8 +35,8 @@ void route_auth(http::Router &router, AuthService &service, http::Method method,
                 AuthHandler handler) {
   router.add(method, std::string(kPrefix) + std::string(path),
              [&service, handler = std::move(handler)](const http::Request &request) -> http::Response {
-               if (auto refused = check_api_key(request, service.settings().publishable_key)) {
-                 return to_response(*refused);
+               if (auto refused = check_api_key(request, service.settings().publishable_key); !refused) {
+                 return to_response(refused.error());
                }
                // The client library sends some POSTs (sign-out) with no body
                // at all: that reads as an empty object here.

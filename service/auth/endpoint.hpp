@@ -29,7 +29,7 @@ using AuthResult = Result<AuthReply, AuthError>;
 using AuthHandler = std::function<AuthResult(const http::Request &, const nlohmann::json &body)>;
 
 // The `apikey` header must equal the publishable key; nothing when it does.
-std::optional<AuthError> check_api_key(const http::Request &request, std::string_view publishable_key);
+Result<void, AuthError> check_api_key(const http::Request &request, std::string_view publishable_key);
 
 void route_auth(http::Router &router, AuthService &service, http::Method method, std::string_view path,
                 AuthHandler handler);

@@ -25,15 +25,15 @@ Result<std::string, AuthError> optional_challenge(const nlohmann::json &body) {
   return challenge->get<std::string>();
 }
 
-std::optional<AuthError> limit_mail(AuthService &service, const http::Request &request, std::string_view email) {
+Result<void, AuthError> limit_mail(AuthService &service, const http::Request &request, std::string_view email) {
   const auto &limits = service.limiter().limits();
-  if (auto refused = service.limit(limits.mail_per_client, request.remote_address, codes::kOverEmailSendRateLimit)) {
+  if (auto refused = service.limit(limits.mail_per_client, request.remote_address, codes::kOverEmailSendRateLimit); !refused) {
     return refused;
   }
   return service.limit(limits.mail_per_recipient, email, codes::kOverEmailSendRateLimit);
 }
 
-std::optional<AuthError> send_link(AuthService &service, const storage::UserRecord &user, storage::LinkKind kind,
+Result<void, AuthError> send_link(AuthService &service, const storage::UserRecord &user, storage::LinkKind kind,
                                    std::string_view redirect_to, std::string_view code_challenge) {
   const auto now = service.now();
   const bool recovery = kind == storage::LinkKind::Recovery;
@@ -66,7 +66,7 @@ std::optional<AuthError> send_link(AuthService &service, const storage::UserReco
                 "this email.\n";
   }
   if (auto sent = service.outbox().send(mail, now); !sent) return storage_failure(sent.error().message);
-  return std::nullopt;
+  return {};
 }
 
 } // namespace plumdial::auth

@@ -23,10 +23,10 @@ Result<std::string, AuthError> redirect_target(AuthService &service, const http:
 Result<std::string, AuthError> optional_challenge(const nlohmann::json &body);
 
 // Creates the link and writes its mail.
-std::optional<AuthError> send_link(AuthService &service, const storage::UserRecord &user, storage::LinkKind kind,
+Result<void, AuthError> send_link(AuthService &service, const storage::UserRecord &user, storage::LinkKind kind,
                                    std::string_view redirect_to, std::string_view code_challenge);
 
 // Checks the e-mail sending limits for one recipient and client.
-std::optional<AuthError> limit_mail(AuthService &service, const http::Request &request, std::string_view email);
+Result<void, AuthError> limit_mail(AuthService &service, const http::Request &request, std::string_view email);
 
 } // namespace plumdial::auth

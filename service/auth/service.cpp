@@ -194,14 +194,14 @@ Result<std::string, AuthError> AuthService::issue_code(const storage::UserRecord
   return code;
 }
 
-std::optional<AuthError> AuthService::limit(const RateRule &rule, std::string_view subject, std::string_view code) {
+Result<void, AuthError> AuthService::limit(const RateRule &rule, std::string_view subject, std::string_view code) {
   auto admitted = limiter_.admit(rule, subject, now());
   if (!admitted) return storage_failure(admitted.error().message);
   if (!*admitted) return rate_limited(code);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<AuthError> AuthService::check_new_password(std::string_view password) const {
+Result<void, AuthError> AuthService::check_new_password(std::string_view password) const {
   if (password_too_long(password)) {
     return bad_request(codes::kValidationFailed, "Password should be at most 128 characters.");
   }
@@ -211,7 +211,7 @@ std::optional<AuthError> AuthService::check_new_password(std::string_view passwo
   if (auto weak = weak_password(password)) {
     return AuthError{422, std::string(codes::kWeakPassword), weak->message, weak->reasons};
   }
-  return std::nullopt;
+  return {};
 }
 
 } // namespace plumdial::auth

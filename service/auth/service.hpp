@@ -104,10 +104,10 @@ public:
                                                   std::string_view provider, std::string_view method);
 
   // Checks the per-rule limits; the first refusal wins.
-  std::optional<AuthError> limit(const RateRule &rule, std::string_view subject, std::string_view code);
+  Result<void, AuthError> limit(const RateRule &rule, std::string_view subject, std::string_view code);
 
   // The answer for a weak password, or nothing.
-  std::optional<AuthError> check_new_password(std::string_view password) const;
+  Result<void, AuthError> check_new_password(std::string_view password) const;
 
   // How refreshes are judged now.
   storage::RefreshRules refresh_rules() const;

@@ -85,7 +85,7 @@ AuthResult update_user(AuthService &service, const http::Request &request, const
       if (error->code != codes::kInvalidCredentials) return *error;
       return bad_request(codes::kCurrentPasswordMismatch, "Current password does not match.");
     }
-    if (auto weak = service.check_new_password(*text)) return *weak;
+    if (auto weak = service.check_new_password(*text); !weak) return weak.error();
     update.password_hash = service.hasher().hash(*text);
     if (!update.password_hash) return hasher_busy();
     update.keep_session_id = session_id;
