@@ -75,19 +75,19 @@ bool recurring(const Group &group) {
 
 std::string GoogleConnector::home_url() const { return settings_.api_url + "/calendar/v3/users/me/calendarList"; }
 
-std::optional<Failure> GoogleConnector::refresh_tokens() {
+Outcome<std::monostate> GoogleConnector::refresh_tokens() {
   auto fresh = google::refresh(settings_, tokens_.refresh_token, google::unix_now());
   if (const auto *failed = failure_of(fresh)) return *failed;
   tokens_ = std::get<google::Tokens>(fresh);
   if (on_tokens_) on_tokens_(tokens_);
-  return std::nullopt;
+  return std::monostate{};
 }
 
 Outcome<WebResponse> GoogleConnector::call(const std::string &method, const std::string &url, const std::string &body,
                                            const std::string &if_match) {
   if (tokens_.access_token.empty() ||
       (tokens_.expires_at != 0 && tokens_.expires_at - kExpiryMargin <= google::unix_now())) {
-    if (auto failed = refresh_tokens()) return *failed;
+    if (auto refreshed = refresh_tokens(); !refreshed) return refreshed.error();
   }
   bool refreshed = false;
   while (true) {
@@ -101,7 +101,7 @@ Outcome<WebResponse> GoogleConnector::call(const std::string &method, const std:
     }
     if (response->status == 401 && !refreshed) {
       // Revoked or expired early: one refresh, then the answer stands.
-      if (auto failed = refresh_tokens()) return *failed;
+      if (auto refreshed = refresh_tokens(); !refreshed) return refreshed.error();
       refreshed = true;
       continue;
     }
