@@ -67,7 +67,7 @@ Result<storage::UserRecord, AuthError> check_password(AuthService &service, cons
     return bad_request(codes::kValidationFailed, "Email address is too long");
   }
   if (password_too_long(password)) {
-    return bad_request(codes::kValidationFailed, "Password should be at most 128 characters.");
+    return bad_request(codes::kValidationFailed, kPasswordTooLong);
   }
   const auto normalized = normalize_email(email);
   if (auto refused = service.limit(limits.sign_in_per_email, normalized, codes::kOverRequestRateLimit); !refused) {

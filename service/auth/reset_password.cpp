@@ -45,7 +45,7 @@ http::Response form(AuthService &service, std::string_view digest, std::string e
 http::Response show(AuthService &service, const http::Request &request) {
   if (auto refused = service.limit(service.limiter().limits().verify_per_client, request.remote_address,
                                    codes::kOverRequestRateLimit); !refused) {
-    return pages::message(refused.error().status, "Too many tries", "A few too many attempts. Wait a moment, then try again.");
+    return pages::message(refused.error().status, "Too many tries", pages::kTooManyTries);
   }
   const auto token = request.query_value("token").value_or("");
   if (token.empty() || token.size() > 512) return link_gone();

@@ -203,7 +203,7 @@ Result<void, AuthError> AuthService::limit(const RateRule &rule, std::string_vie
 
 Result<void, AuthError> AuthService::check_new_password(std::string_view password) const {
   if (password_too_long(password)) {
-    return bad_request(codes::kValidationFailed, "Password should be at most 128 characters.");
+    return bad_request(codes::kValidationFailed, kPasswordTooLong);
   }
   if (!password_characters(password)) {
     return bad_request(codes::kValidationFailed, "Password must be valid UTF-8 text.");
