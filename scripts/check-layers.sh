@@ -1,26 +1,31 @@
 #!/usr/bin/env bash
 # Checks that each folder of the service includes only its own headers and
-# those of the folders it may use (the table below, the same as the libraries
-# in service/CMakeLists.txt link). The build's include roots already refuse
+# those of the folders it may use: the ones its library in
+# service/CMakeLists.txt links. The build's include roots already refuse
 # a folder it can't reach at all; this also refuses one it reaches only
 # through another, so that a use stays visible in the table.
 #   check-layers.sh [SERVICE_DIR]   exits 1 and names every wrong include
 set -euo pipefail
 service=${1:-$(cd "$(dirname "$0")/../service" && pwd)}
 
-declare -A uses=(
-  [common]=""
-  [http]="common"
-  [calendar]="common"
-  [tasks]="common"
-  [storage]="common calendar tasks"
-  [auth]="common http storage"
-  [connections]="common calendar storage"
-  [health]="common http auth"
-  [api]="common http calendar tasks storage auth connections"
-  [app]="common http calendar tasks storage auth connections health api"
-  [fuzz]="common calendar connections"
-)
+# The layers and what each uses, as service/CMakeLists.txt declares them
+# (plumdial_layer(FOLDER ... USES ...)), so that there is one table.
+declare -A uses=()
+while read -r folder used; do
+  uses[$folder]=$used
+done < <(awk '
+  /^plumdial_layer\(/ { sub(/^plumdial_layer\(/, ""); folder = $1; used[folder] = ""; order[++n] = folder }
+  folder != "" && /^  USES / { sub(/^  USES /, ""); used[folder] = $0 }
+  folder != "" && /^\)/ { folder = "" }
+  END { for (i = 1; i <= n; i++) print order[i], used[order[i]] }
+' "$service/CMakeLists.txt")
+if (( ${#uses[@]} == 0 )); then
+  echo "check-layers: found no plumdial_layer( in $service/CMakeLists.txt" >&2
+  exit 1
+fi
+# The fuzz entry points are no layer: they drive the calendar code and the
+# multistatus reader, built alone for the fuzzer.
+uses[fuzz]="common calendar connections"
 
 status=0
 for folder in $(ls "$service"); do
@@ -28,7 +33,7 @@ for folder in $(ls "$service"); do
   # The tests and their support see the whole tree.
   [[ "$folder" == testing ]] && continue
   if [[ ! -v "uses[$folder]" ]]; then
-    echo "check-layers: $folder/ is in no layer: add it to the table here and to service/CMakeLists.txt" >&2
+    echo "check-layers: $folder/ is in no layer: make it a plumdial_layer in service/CMakeLists.txt" >&2
     status=1
     continue
   fi
