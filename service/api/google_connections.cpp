@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <memory>
 
-#include "common/crypto.hpp"
 #include "auth/pages.hpp"
 #include "auth/pkce.hpp"
 #include "auth/redirects.hpp"
+#include "common/crypto.hpp"
 #include "common/log.hpp"
 #include "connections/texts.hpp"
 #include "http/json_route.hpp"

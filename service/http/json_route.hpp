@@ -22,8 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "http/router.hpp"
 #include "common/result.hpp"
+#include "http/router.hpp"
 
 namespace plumdial::http {
 
