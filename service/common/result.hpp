@@ -2,8 +2,10 @@
 // value or an error. The error is an Error, with a message meant for a log
 // line or a one-line report, unless a feature has its own shape for what went
 // wrong (a calendar refusal, a provider's failure, an identity error): then
-// that shape is E, and http/answers.hpp turns each E into the one HTTP answer
-// it stands for.
+// that shape is E. Each E that reaches a client has one conversion to its
+// HTTP answer, beside the routes that answer it: to_response for a JsonError
+// (http/json_route.hpp) and an AuthError (auth/errors.hpp), a JsonError for a
+// calendar refusal or a provider's failure in api/.
 //
 // A Result is a std::variant<T, E>, so std::get, std::get_if,
 // std::holds_alternative and std::visit read it as well.
