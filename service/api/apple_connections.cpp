@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "api/bearer.hpp"
-#include "auth/crypto.hpp"
+#include "common/crypto.hpp"
 #include "common/log.hpp"
 #include "connections/texts.hpp"
 #include "connections/url_policy.hpp"
@@ -79,13 +79,13 @@ void register_apple_connections(http::Router &router, storage::RemoteCalendarSto
           server_url = *usable;
         }
 
-        storage::RemoteAccount account{.account_id = "apple:" + auth::crypto::random_uuid(),
+        storage::RemoteAccount account{.account_id = "apple:" + crypto::random_uuid(),
                                        .user_id = request.caller->user_id,
                                        .email = *email,
                                        .provider = "caldav",
                                        .server_url = server_url,
                                        .username = *email,
-                                       .sealed_secret = auth::crypto::seal(syncer.seal_key(), *password),
+                                       .sealed_secret = crypto::seal(syncer.seal_key(), *password),
                                        .home_url = {},
                                        .synced_at = 0,
                                        .sync_error = {}};

@@ -2,8 +2,9 @@
 
 #include <set>
 
-#include "auth/crypto.hpp"
+#include "api/bearer.hpp"
 #include "calendar/bounds.hpp"
+#include "common/crypto.hpp"
 #include "common/log.hpp"
 #include "connections/remote_writes.hpp"
 #include "connections/texts.hpp"
@@ -73,6 +74,9 @@ using http::JsonError;
 using http::JsonReply;
 using http::JsonResult;
 
+// What the calendar logic refused answers with its own status and sentence.
+JsonError to_json_error(const calendar::Refusal &refused) { return JsonError{refused.status, refused.message}; }
+
 JsonResult answer(const calendar::PlannedChange &planned) {
   nlohmann::json body = nlohmann::json::object();
   if (!planned.event_id.empty()) {
@@ -126,7 +130,7 @@ JsonResult create(storage::CalendarStore &store, const http::Caller &caller, con
   };
   if (auto earlier = made_before()) return *earlier;
   auto planned = calendar::plan_create(request, context);
-  if (auto *refused = std::get_if<calendar::Refusal>(&planned)) return JsonError{refused->status, refused->message};
+  if (!planned) return to_json_error(planned.error());
   auto &change = std::get<calendar::PlannedChange>(planned);
   if (auto refused = over_bounds(store, caller, change.write, {})) return *refused;
   auto written = store.write_events(caller.user_id, request.account_id, request.calendar_id, change.write);
@@ -157,7 +161,7 @@ JsonResult change(storage::CalendarStore &store, const http::Caller &caller, con
       return JsonError{404, std::string(calendar::texts::kDeletedElsewhere)};
     }
     auto planned = calendar::plan_change(request, *target->target, context);
-    if (auto *refused = std::get_if<calendar::Refusal>(&planned)) return JsonError{refused->status, refused->message};
+    if (!planned) return to_json_error(planned.error());
     auto &change = std::get<calendar::PlannedChange>(planned);
     std::set<std::string> existing{target->target->record.id};
     for (const auto &row : target->target->overrides) existing.insert(row.id);
@@ -182,12 +186,10 @@ JsonResult change(storage::CalendarStore &store, const http::Caller &caller, con
 void register_event_change(http::Router &router, storage::CalendarStore &store, const date::time_zone *floating) {
   http::route_json(router, http::Method::Post, "/api/google/events/change",
                    [&store, floating](const http::Request &request, const nlohmann::json &body) -> JsonResult {
-                     if (!request.caller) return JsonError{401, "Sign in to Plumdial to continue."};
+                     if (!request.caller) return JsonError{401, std::string(texts::kSignInNeeded)};
                      const auto &caller = *request.caller;
                      auto read = calendar::read_change_request(body);
-                     if (auto *refused = std::get_if<calendar::Refusal>(&read)) {
-                       return JsonError{refused->status, refused->message};
-                     }
+                     if (!read) return to_json_error(read.error());
                      const auto &change_request = std::get<calendar::ChangeRequest>(read);
 
                      if (change_request.account_id == "local:" + caller.user_id) {
@@ -206,7 +208,7 @@ void register_event_change(http::Router &router, storage::CalendarStore &store, 
 
                      const calendar::ChangeContext context{.user_email = caller.email,
                                                            .floating = floating,
-                                                           .new_id = [] { return auth::crypto::random_uuid(); }};
+                                                           .new_id = [] { return crypto::random_uuid(); }};
                      if (change_request.action == "create") {
                        // The id a retry of this create gives too: a server that stored the first
                        // attempt (its answer lost) holds it under that UID and name.

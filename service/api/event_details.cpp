@@ -1,5 +1,6 @@
 #include "api/event_details.hpp"
 
+#include "api/bearer.hpp"
 #include "api/event_change.hpp"
 #include "calendar/feed.hpp"
 #include "calendar/recurrence_lines.hpp"
@@ -42,7 +43,7 @@ nlohmann::json features(const calendar::Target &target, const calendar::Resolved
 
 void register_event_details(http::Router &router, storage::CalendarStore &store, const date::time_zone *floating) {
   router.add(http::Method::Get, "/api/google/events/details", [&store, floating](const http::Request &request) {
-    if (!request.caller) return http::error_response(401, "Sign in to Plumdial to continue.");
+    if (!request.caller) return http::error_response(401, texts::kSignInNeeded);
     const auto &caller = *request.caller;
     auto account_id = request.query_value("accountId");
     auto calendar_id = request.query_value("calendarId");

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "api/bearer.hpp"
 #include "api/feed_cache.hpp"
 #include "calendar/feed.hpp"
 #include "common/log.hpp"
@@ -45,7 +46,7 @@ void register_events(http::Router &router, storage::CalendarStore &store, const 
   auto entry_memo = std::make_shared<calendar::EntryMemo>();
   router.add(http::Method::Get, "/api/google/events",
              [&store, floating, kept, series_memo, entry_memo, account_errors](const http::Request &request) {
-    if (!request.caller) return http::error_response(401, "Sign in to Plumdial to continue.");
+    if (!request.caller) return http::error_response(401, texts::kSignInNeeded);
     auto date_text = request.query_value("date");
     auto day = date_text ? calendar::parse_date(*date_text) : std::nullopt;
     if (!day) return http::error_response(400, texts::kDateInvalid);

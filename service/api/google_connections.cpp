@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <memory>
 
-#include "auth/crypto.hpp"
 #include "auth/pages.hpp"
 #include "auth/pkce.hpp"
 #include "auth/redirects.hpp"
+#include "common/crypto.hpp"
 #include "common/log.hpp"
 #include "connections/texts.hpp"
 #include "http/json_route.hpp"
@@ -79,13 +79,13 @@ constexpr std::chrono::milliseconds kFirstSyncWait{20000};
 Result<std::string> save_account(storage::RemoteCalendarStore &store, connections::Syncer &syncer,
                                  const google::Settings &settings, const std::string &user_id,
                                  const std::string &email, const google::Tokens &tokens) {
-  storage::RemoteAccount account{.account_id = "google:" + auth::crypto::random_uuid(),
+  storage::RemoteAccount account{.account_id = "google:" + crypto::random_uuid(),
                                  .user_id = user_id,
                                  .email = email,
                                  .provider = "google",
                                  .server_url = settings.api_url,
                                  .username = email,
-                                 .sealed_secret = auth::crypto::seal(syncer.seal_key(), google::tokens_text(tokens)),
+                                 .sealed_secret = crypto::seal(syncer.seal_key(), google::tokens_text(tokens)),
                                  .home_url = settings.api_url + "/calendar/v3/users/me/calendarList",
                                  .synced_at = 0,
                                  .sync_error = {}};
@@ -124,9 +124,9 @@ void register_handover(http::Router &router, auth::AuthService &service, storage
         }
 
         const auto &key = service.settings().seal_key;
-        const auto sealed_access = auth::crypto::seal(key, access->get<std::string>());
+        const auto sealed_access = crypto::seal(key, access->get<std::string>());
         std::optional<std::string> sealed_refresh;
-        if (refresh) sealed_refresh = auth::crypto::seal(key, *refresh);
+        if (refresh) sealed_refresh = crypto::seal(key, *refresh);
         auto saved = service.store().save_provider_tokens(
             request.caller->user_id, "google", sealed_access,
             sealed_refresh ? std::optional<std::string_view>(*sealed_refresh) : std::nullopt, service.now());
@@ -184,7 +184,7 @@ void register_google_connections(http::Router &router, auth::AuthService &servic
                        return http::JsonError{400, std::string(texts::kAppChallengeMissing)};
                      }
                      const bool drive = body.value("drive", false);
-                     auto verifier = auth::crypto::random_token(32);
+                     auto verifier = crypto::random_token(32);
                      const auto challenge = auth::pkce::s256_challenge(verifier);
                      const auto state = consents->begin(request.caller->user_id, std::move(verifier),
                                                         std::move(*app_challenge), google::unix_now());

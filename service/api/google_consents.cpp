@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "auth/crypto.hpp"
+#include "common/crypto.hpp"
 
 namespace plumdial::api {
 
@@ -56,7 +56,7 @@ std::size_t GoogleConsents::held_locked(std::string_view user_id) const {
 }
 
 std::string GoogleConsents::add(Entries &entries, PendingConsent consent) {
-  auto key = auth::crypto::random_token(32);
+  auto key = crypto::random_token(32);
   entries[key] = std::move(consent);
   return key;
 }

@@ -30,7 +30,7 @@ http::Response get_tasks(storage::TaskStore &store, const http::Request &request
 http::Response post_tasks(storage::TaskStore &store, const http::Request &request) {
   if (!request.caller) return http::error_response(401, texts::kSignInNeeded);
   auto body = http::read_json_body(request);
-  if (auto *error = std::get_if<http::JsonError>(&body)) return http::error_response(error->status, error->message);
+  if (!body) return to_response(body.error());
   auto change = tasks::read_task_change(std::get<nlohmann::json>(body));
   if (auto *invalid = std::get_if<tasks::Invalid>(&change)) return http::error_response(400, invalid->message);
 

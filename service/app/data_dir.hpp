@@ -1,10 +1,13 @@
-// Where the service keeps its data when --data doesn't say.
+// Where the service keeps its data when --data doesn't say, and the lock
+// that keeps it to one service. The directory is made private with
+// ensure_private_directory (common/private_dir.hpp).
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string_view>
 
+#include "common/private_dir.hpp"
 #include "common/result.hpp"
 
 namespace plumdial::app {
@@ -13,10 +16,6 @@ namespace plumdial::app {
 // XDG_DATA_HOME is ignored, as the XDG base directory rules ask. Nothing when
 // neither variable gives an absolute directory.
 std::optional<std::filesystem::path> default_data_dir(const char *xdg_data_home, const char *home);
-
-// Creates the directory and any missing parents with mode 0700: the data is
-// the user's calendar and credentials. An existing directory is left as it is.
-Result<void> ensure_private_directory(const std::filesystem::path &dir);
 
 inline constexpr std::string_view kLockFileName = "plumdial-service.lock";
 

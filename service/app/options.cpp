@@ -262,7 +262,9 @@ std::variant<Options, ExitNow> parse_options(std::span<const std::string_view> a
       (name == "--jwt-secret-file" ? options.jwt_secret_file : options.secrets_key_file) =
           std::filesystem::path(value);
     } else if (name == "--smtp-url") {
-      if (auto problem = auth::relay_url_problem(value)) return usage_error("--smtp-url: " + *problem);
+      if (auto checked = auth::check_relay_url(value); !checked) {
+        return usage_error("--smtp-url: " + checked.error().message);
+      }
       options.smtp_url = std::string(value);
     } else if (name == "--smtp-user") {
       options.smtp_user = std::string(value);

@@ -19,11 +19,11 @@
 #include "app/data_dir.hpp"
 #include "app/memory.hpp"
 #include "calendar/bounds.hpp"
-#include "auth/crypto.hpp"
 #include "auth/routes.hpp"
 #include "auth/secrets.hpp"
 #include "auth/service.hpp"
 #include "app/shutdown.hpp"
+#include "common/crypto.hpp"
 #include "common/log.hpp"
 #include "connections/caldav_connector.hpp"
 #include "connections/google_connector.hpp"
@@ -148,7 +148,7 @@ int run_service(const Options &options, std::string_view version) {
   // So must writes past a file size limit: the store then says the disk is full.
   std::signal(SIGXFSZ, SIG_IGN);
   limit_malloc_arenas(kMallocArenas);
-  if (!auth::crypto::initialise()) {
+  if (!crypto::initialise()) {
     log_line("couldn’t initialise libsodium");
     return 1;
   }
@@ -256,7 +256,7 @@ int run_service(const Options &options, std::string_view version) {
               *google_settings, *tokens,
               [&remote_store, seal_key, account_id = account.account_id](const connections::google::Tokens &fresh) {
                 auto saved = remote_store.save_remote_secret(
-                    account_id, auth::crypto::seal(seal_key, connections::google::tokens_text(fresh)));
+                    account_id, crypto::seal(seal_key, connections::google::tokens_text(fresh)));
                 if (!saved) log_line("couldn’t keep a refreshed Google token: " + saved.error().message);
               });
         }

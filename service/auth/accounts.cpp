@@ -5,7 +5,7 @@
 
 namespace plumdial::auth {
 
-std::variant<std::string, AuthError> checked_email(std::string_view email) {
+Result<std::string, AuthError> checked_email(std::string_view email) {
   if (email.size() > kMaxEmailLength + 64) {
     return bad_request(codes::kValidationFailed, "Email address is too long");
   }
@@ -19,12 +19,12 @@ std::variant<std::string, AuthError> checked_email(std::string_view email) {
 std::variant<storage::UserRecord, AlreadyRegistered, AuthError>
 create_account(AuthService &service, const http::Request &request, const NewAccount &account) {
   if (auto refused = service.limit(service.limiter().limits().sign_up_per_client, request.remote_address,
-                                   codes::kOverRequestRateLimit)) {
-    return *refused;
+                                   codes::kOverRequestRateLimit); !refused) {
+    return refused.error();
   }
   auto email = checked_email(account.email);
   if (auto *error = std::get_if<AuthError>(&email)) return *error;
-  if (auto weak = service.check_new_password(account.password)) return *weak;
+  if (auto weak = service.check_new_password(account.password); !weak) return weak.error();
   if (!account.metadata.is_object() || account.metadata.dump().size() > kMaxMetadataBytes) {
     return bad_request(codes::kValidationFailed, "User metadata must be a JSON object of at most 2 KiB");
   }
@@ -57,21 +57,21 @@ create_account(AuthService &service, const http::Request &request, const NewAcco
   return user;
 }
 
-std::variant<storage::UserRecord, AuthError> check_password(AuthService &service, const http::Request &request,
+Result<storage::UserRecord, AuthError> check_password(AuthService &service, const http::Request &request,
                                                             std::string_view email, std::string_view password) {
   const auto &limits = service.limiter().limits();
-  if (auto refused = service.limit(limits.sign_in_per_client, request.remote_address, codes::kOverRequestRateLimit)) {
-    return *refused;
+  if (auto refused = service.limit(limits.sign_in_per_client, request.remote_address, codes::kOverRequestRateLimit); !refused) {
+    return refused.error();
   }
   if (email.size() > kMaxEmailLength + 64) {
     return bad_request(codes::kValidationFailed, "Email address is too long");
   }
   if (password_too_long(password)) {
-    return bad_request(codes::kValidationFailed, "Password should be at most 128 characters.");
+    return bad_request(codes::kValidationFailed, kPasswordTooLong);
   }
   const auto normalized = normalize_email(email);
-  if (auto refused = service.limit(limits.sign_in_per_email, normalized, codes::kOverRequestRateLimit)) {
-    return *refused;
+  if (auto refused = service.limit(limits.sign_in_per_email, normalized, codes::kOverRequestRateLimit); !refused) {
+    return refused.error();
   }
 
   auto found = service.store().user_by_email(normalized);

@@ -10,6 +10,7 @@
 
 #include "auth/errors.hpp"
 #include "auth/service.hpp"
+#include "common/result.hpp"
 #include "http/request.hpp"
 
 namespace plumdial::auth {
@@ -39,10 +40,10 @@ create_account(AuthService &service, const http::Request &request, const NewAcco
 // Checks the sign-in limits and the password. Unknown addresses and wrong
 // passwords fail alike, in the same time; an address not yet confirmed is
 // reported only to someone who knows the password.
-std::variant<storage::UserRecord, AuthError> check_password(AuthService &service, const http::Request &request,
+Result<storage::UserRecord, AuthError> check_password(AuthService &service, const http::Request &request,
                                                             std::string_view email, std::string_view password);
 
 // The address, normalised, or the error for one that can't be an address.
-std::variant<std::string, AuthError> checked_email(std::string_view email);
+Result<std::string, AuthError> checked_email(std::string_view email);
 
 } // namespace plumdial::auth

@@ -17,17 +17,16 @@
 #include "auth/pages.hpp"
 #include "auth/pkce.hpp"
 #include "auth/routes.hpp"
+#include "http/error_texts.hpp"
 
 namespace plumdial::auth {
 
 namespace {
 
 constexpr std::string_view kPurpose = "authorize";
-constexpr std::string_view kTooMany = "A few too many attempts. Wait a moment, then try again.";
-constexpr std::string_view kTrouble = "Something went wrong on our side. Try again in a moment.";
 
 http::Response invalid_start() {
-  return pages::message(400, "This sign-in link isn’t valid", "Start signing in again from Plumdial.");
+  return pages::message(400, "This sign-in link isn’t valid", pages::kStartAgain);
 }
 
 struct Flow {
@@ -64,12 +63,12 @@ http::Response form_page(AuthService &service, const Flow &flow, pages::SignInVi
 
 http::Response show(AuthService &service, const http::Request &request) {
   if (auto refused = service.limit(service.limiter().limits().verify_per_client, request.remote_address,
-                                   codes::kOverRequestRateLimit)) {
-    return refused->status == 429 ? pages::message(429, "Too many tries", kTooMany) : pages::server_trouble();
+                                   codes::kOverRequestRateLimit); !refused) {
+    return refused.error().status == 429 ? pages::message(429, "Too many tries", pages::kTooManyTries) : pages::server_trouble();
   }
   const auto provider = request.query_value("provider").value_or("");
   if (provider != "google" && provider != "apple") {
-    return pages::message(400, "This sign-in method isn’t available", "Start signing in again from Plumdial.");
+    return pages::message(400, "This sign-in method isn’t available", pages::kStartAgain);
   }
   const auto redirect_to = request.query_value("redirect_to").value_or("");
   const auto challenge = request.query_value("code_challenge").value_or("");
@@ -91,8 +90,8 @@ http::Response finish(AuthService &service, const Flow &flow, const storage::Use
 }
 
 std::string sentence_for(const AuthError &error, bool sign_up) {
-  if (error.status == 429) return std::string(kTooMany);
-  if (error.status >= 500) return std::string(kTrouble);
+  if (error.status == 429) return std::string(pages::kTooManyTries);
+  if (error.status >= 500) return std::string(http::texts::kInternal);
   if (error.code == codes::kEmailNotConfirmed) return "Confirm your email address first: open the link we sent you.";
   if (error.code == codes::kWeakPassword) return "Choose a stronger password with letters, numbers, and symbols.";
   if (error.code == codes::kEmailAddressInvalid) return "Enter a valid email address.";
@@ -102,7 +101,7 @@ std::string sentence_for(const AuthError &error, bool sign_up) {
 
 http::Response submit(AuthService &service, const http::Request &request) {
   if (!forms::same_origin_post(request, service.settings().own_origins)) {
-    return pages::message(403, "This form can’t be sent from here", "Start signing in again from Plumdial.");
+    return pages::message(403, "This form can’t be sent from here", pages::kStartAgain);
   }
   auto fields = forms::parse_urlencoded(request.body);
   if (!fields) return invalid_start();
@@ -112,7 +111,7 @@ http::Response submit(AuthService &service, const http::Request &request) {
   };
   auto payload = forms::open_token(field("form_token"), service.settings().jwt_secret, service.now());
   if (!payload || payload->value("purpose", "") != kPurpose) {
-    return pages::message(400, "This page has expired", "Start signing in again from Plumdial.");
+    return pages::message(400, "This page has expired", pages::kStartAgain);
   }
   const Flow flow{payload->value("provider", ""), payload->value("redirect_to", ""), payload->value("challenge", "")};
   const bool sign_up = field("intent") == "sign-up";
@@ -131,7 +130,7 @@ http::Response submit(AuthService &service, const http::Request &request) {
   }
 
   if (password != field("confirm")) {
-    view.error = "Those passwords don’t match. Give them another look.";
+    view.error = std::string(pages::kPasswordsDiffer);
     return form_page(service, flow, view, 400, request);
   }
   const bool confirm = service.settings().require_email_confirmation;
@@ -142,7 +141,7 @@ http::Response submit(AuthService &service, const http::Request &request) {
     if (auto *error = std::get_if<AuthError>(&email)) {
       refused = *error;
     } else {
-      refused = limit_mail(service, request, std::get<std::string>(email));
+      if (auto limited = limit_mail(service, request, std::get<std::string>(email)); !limited) refused = limited.error();
     }
     if (refused) {
       view.error = sentence_for(*refused, true);
@@ -164,7 +163,7 @@ http::Response submit(AuthService &service, const http::Request &request) {
 
   const auto &user = taken ? taken->user : std::get<storage::UserRecord>(created);
   if (!user.email_confirmed_at) {
-    if (auto failed = send_link(service, user, storage::LinkKind::Confirmation, flow.redirect_to, flow.challenge)) {
+    if (auto failed = send_link(service, user, storage::LinkKind::Confirmation, flow.redirect_to, flow.challenge); !failed) {
       return pages::server_trouble();
     }
   }

@@ -27,6 +27,8 @@ bool plausible_email(std::string_view email);
 std::optional<std::size_t> password_characters(std::string_view password);
 
 bool password_too_long(std::string_view password);
+// What a password over that length is answered with.
+inline constexpr std::string_view kPasswordTooLong = "Password should be at most 128 characters.";
 
 struct WeakPassword {
   // The reasons, named as the client library knows them: "length",

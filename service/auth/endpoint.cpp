@@ -5,7 +5,7 @@
 
 namespace plumdial::auth {
 
-std::optional<AuthError> check_api_key(const http::Request &request, std::string_view publishable_key) {
+Result<void, AuthError> check_api_key(const http::Request &request, std::string_view publishable_key) {
   auto key = request.header("apikey");
   if (!key || key->empty()) {
     return AuthError{401, std::string(codes::kNoApiKey), "No API key found in request", {}};
@@ -13,7 +13,7 @@ std::optional<AuthError> check_api_key(const http::Request &request, std::string
   if (!crypto::equal_constant_time(*key, publishable_key)) {
     return AuthError{401, std::string(codes::kInvalidApiKey), "Invalid API key", {}};
   }
-  return std::nullopt;
+  return {};
 }
 
 namespace {
@@ -35,20 +35,20 @@ void route_auth(http::Router &router, AuthService &service, http::Method method,
                 AuthHandler handler) {
   router.add(method, std::string(kPrefix) + std::string(path),
              [&service, handler = std::move(handler)](const http::Request &request) -> http::Response {
-               if (auto refused = check_api_key(request, service.settings().publishable_key)) {
-                 return error_answer(*refused);
+               if (auto refused = check_api_key(request, service.settings().publishable_key); !refused) {
+                 return to_response(refused.error());
                }
                // The client library sends some POSTs (sign-out) with no body
                // at all: that reads as an empty object here.
                if (request.body.empty() && request.form_parts.empty()) {
                  auto result = handler(request, nlohmann::json::object());
-                 if (auto *error = std::get_if<AuthError>(&result)) return error_answer(*error);
+                 if (auto *error = std::get_if<AuthError>(&result)) return to_response(*error);
                  return reply_answer(std::get<AuthReply>(result));
                }
                auto body = http::read_json_body(request);
                if (auto *bad = std::get_if<http::JsonError>(&body)) {
                  const bool unreadable = bad->status == 400;
-                 return error_answer(
+                 return to_response(
                      AuthError{bad->status,
                                std::string(unreadable ? codes::kBadJson : codes::kValidationFailed),
                                unreadable ? "Could not parse request body as JSON" : "Send the request body as JSON.",
@@ -56,15 +56,15 @@ void route_auth(http::Router &router, AuthService &service, http::Method method,
                }
                const auto &json = std::get<nlohmann::json>(body);
                if (!json.is_null() && !json.is_object()) {
-                 return error_answer(bad_request(codes::kBadJson, "The request body must be a JSON object"));
+                 return to_response(bad_request(codes::kBadJson, "The request body must be a JSON object"));
                }
                auto result = handler(request, json.is_null() ? nlohmann::json::object() : json);
-               if (auto *error = std::get_if<AuthError>(&result)) return error_answer(*error);
+               if (auto *error = std::get_if<AuthError>(&result)) return to_response(*error);
                return reply_answer(std::get<AuthReply>(result));
              });
 }
 
-std::variant<std::optional<std::string>, AuthError> string_field(const nlohmann::json &body, const char *name,
+Result<std::optional<std::string>, AuthError> string_field(const nlohmann::json &body, const char *name,
                                                                  std::size_t max_bytes) {
   auto it = body.find(name);
   if (it == body.end() || it->is_null()) return std::optional<std::string>();

@@ -13,6 +13,7 @@
 
 #include "auth/errors.hpp"
 #include "auth/service.hpp"
+#include "common/result.hpp"
 #include "http/router.hpp"
 
 namespace plumdial::auth {
@@ -24,18 +25,18 @@ struct AuthReply {
   nlohmann::json body; // unused for 204
 };
 
-using AuthResult = std::variant<AuthReply, AuthError>;
+using AuthResult = Result<AuthReply, AuthError>;
 using AuthHandler = std::function<AuthResult(const http::Request &, const nlohmann::json &body)>;
 
 // The `apikey` header must equal the publishable key; nothing when it does.
-std::optional<AuthError> check_api_key(const http::Request &request, std::string_view publishable_key);
+Result<void, AuthError> check_api_key(const http::Request &request, std::string_view publishable_key);
 
 void route_auth(http::Router &router, AuthService &service, http::Method method, std::string_view path,
                 AuthHandler handler);
 
 // A string member of the body: nothing when absent or null, an error when it
 // has another type or more than max_bytes.
-std::variant<std::optional<std::string>, AuthError> string_field(const nlohmann::json &body, const char *name,
+Result<std::optional<std::string>, AuthError> string_field(const nlohmann::json &body, const char *name,
                                                                  std::size_t max_bytes);
 
 // The answer for a failed bearer check on /auth/v1/ endpoints.

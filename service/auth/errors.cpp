@@ -13,7 +13,7 @@ void mark_api_version(http::Response &response) {
   response.headers.set("Cache-Control", "no-store");
 }
 
-http::Response error_answer(const AuthError &error) {
+http::Response to_response(const AuthError &error) {
   nlohmann::json body{{"code", error.code}, {"error_code", error.code}, {"msg", error.message}};
   if (!error.weak_password_reasons.empty()) {
     body["weak_password"] = {{"reasons", error.weak_password_reasons}, {"message", error.message}};

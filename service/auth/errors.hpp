@@ -57,7 +57,8 @@ inline constexpr std::string_view kRequestTimeout = "request_timeout";
 // Adds the API version header (and lets cross-origin pages read it).
 void mark_api_version(http::Response &response);
 
-http::Response error_answer(const AuthError &error);
+// The one answer an AuthError stands for, in the identity API's error shape.
+http::Response to_response(const AuthError &error);
 
 // Shorthands for the common errors.
 AuthError bad_request(std::string_view code, std::string_view message);

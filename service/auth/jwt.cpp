@@ -53,7 +53,7 @@ std::string sign(const Claims &claims, std::string_view secret, const nlohmann::
   return signing_input + "." + crypto::base64url(crypto::hmac_sha256(secret, signing_input));
 }
 
-std::variant<Claims, Failure> verify(std::string_view token, std::string_view secret, std::int64_t now) {
+Result<Claims, Failure> verify(std::string_view token, std::string_view secret, std::int64_t now) {
   const auto first = token.find('.');
   const auto second = first == std::string_view::npos ? first : token.find('.', first + 1);
   if (second == std::string_view::npos || token.find('.', second + 1) != std::string_view::npos) {

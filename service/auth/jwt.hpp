@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/result.hpp"
+
 namespace plumdial::auth::jwt {
 
 inline constexpr std::chrono::seconds kAccessTokenLifetime{3600};
@@ -35,6 +37,6 @@ enum class Failure { Malformed, WrongAlgorithm, BadSignature, Expired };
 // the claims; the claims win where names clash.
 std::string sign(const Claims &claims, std::string_view secret, const nlohmann::json &extra = nlohmann::json::object());
 
-std::variant<Claims, Failure> verify(std::string_view token, std::string_view secret, std::int64_t now);
+Result<Claims, Failure> verify(std::string_view token, std::string_view secret, std::int64_t now);
 
 } // namespace plumdial::auth::jwt

@@ -5,7 +5,7 @@
 
 namespace plumdial::auth {
 
-std::variant<std::string, AuthError> redirect_target(AuthService &service, const http::Request &request) {
+Result<std::string, AuthError> redirect_target(AuthService &service, const http::Request &request) {
   auto given = request.query_value("redirect_to");
   if (!given || given->empty()) return service.settings().site_origin + "/auth/callback";
   if (!service.redirects().allows(*given)) {
@@ -14,7 +14,7 @@ std::variant<std::string, AuthError> redirect_target(AuthService &service, const
   return std::string(*given);
 }
 
-std::variant<std::string, AuthError> optional_challenge(const nlohmann::json &body) {
+Result<std::string, AuthError> optional_challenge(const nlohmann::json &body) {
   auto challenge = body.find("code_challenge");
   if (challenge == body.end() || challenge->is_null()) return std::string();
   auto method = body.find("code_challenge_method");
@@ -25,15 +25,15 @@ std::variant<std::string, AuthError> optional_challenge(const nlohmann::json &bo
   return challenge->get<std::string>();
 }
 
-std::optional<AuthError> limit_mail(AuthService &service, const http::Request &request, std::string_view email) {
+Result<void, AuthError> limit_mail(AuthService &service, const http::Request &request, std::string_view email) {
   const auto &limits = service.limiter().limits();
-  if (auto refused = service.limit(limits.mail_per_client, request.remote_address, codes::kOverEmailSendRateLimit)) {
+  if (auto refused = service.limit(limits.mail_per_client, request.remote_address, codes::kOverEmailSendRateLimit); !refused) {
     return refused;
   }
   return service.limit(limits.mail_per_recipient, email, codes::kOverEmailSendRateLimit);
 }
 
-std::optional<AuthError> send_link(AuthService &service, const storage::UserRecord &user, storage::LinkKind kind,
+Result<void, AuthError> send_link(AuthService &service, const storage::UserRecord &user, storage::LinkKind kind,
                                    std::string_view redirect_to, std::string_view code_challenge) {
   const auto now = service.now();
   const bool recovery = kind == storage::LinkKind::Recovery;
@@ -66,7 +66,7 @@ std::optional<AuthError> send_link(AuthService &service, const storage::UserReco
                 "this email.\n";
   }
   if (auto sent = service.outbox().send(mail, now); !sent) return storage_failure(sent.error().message);
-  return std::nullopt;
+  return {};
 }
 
 } // namespace plumdial::auth

@@ -6,9 +6,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "app/data_dir.hpp"
 #include "auth/crypto.hpp"
 #include "common/log.hpp"
+#include "common/private_dir.hpp"
 #include "common/utc_text.hpp"
 
 namespace plumdial::auth {
@@ -43,7 +43,7 @@ std::string with_crlf(std::string_view text) {
 } // namespace
 
 Result<std::filesystem::path> Outbox::write_file(const std::string &name, const std::string &message) {
-  if (auto made = app::ensure_private_directory(dir_); !made) return made.error();
+  if (auto made = ensure_private_directory(dir_); !made) return made.error();
   const auto file = dir_ / name;
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return Error{"couldn’t write " + file.string() + ": " + std::strerror(errno)};

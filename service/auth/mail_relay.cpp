@@ -31,14 +31,14 @@ struct ListFree {
 
 } // namespace
 
-std::optional<std::string> relay_url_problem(std::string_view url) {
+Result<void> check_relay_url(std::string_view url) {
   if (!url.starts_with("smtp://") && !url.starts_with("smtps://")) {
-    return "the mail relay must be an smtp:// or smtps:// address";
+    return Error{"the mail relay must be an smtp:// or smtps:// address"};
   }
   const auto host = url.substr(url.find("://") + 3);
-  if (host.empty() || host.front() == ':' || host.front() == '/') return "the mail relay address names no host";
-  if (host.find('@') != std::string_view::npos) return "put the relay's login in --smtp-user, not in its address";
-  return std::nullopt;
+  if (host.empty() || host.front() == ':' || host.front() == '/') return Error{"the mail relay address names no host"};
+  if (host.find('@') != std::string_view::npos) return Error{"put the relay's login in --smtp-user, not in its address"};
+  return {};
 }
 
 Result<void> send_through_relay(const MailRelay &relay, const std::string &recipient, const std::string &message) {

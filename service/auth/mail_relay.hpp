@@ -21,7 +21,7 @@ struct MailRelay {
 
 // Whether a relay URL names an SMTP server we can reach: the reason when it
 // doesn't.
-std::optional<std::string> relay_url_problem(std::string_view url);
+Result<void> check_relay_url(std::string_view url);
 
 // Sends one RFC 5322 message (CRLF lines) to one recipient.
 Result<void> send_through_relay(const MailRelay &relay, const std::string &recipient, const std::string &message);

@@ -1,6 +1,7 @@
 #include "auth/pages.hpp"
 
 #include "auth/crypto.hpp"
+#include "http/error_texts.hpp"
 
 namespace plumdial::auth::pages {
 
@@ -93,7 +94,7 @@ http::Response see_other(const std::string &location) {
 }
 
 http::Response server_trouble() {
-  return message(500, "Something went wrong", "Something went wrong on our side. Try again in a moment.");
+  return message(500, "Something went wrong", http::texts::kInternal);
 }
 
 std::string sign_in_content(const SignInView &view) {

@@ -12,6 +12,14 @@
 
 namespace plumdial::auth::pages {
 
+// Both forms that take a new password twice (signing up, resetting) answer a
+// second entry that differs with this.
+inline constexpr std::string_view kPasswordsDiffer = "Those passwords don’t match. Give them another look.";
+// Every page that met a rate limit says this.
+inline constexpr std::string_view kTooManyTries = "A few too many attempts. Wait a moment, then try again.";
+// What a page that can't go on asks for: the way back in is through the app.
+inline constexpr std::string_view kStartAgain = "Start signing in again from Plumdial.";
+
 std::string escape_html(std::string_view text);
 
 // A complete page: the title as heading, then `content` (already HTML).

@@ -23,14 +23,14 @@ void register_recover(http::Router &router, AuthService &service) {
                if (auto *error = std::get_if<AuthError>(&normalized)) return *error;
                auto redirect = redirect_target(service, request);
                if (auto *error = std::get_if<AuthError>(&redirect)) return *error;
-               if (auto refused = limit_mail(service, request, std::get<std::string>(normalized))) return *refused;
+               if (auto refused = limit_mail(service, request, std::get<std::string>(normalized)); !refused) return refused.error();
 
                auto user = service.store().user_by_email(std::get<std::string>(normalized));
                if (!user) return storage_failure(user.error().message);
                if (*user) {
                  if (auto failed =
-                         send_link(service, **user, storage::LinkKind::Recovery, std::get<std::string>(redirect), "")) {
-                   return *failed;
+                         send_link(service, **user, storage::LinkKind::Recovery, std::get<std::string>(redirect), ""); !failed) {
+                   return failed.error();
                  }
                }
                return AuthReply{200, nlohmann::json::object()};

@@ -78,21 +78,6 @@ bool RedirectPolicy::allows(std::string_view url) const {
   });
 }
 
-std::string percent_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0x0f]);
-    }
-  }
-  return out;
-}
-
 std::string with_query_parameter(std::string_view url, std::string_view name, std::string_view value) {
   std::string out(url);
   if (out.find('?') == std::string::npos) {

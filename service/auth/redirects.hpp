@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/url_text.hpp"
+
 namespace plumdial::auth {
 
 inline constexpr std::string_view kAppCallback = "app.plumdial.desktop://auth/callback";
@@ -44,7 +46,5 @@ private:
 
 // The address with `name=value` added to its query (value percent-encoded).
 std::string with_query_parameter(std::string_view url, std::string_view name, std::string_view value);
-
-std::string percent_encode(std::string_view text);
 
 } // namespace plumdial::auth

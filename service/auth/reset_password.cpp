@@ -44,8 +44,8 @@ http::Response form(AuthService &service, std::string_view digest, std::string e
 
 http::Response show(AuthService &service, const http::Request &request) {
   if (auto refused = service.limit(service.limiter().limits().verify_per_client, request.remote_address,
-                                   codes::kOverRequestRateLimit)) {
-    return pages::message(refused->status, "Too many tries", "A few too many attempts. Wait a moment, then try again.");
+                                   codes::kOverRequestRateLimit); !refused) {
+    return pages::message(refused.error().status, "Too many tries", pages::kTooManyTries);
   }
   const auto token = request.query_value("token").value_or("");
   if (token.empty() || token.size() > 512) return link_gone();
@@ -72,12 +72,12 @@ http::Response submit(AuthService &service, const http::Request &request) {
 
   const auto password = field("password");
   if (password != field("confirm"))
-    return form(service, digest, "Those passwords don’t match. Give them another look.", 400);
-  if (auto weak = service.check_new_password(password)) {
+    return form(service, digest, std::string(pages::kPasswordsDiffer), 400);
+  if (auto weak = service.check_new_password(password); !weak) {
     return form(service, digest,
-                weak->code == codes::kWeakPassword ? "Choose a stronger password with letters, numbers, and symbols."
+                weak.error().code == codes::kWeakPassword ? "Choose a stronger password with letters, numbers, and symbols."
                                                    : "Use at most 128 characters.",
-                weak->status);
+                weak.error().status);
   }
   auto hash = service.hasher().hash(password);
   if (!hash) return pages::server_trouble();

@@ -138,7 +138,7 @@ nlohmann::json AuthService::session_answer(const storage::UserRecord &user, cons
   };
 }
 
-std::variant<nlohmann::json, AuthError> AuthService::start_session(const storage::UserRecord &user,
+Result<nlohmann::json, AuthError> AuthService::start_session(const storage::UserRecord &user,
                                                                    std::string_view method) {
   sweep_if_due();
   const auto started = now();
@@ -152,7 +152,7 @@ std::variant<nlohmann::json, AuthError> AuthService::start_session(const storage
   return session_answer(signed_in, session, refresh_token, method);
 }
 
-std::variant<TokenHolder, TokenProblem> AuthService::authenticate(std::optional<std::string_view> authorization) {
+Result<TokenHolder, TokenProblem> AuthService::authenticate(std::optional<std::string_view> authorization) {
   if (!authorization) return TokenProblem::Missing;
   std::string_view value = *authorization;
   constexpr std::string_view kScheme = "bearer ";
@@ -182,7 +182,7 @@ std::variant<TokenHolder, TokenProblem> AuthService::authenticate(std::optional<
   return TokenHolder{std::move(claims)};
 }
 
-std::variant<std::string, AuthError> AuthService::issue_code(const storage::UserRecord &user,
+Result<std::string, AuthError> AuthService::issue_code(const storage::UserRecord &user,
                                                              std::string_view challenge, std::string_view provider,
                                                              std::string_view method) {
   const auto issued = now();
@@ -194,16 +194,16 @@ std::variant<std::string, AuthError> AuthService::issue_code(const storage::User
   return code;
 }
 
-std::optional<AuthError> AuthService::limit(const RateRule &rule, std::string_view subject, std::string_view code) {
+Result<void, AuthError> AuthService::limit(const RateRule &rule, std::string_view subject, std::string_view code) {
   auto admitted = limiter_.admit(rule, subject, now());
   if (!admitted) return storage_failure(admitted.error().message);
   if (!*admitted) return rate_limited(code);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<AuthError> AuthService::check_new_password(std::string_view password) const {
+Result<void, AuthError> AuthService::check_new_password(std::string_view password) const {
   if (password_too_long(password)) {
-    return bad_request(codes::kValidationFailed, "Password should be at most 128 characters.");
+    return bad_request(codes::kValidationFailed, kPasswordTooLong);
   }
   if (!password_characters(password)) {
     return bad_request(codes::kValidationFailed, "Password must be valid UTF-8 text.");
@@ -211,7 +211,7 @@ std::optional<AuthError> AuthService::check_new_password(std::string_view passwo
   if (auto weak = weak_password(password)) {
     return AuthError{422, std::string(codes::kWeakPassword), weak->message, weak->reasons};
   }
-  return std::nullopt;
+  return {};
 }
 
 } // namespace plumdial::auth

@@ -22,6 +22,7 @@
 #include "auth/passwords.hpp"
 #include "auth/rate_limit.hpp"
 #include "auth/redirects.hpp"
+#include "common/result.hpp"
 #include "http/request.hpp"
 #include "storage/auth_store.hpp"
 
@@ -87,7 +88,7 @@ public:
 
   // A new session for the user with its first refresh token, answered in the
   // client library's session shape.
-  std::variant<nlohmann::json, AuthError> start_session(const storage::UserRecord &user, std::string_view method);
+  Result<nlohmann::json, AuthError> start_session(const storage::UserRecord &user, std::string_view method);
   // The session answer for an existing session with a fresh access token.
   nlohmann::json session_answer(const storage::UserRecord &user, const storage::SessionRecord &session,
                                 const std::string &refresh_token, std::string_view method);
@@ -96,17 +97,17 @@ public:
 
   // Checks "Authorization: Bearer <token>": signature, expiry, and that its
   // session still exists and is within its lifetime.
-  std::variant<TokenHolder, TokenProblem> authenticate(std::optional<std::string_view> authorization);
+  Result<TokenHolder, TokenProblem> authenticate(std::optional<std::string_view> authorization);
 
   // Records a PKCE sign-in and answers its one-time code.
-  std::variant<std::string, AuthError> issue_code(const storage::UserRecord &user, std::string_view challenge,
+  Result<std::string, AuthError> issue_code(const storage::UserRecord &user, std::string_view challenge,
                                                   std::string_view provider, std::string_view method);
 
   // Checks the per-rule limits; the first refusal wins.
-  std::optional<AuthError> limit(const RateRule &rule, std::string_view subject, std::string_view code);
+  Result<void, AuthError> limit(const RateRule &rule, std::string_view subject, std::string_view code);
 
   // The answer for a weak password, or nothing.
-  std::optional<AuthError> check_new_password(std::string_view password) const;
+  Result<void, AuthError> check_new_password(std::string_view password) const;
 
   // How refreshes are judged now.
   storage::RefreshRules refresh_rules() const;

@@ -22,7 +22,7 @@ constexpr std::size_t kMaxTokenBytes = 512;
 
 template <class T> const AuthError *failed(const T &field) { return std::get_if<AuthError>(&field); }
 
-AuthResult with_session(std::variant<nlohmann::json, AuthError> session) {
+AuthResult with_session(Result<nlohmann::json, AuthError> session) {
   if (auto *error = std::get_if<AuthError>(&session)) return *error;
   return AuthReply{200, std::move(std::get<nlohmann::json>(session))};
 }
@@ -44,8 +44,8 @@ AuthResult password_grant(AuthService &service, const http::Request &request, co
 
 AuthResult refresh_grant(AuthService &service, const http::Request &request, const nlohmann::json &body) {
   if (auto refused = service.limit(service.limiter().limits().token_per_client, request.remote_address,
-                                   codes::kOverRequestRateLimit)) {
-    return *refused;
+                                   codes::kOverRequestRateLimit); !refused) {
+    return refused.error();
   }
   auto token = string_field(body, "refresh_token", kMaxTokenBytes);
   if (auto *error = failed(token)) return *error;
@@ -83,8 +83,8 @@ AuthResult refresh_grant(AuthService &service, const http::Request &request, con
 
 AuthResult pkce_grant(AuthService &service, const http::Request &request, const nlohmann::json &body) {
   if (auto refused = service.limit(service.limiter().limits().token_per_client, request.remote_address,
-                                   codes::kOverRequestRateLimit)) {
-    return *refused;
+                                   codes::kOverRequestRateLimit); !refused) {
+    return refused.error();
   }
   auto code = string_field(body, "auth_code", kMaxTokenBytes);
   if (auto *error = failed(code)) return *error;

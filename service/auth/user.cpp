@@ -28,7 +28,7 @@ std::optional<std::string> merge_metadata(const std::string &stored, const nlohm
 }
 
 // The caller's user, or the error the client library expects.
-std::variant<storage::UserRecord, AuthError> token_user(AuthService &service, const http::Request &request,
+Result<storage::UserRecord, AuthError> token_user(AuthService &service, const http::Request &request,
                                                         std::string *session_id = nullptr) {
   auto holder = service.authenticate(request.header("Authorization"));
   if (auto *problem = std::get_if<TokenProblem>(&holder)) return token_error(*problem);
@@ -85,7 +85,7 @@ AuthResult update_user(AuthService &service, const http::Request &request, const
       if (error->code != codes::kInvalidCredentials) return *error;
       return bad_request(codes::kCurrentPasswordMismatch, "Current password does not match.");
     }
-    if (auto weak = service.check_new_password(*text)) return *weak;
+    if (auto weak = service.check_new_password(*text); !weak) return weak.error();
     update.password_hash = service.hasher().hash(*text);
     if (!update.password_hash) return hasher_busy();
     update.keep_session_id = session_id;

@@ -21,9 +21,9 @@ http::Response link_gone() {
 
 http::Response verify(AuthService &service, const http::Request &request) {
   if (auto refused = service.limit(service.limiter().limits().verify_per_client, request.remote_address,
-                                   codes::kOverRequestRateLimit)) {
-    return refused->status == 429
-               ? pages::message(429, "Too many tries", "A few too many attempts. Wait a moment, then try again.")
+                                   codes::kOverRequestRateLimit); !refused) {
+    return refused.error().status == 429
+               ? pages::message(429, "Too many tries", pages::kTooManyTries)
                : pages::server_trouble();
   }
   const auto token = request.query_value("token").value_or("");

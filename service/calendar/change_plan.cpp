@@ -12,8 +12,8 @@ namespace plumdial::calendar {
 
 namespace {
 
-storage::EventWrite expect(std::initializer_list<const EventRecord *> rows) {
-  storage::EventWrite write;
+EventWrite expect(std::initializer_list<const EventRecord *> rows) {
+  EventWrite write;
   for (const auto *row : rows) {
     if (row) write.expect.emplace_back(row->id, row->version);
   }

@@ -22,8 +22,8 @@
 #include <string>
 
 #include "calendar/change_request.hpp"
+#include "calendar/event_write.hpp"
 #include "calendar/occurrence_ids.hpp"
-#include "storage/calendar_store.hpp"
 
 namespace plumdial::calendar {
 
@@ -34,7 +34,7 @@ struct ChangeContext {
 };
 
 struct PlannedChange {
-  storage::EventWrite write;
+  EventWrite write;
   // The feed id and version the changed occurrence has afterwards, so the
   // client's next change to it needs no reload; empty for a delete.
   std::string event_id;

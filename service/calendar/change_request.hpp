@@ -16,6 +16,7 @@
 
 #include "calendar/model.hpp"
 #include "calendar/zones.hpp"
+#include "common/result.hpp"
 
 namespace plumdial::calendar {
 
@@ -55,7 +56,7 @@ struct Refusal {
   std::string message;
 };
 template <class T>
-using Checked = std::variant<T, Refusal>;
+using Checked = Result<T, Refusal>;
 
 inline Refusal refusal(int status, std::string_view message) { return Refusal{status, std::string(message)}; }
 

@@ -85,10 +85,11 @@ Outcome<WebResponse> Dav::call(WebRequest request, const std::string &what, Redi
   constexpr int kMostRedirects = 5;
   for (int hop = 0;; ++hop) {
     if (!destinations.allows(request.url)) return left_origins(what, request.url);
-    std::string problem;
-    bool too_large = false;
-    auto response = send(request, login, problem, &too_large);
-    if (!response) return Failure{too_large ? FailureKind::TooLarge : FailureKind::Unreachable, what + ": " + problem};
+    auto response = send(request, login);
+    if (!response) {
+      const auto &failed = response.error();
+      return Failure{failed.too_large ? FailureKind::TooLarge : FailureKind::Unreachable, what + ": " + failed.problem};
+    }
     const int status = response->status;
     const auto location = response->headers.find("location");
     const bool redirected = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;

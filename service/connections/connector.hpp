@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "common/result.hpp"
+
 namespace plumdial::connections {
 
 enum class FailureKind {
@@ -29,7 +31,7 @@ struct Failure {
 };
 
 template <class T>
-using Outcome = std::variant<T, Failure>;
+using Outcome = Result<T, Failure>;
 
 template <class T>
 const Failure *failure_of(const Outcome<T> &outcome) {

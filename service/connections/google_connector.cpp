@@ -4,8 +4,8 @@
 #include <map>
 #include <set>
 
-#include "auth/redirects.hpp"
 #include "calendar/ics_import.hpp"
+#include "common/url_text.hpp"
 #include "connections/google_events.hpp"
 #include "connections/ics_export.hpp"
 
@@ -46,7 +46,7 @@ std::optional<json> object_of(const std::string &text) {
 }
 
 std::string event_url(const std::string &calendar_url, const std::string &event_id) {
-  return calendar_url + "/events/" + auth::percent_encode(event_id);
+  return calendar_url + "/events/" + percent_encode(event_id);
 }
 
 // One event as the sync sees it: the master and its changed occurrences.
@@ -75,19 +75,19 @@ bool recurring(const Group &group) {
 
 std::string GoogleConnector::home_url() const { return settings_.api_url + "/calendar/v3/users/me/calendarList"; }
 
-std::optional<Failure> GoogleConnector::refresh_tokens() {
+Outcome<std::monostate> GoogleConnector::refresh_tokens() {
   auto fresh = google::refresh(settings_, tokens_.refresh_token, google::unix_now());
   if (const auto *failed = failure_of(fresh)) return *failed;
   tokens_ = std::get<google::Tokens>(fresh);
   if (on_tokens_) on_tokens_(tokens_);
-  return std::nullopt;
+  return std::monostate{};
 }
 
 Outcome<WebResponse> GoogleConnector::call(const std::string &method, const std::string &url, const std::string &body,
                                            const std::string &if_match) {
   if (tokens_.access_token.empty() ||
       (tokens_.expires_at != 0 && tokens_.expires_at - kExpiryMargin <= google::unix_now())) {
-    if (auto failed = refresh_tokens()) return *failed;
+    if (auto refreshed = refresh_tokens(); !refreshed) return refreshed.error();
   }
   bool refreshed = false;
   while (true) {
@@ -95,12 +95,13 @@ Outcome<WebResponse> GoogleConnector::call(const std::string &method, const std:
     request.headers = {{"Authorization", "Bearer " + tokens_.access_token}, {"Accept", "application/json"}};
     if (!body.empty()) request.headers.emplace_back("Content-Type", "application/json");
     if (!if_match.empty()) request.headers.emplace_back("If-Match", if_match);
-    std::string problem;
-    auto response = send(request, Login{}, problem);
-    if (!response) return Failure{FailureKind::Unreachable, "Google Calendar didn't answer: " + problem};
+    auto response = send(request, Login{});
+    if (!response) {
+      return Failure{FailureKind::Unreachable, "Google Calendar didn't answer: " + response.error().problem};
+    }
     if (response->status == 401 && !refreshed) {
       // Revoked or expired early: one refresh, then the answer stands.
-      if (auto failed = refresh_tokens()) return *failed;
+      if (auto refreshed = refresh_tokens(); !refreshed) return refreshed.error();
       refreshed = true;
       continue;
     }
@@ -119,7 +120,7 @@ Outcome<std::vector<RemoteCalendarInfo>> GoogleConnector::calendars(const std::s
   std::string page;
   do {
     std::string url = home_url() + "?maxResults=250";
-    if (!page.empty()) url += "&pageToken=" + auth::percent_encode(page);
+    if (!page.empty()) url += "&pageToken=" + percent_encode(page);
     auto answer = call("GET", url);
     if (const auto *failed = failure_of(answer)) return *failed;
     const auto &response = std::get<WebResponse>(answer);
@@ -134,7 +135,7 @@ Outcome<std::vector<RemoteCalendarInfo>> GoogleConnector::calendars(const std::s
         if (name.empty()) name = text_of(item, "summary");
         auto role = text_of(item, "accessRole");
         if (role != "owner" && role != "writer") role = "reader";
-        found.push_back({.url = settings_.api_url + "/calendar/v3/calendars/" + auth::percent_encode(id),
+        found.push_back({.url = settings_.api_url + "/calendar/v3/calendars/" + percent_encode(id),
                          .name = name.empty() ? id : name,
                          .color = text_of(item, "backgroundColor"),
                          .access_role = role,
@@ -156,9 +157,9 @@ Outcome<GoogleConnector::Listing> GoogleConnector::list_events(const std::string
     // Masters with their changed occurrences, cancelled ones included: what
     // a series is made of, never its expansion.
     std::string url = calendar_url + "/events?singleEvents=false&showDeleted=true&maxResults=250";
-    if (!sync_token.empty()) url += "&syncToken=" + auth::percent_encode(sync_token);
-    if (!ical_uid.empty()) url += "&iCalUID=" + auth::percent_encode(ical_uid);
-    if (!page.empty()) url += "&pageToken=" + auth::percent_encode(page);
+    if (!sync_token.empty()) url += "&syncToken=" + percent_encode(sync_token);
+    if (!ical_uid.empty()) url += "&iCalUID=" + percent_encode(ical_uid);
+    if (!page.empty()) url += "&pageToken=" + percent_encode(page);
     auto answer = call("GET", url);
     if (const auto *failed = failure_of(answer)) return *failed;
     const auto &response = std::get<WebResponse>(answer);

@@ -46,7 +46,7 @@ private:
   // first when it has expired and once more when Google answers 401.
   Outcome<WebResponse> call(const std::string &method, const std::string &url, const std::string &body = {},
                             const std::string &if_match = {});
-  std::optional<Failure> refresh_tokens();
+  Outcome<std::monostate> refresh_tokens();
 
   struct Listing {
     std::vector<nlohmann::json> items;

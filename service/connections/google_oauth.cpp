@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "auth/crypto.hpp"
-#include "auth/redirects.hpp"
+#include "common/crypto.hpp"
+#include "common/url_text.hpp"
 #include "connections/web_client.hpp"
 
 namespace plumdial::connections::google {
@@ -18,7 +18,6 @@ namespace plumdial::connections::google {
 namespace {
 
 using nlohmann::json;
-using auth::percent_encode;
 
 constexpr const char *kScopePrefix = "https://www.googleapis.com/auth/";
 
@@ -43,9 +42,11 @@ std::string text_of(const json &object, const char *name) {
 }
 
 // The token endpoint's answer to either grant.
-Outcome<Tokens> token_answer(const std::optional<WebResponse> &response, const std::string &problem,
-                             std::int64_t now, std::string *id_token) {
-  if (!response) return Failure{FailureKind::Unreachable, "Google's token endpoint didn't answer: " + problem};
+Outcome<Tokens> token_answer(const Result<WebResponse, SendFailure> &response, std::int64_t now,
+                             std::string *id_token) {
+  if (!response) {
+    return Failure{FailureKind::Unreachable, "Google's token endpoint didn't answer: " + response.error().problem};
+  }
   auto body = json_of(response->body);
   if (response->status != 200 || !body) {
     const auto error = body ? text_of(*body, "error") : std::string();
@@ -150,29 +151,27 @@ std::string consent_url(const Settings &settings, const std::string &redirect_ur
 
 Outcome<Grant> exchange_code(const Settings &settings, const std::string &code, const std::string &verifier,
                              const std::string &redirect_uri, std::int64_t now) {
-  std::string problem;
   auto response = send(token_request(settings, form({{"grant_type", "authorization_code"},
                                                       {"code", code},
                                                       {"code_verifier", verifier},
                                                       {"redirect_uri", redirect_uri},
                                                       {"client_id", settings.client_id},
                                                       {"client_secret", settings.client_secret}})),
-                       Login{}, problem);
+                       Login{});
   std::string id_token;
-  auto tokens = token_answer(response, problem, now, &id_token);
+  auto tokens = token_answer(response, now, &id_token);
   if (const auto *failed = failure_of(tokens)) return *failed;
   return Grant{std::get<Tokens>(tokens), email_of_id_token(id_token)};
 }
 
 Outcome<Tokens> refresh(const Settings &settings, const std::string &refresh_token, std::int64_t now) {
   if (refresh_token.empty()) return Failure{FailureKind::Unauthorized, "the account has no refresh token"};
-  std::string problem;
   auto response = send(token_request(settings, form({{"grant_type", "refresh_token"},
                                                       {"refresh_token", refresh_token},
                                                       {"client_id", settings.client_id},
                                                       {"client_secret", settings.client_secret}})),
-                       Login{}, problem);
-  auto tokens = token_answer(response, problem, now, nullptr);
+                       Login{});
+  auto tokens = token_answer(response, now, nullptr);
   if (auto *fresh = std::get_if<Tokens>(&tokens); fresh && fresh->refresh_token.empty()) {
     fresh->refresh_token = refresh_token;
   }
@@ -180,14 +179,15 @@ Outcome<Tokens> refresh(const Settings &settings, const std::string &refresh_tok
 }
 
 Outcome<std::string> account_email(const Settings &settings, const std::string &access_token) {
-  std::string problem;
   auto response = send(WebRequest{.method = "GET",
                                   .url = settings.api_url + "/oauth2/v3/userinfo",
                                   .headers = {{"Authorization", "Bearer " + access_token}, {"Accept", "application/json"}},
                                   .body = {},
                                   .follow_redirects = false},
-                       Login{}, problem);
-  if (!response) return Failure{FailureKind::Unreachable, "Google's userinfo didn't answer: " + problem};
+                       Login{});
+  if (!response) {
+    return Failure{FailureKind::Unreachable, "Google's userinfo didn't answer: " + response.error().problem};
+  }
   if (response->status == 401 || response->status == 403) {
     return Failure{FailureKind::Unauthorized, "Google refused the access token for userinfo"};
   }
@@ -203,7 +203,7 @@ std::string email_of_id_token(const std::string &id_token) {
   const auto first = id_token.find('.');
   const auto second = first == std::string::npos ? std::string::npos : id_token.find('.', first + 1);
   if (second == std::string::npos) return {};
-  auto payload = auth::crypto::base64url_decode(id_token.substr(first + 1, second - first - 1));
+  auto payload = crypto::base64url_decode(id_token.substr(first + 1, second - first - 1));
   if (!payload) return {};
   auto claims = json_of(*payload);
   return claims ? text_of(*claims, "email") : std::string();

@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "auth/crypto.hpp"
+#include "common/crypto.hpp"
 #include "common/log.hpp"
 #include "connections/ics_export.hpp"
 #include "connections/sync.hpp"
@@ -60,7 +60,7 @@ std::string name_for(const std::string &uid) {
   const bool plain = !uid.empty() && uid.size() <= 200 && std::ranges::all_of(uid, [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
   });
-  return plain ? uid : auth::crypto::to_hex(auth::crypto::sha256(uid));
+  return plain ? uid : crypto::to_hex(crypto::sha256(uid));
 }
 
 std::string resource_url(const std::string &calendar_url, const std::string &uid) {
@@ -94,7 +94,7 @@ std::optional<std::pair<std::string, std::string>> copy_with_new_uid(const std::
                                                                      const std::string &calendar_id) {
   auto read = resource_rows({{}, {}, ics}, calendar_id);
   if (!read) return std::nullopt;
-  const std::string uid = auth::crypto::random_uuid();
+  const std::string uid = crypto::random_uuid();
   for (auto &row : read->second) row.uid = uid;
   return std::pair{uid, write_ics(read->second)};
 }
@@ -210,7 +210,7 @@ std::string id_for_request(std::string_view user_id, std::string_view account_id
     key += part;
   }
   // Shaped like a version 4 UUID, as the ids of events made here are.
-  std::string hex = auth::crypto::to_hex(auth::crypto::sha256(key)).substr(0, 32);
+  std::string hex = crypto::to_hex(crypto::sha256(key)).substr(0, 32);
   hex[12] = '4';
   hex[16] = "89ab"[(hex[16] - '0') & 3];
   return hex.substr(0, 8) + '-' + hex.substr(8, 4) + '-' + hex.substr(12, 4) + '-' + hex.substr(16, 4) + '-' +

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "auth/crypto.hpp"
+#include "common/crypto.hpp"
 #include "common/log.hpp"
 #include "connections/crash_record.hpp"
 #include "connections/sync.hpp"
@@ -105,7 +105,7 @@ std::mutex &Syncer::sync_lock(const std::string &account_id) {
 }
 
 std::unique_ptr<Connector> Syncer::connector_for(const storage::RemoteAccount &account) {
-  auto password = auth::crypto::unseal(seal_key_, account.sealed_secret);
+  auto password = crypto::unseal(seal_key_, account.sealed_secret);
   if (!password) return nullptr;
   return factory_(account, *password);
 }

@@ -83,7 +83,7 @@ bool is_icloud(const Origin &o) {
 
 } // namespace
 
-std::variant<CheckedUrl, UrlProblem> check_server_url(const std::string &url) {
+Result<CheckedUrl, UrlProblem> check_server_url(const std::string &url) {
   auto parsed = parse(url);
   if (!parsed) return UrlProblem::Unreadable;
   // "user:password@", ":password@", ";options@": a login in the URL, and

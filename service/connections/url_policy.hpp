@@ -18,6 +18,8 @@
 #include <string_view>
 #include <variant>
 
+#include "common/result.hpp"
+
 struct sockaddr;
 
 namespace plumdial::connections {
@@ -41,7 +43,7 @@ struct CheckedUrl {
   std::string url;
   Origin origin;
 };
-std::variant<CheckedUrl, UrlProblem> check_server_url(const std::string &url);
+Result<CheckedUrl, UrlProblem> check_server_url(const std::string &url);
 
 // Nothing for a URL libcurl can't read, or one that isn't http(s).
 std::optional<Origin> origin_of(const std::string &url);

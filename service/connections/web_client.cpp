@@ -77,18 +77,10 @@ bool ready() {
 
 } // namespace
 
-std::optional<WebResponse> send(const WebRequest &request, const Login &login, std::string &problem,
-                                bool *too_large) {
-  if (too_large) *too_large = false;
-  if (!ready()) {
-    problem = "couldn’t start the HTTP client";
-    return std::nullopt;
-  }
+Result<WebResponse, SendFailure> send(const WebRequest &request, const Login &login) {
+  if (!ready()) return SendFailure{"couldn’t start the HTTP client"};
   std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
-  if (!curl) {
-    problem = "couldn’t start the HTTP client";
-    return std::nullopt;
-  }
+  if (!curl) return SendFailure{"couldn’t start the HTTP client"};
   auto *c = curl.get();
   WebResponse response;
   curl_slist *raw_headers = nullptr;
@@ -137,18 +129,13 @@ std::optional<WebResponse> send(const WebRequest &request, const Login &login, s
   if (request.refuse_private_addresses) curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
   if (auto done = curl_easy_perform(c); done != CURLE_OK) {
     if (body.over) {
-      if (too_large) *too_large = true;
-      problem = "the answer is larger than " + std::to_string(request.max_body_bytes) + " bytes";
-      response.body.clear();
-      return std::nullopt;
+      return SendFailure{"the answer is larger than " + std::to_string(request.max_body_bytes) + " bytes", true};
     }
     if (guard.refused) {
-      problem = "the server’s address is on this machine or a private network, which this service refuses";
-      return std::nullopt;
+      return SendFailure{"the server’s address is on this machine or a private network, which this service refuses"};
     }
     // libcurl's text names the host and the failure, never the password.
-    problem = error[0] ? error : curl_easy_strerror(done);
-    return std::nullopt;
+    return SendFailure{error[0] ? error : curl_easy_strerror(done)};
   }
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

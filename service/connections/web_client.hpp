@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/result.hpp"
+
 namespace plumdial::connections {
 
 struct WebRequest {
@@ -41,11 +43,15 @@ struct Login {
   std::string password;
 };
 
-// Nothing (and `problem` set) when no answer came: no connection, a timeout,
-// a TLS failure, an address refused, or a body over `max_body_bytes` (then
-// `too_large` is set too). A password never reaches `problem` or any log.
-std::optional<WebResponse> send(const WebRequest &request, const Login &login, std::string &problem,
-                                bool *too_large = nullptr);
+// Why no answer came: no connection, a timeout, a TLS failure, an address
+// refused, or a body over `max_body_bytes` (then `too_large`). A password
+// never reaches `problem` or any log.
+struct SendFailure {
+  std::string problem;
+  bool too_large = false;
+};
+
+Result<WebResponse, SendFailure> send(const WebRequest &request, const Login &login);
 
 // `reference` (an absolute URL, an absolute path or a relative one) read
 // against `base`, as a browser would; empty when either can't be read.

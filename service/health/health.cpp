@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-#include "auth/crypto.hpp"
+#include "common/crypto.hpp"
 #include "http/json_route.hpp"
 
 namespace plumdial::health {
@@ -23,7 +23,7 @@ bool is_challenge(std::string_view text) {
 }
 
 std::string proof_for(std::string_view key, std::string_view message) {
-  return auth::crypto::to_hex(auth::crypto::hmac_sha256(key, message));
+  return crypto::to_hex(crypto::hmac_sha256(key, message));
 }
 
 std::string proof_message(std::string_view challenge, int port, std::string_view user) {

@@ -1,8 +1,8 @@
 #include "health/proof_key.hpp"
 
-#include "app/data_dir.hpp"
-#include "auth/crypto.hpp"
 #include "auth/secrets.hpp"
+#include "common/crypto.hpp"
+#include "common/private_dir.hpp"
 
 namespace plumdial::health {
 
@@ -30,8 +30,8 @@ std::optional<std::filesystem::path> default_proof_key_file(const char *xdg_runt
 }
 
 Result<std::string> load_proof_key(const std::filesystem::path &file) {
-  if (auto made = app::ensure_private_directory(file.parent_path()); !made) return made.error();
-  return auth::read_or_create_secret(file, auth::crypto::to_hex(auth::crypto::random_bytes(32)));
+  if (auto made = ensure_private_directory(file.parent_path()); !made) return made.error();
+  return auth::read_or_create_secret(file, crypto::to_hex(crypto::random_bytes(32)));
 }
 
 } // namespace plumdial::health

@@ -1,6 +1,6 @@
 #include "http/error_texts.hpp"
 
-#include "storage/sqlite.hpp"
+#include "common/store_refusal.hpp"
 
 namespace plumdial::http::texts {
 
@@ -18,10 +18,10 @@ std::string_view for_status(int status) {
 }
 
 std::string_view for_store_failure(std::string_view detail, std::string_view otherwise) {
-  switch (storage::sqlite::refusal_in(detail)) {
-  case storage::sqlite::Refusal::NoRoom: return kDiskFull;
-  case storage::sqlite::Refusal::ReadOnly: return kDataReadOnly;
-  case storage::sqlite::Refusal::None: break;
+  switch (store_refusal_in(detail)) {
+  case StoreRefusal::NoRoom: return kDiskFull;
+  case StoreRefusal::ReadOnly: return kDataReadOnly;
+  case StoreRefusal::None: break;
   }
   return otherwise;
 }

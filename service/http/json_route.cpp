@@ -51,7 +51,7 @@ bool is_json_media_type(std::string_view content_type) {
   return equals_ignoring_case(media_type, kJsonContentType);
 }
 
-std::variant<nlohmann::json, JsonError> read_json_body(const Request &request) {
+Result<nlohmann::json, JsonError> read_json_body(const Request &request) {
   const bool has_body = !request.body.empty() || !request.form_parts.empty();
   if (!has_body) {
     if (body_required(request.method)) return JsonError{400, std::string(texts::kMissingJsonBody)};
@@ -70,13 +70,15 @@ std::variant<nlohmann::json, JsonError> read_json_body(const Request &request) {
   return parsed;
 }
 
+Response to_response(const JsonError &error) { return error_response(error.status, error.message); }
+
 void route_json(Router &router, Method method, std::string_view pattern, JsonHandler handler) {
   router.add(method, pattern, [handler = std::move(handler)](const Request &request) -> Response {
     auto body = read_json_body(request);
-    if (auto *error = std::get_if<JsonError>(&body)) return error_response(error->status, error->message);
+    if (!body) return to_response(body.error());
 
     auto result = handler(request, std::get<nlohmann::json>(body));
-    if (auto *error = std::get_if<JsonError>(&result)) return error_response(error->status, error->message);
+    if (!result) return to_response(result.error());
     const auto &reply = std::get<JsonReply>(result);
     if (reply.status == 204) {
       Response empty;

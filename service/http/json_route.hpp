@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/result.hpp"
 #include "http/router.hpp"
 
 namespace plumdial::http {
@@ -40,7 +41,7 @@ struct JsonError {
   std::string message; // one sentence a user can act on
 };
 
-using JsonResult = std::variant<JsonReply, JsonError>;
+using JsonResult = Result<JsonReply, JsonError>;
 using JsonHandler = std::function<JsonResult(const Request &, const nlohmann::json &body)>;
 
 // True for "application/json" with or without parameters, in any letter case.
@@ -52,7 +53,11 @@ std::size_t json_nesting_depth(std::string_view text, std::size_t limit);
 
 // Parses the request body strictly (no comments, no trailing text), or says
 // why it can't.
-std::variant<nlohmann::json, JsonError> read_json_body(const Request &request);
+Result<nlohmann::json, JsonError> read_json_body(const Request &request);
+
+// The one answer a JsonError stands for: its status, with its sentence as the
+// `error` field.
+Response to_response(const JsonError &error);
 
 void route_json(Router &router, Method method, std::string_view pattern, JsonHandler handler);
 

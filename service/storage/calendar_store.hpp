@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "calendar/event_write.hpp"
 #include "calendar/model.hpp"
 #include "common/result.hpp"
 
@@ -16,15 +17,8 @@ namespace plumdial::storage {
 
 inline constexpr std::string_view kLocalCalendarId = "primary";
 
-// One change to a calendar, written in one transaction: every `expect` entry
-// (event id → version read before the change was computed) must still hold,
-// else nothing is written. `put` rows replace the row of the same id or are
-// added; `remove` ids are deleted.
-struct EventWrite {
-  std::vector<std::pair<std::string, std::int64_t>> expect;
-  std::vector<calendar::EventRecord> put;
-  std::vector<std::string> remove;
-};
+// What a change plan hands the store to write in one transaction.
+using EventWrite = calendar::EventWrite;
 
 enum class WriteOutcome { Written, Conflict, NoCalendar };
 

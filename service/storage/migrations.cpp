@@ -1,11 +1,11 @@
 #include "storage/migrations.hpp"
 
+#include "common/crypto.hpp"
 #include "common/utc_text.hpp"
 
 #include <array>
 #include <chrono>
 #include <ctime>
-#include <random>
 
 namespace plumdial::storage {
 
@@ -13,26 +13,6 @@ namespace {
 
 std::string utc_now_iso8601() {
   return format_utc(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()), "%Y-%m-%dT%H:%M:%SZ");
-}
-
-// A random (version 4) UUID; std::random_device reads the kernel's CSPRNG.
-std::string random_uuid() {
-  std::random_device device;
-  std::array<unsigned char, 16> bytes;
-  for (std::size_t i = 0; i < bytes.size(); i += 4) {
-    auto word = device();
-    for (std::size_t j = 0; j < 4; ++j) bytes[i + j] = static_cast<unsigned char>(word >> (8 * j));
-  }
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-    text.push_back(kHex[bytes[i] >> 4]);
-    text.push_back(kHex[bytes[i] & 0x0f]);
-  }
-  return text;
 }
 
 Result<void> create_service_meta(sqlite::Database &db) {
@@ -45,7 +25,7 @@ Result<void> create_service_meta(sqlite::Database &db) {
   }
   auto insert = db.prepare("INSERT INTO service_meta (key, value) VALUES (?1, ?2)");
   if (!insert) return insert.error();
-  if (auto done = insert->bind(1, "instance_id").bind(2, random_uuid()).run(); !done) return done;
+  if (auto done = insert->bind(1, "instance_id").bind(2, crypto::random_uuid()).run(); !done) return done;
   return insert->bind(1, "created_at").bind(2, utc_now_iso8601()).run();
 }
 

@@ -84,12 +84,6 @@ std::string file_uri(const std::filesystem::path &file) {
 
 } // namespace
 
-Refusal refusal_in(std::string_view message) {
-  if (message.find(kNoRoomMark) != std::string_view::npos) return Refusal::NoRoom;
-  if (message.find(kReadOnlyMark) != std::string_view::npos) return Refusal::ReadOnly;
-  return Refusal::None;
-}
-
 Result<Database> Database::open(const std::filesystem::path &file, Mode mode) {
   int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   switch (mode) {

@@ -14,21 +14,16 @@
 #include <sqlite3.h>
 
 #include "common/result.hpp"
+#include "common/store_refusal.hpp"
 
 namespace plumdial::storage::sqlite {
 
 class Statement;
 
-// Why writes fail however often they are retried. Such failures carry a mark
-// in their message, since the layers above see errors as text and still have
-// to tell the user why a change wasn't saved.
-enum class Refusal { None, NoRoom, ReadOnly };
+// Why writes fail however often they are retried (common/store_refusal.hpp).
+using Refusal = StoreRefusal;
 
-inline constexpr std::string_view kNoRoomMark = "(no room left on the disk)";
-inline constexpr std::string_view kReadOnlyMark = "(the data files are read-only)";
-
-// The refusal an error's message is marked with, None for any other failure.
-Refusal refusal_in(std::string_view message);
+inline Refusal refusal_in(std::string_view message) { return store_refusal_in(message); }
 
 class Database {
 public:

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "auth/crypto.hpp"
+#include "common/crypto.hpp"
 #include "storage/sqlite_event_rows.hpp"
 #include "storage/sqlite_store.hpp"
 
@@ -34,7 +34,7 @@ Result<std::vector<std::string>> SqliteStore::add_events(std::string_view user_i
     const std::size_t end = std::min(events.size(), next + kImportBatch);
     for (; next < end; ++next) {
       const auto &e = events[next];
-      const std::string id = e.id.empty() ? auth::crypto::random_uuid() : e.id;
+      const std::string id = e.id.empty() ? crypto::random_uuid() : e.id;
       auto &s = **insert;
       s.bind(1, account_id).bind(2, calendar_id).bind(3, id);
       bind_event(s, e, id, now);
@@ -96,7 +96,7 @@ Result<void> SqliteStore::mirror_resource(std::string_view account_id, std::stri
       e.id = found->second.first;
       e.version = found->second.second + 1;
     } else {
-      e.id = auth::crypto::random_uuid();
+      e.id = crypto::random_uuid();
       e.version = 1;
     }
     auto upsert = statement(kUpsertEvent);

@@ -1,7 +1,7 @@
 // The remote accounts part of the SQLite store: accounts, calendar
 // addresses, sync state and resource records. Mirrored event rows are
 // written in sqlite_calendar_store_imports.cpp.
-#include "auth/crypto.hpp"
+#include "common/crypto.hpp"
 #include "storage/sqlite_store.hpp"
 
 namespace plumdial::storage {

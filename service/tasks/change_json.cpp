@@ -6,7 +6,7 @@ namespace plumdial::tasks {
 
 namespace {
 
-std::variant<TaskPatch, Invalid> read_patch(const nlohmann::json &item) {
+Result<TaskPatch, Invalid> read_patch(const nlohmann::json &item) {
   if (!item.is_object()) return Invalid{std::string(texts::kTaskNotObject)};
   TaskPatch patch;
   auto id = item.find("id");
@@ -50,7 +50,7 @@ std::size_t code_points(std::string_view text) {
   return count;
 }
 
-std::variant<TaskChange, Invalid> read_task_change(const nlohmann::json &body) {
+Result<TaskChange, Invalid> read_task_change(const nlohmann::json &body) {
   if (!body.is_object()) return Invalid{std::string(texts::kChangeNotObject)};
   TaskChange change;
 

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/result.hpp"
 #include "tasks/model.hpp"
 
 namespace plumdial::tasks {
@@ -19,7 +20,7 @@ struct Invalid {
 
 // A missing `upserts` or `deletes` reads as empty, a missing `importing` as
 // false; members it doesn't know are ignored.
-std::variant<TaskChange, Invalid> read_task_change(const nlohmann::json &body);
+Result<TaskChange, Invalid> read_task_change(const nlohmann::json &body);
 
 nlohmann::json task_json(const Task &task);
 nlohmann::json task_list_json(const std::vector<Task> &tasks);

@@ -14,7 +14,7 @@ void apply(Task &task, const TaskPatch &patch) {
 
 } // namespace
 
-std::variant<std::vector<Task>, Invalid> merge_task_change(const std::vector<Task> &held,
+Result<std::vector<Task>, Invalid> merge_task_change(const std::vector<Task> &held,
                                                            const std::unordered_set<std::string> &deleted_before,
                                                            const TaskChange &change) {
   std::vector<Task> merged = held;

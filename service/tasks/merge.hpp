@@ -25,13 +25,14 @@
 #include <variant>
 #include <vector>
 
+#include "common/result.hpp"
 #include "tasks/change_json.hpp"
 #include "tasks/model.hpp"
 
 namespace plumdial::tasks {
 
 // The new list, or why the change can't be applied (nothing changes then).
-std::variant<std::vector<Task>, Invalid> merge_task_change(const std::vector<Task> &held,
+Result<std::vector<Task>, Invalid> merge_task_change(const std::vector<Task> &held,
                                                            const std::unordered_set<std::string> &deleted_before,
                                                            const TaskChange &change);
 

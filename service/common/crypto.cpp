@@ -1,8 +1,8 @@
-#include "auth/crypto.hpp"
+#include "common/crypto.hpp"
 
 #include <sodium.h>
 
-namespace plumdial::auth::crypto {
+namespace plumdial::crypto {
 
 bool initialise() { return sodium_init() >= 0; }
 
@@ -72,8 +72,6 @@ std::string sha256(std::string_view data) {
   return digest;
 }
 
-std::string token_digest(std::string_view token) { return to_hex(sha256(token)); }
-
 std::string hmac_sha256(std::string_view key, std::string_view message) {
   crypto_auth_hmacsha256_state state;
   crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char *>(key.data()), key.size());
@@ -116,4 +114,4 @@ bool equal_constant_time(std::string_view a, std::string_view b) {
   return sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-} // namespace plumdial::auth::crypto
+} // namespace plumdial::crypto
