@@ -1,6 +1,6 @@
 # The occurrences a user sees for the events of one generated case, and what
 # each change does to them: an independent model of the service's change
-# engine, checked against the real service by run.py.
+# engine, checked against the real service by change_model_test.py.
 #
 # A series is a list of slots, one per occurrence it has ever had (rule
 # instances, extra dates, deleted ones too). A slot's `base` is where the

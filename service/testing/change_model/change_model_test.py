@@ -12,9 +12,9 @@
 # the model (model.py). Every case marks its events with its own location text
 # and only those are compared.
 #
-#   run.py --service build/plumdial-service                 # the CI run
-#   run.py --service BIN --seed 7 --cases 50000 --jobs 2    # a long run
-#   run.py --service BIN --seed 7 --case 1234               # one case, with its report
+#   change_model_test.py --service build/plumdial-service                 # the CI run
+#   change_model_test.py --service BIN --seed 7 --cases 50000 --jobs 2    # a long run
+#   change_model_test.py --service BIN --seed 7 --case 1234               # one case, with its report
 #
 # A mismatch prints the case (create request, the changes so far with their
 # requests and answers, the expected and actual events), shrunk to fewer

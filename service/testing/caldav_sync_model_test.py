@@ -29,7 +29,7 @@ the changes there meanwhile reach the mirror too. (Both sides change
 different events during an outage: a change that meets another one there
 is kept twice, which caldav_faults_test.py shows.)
 
-    caldav_sync_model.py --service build/plumdial-service [--seed S] [--cases N]
+    caldav_sync_model_test.py --service build/plumdial-service [--seed S] [--cases N]
                          [--variant plain|quirky|xandikos|outages]
 """
 import argparse
