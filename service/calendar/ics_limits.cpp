@@ -18,28 +18,6 @@ constexpr std::size_t kCollectBytes = bounds::kMaxLineBytes + 4;
 // How much of a SUMMARY or UID is kept to name a part in a sentence.
 constexpr std::size_t kNameBytes = 256;
 
-// The length of the valid UTF-8 sequence at text[at], or 0.
-std::size_t sequence_at(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const auto continuation = [&](std::size_t i) { return at + i < text.size() && (byte(i) & 0xC0) == 0x80; };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    if (!continuation(1) || !continuation(2)) return 0;
-    if (lead == 0xE0 && byte(1) < 0xA0) return 0; // overlong
-    if (lead == 0xED && byte(1) > 0x9F) return 0; // surrogate
-    return 3;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
-    if (lead == 0xF0 && byte(1) < 0x90) return 0; // overlong
-    if (lead == 0xF4 && byte(1) > 0x8F) return 0; // past U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
 // Whether text[at…] is the start of a sequence that only lacks its last
 // bytes: what remains where a collected line was cut.
 bool cut_sequence(std::string_view text, std::size_t at) {
@@ -165,7 +143,7 @@ std::size_t valid_utf8_prefix(std::string_view text) {
       ++at;
       continue;
     }
-    const std::size_t length = sequence_at(text, at);
+    const std::size_t length = plumdial::text::valid_utf8_sequence(text.substr(at));
     if (length == 0) return at;
     at += length;
   }

@@ -1,32 +1,8 @@
 #include "calendar/json_text.hpp"
 
+#include "common/text.hpp"
+
 namespace plumdial::calendar::json_text {
-
-namespace {
-
-// The length of the valid UTF-8 sequence at the start of `text`, or 0.
-std::size_t valid_sequence(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const auto continuation = [&](std::size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    if (!continuation(1) || !continuation(2)) return 0;
-    if (lead == 0xE0 && byte(1) < 0xA0) return 0; // overlong
-    if (lead == 0xED && byte(1) > 0x9F) return 0; // surrogate
-    return 3;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
-    if (lead == 0xF0 && byte(1) < 0x90) return 0; // overlong
-    if (lead == 0xF4 && byte(1) > 0x8F) return 0; // past U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
-} // namespace
 
 void quote(std::string &out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -63,7 +39,7 @@ void quote(std::string &out, std::string_view text) {
       ++i;
       continue;
     }
-    const std::size_t length = valid_sequence(text.substr(i));
+    const std::size_t length = plumdial::text::valid_utf8_sequence(text.substr(i));
     if (length == 0) {
       out += "\xEF\xBF\xBD"; // U+FFFD for the byte that can't start or continue a character
       ++i;
