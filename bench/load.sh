@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
 # The service under load over loopback: 64 clients, each on its own keep-alive
-# connection, sending mixed requests without pause — feed reads for 2026-10-14
-# (70 %), event creates (15 %) and moves of the client's last new event (15 %) —
-# as 4 users who each have the shared benchmark data set in their calendar.
-# Prints the count, median, p99 and slowest answer per kind, the failures
-# (transport errors and statuses outside 2xx), and one summary line; then the
-# service's resident memory before the load, right after it (and its peak), and
-# once it has been idle for PLUMDIAL_LOAD_SETTLE seconds (default 10): memory a
-# burst took should go back.
+# connection and its own session, sending mixed requests without pause — feed
+# reads of days spread over the data set's two years (55 %), event creates (12 %),
+# moves (10 %) and deletes (8 %) of the client's last new event, task changes
+# (10 %) and refresh-token rotations (5 %) — as 4 users who each have the shared
+# benchmark data set in their calendar. Prints the count, median, p99 and slowest
+# answer per kind, the failures (transport errors and statuses outside 2xx), and
+# one summary line; then the service's resident memory before the load, right
+# after it (and its peak), and once it has been idle for PLUMDIAL_LOAD_SETTLE
+# seconds (default 10): memory a burst took should go back.
 #
 #   bench/load.sh            15 s
 #   bench/load.sh --long     60 s
 #
 # PLUMDIAL_LOAD_CLIENTS, PLUMDIAL_LOAD_USERS and PLUMDIAL_LOAD_SECONDS change the
-# defaults; PLUMDIAL_BUILD_DIR picks the build (default build/); PLUMDIAL_PERF=FILE
-# records a perf profile of the service while the load runs.
+# defaults, PLUMDIAL_LOAD_MIX the shares (as load_client takes them, e.g.
+# read=70,create=15,update=15); PLUMDIAL_BUILD_DIR picks the build (default build/);
+# PLUMDIAL_PERF=FILE records a perf profile of the service while the load runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${PLUMDIAL_LOAD_SECONDS:-15}"
@@ -47,7 +49,7 @@ for n in $(seq "$users"); do
 import json, sys
 feed, token = json.load(sys.stdin), sys.argv[1]
 calendar = next(c for c in feed["calendars"] if c["accessRole"] == "owner")
-print(token, calendar["accountId"], calendar["id"])' "$user_token" >>"$work/users"
+print(token, calendar["accountId"], calendar["id"], sys.argv[2])' "$user_token" "$email" >>"$work/users"
 done
 
 memory() { awk -v field="$1" '$1 == field ":" { printf "%d MiB", $2 / 1024 }' "/proc/$service_pid/status"; }
@@ -56,7 +58,8 @@ memory() { awk -v field="$1" '$1 == field ":" { printf "%d MiB", $2 / 1024 }' "/
 both() { echo "$(memory VmRSS) ($(memory RssAnon) heap)"; }
 echo "plumdial-service under load: $clients clients, $users users (each with the data set), $seconds s, $(nproc) cores"
 before="$(both)"
-while_profiled "$work/load_client" "$origin" "$work/users" "$clients" "$seconds" 70 15 2026-10-14
+PLUMDIAL_LOAD_APIKEY="$key" while_profiled "$work/load_client" "$origin" "$work/users" "$clients" "$seconds" \
+  "${PLUMDIAL_LOAD_MIX:-read=55,create=12,update=10,delete=8,task=10,refresh=5}"
 after="$(both)"
 settle="${PLUMDIAL_LOAD_SETTLE:-10}"
 sleep "$settle"

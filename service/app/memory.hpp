@@ -5,6 +5,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -14,6 +15,12 @@ namespace plumdial::app {
 
 // Caps glibc's arenas; call before the first threads start.
 void limit_malloc_arenas(int arenas);
+
+// Blocks of at least `bytes` get mappings of their own, which go back whole
+// when freed. glibc otherwise raises this bound to the largest block freed so
+// far: after the first feed text of some hundred kilobytes, every later one
+// lands in an arena, where it and the small blocks around it pin the pages.
+void map_large_blocks(std::size_t bytes);
 
 // Hands freed heap memory back to the system once the service has gone quiet
 // after being busy: `activity` is a count that moves while work is done, read

@@ -118,6 +118,8 @@ std::optional<std::string> proof_key() {
 // 16 arenas 2,880 req/s, 120 MiB; 8 arenas 2,810 req/s, 108 MiB; 4 arenas
 // 2,350 req/s, 94 MiB.
 constexpr int kMallocArenas = 8;
+// glibc's own starting bound, kept (see map_large_blocks).
+constexpr std::size_t kMappedBlockBytes = 128u << 10;
 
 // The store opened for reading only: the calendar is there, changes aren't
 // saved until the cause is fixed and the service restarted.
@@ -148,6 +150,7 @@ int run_service(const Options &options, std::string_view version) {
   // So must writes past a file size limit: the store then says the disk is full.
   std::signal(SIGXFSZ, SIG_IGN);
   limit_malloc_arenas(kMallocArenas);
+  map_large_blocks(kMappedBlockBytes);
   if (!crypto::initialise()) {
     log_line("couldn’t initialise libsodium");
     return 1;

@@ -5,8 +5,11 @@
 // rows a feed's range is read with.
 #include <atomic>
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -324,6 +327,56 @@ TEST_F(CalendarReadersTest, AnImportOverManyBatchesAddsEachEventOnceInOrder) {
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_EQ(std::ranges::count(*again, std::string()), static_cast<long>(events.size()));
   EXPECT_EQ(*store_->event_count("u1"), events.size());
+}
+
+// The mappings of the data file in this process: each reader maps it on its
+// own (a closed connection's descriptor may be kept for reuse, its mapping isn't).
+std::size_t mappings_of(const std::filesystem::path &file) {
+  const auto target = std::filesystem::canonical(file).string();
+  std::ifstream maps("/proc/self/maps");
+  std::size_t count = 0;
+  for (std::string line; std::getline(maps, line);) {
+    if (line.size() >= target.size() && line.compare(line.size() - target.size(), target.size(), target) == 0) ++count;
+  }
+  return count;
+}
+
+TEST_F(CalendarReadersTest, AQuietStoreClosesTheReadersABurstOpenedAndReadsOnAfterwards) {
+  EventWrite write;
+  write.put.push_back(single("kept", "Kept"));
+  ASSERT_TRUE(store_->write_events("u1", account_, kLocalCalendarId, write));
+  const auto file = temp_.path() / kDatabaseFileName;
+  // Pages still in the log are read from it; those in the file, through a mapping.
+  {
+    auto other = sqlite::Database::open(file, sqlite::Database::Mode::ReadWrite);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+  }
+  std::atomic<int> wrong{0};
+  auto burst = [&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t) {
+      threads.emplace_back([&] {
+        for (int i = 0; i < 50; ++i) {
+          if (events_on_the_day() != 1) ++wrong;
+        }
+      });
+    }
+    for (auto &thread : threads) thread.join();
+  };
+  burst();
+  store_->release_idle_memory();
+  EXPECT_LE(mappings_of(file), SqliteStore::kIdleReaders);
+  burst();
+  write.put.front().title = "Changed";
+  write.put.front().version = 2;
+  ASSERT_TRUE(store_->write_events("u1", account_, kLocalCalendarId, write));
+  store_->release_idle_memory();
+  auto seen = store_->event("u1", account_, kLocalCalendarId, "kept");
+  ASSERT_TRUE(seen && *seen);
+  EXPECT_EQ((*seen)->title, "Changed");
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_LE(mappings_of(file), SqliteStore::kIdleReaders);
 }
 
 } // namespace

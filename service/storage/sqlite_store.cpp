@@ -190,9 +190,18 @@ SqliteStore::ReaderLease::~ReaderLease() {
 }
 
 void SqliteStore::release_idle_memory() {
-  // Readers in the pool are used by no one while readers_mutex_ is held.
-  std::lock_guard lock(readers_mutex_);
-  for (auto &kept : readers_) sqlite3_db_release_memory(kept->db.handle());
+  // Readers in the pool are used by no one while readers_mutex_ is held. Past
+  // the few a quiet service uses, they close: each maps the file on its own,
+  // so the pages a burst touched stay resident once per reader it opened.
+  std::vector<std::unique_ptr<Reader>> closing;
+  {
+    std::lock_guard lock(readers_mutex_);
+    while (readers_.size() > kIdleReaders) {
+      closing.push_back(std::move(readers_.back()));
+      readers_.pop_back();
+    }
+    for (auto &kept : readers_) sqlite3_db_release_memory(kept->db.handle());
+  }
 }
 
 Result<SqliteStore::ReaderLease> SqliteStore::reader() {

@@ -36,8 +36,10 @@ public:
   static Result<std::unique_ptr<SqliteStore>> open(const std::filesystem::path &file);
 
   // Gives back the page caches of the readers not in use, for when the
-  // service has gone quiet: each of up to kKeptReaders keeps its own.
+  // service has gone quiet: each of up to kKeptReaders keeps its own. All but
+  // kIdleReaders of them close.
   void release_idle_memory();
+  static constexpr std::size_t kIdleReaders = 2;
 
   // Why every write is refused since the store opened, or None.
   sqlite::Refusal write_refusal() const { return refusal_; }
