@@ -97,7 +97,8 @@ bool read_shares(const std::string &text, std::array<int, Kinds> &shares) {
     const auto equals = item.find('=');
     if (equals == std::string::npos) return false;
     const auto name = item.substr(0, equals);
-    const auto found = std::find_if(std::begin(kKindNames), std::end(kKindNames), [&](const char *k) { return name == k; });
+    const auto found =
+        std::find_if(std::begin(kKindNames), std::end(kKindNames), [&](const char *k) { return name == k; });
     if (found == std::end(kKindNames)) return false;
     const int share = std::atoi(item.c_str() + equals + 1);
     shares[static_cast<std::size_t>(found - std::begin(kKindNames))] = share;
@@ -155,9 +156,9 @@ int main(int argc, char **argv) {
       const httplib::Headers key_only{{"apikey", apikey}};
       // Each client's own session, so that refreshes rotate a chain nobody else uses.
       std::string access = user.token, refresh;
-      if (auto signed_in =
-              client.Post("/auth/v1/token?grant_type=password", key_only,
-                          nlohmann::json{{"email", user.email}, {"password", "plum-bench-42"}}.dump(), "application/json");
+      if (auto signed_in = client.Post("/auth/v1/token?grant_type=password", key_only,
+                                       nlohmann::json{{"email", user.email}, {"password", "plum-bench-42"}}.dump(),
+                                       "application/json");
           signed_in && signed_in->status == 200) {
         auto session = nlohmann::json::parse(signed_in->body, nullptr, false);
         if (session.is_object() && session.contains("access_token") && session.contains("refresh_token")) {
@@ -172,9 +173,8 @@ int main(int argc, char **argv) {
       std::string made; // the last event this client created and hasn't deleted
       int serial = 0;
       if (++ready == clients) {
-        until_ticks = (Clock::now() + std::chrono::milliseconds(200) + std::chrono::seconds(seconds))
-                          .time_since_epoch()
-                          .count();
+        until_ticks =
+            (Clock::now() + std::chrono::milliseconds(200) + std::chrono::seconds(seconds)).time_since_epoch().count();
       }
       while (until_ticks.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       const Clock::time_point until{Clock::duration(until_ticks.load())};
@@ -211,8 +211,11 @@ int main(int argc, char **argv) {
         } else if (kind == Delete) {
           path = "/api/google/events/change";
           body = nlohmann::json{
-              {"action", "delete"}, {"accountId", user.account}, {"calendarId", user.calendar}, {"eventId", made}}
-                     .dump();
+              {"action", "delete"},
+              {"accountId", user.account},
+              {"calendarId", user.calendar},
+              {"eventId",
+               made}}.dump();
         } else if (kind == Task) {
           // One of the client's few tasks: mostly ticked or renamed, now and then removed.
           path = "/api/tasks";
@@ -222,9 +225,10 @@ int main(int argc, char **argv) {
           if (action == 0) {
             change["deletes"] = nlohmann::json::array({id});
           } else {
-            change["upserts"] = nlohmann::json::array(
-                {{{"id", id}, {"title", "Load task " + std::to_string(++serial)}, {"done", action % 2 == 0},
-                  {"group", action < 5 ? "Today" : "Upcoming"}}});
+            change["upserts"] = nlohmann::json::array({{{"id", id},
+                                                        {"title", "Load task " + std::to_string(++serial)},
+                                                        {"done", action % 2 == 0},
+                                                        {"group", action < 5 ? "Today" : "Upcoming"}}});
           }
           body = change.dump();
         } else {

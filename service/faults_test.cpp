@@ -79,8 +79,8 @@ public:
         if (calendar.at("accessRole") == "owner") account_ = calendar.at("accountId");
       }
     }
-    json body{{"action", "create"},          {"accountId", account_},           {"calendarId", "primary"},
-              {"title", title},              {"start", "2026-10-14T08:00:00Z"}, {"end", "2026-10-14T09:00:00Z"}};
+    json body{{"action", "create"}, {"accountId", account_},           {"calendarId", "primary"},
+              {"title", title},     {"start", "2026-10-14T08:00:00Z"}, {"end", "2026-10-14T09:00:00Z"}};
     return client_.Post("/api/google/events/change", {{"Authorization", "Bearer " + token_}}, body.dump(),
                         "application/json");
   }
@@ -255,8 +255,7 @@ TEST(StorageFaults, ReadOnlyDataFilesAreReportedAtStartAndEveryWriteSaysSo) {
   std::string said;
   const int port = listening_port(service, &said);
   ASSERT_GT(port, 0) << said << service.read_rest(1s);
-  EXPECT_NE(said.find("is read-only: the calendar can be read, but no change is saved"), std::string::npos)
-      << said;
+  EXPECT_NE(said.find("is read-only: the calendar can be read, but no change is saved"), std::string::npos) << said;
 
   expect_read_only(port, token, http::texts::kDataReadOnly);
 }

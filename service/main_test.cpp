@@ -57,10 +57,8 @@ TEST_P(StopSignal, ServesHealthThenStopsCleanly) {
   ASSERT_TRUE(health);
   EXPECT_EQ(health->status, 200);
   EXPECT_EQ(nlohmann::json::parse(health->body),
-            (nlohmann::json{{"status", "ok"},
-                            {"service", "plumdial"},
-                            {"version", PLUMDIAL_SERVICE_VERSION},
-                            {"mail", "outbox"}}));
+            (nlohmann::json{
+                {"status", "ok"}, {"service", "plumdial"}, {"version", PLUMDIAL_SERVICE_VERSION}, {"mail", "outbox"}}));
 
   service.send_signal(GetParam());
   EXPECT_EQ(service.wait_exit(20s), 0);
@@ -103,8 +101,8 @@ TEST(ServiceProcess, StartFailuresEndWithOneLineAndTheirExitCode) {
   const auto newer = temp.path() / "newer";
   std::filesystem::create_directories(newer);
   {
-    auto db = storage::sqlite::Database::open(newer / "plumdial.sqlite3",
-                                              storage::sqlite::Database::Mode::ReadWriteCreate);
+    auto db =
+        storage::sqlite::Database::open(newer / "plumdial.sqlite3", storage::sqlite::Database::Mode::ReadWriteCreate);
     ASSERT_TRUE(db);
     ASSERT_TRUE(db->exec("CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY, name TEXT NOT NULL,"
                          " applied_at TEXT NOT NULL);"
@@ -127,7 +125,9 @@ TEST(ServiceProcess, StartFailuresEndWithOneLineAndTheirExitCode) {
            ": it was written by a newer plumdial-service (data version 99; this one knows up to " +
            std::to_string(storage::migrations().back().version) +
            "). Update plumdial-service or choose another --data directory"},
-      {{"--listen", "127.0.0.1"}, 2, "plumdial-service: --listen expects HOST:PORT, like 127.0.0.1:47821, not '127.0.0.1' (see --help)"},
+      {{"--listen", "127.0.0.1"},
+       2,
+       "plumdial-service: --listen expects HOST:PORT, like 127.0.0.1:47821, not '127.0.0.1' (see --help)"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.line);
@@ -215,9 +215,7 @@ TEST(ServiceProcess, SecretsGivenBySettingsAreUsedAndCheckedAtStart) {
   TempDir temp;
   const auto data = temp.path() / "data";
   const auto short_secret = temp.path() / "short";
-  {
-    std::ofstream(short_secret) << "too short\n";
-  }
+  { std::ofstream(short_secret) << "too short\n"; }
   std::filesystem::permissions(short_secret, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   ServiceProcess refused(
       {"--listen", "127.0.0.1:0", "--data", data.string(), "--jwt-secret-file", short_secret.string()});
@@ -234,8 +232,7 @@ TEST(ServiceProcess, SecretsGivenBySettingsAreUsedAndCheckedAtStart) {
   const std::string secret = "a deployment's own secret of at least 32 bytes";
   const auto given_data = temp.path() / "given";
   {
-    ServiceProcess given({"--listen", "127.0.0.1:0", "--data", given_data.string()},
-                         {{"PLUMDIAL_JWT_SECRET", secret}});
+    ServiceProcess given({"--listen", "127.0.0.1:0", "--data", given_data.string()}, {{"PLUMDIAL_JWT_SECRET", secret}});
     const int port = listening_port(given);
     ASSERT_GT(port, 0);
     httplib::Client client("127.0.0.1", port);

@@ -1,3 +1,3 @@
 #include "lib/app.hpp"
 
-int main(int argc, char** argv) { return plumdial::run(argc, argv); }
+int main(int argc, char **argv) { return plumdial::run(argc, argv); }

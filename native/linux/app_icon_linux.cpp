@@ -33,10 +33,10 @@ namespace {
 struct Choice {
   std::mutex mutex;
   bool loaded = false;
-  const char* id = default_icon_id.data();
+  const char *id = default_icon_id.data();
 };
 
-Choice& choice() {
+Choice &choice() {
   static Choice instance;
   return instance;
 }
@@ -47,10 +47,10 @@ std::string last_date;
 guint date_timer = 0;
 
 struct IconObservers {
-  int clock_fd = -1;  // a timerfd at the next local midnight, cancelled when the clock is set
+  int clock_fd = -1; // a timerfd at the next local midnight, cancelled when the clock is set
   guint clock_source = 0;
-  GFileMonitor* zone_monitor = nullptr;
-  GDBusConnection* system_bus = nullptr;
+  GFileMonitor *zone_monitor = nullptr;
+  GDBusConnection *system_bus = nullptr;
   guint sleep_subscription = 0;
 };
 IconObservers icon_observers;
@@ -58,8 +58,8 @@ IconObservers icon_observers;
 std::atomic<bool> refresh_pending{false};
 
 struct ChangeHandler {
-  void (*callback)(void*) = nullptr;
-  void* data = nullptr;
+  void (*callback)(void *) = nullptr;
+  void *data = nullptr;
 };
 ChangeHandler change_handler;
 
@@ -73,21 +73,21 @@ void icon_changed() {
 constexpr int window_icon_sizes[] = {16, 24, 32, 48, 64, 128, 256, master_pixel_size};
 
 std::string system_font_family() {
-  gchar* name = nullptr;
-  if (GtkSettings* settings = gtk_settings_get_default()) g_object_get(settings, "gtk-font-name", &name, nullptr);
-  PangoFontDescription* font = pango_font_description_from_string(name ? name : "Sans");
-  const char* family = pango_font_description_get_family(font);
+  gchar *name = nullptr;
+  if (GtkSettings *settings = gtk_settings_get_default()) g_object_get(settings, "gtk-font-name", &name, nullptr);
+  PangoFontDescription *font = pango_font_description_from_string(name ? name : "Sans");
+  const char *family = pango_font_description_get_family(font);
   std::string result = family && *family ? family : "Sans";
   pango_font_description_free(font);
   g_free(name);
   return result;
 }
 
-GList* load_bundled_icons() {
-  GList* list = nullptr;
-  for (const auto& icon : bundled_icons()) {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    GError* error = nullptr;
+GList *load_bundled_icons() {
+  GList *list = nullptr;
+  for (const auto &icon : bundled_icons()) {
+    GdkPixbufLoader *loader = gdk_pixbuf_loader_new();
+    GError *error = nullptr;
     if (gdk_pixbuf_loader_write(loader, icon.png, icon.size, &error) && gdk_pixbuf_loader_close(loader, &error)) {
       list = g_list_append(list, g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader)));
     } else {
@@ -101,19 +101,19 @@ GList* load_bundled_icons() {
 }
 
 // Decoded once; the list and its pixbufs live as long as the process.
-GList* bundled_icon_list() {
-  static GList* list = load_bundled_icons();
+GList *bundled_icon_list() {
+  static GList *list = load_bundled_icons();
   return list;
 }
 
 // Null when any size could not be drawn, so that a failed draw never half-replaces the icon.
-GList* drawn_icon_list(const char* id, const LocalDate& today) {
+GList *drawn_icon_list(const char *id, const LocalDate &today) {
   const std::string font_family = system_font_family();
-  GList* list = nullptr;
+  GList *list = nullptr;
   for (int size : window_icon_sizes) {
     Surface surface = render_icon(id, today, size, font_family);
     // Converts cairo's premultiplied, native-endian ARGB to straight-alpha RGBA.
-    GdkPixbuf* pixbuf = surface ? gdk_pixbuf_get_from_surface(surface.get(), 0, 0, size, size) : nullptr;
+    GdkPixbuf *pixbuf = surface ? gdk_pixbuf_get_from_surface(surface.get(), 0, 0, size, size) : nullptr;
     if (!pixbuf) {
       g_list_free_full(list, g_object_unref);
       return nullptr;
@@ -124,7 +124,7 @@ GList* drawn_icon_list(const char* id, const LocalDate& today) {
 }
 
 void refresh_icon() {
-  const char* current = plumdial_app_icon_get();
+  const char *current = plumdial_app_icon_get();
   const LocalDate date = local_date_at(std::time(nullptr));
   const std::string today = iso_date(date);
   if (!should_redraw(current, today, last_choice, last_date)) return;
@@ -136,13 +136,13 @@ void refresh_icon() {
     icon_changed();
     return;
   }
-  GList* icons = drawn_icon_list(current, date);
+  GList *icons = drawn_icon_list(current, date);
   if (!icons) {
     std::cerr << "Plumdial could not draw the " << current << " icon\n";
-    last_choice.clear();  // try again on the next trigger
+    last_choice.clear(); // try again on the next trigger
     return;
   }
-  gtk_window_set_default_icon_list(icons);  // GTK keeps its own references
+  gtk_window_set_default_icon_list(icons); // GTK keeps its own references
   g_list_free_full(icons, g_object_unref);
   icon_changed();
 }
@@ -190,22 +190,22 @@ void watch_clock() {
 // TZ set, the zone is fixed for the life of the process and there is nothing to watch.
 void watch_zone() {
   if (g_getenv("TZ")) return;
-  GFile* file = g_file_new_for_path("/etc/localtime");
+  GFile *file = g_file_new_for_path("/etc/localtime");
   // The monitor watches the directory for the name, so replacing a symbolic link (what
   // timedatectl does) is seen as well as rewriting the file.
   icon_observers.zone_monitor = g_file_monitor_file(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
   g_object_unref(file);
   if (!icon_observers.zone_monitor) return;
   g_signal_connect(icon_observers.zone_monitor, "changed",
-                   G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer) {
+                   G_CALLBACK(+[](GFileMonitor *, GFile *, GFile *, GFileMonitorEvent, gpointer) {
                      arm_clock_timer();
                      refresh_icon();
                    }),
                    nullptr);
 }
 
-void on_prepare_for_sleep(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                          GVariant* parameters, gpointer) {
+void on_prepare_for_sleep(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *,
+                          GVariant *parameters, gpointer) {
   gboolean going_to_sleep = TRUE;
   g_variant_get(parameters, "(b)", &going_to_sleep);
   if (going_to_sleep) return;
@@ -216,9 +216,9 @@ void on_prepare_for_sleep(GDBusConnection*, const gchar*, const gchar*, const gc
 void watch_resume() {
   g_bus_get(
       G_BUS_TYPE_SYSTEM, nullptr,
-      [](GObject*, GAsyncResult* result, gpointer) {
+      [](GObject *, GAsyncResult *result, gpointer) {
         // Containers and test sessions often have no system bus; then resume is simply not seen.
-        GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+        GDBusConnection *bus = g_bus_get_finish(result, nullptr);
         if (!bus) return;
         // The shared system connection would end the whole process if the bus went away.
         g_dbus_connection_set_exit_on_close(bus, FALSE);
@@ -230,26 +230,29 @@ void watch_resume() {
       nullptr);
 }
 
-}  // namespace
+} // namespace
 
-}  // namespace plumdial::app_icon
+} // namespace plumdial::app_icon
 
 using namespace plumdial::app_icon;
 
 extern "C" void plumdial_app_icon_init(void) {
   if (date_timer) return;
   schedule_refresh();
-  date_timer = g_timeout_add_seconds(60, [](gpointer) -> gboolean {
-    refresh_icon();
-    return G_SOURCE_CONTINUE;
-  }, nullptr);
+  date_timer = g_timeout_add_seconds(
+      60,
+      [](gpointer) -> gboolean {
+        refresh_icon();
+        return G_SOURCE_CONTINUE;
+      },
+      nullptr);
   watch_clock();
   watch_zone();
   watch_resume();
 }
 
-extern "C" const char* plumdial_app_icon_get(void) {
-  Choice& state = choice();
+extern "C" const char *plumdial_app_icon_get(void) {
+  Choice &state = choice();
   std::lock_guard lock(state.mutex);
   if (!state.loaded) {
     state.id = effective_icon_id(read_stored_icon(default_settings_file()).value_or(""));
@@ -258,23 +261,24 @@ extern "C" const char* plumdial_app_icon_get(void) {
   return state.id;
 }
 
-extern "C" void plumdial_app_icon_set(const char* id) {
+extern "C" void plumdial_app_icon_set(const char *id) {
   if (!id || !is_icon_id(id)) {
     std::cerr << "Plumdial ignored an unknown icon id\n";
     return;
   }
   {
-    Choice& state = choice();
+    Choice &state = choice();
     std::lock_guard lock(state.mutex);
     state.id = effective_icon_id(id);
     state.loaded = true;
     std::string error;
     // The icon still changes for this session when the file cannot be written.
-    if (!store_icon(default_settings_file(), id, error)) std::cerr << "Plumdial could not store the icon: " << error << "\n";
+    if (!store_icon(default_settings_file(), id, error))
+      std::cerr << "Plumdial could not store the icon: " << error << "\n";
   }
   schedule_refresh();
 }
 
-extern "C" void plumdial_app_icon_on_change(void (*callback)(void* data), void* data) {
+extern "C" void plumdial_app_icon_on_change(void (*callback)(void *data), void *data) {
   change_handler = {callback, data};
 }

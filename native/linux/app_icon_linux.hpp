@@ -9,14 +9,13 @@ extern "C" {
 void plumdial_app_icon_init(void);
 
 // The effective icon id: one of the nine ids, never freed by the caller. Any thread.
-const char* plumdial_app_icon_get(void);
+const char *plumdial_app_icon_get(void);
 
 // Stores `id` (one of the nine, checked by the caller) and schedules a redraw on the main loop;
 // returns without waiting for it. Any thread.
-void plumdial_app_icon_set(const char* id);
+void plumdial_app_icon_set(const char *id);
 
 // Main thread: `callback(data)` runs after every change of the default window icon. One
 // handler; a later call replaces it.
-void plumdial_app_icon_on_change(void (*callback)(void* data), void* data);
-
+void plumdial_app_icon_on_change(void (*callback)(void *data), void *data);
 }

@@ -21,11 +21,11 @@ namespace {
 
 // Runs once on the main thread after the window exists and before the application is
 // reported ready. Later subsystems (reminders, app icon, status item) initialise here.
-bool setup(Shell& shell, std::string& error) {
+bool setup(Shell &shell, std::string &error) {
   venna_notifications_init();
   // A click on one of our notifications brings the window forward.
-  plumdial_notifications_set_activation_handler(
-      [](void* data) { reveal_main_window(*static_cast<Shell*>(data)); }, &shell);
+  plumdial_notifications_set_activation_handler([](void *data) { reveal_main_window(*static_cast<Shell *>(data)); },
+                                                &shell);
   plumdial_app_icon_init();
   if (auto failure = shell.menu_bar.init(shell)) {
     error = *failure;
@@ -34,7 +34,7 @@ bool setup(Shell& shell, std::string& error) {
   return true;
 }
 
-void on_startup(GApplication*, Shell* shell) {
+void on_startup(GApplication *, Shell *shell) {
   register_commands(*shell);
   install_application_menu(*shell);
   shell->service = start_local_service_if_needed(*shell);
@@ -51,12 +51,12 @@ void on_startup(GApplication*, Shell* shell) {
 }
 
 // A second launch without URLs arrives here in the running instance: the re-open.
-void on_activate(GApplication*, Shell* shell) { reveal_main_window(*shell); }
+void on_activate(GApplication *, Shell *shell) { reveal_main_window(*shell); }
 
-void on_open(GApplication*, GFile** files, gint count, gchar*, Shell* shell) {
+void on_open(GApplication *, GFile **files, gint count, gchar *, Shell *shell) {
   std::vector<std::string> urls;
   for (gint i = 0; i < count; ++i) {
-    gchar* uri = g_file_get_uri(files[i]);
+    gchar *uri = g_file_get_uri(files[i]);
     if (auto link = accept_deep_link(uri, config::identifier))
       urls.push_back(*link);
     else
@@ -69,7 +69,7 @@ void on_open(GApplication*, GFile** files, gint count, gchar*, Shell* shell) {
   emit_event(*shell, "deep-link://new-url", urls);
 }
 
-void on_shutdown(GApplication*, Shell* shell) {
+void on_shutdown(GApplication *, Shell *shell) {
   shell->menu_bar.stop();
   plumdial_app_icon_on_change(nullptr, nullptr);
   shell->controls_bar = nullptr;
@@ -82,16 +82,16 @@ void on_shutdown(GApplication*, Shell* shell) {
   shell->last_press = nullptr;
 }
 
-}  // namespace
-}  // namespace linux_shell
+} // namespace
+} // namespace linux_shell
 
-int run(int argc, char** argv) {
+int run(int argc, char **argv) {
   using namespace linux_shell;
   Shell shell;
   // WebKitWebDriver starts the app with the inspector server address in the environment;
   // --automation asks for the same by hand. The flag is ours to read, not GApplication's.
   shell.automation = g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
-  std::vector<char*> args;
+  std::vector<char *> args;
   for (int i = 0; i < argc; ++i) {
     if (i > 0 && std::strcmp(argv[i], "--automation") == 0)
       shell.automation = true;
@@ -102,7 +102,7 @@ int run(int argc, char** argv) {
 
   // Before anything of WebKit starts: its processes read the variable when they start.
   if (should_turn_off_dmabuf(g_getenv(kDmabufVariable), render_nodes())) g_setenv(kDmabufVariable, "1", TRUE);
-  for (const auto& [name, value] : engine_settings_to_set(g_getenv)) g_setenv(name.c_str(), value.c_str(), TRUE);
+  for (const auto &[name, value] : engine_settings_to_set(g_getenv)) g_setenv(name.c_str(), value.c_str(), TRUE);
 
   g_set_application_name(config::product_name.data());
   g_set_prgname(config::identifier.data());
@@ -130,4 +130,4 @@ int run(int argc, char** argv) {
   return status;
 }
 
-}  // namespace plumdial
+} // namespace plumdial

@@ -3,7 +3,7 @@
 // whole view of the shell: `window.__PLUMDIAL__` is both the bridge and the presence flag.
 namespace plumdial::linux_shell {
 
-inline constexpr const char* bridge_script = R"JS((() => {
+inline constexpr const char *bridge_script = R"JS((() => {
   if (window.__PLUMDIAL__) return;
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
   if (!channel) return;
@@ -39,4 +39,4 @@ inline constexpr const char* bridge_script = R"JS((() => {
   });
 })();)JS";
 
-}  // namespace plumdial::linux_shell
+} // namespace plumdial::linux_shell

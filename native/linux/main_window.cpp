@@ -10,7 +10,7 @@ namespace plumdial::linux_shell {
 
 namespace {
 
-constexpr const char* titlebar_css = R"CSS(
+constexpr const char *titlebar_css = R"CSS(
 .plumdial-titlebar { min-height: 0; padding: 0; border: none; background: none; }
 )CSS";
 
@@ -19,7 +19,7 @@ constexpr const char* titlebar_css = R"CSS(
 // (no watcher on the session bus, as on a stock GNOME desktop, or the user hid the item), a
 // hidden window would leave the app running with nothing on screen to show for it or to end
 // it: there, closing quits.
-gboolean on_delete(GtkWidget* widget, GdkEvent*, Shell* shell) {
+gboolean on_delete(GtkWidget *widget, GdkEvent *, Shell *shell) {
   if (!shell->menu_bar.shown_in_status_area()) {
     quit_application(*shell);
     return TRUE;
@@ -30,10 +30,10 @@ gboolean on_delete(GtkWidget* widget, GdkEvent*, Shell* shell) {
   return TRUE;
 }
 
-}  // namespace
+} // namespace
 
-GtkWindow* create_main_window(Shell& shell) {
-  GtkWindow* window = GTK_WINDOW(gtk_application_window_new(shell.app));
+GtkWindow *create_main_window(Shell &shell) {
+  GtkWindow *window = GTK_WINDOW(gtk_application_window_new(shell.app));
   gtk_widget_set_name(GTK_WIDGET(window), config::main_window.label.data());
   gtk_window_set_title(window, config::main_window.title.data());
   gtk_window_set_default_size(window, config::main_window.width, config::main_window.height);
@@ -48,13 +48,13 @@ GtkWindow* create_main_window(Shell& shell) {
 
   // An empty title bar widget keeps client-side decorations (resize edges, shadow)
   // while the page itself runs up to the window's top edge.
-  GtkWidget* titlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  GtkWidget *titlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   gtk_style_context_add_class(gtk_widget_get_style_context(titlebar), "plumdial-titlebar");
   gtk_widget_set_size_request(titlebar, -1, 0);
   gtk_window_set_titlebar(window, titlebar);
   gtk_widget_show(titlebar);
 
-  GtkCssProvider* css = gtk_css_provider_new();
+  GtkCssProvider *css = gtk_css_provider_new();
   gtk_css_provider_load_from_data(css, titlebar_css, -1, nullptr);
   gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(css),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -62,10 +62,10 @@ GtkWindow* create_main_window(Shell& shell) {
 
   // The minimum belongs to the content: the page never gets less than 900 × 620, whatever
   // the decorations around it take.
-  GtkWidget* overlay = gtk_overlay_new();
+  GtkWidget *overlay = gtk_overlay_new();
   gtk_widget_set_size_request(overlay, config::main_window.min_width, config::main_window.min_height);
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(shell.view));
-  GtkWidget* controls = create_window_controls(shell);
+  GtkWidget *controls = create_window_controls(shell);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), controls);
   // Input over the bar's empty parts goes to the page; its buttons still take their own.
   gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), controls, TRUE);
@@ -74,18 +74,18 @@ GtkWindow* create_main_window(Shell& shell) {
 
   // The menu button shows the window icon, which GTK refreshes only in a window's own title
   // bar: rebuild the controls whenever the app icon is redrawn.
-  plumdial_app_icon_on_change([](void* data) { rebuild_window_controls(*static_cast<Shell*>(data)); }, &shell);
+  plumdial_app_icon_on_change([](void *data) { rebuild_window_controls(*static_cast<Shell *>(data)); }, &shell);
 
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &shell);
   return window;
 }
 
 // Each request goes out on its own; a window system that refuses one is not an error here.
-void reveal_main_window(Shell& shell) {
+void reveal_main_window(Shell &shell) {
   if (!shell.window) return;
   gtk_window_deiconify(shell.window);
   gtk_widget_show(GTK_WIDGET(shell.window));
   gtk_window_present(shell.window);
 }
 
-}  // namespace plumdial::linux_shell
+} // namespace plumdial::linux_shell

@@ -10,38 +10,35 @@ namespace plumdial::linux_shell {
 namespace {
 
 std::int64_t unix_now() {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return seconds < 0 ? 0 : seconds;
 }
 
 // Work handed to the main thread; the menu bar outlives every posted task because the
 // thread is joined and the loop drained before it goes.
-template <class F>
-void post_to_main(F&& work) {
-  auto* task = new std::function<void()>(std::forward<F>(work));
+template <class F> void post_to_main(F &&work) {
+  auto *task = new std::function<void()>(std::forward<F>(work));
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
+        (*static_cast<std::function<void()> *>(data))();
         return G_SOURCE_REMOVE;
       },
-      task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      task, [](gpointer data) { delete static_cast<std::function<void()> *>(data); });
 }
 
-}  // namespace
+} // namespace
 
-std::optional<std::string> MenuBar::init(Shell& shell) {
+std::optional<std::string> MenuBar::init(Shell &shell) {
   shell_ = &shell;
   std::string error;
-  item_ = StatusNotifier::create({[this] { reveal_main_window(*shell_); },
-                                  [this] { quit_application(*shell_); }},
-                                 error);
+  item_ =
+      StatusNotifier::create({[this] { reveal_main_window(*shell_); }, [this] { quit_application(*shell_); }}, error);
   if (!item_) std::cerr << "Plumdial runs without its menu bar item: " << error << "\n";
   try {
     thread_ = std::thread([this] { tick_loop(); });
-  } catch (const std::system_error&) {
+  } catch (const std::system_error &) {
     return "failed to spawn thread";
   }
   return std::nullopt;
@@ -89,4 +86,4 @@ void MenuBar::tick_loop() {
   }
 }
 
-}  // namespace plumdial::linux_shell
+} // namespace plumdial::linux_shell

@@ -14,9 +14,9 @@ namespace plumdial::linux_shell {
 struct Shell;
 
 class MenuBar {
- public:
+public:
   // Builds the item (hidden) and starts the thread; answers an error text on failure.
-  std::optional<std::string> init(Shell& shell);
+  std::optional<std::string> init(Shell &shell);
   void stop();
 
   // Replaces the list and posts a drawing; the command's result.
@@ -28,13 +28,13 @@ class MenuBar {
   bool shown_in_status_area() const { return item_ && item_->registered() && item_->visible(); }
 
   void schedule_render();
-  menu_bar::MenuBarState& state() { return state_; }
+  menu_bar::MenuBarState &state() { return state_; }
 
- private:
+private:
   void render();
   void tick_loop();
 
-  Shell* shell_ = nullptr;
+  Shell *shell_ = nullptr;
   menu_bar::MenuBarState state_;
   std::unique_ptr<StatusNotifier> item_;
   std::thread thread_;
@@ -43,4 +43,4 @@ class MenuBar {
   bool stopping_ = false;
 };
 
-}  // namespace plumdial::linux_shell
+} // namespace plumdial::linux_shell

@@ -38,19 +38,19 @@ std::string ten_thousand_reminders() {
   return list.dump();
 }
 
-const std::string& reminders() {
+const std::string &reminders() {
   static const std::string list = ten_thousand_reminders();
   return list;
 }
 
-void sync(const char* json) {
-  char* answer = venna_notifications_sync(json);
+void sync(const char *json) {
+  char *answer = venna_notifications_sync(json);
   benchmark::DoNotOptimize(answer);
   venna_notifications_free(answer);
 }
 
 // Into an empty pending set: 64 reminders armed and saved.
-void BM_SyncTenThousandIntoEmpty(benchmark::State& state) {
+void BM_SyncTenThousandIntoEmpty(benchmark::State &state) {
   for (auto _ : state) {
     state.PauseTiming();
     sync("[]");
@@ -61,14 +61,14 @@ void BM_SyncTenThousandIntoEmpty(benchmark::State& state) {
 BENCHMARK(BM_SyncTenThousandIntoEmpty)->Unit(benchmark::kMillisecond);
 
 // The same list again, as after every feed refresh: all 64 kept, nothing written.
-void BM_SyncTenThousandUnchanged(benchmark::State& state) {
+void BM_SyncTenThousandUnchanged(benchmark::State &state) {
   sync(reminders().c_str());
   for (auto _ : state) sync(reminders().c_str());
 }
 BENCHMARK(BM_SyncTenThousandUnchanged)->Unit(benchmark::kMillisecond);
 
 // The part without D-Bus or disk: parsing the list and choosing the 64.
-void BM_ParseAndChooseTenThousand(benchmark::State& state) {
+void BM_ParseAndChooseTenThousand(benchmark::State &state) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   for (auto _ : state) {
@@ -79,9 +79,9 @@ void BM_ParseAndChooseTenThousand(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseAndChooseTenThousand)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 

@@ -27,10 +27,10 @@
 namespace plumdial::notifications {
 namespace {
 
-constexpr const char* server_name = "org.freedesktop.Notifications";
-constexpr const char* server_path = "/org/freedesktop/Notifications";
-constexpr const char* server_interface = "org.freedesktop.Notifications";
-constexpr const char* desktop_entry = "app.plumdial.desktop";
+constexpr const char *server_name = "org.freedesktop.Notifications";
+constexpr const char *server_path = "/org/freedesktop/Notifications";
+constexpr const char *server_interface = "org.freedesktop.Notifications";
+constexpr const char *desktop_entry = "app.plumdial.desktop";
 
 // How long a sync may wait to learn whether a notification server is there (the session bus
 // connection included), and how long one delivery may take.
@@ -42,7 +42,7 @@ constexpr auto shutdown_timeout = std::chrono::seconds(5);
 // closing must not make this grow without end.
 constexpr std::size_t max_tracked_notifications = 256;
 // The timer cannot be set beyond this; later reminders simply wait for a re-arm.
-constexpr double latest_timer_second = 253402300799.0;  // 9999-12-31T23:59:59Z
+constexpr double latest_timer_second = 253402300799.0; // 9999-12-31T23:59:59Z
 
 double wall_now() {
   timespec now{};
@@ -56,12 +56,12 @@ void log_line(std::string line) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-std::string error_text(GError* error) {
+std::string error_text(GError *error) {
   if (g_dbus_error_is_remote_error(error)) g_dbus_error_strip_remote_error(error);
   return error->message;
 }
 
-bool is_timeout(const GError* error) {
+bool is_timeout(const GError *error) {
   return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
          g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
          g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT) ||
@@ -72,10 +72,10 @@ enum class Presence { available, unavailable, timed_out };
 
 struct PendingActivation {
   ActivationHandler handler;
-  void* data;
+  void *data;
 };
 
-}  // namespace
+} // namespace
 
 struct ReminderScheduler::Impl {
   std::string pending_file;
@@ -89,19 +89,19 @@ struct ReminderScheduler::Impl {
   PendingSet pending;
   int timer_fd = -1;
 
-  GMainContext* context = nullptr;
-  GMainLoop* loop = nullptr;
-  GCancellable* cancellable = nullptr;
+  GMainContext *context = nullptr;
+  GMainLoop *loop = nullptr;
+  GCancellable *cancellable = nullptr;
   std::thread thread;
 
   std::mutex bus_mutex;
   std::condition_variable bus_settled_changed;
   bool bus_settled = false;
-  GDBusConnection* bus = nullptr;  // null when the session bus could not be reached
+  GDBusConnection *bus = nullptr; // null when the session bus could not be reached
 
   std::mutex handler_mutex;
   ActivationHandler handler = nullptr;
-  void* handler_data = nullptr;
+  void *handler_data = nullptr;
 
   // Scheduler thread only. A notification id means something only together with the unique
   // bus name of the server that issued it: a restarted server counts from 1 again.
@@ -115,12 +115,12 @@ struct ReminderScheduler::Impl {
   bool abandoned = false;
 
   void run();
-  void on_bus(GDBusConnection* connection, GError* error);
+  void on_bus(GDBusConnection *connection, GError *error);
   gboolean on_timer();
-  void deliver(const std::string& identifier, const PendingReminder& reminder);
-  void on_notify_reply(GDBusMessage* reply, GError* error);
-  void on_action(const gchar* sender, GVariant* parameters);
-  void on_closed(const gchar* sender, GVariant* parameters);
+  void deliver(const std::string &identifier, const PendingReminder &reminder);
+  void on_notify_reply(GDBusMessage *reply, GError *error);
+  void on_action(const gchar *sender, GVariant *parameters);
+  void on_closed(const gchar *sender, GVariant *parameters);
 
   Presence query_server();
   SyncReport run_sync(std::string_view json);
@@ -132,7 +132,7 @@ struct ReminderScheduler::Impl {
 // ---- start and stop -------------------------------------------------------------------------
 
 ReminderScheduler::ReminderScheduler(std::string pending_file) : impl_(std::make_unique<Impl>()) {
-  Impl& impl = *impl_;
+  Impl &impl = *impl_;
   impl.pending_file = std::move(pending_file);
 
   auto loaded = load_pending_file(impl.pending_file);
@@ -157,14 +157,14 @@ ReminderScheduler::ReminderScheduler(std::string pending_file) : impl_(std::make
 }
 
 ReminderScheduler::~ReminderScheduler() {
-  Impl& impl = *impl_;
+  Impl &impl = *impl_;
   g_cancellable_cancel(impl.cancellable);
   // Quitting through the loop's own context: a quit issued before the loop runs would be lost.
-  GSource* quit = g_idle_source_new();
+  GSource *quit = g_idle_source_new();
   g_source_set_callback(
       quit,
       [](gpointer loop) {
-        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        g_main_loop_quit(static_cast<GMainLoop *>(loop));
         return G_SOURCE_REMOVE;
       },
       impl.loop, nullptr);
@@ -188,11 +188,11 @@ void ReminderScheduler::Impl::run() {
   pthread_setname_np(pthread_self(), "plumdial-remind");
   g_main_context_push_thread_default(context);
 
-  GSource* timer = nullptr;
+  GSource *timer = nullptr;
   if (timer_fd >= 0) {
     timer = g_unix_fd_source_new(timer_fd, G_IO_IN);
     g_source_set_callback(
-        timer, G_SOURCE_FUNC(+[](gint, GIOCondition, gpointer self) { return static_cast<Impl*>(self)->on_timer(); }),
+        timer, G_SOURCE_FUNC(+[](gint, GIOCondition, gpointer self) { return static_cast<Impl *>(self)->on_timer(); }),
         this, nullptr);
     g_source_attach(timer, context);
   }
@@ -201,10 +201,10 @@ void ReminderScheduler::Impl::run() {
   bus_requested = true;
   g_bus_get(
       G_BUS_TYPE_SESSION, cancellable,
-      [](GObject*, GAsyncResult* result, gpointer self) {
-        GError* error = nullptr;
-        GDBusConnection* connection = g_bus_get_finish(result, &error);
-        static_cast<Impl*>(self)->on_bus(connection, error);
+      [](GObject *, GAsyncResult *result, gpointer self) {
+        GError *error = nullptr;
+        GDBusConnection *connection = g_bus_get_finish(result, &error);
+        static_cast<Impl *>(self)->on_bus(connection, error);
         if (error != nullptr) g_error_free(error);
       },
       this);
@@ -229,7 +229,7 @@ void ReminderScheduler::Impl::run() {
   g_main_context_pop_thread_default(context);
 }
 
-void ReminderScheduler::Impl::on_bus(GDBusConnection* connection, GError* error) {
+void ReminderScheduler::Impl::on_bus(GDBusConnection *connection, GError *error) {
   bus_requested = false;
   if (connection == nullptr && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
     log_line(std::string(messages::log_bus_unavailable) + error->message);
@@ -237,14 +237,13 @@ void ReminderScheduler::Impl::on_bus(GDBusConnection* connection, GError* error)
     // Subscribed on this thread, so the signals are dispatched here.
     action_subscription = g_dbus_connection_signal_subscribe(
         connection, server_name, server_interface, "ActionInvoked", server_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-           gpointer self) { static_cast<Impl*>(self)->on_action(sender, parameters); },
+        [](GDBusConnection *, const gchar *sender, const gchar *, const gchar *, const gchar *, GVariant *parameters,
+           gpointer self) { static_cast<Impl *>(self)->on_action(sender, parameters); },
         this, nullptr);
     closed_subscription = g_dbus_connection_signal_subscribe(
-        connection, server_name, server_interface, "NotificationClosed", server_path, nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-           gpointer self) { static_cast<Impl*>(self)->on_closed(sender, parameters); },
+        connection, server_name, server_interface, "NotificationClosed", server_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection *, const gchar *sender, const gchar *, const gchar *, const gchar *, GVariant *parameters,
+           gpointer self) { static_cast<Impl *>(self)->on_closed(sender, parameters); },
         this, nullptr);
   }
   {
@@ -259,10 +258,10 @@ void ReminderScheduler::Impl::on_bus(GDBusConnection* connection, GError* error)
 
 void ReminderScheduler::Impl::rearm_locked() {
   if (timer_fd < 0) return;
-  itimerspec setting{};  // all zero: disarmed
+  itimerspec setting{}; // all zero: disarmed
   if (!pending.empty()) {
     double next = latest_timer_second;
-    for (const auto& [identifier, reminder] : pending) next = std::min(next, reminder.due);
+    for (const auto &[identifier, reminder] : pending) next = std::min(next, reminder.due);
     // Rounded up, so that the timer never fires before the wall clock has reached `due`.
     double seconds = std::floor(next);
     long nanoseconds = static_cast<long>(std::ceil((next - seconds) * 1e9));
@@ -307,17 +306,17 @@ gboolean ReminderScheduler::Impl::on_timer() {
   }
   if (due.empty()) return G_SOURCE_CONTINUE;
 
-  std::stable_sort(due.begin(), due.end(), [](const auto& a, const auto& b) {
+  std::stable_sort(due.begin(), due.end(), [](const auto &a, const auto &b) {
     return std::tie(a.second.due, a.second.fire_at) < std::tie(b.second.due, b.second.fire_at);
   });
-  for (const auto& [identifier, reminder] : due) deliver(identifier, reminder);
+  for (const auto &[identifier, reminder] : due) deliver(identifier, reminder);
 
   std::lock_guard state(state_mutex);
   save_locked();
   return G_SOURCE_CONTINUE;
 }
 
-void ReminderScheduler::Impl::deliver(const std::string& identifier, const PendingReminder& reminder) {
+void ReminderScheduler::Impl::deliver(const std::string &identifier, const PendingReminder &reminder) {
   if (bus == nullptr) {
     log_line(std::string(messages::log_delivery_failed) + identifier + ": the session bus is unavailable");
     return;
@@ -332,7 +331,7 @@ void ReminderScheduler::Impl::deliver(const std::string& identifier, const Pendi
   g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(desktop_entry));
   g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(1));
 
-  GDBusMessage* message = g_dbus_message_new_method_call(server_name, server_path, server_interface, "Notify");
+  GDBusMessage *message = g_dbus_message_new_method_call(server_name, server_path, server_interface, "Notify");
   g_dbus_message_set_body(message, g_variant_new("(susssasa{sv}i)", "Plumdial", 0u, desktop_entry,
                                                  reminder.title.c_str(), reminder.body.c_str(), &actions, &hints, -1));
   // The message form of the call, because the reply's sender is needed to recognise the
@@ -340,13 +339,13 @@ void ReminderScheduler::Impl::deliver(const std::string& identifier, const Pendi
   ++calls_in_flight;
   g_dbus_connection_send_message_with_reply(
       bus, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, notify_timeout_ms, nullptr, cancellable,
-      [](GObject* source, GAsyncResult* result, gpointer self) {
-        GError* error = nullptr;
-        GDBusMessage* reply =
+      [](GObject *source, GAsyncResult *result, gpointer self) {
+        GError *error = nullptr;
+        GDBusMessage *reply =
             g_dbus_connection_send_message_with_reply_finish(G_DBUS_CONNECTION(source), result, &error);
         // An error reply arrives as a message; it is a failure all the same.
         if (reply != nullptr && g_dbus_message_to_gerror(reply, &error)) g_clear_object(&reply);
-        static_cast<Impl*>(self)->on_notify_reply(reply, error);
+        static_cast<Impl *>(self)->on_notify_reply(reply, error);
         if (reply != nullptr) g_object_unref(reply);
         if (error != nullptr) g_error_free(error);
       },
@@ -354,7 +353,7 @@ void ReminderScheduler::Impl::deliver(const std::string& identifier, const Pendi
   g_object_unref(message);
 }
 
-void ReminderScheduler::Impl::on_notify_reply(GDBusMessage* reply, GError* error) {
+void ReminderScheduler::Impl::on_notify_reply(GDBusMessage *reply, GError *error) {
   --calls_in_flight;
   if (reply == nullptr) {
     // The reminder has left the pending set either way: a server that is gone now would
@@ -363,8 +362,8 @@ void ReminderScheduler::Impl::on_notify_reply(GDBusMessage* reply, GError* error
       log_line(std::string(messages::log_delivery_failed) + error_text(error));
     return;
   }
-  GVariant* body = g_dbus_message_get_body(reply);
-  const gchar* sender = g_dbus_message_get_sender(reply);
+  GVariant *body = g_dbus_message_get_body(reply);
+  const gchar *sender = g_dbus_message_get_sender(reply);
   if (body == nullptr || sender == nullptr || !g_variant_is_of_type(body, G_VARIANT_TYPE("(u)"))) return;
   guint32 id = 0;
   g_variant_get(body, "(u)", &id);
@@ -372,7 +371,7 @@ void ReminderScheduler::Impl::on_notify_reply(GDBusMessage* reply, GError* error
   sent.emplace(sender, id);
 }
 
-void ReminderScheduler::Impl::on_action(const gchar* sender, GVariant* parameters) {
+void ReminderScheduler::Impl::on_action(const gchar *sender, GVariant *parameters) {
   if (sender == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return;
   guint32 id = 0;
   g_variant_get(parameters, "(u&s)", &id, nullptr);
@@ -388,20 +387,20 @@ void ReminderScheduler::Impl::on_action(const gchar* sender, GVariant* parameter
   if (activation.handler == nullptr) return;
   // Always through the default context, even if no one owns it right now: the handler
   // touches GTK, which belongs to the main thread.
-  GSource* idle = g_idle_source_new();
+  GSource *idle = g_idle_source_new();
   g_source_set_callback(
       idle,
       [](gpointer call) {
-        auto* pending = static_cast<PendingActivation*>(call);
+        auto *pending = static_cast<PendingActivation *>(call);
         pending->handler(pending->data);
         return G_SOURCE_REMOVE;
       },
-      new PendingActivation(activation), [](gpointer call) { delete static_cast<PendingActivation*>(call); });
+      new PendingActivation(activation), [](gpointer call) { delete static_cast<PendingActivation *>(call); });
   g_source_attach(idle, g_main_context_default());
   g_source_unref(idle);
 }
 
-void ReminderScheduler::Impl::on_closed(const gchar* sender, GVariant* parameters) {
+void ReminderScheduler::Impl::on_closed(const gchar *sender, GVariant *parameters) {
   if (sender == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) return;
   guint32 id = 0;
   guint32 reason = 0;
@@ -413,7 +412,7 @@ void ReminderScheduler::Impl::on_closed(const gchar* sender, GVariant* parameter
 
 Presence ReminderScheduler::Impl::query_server() {
   const auto deadline = std::chrono::steady_clock::now() + server_query_timeout;
-  GDBusConnection* connection = nullptr;
+  GDBusConnection *connection = nullptr;
   {
     std::unique_lock lock(bus_mutex);
     if (!bus_settled_changed.wait_until(lock, deadline, [this] { return bus_settled; })) return Presence::timed_out;
@@ -421,12 +420,11 @@ Presence ReminderScheduler::Impl::query_server() {
     connection = G_DBUS_CONNECTION(g_object_ref(bus));
   }
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  GError* error = nullptr;
+  GError *error = nullptr;
   // With auto-start, so that a notification daemon started on demand by the bus counts.
-  GVariant* reply = g_dbus_connection_call_sync(
-      connection, server_name, server_path, server_interface, "GetServerInformation", nullptr,
-      G_VARIANT_TYPE("(ssss)"), G_DBUS_CALL_FLAGS_NONE, static_cast<int>(std::max<long long>(left.count(), 1)),
-      nullptr, &error);
+  GVariant *reply = g_dbus_connection_call_sync(
+      connection, server_name, server_path, server_interface, "GetServerInformation", nullptr, G_VARIANT_TYPE("(ssss)"),
+      G_DBUS_CALL_FLAGS_NONE, static_cast<int>(std::max<long long>(left.count(), 1)), nullptr, &error);
   g_object_unref(connection);
   if (reply != nullptr) {
     g_variant_unref(reply);
@@ -468,13 +466,13 @@ SyncReport ReminderScheduler::sync(std::string_view json) {
   return report;
 }
 
-void ReminderScheduler::set_activation_handler(ActivationHandler handler, void* data) {
+void ReminderScheduler::set_activation_handler(ActivationHandler handler, void *data) {
   std::lock_guard lock(impl_->handler_mutex);
   impl_->handler = handler;
   impl_->handler_data = data;
 }
 
-}  // namespace plumdial::notifications
+} // namespace plumdial::notifications
 
 // ---- the process-wide scheduler -------------------------------------------------------------
 
@@ -482,15 +480,15 @@ namespace {
 
 std::once_flag init_once;
 std::mutex api_mutex;
-plumdial::notifications::ReminderScheduler* scheduler = nullptr;  // lives as long as the process
+plumdial::notifications::ReminderScheduler *scheduler = nullptr; // lives as long as the process
 plumdial::notifications::ActivationHandler activation_handler = nullptr;
-void* activation_data = nullptr;
+void *activation_data = nullptr;
 
-}  // namespace
+} // namespace
 
 extern "C" void venna_notifications_init(void) {
   std::call_once(init_once, [] {
-    auto* created = new plumdial::notifications::ReminderScheduler(
+    auto *created = new plumdial::notifications::ReminderScheduler(
         plumdial::notifications::pending_file_path(g_getenv("XDG_STATE_HOME"), g_get_home_dir()));
     std::lock_guard lock(api_mutex);
     created->set_activation_handler(activation_handler, activation_data);
@@ -498,15 +496,15 @@ extern "C" void venna_notifications_init(void) {
   });
 }
 
-extern "C" char* venna_notifications_sync(const char* json) {
+extern "C" char *venna_notifications_sync(const char *json) {
   venna_notifications_init();
   const auto report = scheduler->sync(json != nullptr ? std::string_view(json) : std::string_view());
   return g_strdup(plumdial::notifications::answer_json(report.answer).c_str());
 }
 
-extern "C" void venna_notifications_free(char* text) { g_free(text); }
+extern "C" void venna_notifications_free(char *text) { g_free(text); }
 
-extern "C" void plumdial_notifications_set_activation_handler(void (*handler)(void* data), void* data) {
+extern "C" void plumdial_notifications_set_activation_handler(void (*handler)(void *data), void *data) {
   std::lock_guard lock(api_mutex);
   activation_handler = handler;
   activation_data = data;

@@ -20,15 +20,15 @@ extern "C" {
 void venna_notifications_init(void);
 // Makes the pending reminders match the JSON array of reminders; blocking, worker threads only.
 // Answers `{"status":…,"scheduled":…[,"error":…]}`, released with venna_notifications_free.
-char* venna_notifications_sync(const char* json);
-void venna_notifications_free(char* text);
+char *venna_notifications_sync(const char *json);
+void venna_notifications_free(char *text);
 // `handler(data)` runs on the main thread when the user activates one of our notifications.
-void plumdial_notifications_set_activation_handler(void (*handler)(void* data), void* data);
+void plumdial_notifications_set_activation_handler(void (*handler)(void *data), void *data);
 }
 
 namespace plumdial::notifications {
 
-using ActivationHandler = void (*)(void* data);
+using ActivationHandler = void (*)(void *data);
 
 struct SyncReport {
   SyncAnswer answer;
@@ -38,20 +38,20 @@ struct SyncReport {
 // The scheduler behind the functions above; the process holds one. Separate instances (with
 // their own pending file) let a restart be exercised within one process.
 class ReminderScheduler {
- public:
+public:
   explicit ReminderScheduler(std::string pending_file);
   ~ReminderScheduler();
-  ReminderScheduler(const ReminderScheduler&) = delete;
-  ReminderScheduler& operator=(const ReminderScheduler&) = delete;
+  ReminderScheduler(const ReminderScheduler &) = delete;
+  ReminderScheduler &operator=(const ReminderScheduler &) = delete;
 
   // Whole syncs run one after another, each seeing the result of the previous one.
   SyncReport sync(std::string_view json);
-  void set_activation_handler(ActivationHandler handler, void* data);
+  void set_activation_handler(ActivationHandler handler, void *data);
 
   struct Impl;
 
- private:
+private:
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace plumdial::notifications
+} // namespace plumdial::notifications

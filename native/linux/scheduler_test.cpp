@@ -33,13 +33,14 @@ double wall_now() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-std::string reminders_json(const std::vector<Reminder>& reminders) {
+std::string reminders_json(const std::vector<Reminder> &reminders) {
   json list = json::array();
-  for (const auto& r : reminders) list.push_back({{"id", r.id}, {"title", r.title}, {"body", r.body}, {"fireAt", r.fire_at}});
+  for (const auto &r : reminders)
+    list.push_back({{"id", r.id}, {"title", r.title}, {"body", r.body}, {"fireAt", r.fire_at}});
   return list.dump();
 }
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = arrival_timeout) {
+bool wait_until(const std::function<bool()> &done, std::chrono::milliseconds timeout = arrival_timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -48,20 +49,20 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
   return true;
 }
 
-std::vector<std::string> summaries(const std::vector<json>& records) {
+std::vector<std::string> summaries(const std::vector<json> &records) {
   std::vector<std::string> out;
-  for (const auto& record : records) out.push_back(record.value("summary", ""));
+  for (const auto &record : records) out.push_back(record.value("summary", ""));
   return out;
 }
 
 class PrivateBusEnvironment : public ::testing::Environment {
- public:
+public:
   void TearDown() override { testing::stop_private_session_bus(); }
 };
-[[maybe_unused]] auto* const private_bus = ::testing::AddGlobalTestEnvironment(new PrivateBusEnvironment);
+[[maybe_unused]] auto *const private_bus = ::testing::AddGlobalTestEnvironment(new PrivateBusEnvironment);
 
 class NotificationsScheduler : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     ASSERT_EQ(testing::start_private_session_bus(), "");
     ASSERT_NE(dir_.path(), "");
@@ -74,12 +75,12 @@ class NotificationsScheduler : public ::testing::Test {
 
   std::vector<std::string> saved_identifiers() const {
     std::vector<std::string> identifiers;
-    for (const auto& stored : load_pending_file(pending_file()).reminders) identifiers.push_back(stored.identifier);
+    for (const auto &stored : load_pending_file(pending_file()).reminders) identifiers.push_back(stored.identifier);
     return identifiers;
   }
 
   // Waits for the notification with this summary; answers all records seen by then.
-  std::vector<json> wait_for_summary(const std::string& summary) const {
+  std::vector<json> wait_for_summary(const std::string &summary) const {
     std::vector<json> records;
     wait_until([&] {
       records = server_->records();
@@ -117,7 +118,7 @@ TEST_F(NotificationsScheduler, DeliversEachReminderAtItsTime) {
       {"hints", {{"sound-name", "message-new-instant"}, {"desktop-entry", "app.plumdial.desktop"}, {"urgency", 1}}},
       {"expire_timeout", -1},
   };
-  for (const auto& [key, value] : expected_fields.items()) EXPECT_EQ(records[1][key], value) << key;
+  for (const auto &[key, value] : expected_fields.items()) EXPECT_EQ(records[1][key], value) << key;
 
   EXPECT_TRUE(wait_until([&] { return saved_identifiers().empty(); })) << "delivered reminders leave the saved set";
 }
@@ -195,7 +196,7 @@ TEST_F(NotificationsScheduler, RestartRearmsTheSavedReminders) {
   {
     ReminderScheduler first(pending_file());
     first.sync(reminders_json({{"soon:0", "Standup", "9:00 AM", start + 2.0}, {"later:0", "Later", "", start + 600}}));
-  }  // stopped before anything was due
+  } // stopped before anything was due
 
   ReminderScheduler second(pending_file());
   const auto records = wait_for_summary("Standup");
@@ -237,19 +238,20 @@ struct Activations {
   std::atomic<int> off_main_thread{0};
 };
 
-void on_activation(void* data) {
-  auto& seen = *static_cast<Activations*>(data);
+void on_activation(void *data) {
+  auto &seen = *static_cast<Activations *>(data);
   if (std::this_thread::get_id() != seen.main_thread || !g_main_context_is_owner(g_main_context_default()))
     ++seen.off_main_thread;
   ++seen.calls;
 }
 
 // Runs the default main context, as the shell's main thread does, until `done` or the timeout.
-bool run_main_context_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+bool run_main_context_until(const std::function<bool()> &done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done() && std::chrono::steady_clock::now() < deadline) {
-    GSource* tick = g_timeout_source_new(20);
-    g_source_set_callback(tick, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    GSource *tick = g_timeout_source_new(20);
+    g_source_set_callback(
+        tick, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
     g_source_attach(tick, g_main_context_default());
     g_main_context_iteration(g_main_context_default(), TRUE);
     g_source_destroy(tick);
@@ -268,7 +270,7 @@ TEST_F(NotificationsScheduler, ClickingOurNotificationRunsTheHandlerOnTheMainThr
   venna_notifications_init();
 
   const auto list = reminders_json({{"evt:0", "Standup", "9:00 AM", wall_now() + 0.2}});
-  char* answer = std::async(std::launch::async, [&] { return venna_notifications_sync(list.c_str()); }).get();
+  char *answer = std::async(std::launch::async, [&] { return venna_notifications_sync(list.c_str()); }).get();
   ASSERT_NE(answer, nullptr);
   EXPECT_EQ(json::parse(answer), (json{{"status", "granted"}, {"scheduled", 1}}));
   venna_notifications_free(answer);
@@ -276,9 +278,10 @@ TEST_F(NotificationsScheduler, ClickingOurNotificationRunsTheHandlerOnTheMainThr
   const auto records = wait_for_summary("Standup");
   ASSERT_EQ(records.size(), 1u);
   const guint32 ours = records[0]["id"].get<guint32>();
-  EXPECT_TRUE(wait_until([&] { return load_pending_file(pending_file()).reminders.empty() &&
-                                      g_file_test(pending_file().c_str(), G_FILE_TEST_EXISTS); }))
-      << "the pending set is kept under XDG_STATE_HOME";
+  EXPECT_TRUE(wait_until([&] {
+    return load_pending_file(pending_file()).reminders.empty() &&
+           g_file_test(pending_file().c_str(), G_FILE_TEST_EXISTS);
+  })) << "the pending set is kept under XDG_STATE_HOME";
 
   // Another application's notification is clicked first: it must not reveal our window.
   const guint32 foreign = testing::notify_from_elsewhere("Someone else’s");
@@ -294,5 +297,5 @@ TEST_F(NotificationsScheduler, ClickingOurNotificationRunsTheHandlerOnTheMainThr
   plumdial_notifications_set_activation_handler(nullptr, nullptr);
 }
 
-}  // namespace
-}  // namespace plumdial::notifications
+} // namespace
+} // namespace plumdial::notifications

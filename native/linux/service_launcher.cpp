@@ -37,18 +37,18 @@ namespace {
 // (the exit was already on its way when the shell quit), so the wait holds this and
 // the shell only clears it.
 struct Watch {
-  ServiceProcess* service = nullptr;
+  ServiceProcess *service = nullptr;
 };
-}  // namespace
+} // namespace
 
 struct ServiceProcess {
-  Shell* shell = nullptr;
+  Shell *shell = nullptr;
   std::string host;
   int port = 0;
-  GSubprocess* process = nullptr;  // null while a restart waits, or after the shell gave up
-  GCancellable* cancel = nullptr;  // cancelled on quit: the exit seen then is ours
-  Watch* watch = nullptr;
-  int restarts = 0;                // in a row, each within kSteadyMicroseconds of the last start
+  GSubprocess *process = nullptr; // null while a restart waits, or after the shell gave up
+  GCancellable *cancel = nullptr; // cancelled on quit: the exit seen then is ours
+  Watch *watch = nullptr;
+  int restarts = 0; // in a row, each within kSteadyMicroseconds of the last start
   gint64 started_at = 0;
   guint retry = 0;
 };
@@ -56,10 +56,10 @@ struct ServiceProcess {
 namespace {
 
 constexpr int kMaxRestarts = 5;
-constexpr guint kFirstPauseMs = 250;                      // doubles with each restart in a row
-constexpr gint64 kSteadyMicroseconds = 60 * G_USEC_PER_SEC;  // a service that lasted this long starts the count anew
+constexpr guint kFirstPauseMs = 250;                        // doubles with each restart in a row
+constexpr gint64 kSteadyMicroseconds = 60 * G_USEC_PER_SEC; // a service that lasted this long starts the count anew
 // Sent to the page when its service is gone for good; the page says so in a sentence.
-constexpr const char* kServiceLostEvent = "service-lost";
+constexpr const char *kServiceLostEvent = "service-lost";
 
 // Ports tried after the default one, so a squatted default still gives the same origin
 // from one launch to the next (links in mails keep working) while it lasts.
@@ -69,11 +69,11 @@ enum class Probe { ours, foreign, nothing };
 
 // Asks the port's health endpoint with a fresh challenge. A refused connection is
 // "nothing"; anything that answers without proving itself is "foreign" and left alone.
-Probe probe(const std::string& host, int port, const std::optional<std::string>& key) {
-  GSocketClient* client = g_socket_client_new();
+Probe probe(const std::string &host, int port, const std::optional<std::string> &key) {
+  GSocketClient *client = g_socket_client_new();
   g_socket_client_set_timeout(client, 2);
-  GError* error = nullptr;
-  GSocketConnection* connection = g_socket_client_connect_to_host(client, host.c_str(), port, nullptr, &error);
+  GError *error = nullptr;
+  GSocketConnection *connection = g_socket_client_connect_to_host(client, host.c_str(), port, nullptr, &error);
   g_object_unref(client);
   if (!connection) {
     g_error_free(error);
@@ -82,8 +82,8 @@ Probe probe(const std::string& host, int port, const std::optional<std::string>&
   const std::string challenge = new_challenge();
   const std::string request = "GET /health?challenge=" + challenge + " HTTP/1.0\r\nHost: " + host + ":" +
                               std::to_string(port) + "\r\nConnection: close\r\n\r\n";
-  GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
-  GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
+  GOutputStream *out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
+  GInputStream *in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
   std::string answer;
   if (g_output_stream_write_all(out, request.data(), request.size(), nullptr, nullptr, nullptr)) {
     char buffer[4096];
@@ -93,7 +93,7 @@ Probe probe(const std::string& host, int port, const std::optional<std::string>&
   }
   // The port the proof must name is the one this socket reached, whatever sits behind it.
   int reached = -1;
-  if (GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr)) {
+  if (GSocketAddress *remote = g_socket_connection_get_remote_address(connection, nullptr)) {
     if (G_IS_INET_SOCKET_ADDRESS(remote)) reached = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(remote));
     g_object_unref(remote);
   }
@@ -104,7 +104,7 @@ Probe probe(const std::string& host, int port, const std::optional<std::string>&
 
 // A port the kernel has free right now. The service binds it a moment later; should
 // something take it in between, the service says so and exits.
-int free_port(const std::string& host) {
+int free_port(const std::string &host) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   sockaddr_in address{};
@@ -113,14 +113,14 @@ int free_port(const std::string& host) {
   if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
   int port = -1;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+  if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
     port = ntohs(address.sin_port);
   ::close(fd);
   return port;
 }
 
-std::string sibling_binary(const char* name) {
+std::string sibling_binary(const char *name) {
   std::error_code ec;
   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return {};
@@ -129,17 +129,17 @@ std::string sibling_binary(const char* name) {
 
 void die_with_parent(gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }
 
-GSubprocess* spawn_process(const std::string& host, int port) {
+GSubprocess *spawn_process(const std::string &host, int port) {
   const std::string binary = sibling_binary("plumdial-service");
   if (binary.empty() || access(binary.c_str(), X_OK) != 0) {
     std::cerr << "Plumdial could not find its calendar service beside the app\n";
     return nullptr;
   }
   const std::string listen = host + ":" + std::to_string(port);
-  GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
+  GSubprocessLauncher *launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
   g_subprocess_launcher_set_child_setup(launcher, die_with_parent, nullptr, nullptr);
-  GError* error = nullptr;
-  GSubprocess* process =
+  GError *error = nullptr;
+  GSubprocess *process =
       g_subprocess_launcher_spawn(launcher, &error, binary.c_str(), "--listen", listen.c_str(), nullptr);
   g_object_unref(launcher);
   if (!process) {
@@ -149,28 +149,25 @@ GSubprocess* spawn_process(const std::string& host, int port) {
   return process;
 }
 
-void watch(ServiceProcess* service);
+void watch(ServiceProcess *service);
 
-void give_up(ServiceProcess* service, const char* why) {
+void give_up(ServiceProcess *service, const char *why) {
   std::cerr << "Plumdial's calendar service at " << service->host << ":" << service->port << " stopped and " << why
             << "\n";
   emit_event(*service->shell, kServiceLostEvent, nlohmann::json::object());
 }
 
 gboolean restart_now(gpointer data) {
-  auto* service = static_cast<ServiceProcess*>(data);
+  auto *service = static_cast<ServiceProcess *>(data);
   service->retry = 0;
   const auto key = read_service_key(service_key_path(g_get_user_runtime_dir()));
   switch (probe(service->host, service->port, key)) {
-    case Probe::ours:
-      // Another shell of this user got there first; its service serves the page as well.
-      std::cerr << "Plumdial's calendar service stopped; the page uses the user's other service on its port\n";
-      return G_SOURCE_REMOVE;
-    case Probe::foreign:
-      give_up(service, "another program now holds its port");
-      return G_SOURCE_REMOVE;
-    case Probe::nothing:
-      break;
+  case Probe::ours:
+    // Another shell of this user got there first; its service serves the page as well.
+    std::cerr << "Plumdial's calendar service stopped; the page uses the user's other service on its port\n";
+    return G_SOURCE_REMOVE;
+  case Probe::foreign: give_up(service, "another program now holds its port"); return G_SOURCE_REMOVE;
+  case Probe::nothing: break;
   }
   service->process = spawn_process(service->host, service->port);
   if (!service->process) {
@@ -182,15 +179,15 @@ gboolean restart_now(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void on_exit(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* process = G_SUBPROCESS(source);
-  GError* error = nullptr;
+void on_exit(GObject *source, GAsyncResult *result, gpointer data) {
+  auto *process = G_SUBPROCESS(source);
+  GError *error = nullptr;
   const bool waited = g_subprocess_wait_finish(process, result, &error);
   if (error) g_error_free(error);
-  auto* watch = static_cast<Watch*>(data);
-  ServiceProcess* service = watch->service;
+  auto *watch = static_cast<Watch *>(data);
+  ServiceProcess *service = watch->service;
   delete watch;
-  if (!waited || !service) return;  // the shell is quitting and stops the service itself
+  if (!waited || !service) return; // the shell is quitting and stops the service itself
   service->watch = nullptr;
   if (g_subprocess_get_if_signaled(process))
     std::cerr << "Plumdial's calendar service was ended by signal " << g_subprocess_get_term_sig(process) << "\n";
@@ -208,7 +205,7 @@ void on_exit(GObject* source, GAsyncResult* result, gpointer data) {
   service->retry = g_timeout_add(pause, restart_now, service);
 }
 
-void watch(ServiceProcess* service) {
+void watch(ServiceProcess *service) {
   if (!service->cancel) service->cancel = g_cancellable_new();
   service->watch = new Watch{service};
   // GSubprocess already holds the child watch for its process (g_child_watch_add on the
@@ -216,25 +213,25 @@ void watch(ServiceProcess* service) {
   g_subprocess_wait_async(service->process, service->cancel, on_exit, service->watch);
 }
 
-ServiceProcess* spawn_service(Shell& shell, const std::string& host, int port) {
-  GSubprocess* process = spawn_process(host, port);
+ServiceProcess *spawn_service(Shell &shell, const std::string &host, int port) {
+  GSubprocess *process = spawn_process(host, port);
   if (!process) return nullptr;
-  auto* service = new ServiceProcess{&shell, host, port, process, nullptr, nullptr, 0, g_get_monotonic_time(), 0};
+  auto *service = new ServiceProcess{&shell, host, port, process, nullptr, nullptr, 0, g_get_monotonic_time(), 0};
   watch(service);
   return service;
 }
 
-std::string origin_of(const std::string& scheme, const std::string& host, int port) {
+std::string origin_of(const std::string &scheme, const std::string &host, int port) {
   return scheme + "://" + host + ":" + std::to_string(port);
 }
 
-}  // namespace
+} // namespace
 
-ServiceProcess* start_local_service_if_needed(Shell& shell) {
+ServiceProcess *start_local_service_if_needed(Shell &shell) {
   shell.service_origin = std::string(config::service_origin);
   shell.identity_origin = std::string(config::identity_origin);
   if (config::service_origin != config::embedded_service_origin) return nullptr;
-  GUri* uri = g_uri_parse(config::service_origin.data(), G_URI_FLAGS_NONE, nullptr);
+  GUri *uri = g_uri_parse(config::service_origin.data(), G_URI_FLAGS_NONE, nullptr);
   if (!uri) return nullptr;
   const std::string scheme = g_uri_get_scheme(uri);
   const std::string host = g_uri_get_host(uri);
@@ -254,14 +251,9 @@ ServiceProcess* start_local_service_if_needed(Shell& shell) {
   const auto key = read_service_key(service_key_path(g_get_user_runtime_dir()));
   for (int candidate = port; candidate <= port + kNearbyPorts && candidate <= 65535; ++candidate) {
     switch (probe(host, candidate, key)) {
-      case Probe::ours:
-        use(candidate);
-        return nullptr;
-      case Probe::nothing:
-        use(candidate);
-        return spawn_service(shell, host, candidate);
-      case Probe::foreign:
-        break;
+    case Probe::ours: use(candidate); return nullptr;
+    case Probe::nothing: use(candidate); return spawn_service(shell, host, candidate);
+    case Probe::foreign: break;
     }
   }
   const int fallback = free_port(host);
@@ -273,7 +265,7 @@ ServiceProcess* start_local_service_if_needed(Shell& shell) {
   return spawn_service(shell, host, fallback);
 }
 
-void stop_local_service(ServiceProcess* service) {
+void stop_local_service(ServiceProcess *service) {
   if (!service) return;
   if (service->retry) g_source_remove(service->retry);
   if (service->watch) service->watch->service = nullptr;
@@ -292,4 +284,4 @@ void stop_local_service(ServiceProcess* service) {
   delete service;
 }
 
-}  // namespace plumdial::linux_shell
+} // namespace plumdial::linux_shell

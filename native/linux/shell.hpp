@@ -16,20 +16,20 @@ namespace plumdial::linux_shell {
 struct ServiceProcess;
 
 struct Shell {
-  GtkApplication* app = nullptr;
-  GtkWindow* window = nullptr;  // the window labelled `main`
-  WebKitWebView* view = nullptr;
-  WebKitWebContext* context = nullptr;
+  GtkApplication *app = nullptr;
+  GtkWindow *window = nullptr; // the window labelled `main`
+  WebKitWebView *view = nullptr;
+  WebKitWebContext *context = nullptr;
   CommandRegistry commands;
 
   // The URLs the application was last opened with (the launch-URL query answers these).
   std::optional<std::vector<std::string>> current_urls;
   // The last primary-button press on the page, for window drags.
-  GdkEvent* last_press = nullptr;
+  GdkEvent *last_press = nullptr;
   gboolean initial_prefer_dark = FALSE;
 
   // The window's own controls over the page's title bar, and where they were last reported.
-  GtkWidget* controls_bar = nullptr;
+  GtkWidget *controls_bar = nullptr;
   ControlsPlacement controls;
   bool controls_report_pending = false;
 
@@ -37,7 +37,7 @@ struct Shell {
 
   bool automation = false;
   bool restart_requested = false;
-  ServiceProcess* service = nullptr;
+  ServiceProcess *service = nullptr;
   // Where the page reaches the calendar and identity services: the build's origins, or
   // this user's own service on another port when the default one is taken by a stranger.
   std::string service_origin;
@@ -45,24 +45,24 @@ struct Shell {
 };
 
 // main_window.cpp
-GtkWindow* create_main_window(Shell& shell);
-void reveal_main_window(Shell& shell);
+GtkWindow *create_main_window(Shell &shell);
+void reveal_main_window(Shell &shell);
 
 // app_menu.cpp: Close Window and Quit as application actions with their keys.
-void install_application_menu(Shell& shell);
-void install_window_actions(Shell& shell, GtkWindow* window);
-void quit_application(Shell& shell);
+void install_application_menu(Shell &shell);
+void install_window_actions(Shell &shell, GtkWindow *window);
+void quit_application(Shell &shell);
 
 // web_view.cpp
-WebKitWebView* create_web_view(Shell& shell);
-void emit_event(Shell& shell, const std::string& event, const nlohmann::json& payload);
+WebKitWebView *create_web_view(Shell &shell);
+void emit_event(Shell &shell, const std::string &event, const nlohmann::json &payload);
 
 // native_commands.cpp: the allow-list.
-void register_commands(Shell& shell);
+void register_commands(Shell &shell);
 
 // service_launcher.cpp
 // Also settles shell.service_origin and shell.identity_origin; call before the web view.
-ServiceProcess* start_local_service_if_needed(Shell& shell);
-void stop_local_service(ServiceProcess* service);
+ServiceProcess *start_local_service_if_needed(Shell &shell);
+void stop_local_service(ServiceProcess *service);
 
-}  // namespace plumdial::linux_shell
+} // namespace plumdial::linux_shell

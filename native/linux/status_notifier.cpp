@@ -8,13 +8,13 @@ namespace plumdial::linux_shell {
 
 namespace {
 
-constexpr const char* item_path = "/StatusNotifierItem";
-constexpr const char* menu_path = "/MenuBar";
-constexpr const char* item_interface = "org.kde.StatusNotifierItem";
-constexpr const char* menu_interface = "com.canonical.dbusmenu";
-constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
+constexpr const char *item_path = "/StatusNotifierItem";
+constexpr const char *menu_path = "/MenuBar";
+constexpr const char *item_interface = "org.kde.StatusNotifierItem";
+constexpr const char *menu_interface = "com.canonical.dbusmenu";
+constexpr const char *watcher_name = "org.kde.StatusNotifierWatcher";
 
-constexpr const char* item_xml = R"XML(
+constexpr const char *item_xml = R"XML(
 <node>
   <interface name="org.kde.StatusNotifierItem">
     <property name="Category" type="s" access="read"/>
@@ -49,7 +49,7 @@ constexpr const char* item_xml = R"XML(
   </interface>
 </node>)XML";
 
-constexpr const char* menu_xml = R"XML(
+constexpr const char *menu_xml = R"XML(
 <node>
   <interface name="com.canonical.dbusmenu">
     <property name="Version" type="u" access="read"/>
@@ -94,13 +94,13 @@ constexpr const char* menu_xml = R"XML(
 // Menu rows: the detail row, a separator, "Open Plumdial", "Quit Plumdial".
 enum MenuId : int { root = 0, detail_row = 1, separator = 2, open_row = 3, quit_row = 4 };
 
-GVariant* empty_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
+GVariant *empty_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<StatusNotifier> StatusNotifier::create(Actions actions, std::string& error) {
-  GError* failure = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
+std::unique_ptr<StatusNotifier> StatusNotifier::create(Actions actions, std::string &error) {
+  GError *failure = nullptr;
+  GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
   if (!bus) {
     error = failure->message;
     g_error_free(failure);
@@ -109,7 +109,7 @@ std::unique_ptr<StatusNotifier> StatusNotifier::create(Actions actions, std::str
   return std::unique_ptr<StatusNotifier>(new StatusNotifier(bus, std::move(actions)));
 }
 
-StatusNotifier::StatusNotifier(GDBusConnection* bus, Actions actions)
+StatusNotifier::StatusNotifier(GDBusConnection *bus, Actions actions)
     : bus_(bus), actions_(std::move(actions)), icon_(menu_bar::plane()), tooltip_(menu_bar::initial_tooltip),
       detail_(menu_bar::nothing_ahead) {
   static std::atomic<int> instances{0};
@@ -130,10 +130,10 @@ StatusNotifier::StatusNotifier(GDBusConnection* bus, Actions actions)
   // watcher that goes takes the item off the screen with it.
   watch_id_ = g_bus_watch_name_on_connection(
       bus_, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
-      [](GDBusConnection*, const char*, const char*, gpointer self) {
-        static_cast<StatusNotifier*>(self)->register_with_watcher();
+      [](GDBusConnection *, const char *, const char *, gpointer self) {
+        static_cast<StatusNotifier *>(self)->register_with_watcher();
       },
-      [](GDBusConnection*, const char*, gpointer self) { static_cast<StatusNotifier*>(self)->registered_ = false; },
+      [](GDBusConnection *, const char *, gpointer self) { static_cast<StatusNotifier *>(self)->registered_ = false; },
       this, nullptr);
 }
 
@@ -150,31 +150,32 @@ StatusNotifier::~StatusNotifier() {
 }
 
 void StatusNotifier::register_with_watcher() {
-  g_dbus_connection_call(bus_, watcher_name, "/StatusNotifierWatcher", watcher_name, "RegisterStatusNotifierItem",
-                         g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, cancellable_,
-                         [](GObject* source, GAsyncResult* result, gpointer self) {
-                           GError* error = nullptr;
-                           GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-                           if (reply) {
-                             g_variant_unref(reply);
-                             static_cast<StatusNotifier*>(self)->registered_ = true;
-                           } else {
-                             // Cancelled only when the item is gone: then `self` is too.
-                             if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-                               static_cast<StatusNotifier*>(self)->registered_ = false;
-                               g_printerr("Could not update Plumdial menu bar: %s\n", error->message);
-                             }
-                             g_error_free(error);
-                           }
-                         },
-                         this);
+  g_dbus_connection_call(
+      bus_, watcher_name, "/StatusNotifierWatcher", watcher_name, "RegisterStatusNotifierItem",
+      g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, cancellable_,
+      [](GObject *source, GAsyncResult *result, gpointer self) {
+        GError *error = nullptr;
+        GVariant *reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (reply) {
+          g_variant_unref(reply);
+          static_cast<StatusNotifier *>(self)->registered_ = true;
+        } else {
+          // Cancelled only when the item is gone: then `self` is too.
+          if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+            static_cast<StatusNotifier *>(self)->registered_ = false;
+            g_printerr("Could not update Plumdial menu bar: %s\n", error->message);
+          }
+          g_error_free(error);
+        }
+      },
+      this);
 }
 
-void StatusNotifier::emit(const char* interface, const char* path, const char* signal, GVariant* args) {
+void StatusNotifier::emit(const char *interface, const char *path, const char *signal, GVariant *args) {
   g_dbus_connection_emit_signal(bus_, nullptr, path, interface, signal, args, nullptr);
 }
 
-GVariant* StatusNotifier::pixmap() const {
+GVariant *StatusNotifier::pixmap() const {
   // ARGB32 in network byte order: A, R, G, B for every pixel.
   GVariantBuilder bytes;
   g_variant_builder_init(&bytes, G_VARIANT_TYPE("ay"));
@@ -190,27 +191,27 @@ GVariant* StatusNotifier::pixmap() const {
   return g_variant_builder_end(&list);
 }
 
-std::optional<std::string> StatusNotifier::set_icon(const menu_bar::RgbaImage& image, bool) {
+std::optional<std::string> StatusNotifier::set_icon(const menu_bar::RgbaImage &image, bool) {
   // Panels draw the pixmap as given; there is no template tinting to ask for here.
   icon_ = image;
   emit(item_interface, item_path, "NewIcon", nullptr);
   return std::nullopt;
 }
 
-std::optional<std::string> StatusNotifier::set_title(const std::string& title) {
+std::optional<std::string> StatusNotifier::set_title(const std::string &title) {
   title_ = title;
   emit(item_interface, item_path, "NewTitle", nullptr);
   emit(item_interface, item_path, "XAyatanaNewLabel", g_variant_new("(ss)", title_.c_str(), ""));
   return std::nullopt;
 }
 
-std::optional<std::string> StatusNotifier::set_tooltip(const std::string& tooltip) {
+std::optional<std::string> StatusNotifier::set_tooltip(const std::string &tooltip) {
   tooltip_ = tooltip;
   emit(item_interface, item_path, "NewToolTip", nullptr);
   return std::nullopt;
 }
 
-std::optional<std::string> StatusNotifier::set_detail(const std::string& detail) {
+std::optional<std::string> StatusNotifier::set_detail(const std::string &detail) {
   detail_ = detail;
   GVariantBuilder props;
   g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
@@ -218,8 +219,7 @@ std::optional<std::string> StatusNotifier::set_detail(const std::string& detail)
   GVariantBuilder updated;
   g_variant_builder_init(&updated, G_VARIANT_TYPE("a(ia{sv})"));
   g_variant_builder_add(&updated, "(ia{sv})", static_cast<int>(detail_row), &props);
-  emit(menu_interface, menu_path, "ItemsPropertiesUpdated",
-       g_variant_new("(a(ia{sv})a(ias))", &updated, nullptr));
+  emit(menu_interface, menu_path, "ItemsPropertiesUpdated", g_variant_new("(a(ia{sv})a(ias))", &updated, nullptr));
   return std::nullopt;
 }
 
@@ -229,9 +229,9 @@ void StatusNotifier::set_visible(bool visible) {
   emit(item_interface, item_path, "NewStatus", g_variant_new("(s)", visible ? "Active" : "Passive"));
 }
 
-GVariant* StatusNotifier::get_item_property(GDBusConnection*, const char*, const char*, const char*, const char* name,
-                                            GError** error, gpointer data) {
-  auto* self = static_cast<StatusNotifier*>(data);
+GVariant *StatusNotifier::get_item_property(GDBusConnection *, const char *, const char *, const char *,
+                                            const char *name, GError **error, gpointer data) {
+  auto *self = static_cast<StatusNotifier *>(data);
   const std::string_view property(name);
   if (property == "Category") return g_variant_new_string("ApplicationStatus");
   if (property == "Id") return g_variant_new_string("venna-events");
@@ -252,14 +252,14 @@ GVariant* StatusNotifier::get_item_property(GDBusConnection*, const char*, const
   return nullptr;
 }
 
-void StatusNotifier::call_item_method(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
-                                      GDBusMethodInvocation* invocation, gpointer) {
+void StatusNotifier::call_item_method(GDBusConnection *, const char *, const char *, const char *, const char *,
+                                      GVariant *, GDBusMethodInvocation *invocation, gpointer) {
   // The item is a menu: a click opens the menu, which the panel shows from the exported layout.
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
-GVariant* StatusNotifier::get_menu_property(GDBusConnection*, const char*, const char*, const char*, const char* name,
-                                            GError** error, gpointer) {
+GVariant *StatusNotifier::get_menu_property(GDBusConnection *, const char *, const char *, const char *,
+                                            const char *name, GError **error, gpointer) {
   const std::string_view property(name);
   if (property == "Version") return g_variant_new_uint32(3);
   if (property == "TextDirection") return g_variant_new_string("ltr");
@@ -269,42 +269,35 @@ GVariant* StatusNotifier::get_menu_property(GDBusConnection*, const char*, const
   return nullptr;
 }
 
-GVariant* StatusNotifier::menu_item(int id) const {
+GVariant *StatusNotifier::menu_item(int id) const {
   GVariantBuilder props;
   g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
   switch (id) {
-    case root:
-      g_variant_builder_add(&props, "{sv}", "children-display", g_variant_new_string("submenu"));
-      break;
-    case detail_row:
-      g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string(detail_.c_str()));
-      g_variant_builder_add(&props, "{sv}", "enabled", g_variant_new_boolean(FALSE));
-      break;
-    case separator:
-      g_variant_builder_add(&props, "{sv}", "type", g_variant_new_string("separator"));
-      break;
-    case open_row:
-      g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string("Open Plumdial"));
-      break;
-    case quit_row:
-      g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string("Quit Plumdial"));
-      break;
+  case root: g_variant_builder_add(&props, "{sv}", "children-display", g_variant_new_string("submenu")); break;
+  case detail_row:
+    g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string(detail_.c_str()));
+    g_variant_builder_add(&props, "{sv}", "enabled", g_variant_new_boolean(FALSE));
+    break;
+  case separator: g_variant_builder_add(&props, "{sv}", "type", g_variant_new_string("separator")); break;
+  case open_row: g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string("Open Plumdial")); break;
+  case quit_row: g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string("Quit Plumdial")); break;
   }
   return g_variant_builder_end(&props);
 }
 
-GVariant* StatusNotifier::menu_layout() const {
+GVariant *StatusNotifier::menu_layout() const {
   GVariantBuilder children;
   g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
   for (int id : {detail_row, separator, open_row, quit_row})
-    g_variant_builder_add(&children, "v",
-                          g_variant_new("(i@a{sv}@av)", id, menu_item(id), g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0)));
+    g_variant_builder_add(
+        &children, "v",
+        g_variant_new("(i@a{sv}@av)", id, menu_item(id), g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0)));
   return g_variant_new("(i@a{sv}av)", static_cast<int>(root), menu_item(root), &children);
 }
 
-void StatusNotifier::call_menu_method(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                                      GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
-  auto* self = static_cast<StatusNotifier*>(data);
+void StatusNotifier::call_menu_method(GDBusConnection *, const char *, const char *, const char *, const char *method,
+                                      GVariant *params, GDBusMethodInvocation *invocation, gpointer data) {
+  auto *self = static_cast<StatusNotifier *>(data);
   const std::string_view name(method);
   auto valid = [](int id) { return id >= root && id <= quit_row; };
   if (name == "GetLayout") {
@@ -313,8 +306,9 @@ void StatusNotifier::call_menu_method(GDBusConnection*, const char*, const char*
     if (parent != root) {
       // Only the root has children; a leaf's layout is itself.
       if (!valid(parent))
-        return g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "No menu item %d", parent);
-      GVariant* leaf = g_variant_new("(i@a{sv}@av)", parent, self->menu_item(parent),
+        return g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+                                                     "No menu item %d", parent);
+      GVariant *leaf = g_variant_new("(i@a{sv}@av)", parent, self->menu_item(parent),
                                      g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0));
       return g_dbus_method_invocation_return_value(invocation, g_variant_new("(u@(ia{sv}av))", self->revision_, leaf));
     }
@@ -322,7 +316,7 @@ void StatusNotifier::call_menu_method(GDBusConnection*, const char*, const char*
                                                  g_variant_new("(u@(ia{sv}av))", self->revision_, self->menu_layout()));
   }
   if (name == "GetGroupProperties") {
-    GVariantIter* ids = nullptr;
+    GVariantIter *ids = nullptr;
     g_variant_get_child(params, 0, "ai", &ids);
     GVariantBuilder out;
     g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
@@ -334,10 +328,10 @@ void StatusNotifier::call_menu_method(GDBusConnection*, const char*, const char*
   }
   if (name == "GetProperty") {
     gint id;
-    const char* property;
+    const char *property;
     g_variant_get(params, "(i&s)", &id, &property);
-    GVariant* props = valid(id) ? self->menu_item(id) : nullptr;
-    GVariant* value = props ? g_variant_lookup_value(props, property, nullptr) : nullptr;
+    GVariant *props = valid(id) ? self->menu_item(id) : nullptr;
+    GVariant *value = props ? g_variant_lookup_value(props, property, nullptr) : nullptr;
     if (props) g_variant_unref(g_variant_ref_sink(props));
     if (!value)
       return g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
@@ -345,26 +339,26 @@ void StatusNotifier::call_menu_method(GDBusConnection*, const char*, const char*
     return g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
   }
   if (name == "Event" || name == "EventGroup") {
-    auto handle = [self](int id, const char* event) {
+    auto handle = [self](int id, const char *event) {
       if (std::string_view(event) != "clicked") return;
       if (id == open_row && self->actions_.open) self->actions_.open();
       if (id == quit_row && self->actions_.quit) self->actions_.quit();
     };
     if (name == "Event") {
       gint id;
-      const char* event;
+      const char *event;
       g_variant_get(params, "(i&svu)", &id, &event, nullptr, nullptr);
       g_dbus_method_invocation_return_value(invocation, nullptr);
       handle(id, event);
       return;
     }
-    GVariantIter* events = nullptr;
+    GVariantIter *events = nullptr;
     g_variant_get(params, "(a(isvu))", &events);
     GVariantBuilder errors;
     g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
     std::vector<std::pair<int, std::string>> clicks;
     gint id;
-    const char* event;
+    const char *event;
     while (g_variant_iter_next(events, "(i&svu)", &id, &event, nullptr, nullptr)) {
       if (valid(id))
         clicks.emplace_back(id, event);
@@ -373,14 +367,15 @@ void StatusNotifier::call_menu_method(GDBusConnection*, const char*, const char*
     }
     g_variant_iter_free(events);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
-    for (const auto& [clicked, what] : clicks) handle(clicked, what.c_str());
+    for (const auto &[clicked, what] : clicks) handle(clicked, what.c_str());
     return;
   }
   if (name == "AboutToShow") return g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
   if (name == "AboutToShowGroup")
-    return g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
-                                                                           g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
+    return g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
+                                  g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
   g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "No method %s", method);
 }
 
-}  // namespace plumdial::linux_shell
+} // namespace plumdial::linux_shell

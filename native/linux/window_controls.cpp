@@ -26,19 +26,21 @@ std::string controls_css() {
   // No margin either: themes pull a title bar out by a pixel over the frame of a window without
   // a compositor, which would shift the controls off their place.
   return "headerbar.plumdial-window-controls, headerbar.plumdial-window-controls:backdrop {"
-         " min-height: 0; margin: 0; padding: 0 " + std::to_string(inset) + "px;"
+         " min-height: 0; margin: 0; padding: 0 " +
+         std::to_string(inset) +
+         "px;"
          " border: none; border-radius: 0; box-shadow: none; background: none; }";
 }
 
-json rect_json(const ControlsRect& rect) {
+json rect_json(const ControlsRect &rect) {
   return {{"x", rect.x}, {"y", rect.y}, {"width", rect.width}, {"height", rect.height}};
 }
 
-bool has_class(GtkWidget* widget, const char* name) {
+bool has_class(GtkWidget *widget, const char *name) {
   return gtk_style_context_has_class(gtk_widget_get_style_context(widget), name);
 }
 
-std::optional<ControlsRect> rect_in_view(GtkWidget* widget, GtkWidget* view) {
+std::optional<ControlsRect> rect_in_view(GtkWidget *widget, GtkWidget *view) {
   if (!gtk_widget_get_visible(widget)) return std::nullopt;
   GtkAllocation allocation;
   gtk_widget_get_allocation(widget, &allocation);
@@ -48,37 +50,38 @@ std::optional<ControlsRect> rect_in_view(GtkWidget* widget, GtkWidget* view) {
   return ControlsRect{x, y, allocation.width, allocation.height};
 }
 
-const char* button_kind(GtkWidget* widget) {
-  for (const char* kind : {"close", "minimize", "maximize"})
+const char *button_kind(GtkWidget *widget) {
+  for (const char *kind : {"close", "minimize", "maximize"})
     if (has_class(widget, kind)) return kind;
   // The application menu and the window icon carry only the title-button class.
   return GTK_IS_MENU_BUTTON(widget) ? "menu" : "icon";
 }
 
 struct Walk {
-  GtkWidget* view;
-  ControlsPlacement* placement;
+  GtkWidget *view;
+  ControlsPlacement *placement;
 };
 
 // The header bar's groups are internal children; `forall` reaches them. Each group is a box
 // with the style class "left" or "right" holding the title buttons.
-void collect(GtkWidget* child, gpointer data) {
-  auto* walk = static_cast<Walk*>(data);
+void collect(GtkWidget *child, gpointer data) {
+  auto *walk = static_cast<Walk *>(data);
   const bool left = has_class(child, GTK_STYLE_CLASS_LEFT), right = has_class(child, GTK_STYLE_CLASS_RIGHT);
   if (!GTK_IS_BOX(child) || (!left && !right)) return;
   auto rect = rect_in_view(child, walk->view);
   if (!rect) return;
   (left ? walk->placement->left : walk->placement->right) = rect;
-  GList* buttons = gtk_container_get_children(GTK_CONTAINER(child));
-  for (GList* item = buttons; item; item = item->next) {
-    auto* button = GTK_WIDGET(item->data);
+  GList *buttons = gtk_container_get_children(GTK_CONTAINER(child));
+  for (GList *item = buttons; item; item = item->next) {
+    auto *button = GTK_WIDGET(item->data);
     if (GTK_IS_SEPARATOR(button) || !has_class(button, "titlebutton")) continue;
-    if (auto where = rect_in_view(button, walk->view)) walk->placement->buttons.push_back({button_kind(button), *where});
+    if (auto where = rect_in_view(button, walk->view))
+      walk->placement->buttons.push_back({button_kind(button), *where});
   }
   g_list_free(buttons);
 }
 
-ControlsPlacement measure(GtkWidget* bar, GtkWidget* view) {
+ControlsPlacement measure(GtkWidget *bar, GtkWidget *view) {
   ControlsPlacement placement;
   placement.width = gtk_widget_get_allocated_width(view);
   Walk walk{view, &placement};
@@ -88,15 +91,15 @@ ControlsPlacement measure(GtkWidget* bar, GtkWidget* view) {
 
 // After every layout of the bar (window resized, layout setting changed, buttons rebuilt): tell
 // the page when the placement changed. Deferred to idle so the page hears one settled answer.
-void on_bar_allocated(GtkWidget*, GdkRectangle*, Shell* shell) {
+void on_bar_allocated(GtkWidget *, GdkRectangle *, Shell *shell) {
   if (shell->controls_report_pending) return;
   shell->controls_report_pending = true;
   g_idle_add_full(
       G_PRIORITY_DEFAULT_IDLE,
       [](gpointer data) -> gboolean {
-        auto* shell = static_cast<Shell*>(data);
+        auto *shell = static_cast<Shell *>(data);
         shell->controls_report_pending = false;
-        GtkWidget* bar = shell->controls_bar;
+        GtkWidget *bar = shell->controls_bar;
         if (!bar || !shell->view || !gtk_widget_get_realized(bar)) return G_SOURCE_REMOVE;
         ControlsPlacement now = measure(bar, GTK_WIDGET(shell->view));
         if (now == shell->controls) return G_SOURCE_REMOVE;
@@ -107,11 +110,11 @@ void on_bar_allocated(GtkWidget*, GdkRectangle*, Shell* shell) {
       shell, nullptr);
 }
 
-}  // namespace
+} // namespace
 
-json controls_json(const ControlsPlacement& placement) {
+json controls_json(const ControlsPlacement &placement) {
   json buttons = json::array();
-  for (const auto& button : placement.buttons) {
+  for (const auto &button : placement.buttons) {
     json entry = rect_json(button.rect);
     entry["kind"] = button.kind;
     buttons.push_back(std::move(entry));
@@ -122,15 +125,15 @@ json controls_json(const ControlsPlacement& placement) {
           {"width", placement.width}};
 }
 
-GtkWidget* create_window_controls(Shell& shell) {
-  GtkCssProvider* css = gtk_css_provider_new();
+GtkWidget *create_window_controls(Shell &shell) {
+  GtkCssProvider *css = gtk_css_provider_new();
   const std::string rules = controls_css();
   gtk_css_provider_load_from_data(css, rules.c_str(), -1, nullptr);
   gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
 
-  GtkWidget* bar = gtk_header_bar_new();
+  GtkWidget *bar = gtk_header_bar_new();
   gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
   gtk_header_bar_set_has_subtitle(GTK_HEADER_BAR(bar), FALSE);
   gtk_style_context_add_class(gtk_widget_get_style_context(bar), "plumdial-window-controls");
@@ -141,9 +144,9 @@ GtkWidget* create_window_controls(Shell& shell) {
   return bar;
 }
 
-void rebuild_window_controls(Shell& shell) {
+void rebuild_window_controls(Shell &shell) {
   // Setting no layout of its own rebuilds the buttons and keeps following the desktop's.
   if (shell.controls_bar) gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(shell.controls_bar), nullptr);
 }
 
-}  // namespace plumdial::linux_shell
+} // namespace plumdial::linux_shell

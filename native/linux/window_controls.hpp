@@ -16,13 +16,13 @@ struct Shell;
 // them).
 struct ControlsRect {
   int x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const ControlsRect&) const = default;
+  bool operator==(const ControlsRect &) const = default;
 };
 
 struct ControlButton {
-  std::string kind;  // close, minimize, maximize, menu or icon
+  std::string kind; // close, minimize, maximize, menu or icon
   ControlsRect rect;
-  bool operator==(const ControlButton&) const = default;
+  bool operator==(const ControlButton &) const = default;
 };
 
 // Where the controls are drawn. `left` and `right` are the two groups' boxes (the part of the
@@ -32,16 +32,16 @@ struct ControlsPlacement {
   std::optional<ControlsRect> left, right;
   std::vector<ControlButton> buttons;
   int width = 0;
-  bool operator==(const ControlsPlacement&) const = default;
+  bool operator==(const ControlsPlacement &) const = default;
 };
 
-nlohmann::json controls_json(const ControlsPlacement& placement);
+nlohmann::json controls_json(const ControlsPlacement &placement);
 
 // The overlay child that holds the controls. It spans the title bar, but only its buttons take
 // input: presses anywhere else fall through to the page.
-GtkWidget* create_window_controls(Shell& shell);
+GtkWidget *create_window_controls(Shell &shell);
 
 // Builds the controls anew, e.g. when the window icon that the menu button shows has changed.
-void rebuild_window_controls(Shell& shell);
+void rebuild_window_controls(Shell &shell);
 
-}  // namespace plumdial::linux_shell
+} // namespace plumdial::linux_shell

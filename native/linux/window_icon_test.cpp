@@ -19,9 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 
 class AppIconWindowIcon : public ::testing::Test {
- protected:
+protected:
   static void SetUpTestSuite() {
-    gchar* dir = g_dir_make_tmp("plumdial-icon-config-XXXXXX", nullptr);
+    gchar *dir = g_dir_make_tmp("plumdial-icon-config-XXXXXX", nullptr);
     config_dir_ = dir;
     g_free(dir);
     // GLib reads XDG_CONFIG_HOME once per process, so this must come before anything asks.
@@ -42,48 +42,48 @@ class AppIconWindowIcon : public ::testing::Test {
     for (int i = 0; i < 1000 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
   }
 
-  static std::vector<GdkPixbuf*> default_icons() {
-    std::vector<GdkPixbuf*> icons;
-    GList* list = gtk_window_get_default_icon_list();
-    for (GList* l = list; l; l = l->next) icons.push_back(GDK_PIXBUF(l->data));
+  static std::vector<GdkPixbuf *> default_icons() {
+    std::vector<GdkPixbuf *> icons;
+    GList *list = gtk_window_get_default_icon_list();
+    for (GList *l = list; l; l = l->next) icons.push_back(GDK_PIXBUF(l->data));
     g_list_free(list);
     return icons;
   }
 
-  static GdkPixbuf* largest(const std::vector<GdkPixbuf*>& icons) {
-    GdkPixbuf* best = nullptr;
-    for (auto* icon : icons)
+  static GdkPixbuf *largest(const std::vector<GdkPixbuf *> &icons) {
+    GdkPixbuf *best = nullptr;
+    for (auto *icon : icons)
       if (!best || gdk_pixbuf_get_width(icon) > gdk_pixbuf_get_width(best)) best = icon;
     return best;
   }
 
-  static std::vector<int> widths(const std::vector<GdkPixbuf*>& icons) {
+  static std::vector<int> widths(const std::vector<GdkPixbuf *> &icons) {
     std::vector<int> sizes;
-    for (auto* icon : icons) sizes.push_back(gdk_pixbuf_get_width(icon));
+    for (auto *icon : icons) sizes.push_back(gdk_pixbuf_get_width(icon));
     return sizes;
   }
 
   // Straight-alpha RGBA of one pixel; canvas_rgba takes a point on the 128-unit canvas instead.
-  static std::array<int, 4> rgba_at(GdkPixbuf* icon, int px, int py) {
-    const guchar* p = gdk_pixbuf_read_pixels(icon) + py * gdk_pixbuf_get_rowstride(icon) +
-                      px * gdk_pixbuf_get_n_channels(icon);
+  static std::array<int, 4> rgba_at(GdkPixbuf *icon, int px, int py) {
+    const guchar *p =
+        gdk_pixbuf_read_pixels(icon) + py * gdk_pixbuf_get_rowstride(icon) + px * gdk_pixbuf_get_n_channels(icon);
     return {p[0], p[1], p[2], gdk_pixbuf_get_has_alpha(icon) ? p[3] : 255};
   }
-  static std::array<int, 4> canvas_rgba(GdkPixbuf* icon, double x, double y) {
+  static std::array<int, 4> canvas_rgba(GdkPixbuf *icon, double x, double y) {
     const double scale = gdk_pixbuf_get_width(icon) / 128.0;
     return rgba_at(icon, static_cast<int>(x * scale), static_cast<int>(y * scale));
   }
 
-  static void expect_bundled_icons(const std::vector<GdkPixbuf*>& icons) {
+  static void expect_bundled_icons(const std::vector<GdkPixbuf *> &icons) {
     ASSERT_EQ(widths(icons), (std::vector<int>{32, 128, 256}));
-    for (auto* icon : icons) {
+    for (auto *icon : icons) {
       const int size = gdk_pixbuf_get_width(icon);
-      const std::string file = std::string(PLUMDIAL_ICONS_DIR) + "/" + std::to_string(size) + "x" +
-                               std::to_string(size) + ".png";
-      GdkPixbuf* shipped = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
+      const std::string file =
+          std::string(PLUMDIAL_ICONS_DIR) + "/" + std::to_string(size) + "x" + std::to_string(size) + ".png";
+      GdkPixbuf *shipped = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
       ASSERT_NE(shipped, nullptr) << file;
-      GBytes* a = gdk_pixbuf_read_pixel_bytes(icon);
-      GBytes* b = gdk_pixbuf_read_pixel_bytes(shipped);
+      GBytes *a = gdk_pixbuf_read_pixel_bytes(icon);
+      GBytes *b = gdk_pixbuf_read_pixel_bytes(shipped);
       EXPECT_TRUE(g_bytes_equal(a, b)) << file;
       g_bytes_unref(a);
       g_bytes_unref(b);
@@ -104,11 +104,11 @@ TEST_F(AppIconWindowIcon, FollowsTheStoredChoiceAndRestoresTheBundledIcon) {
   EXPECT_STREQ(plumdial_app_icon_get(), "bird-dark");
   auto icons = default_icons();
   ASSERT_FALSE(icons.empty());
-  GdkPixbuf* master = largest(icons);
+  GdkPixbuf *master = largest(icons);
   EXPECT_EQ(gdk_pixbuf_get_width(master), 1024);
   EXPECT_EQ(canvas_rgba(master, 80, 60), (std::array<int, 4>{0xF2, 0xF1, 0xDF, 255})) << "dark bird body";
   // Every size the window system may pick shows the same design.
-  for (auto* icon : icons) EXPECT_EQ(canvas_rgba(icon, 64, 8), (std::array<int, 4>{0x1C, 0x29, 0x24, 255}));
+  for (auto *icon : icons) EXPECT_EQ(canvas_rgba(icon, 64, 8), (std::array<int, 4>{0x1C, 0x29, 0x24, 255}));
 
   plumdial_app_icon_set("flight-dark");
   EXPECT_STREQ(plumdial_app_icon_get(), "flight-dark");
@@ -143,5 +143,5 @@ TEST_F(AppIconWindowIcon, FollowsTheStoredChoiceAndRestoresTheBundledIcon) {
   expect_bundled_icons(default_icons());
 }
 
-}  // namespace
-}  // namespace plumdial::app_icon
+} // namespace
+} // namespace plumdial::app_icon

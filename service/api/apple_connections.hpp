@@ -25,7 +25,7 @@ struct AppleConnectionSettings {
   std::string default_server_url; // https://caldav.icloud.com
 };
 
-void register_apple_connections(http::Router &router, storage::RemoteCalendarStore &store,
-                                connections::Syncer &syncer, AppleConnectionSettings settings);
+void register_apple_connections(http::Router &router, storage::RemoteCalendarStore &store, connections::Syncer &syncer,
+                                AppleConnectionSettings settings);
 
 } // namespace plumdial::api

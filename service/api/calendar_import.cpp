@@ -15,7 +15,6 @@ namespace {
 
 namespace bounds = calendar::bounds;
 
-
 std::string event_name(const calendar::EventRecord &e) {
   std::string name = e.title.empty() ? "an event without a title" : "“" + e.title + "”";
   if (!e.recurrence_id.empty()) name += " (" + e.recurrence_id + ")";

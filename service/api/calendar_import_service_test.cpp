@@ -24,7 +24,8 @@ using plumdial::testing::TempDir;
 
 std::string one_event(const std::string &summary) {
   return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\nUID:" +
-         std::to_string(summary.size()) + "@example.com\r\nSUMMARY:" + summary + "\r\nDTSTART:20261014T090000Z\r\nDTEND:20261014T100000Z\r\n"
+         std::to_string(summary.size()) + "@example.com\r\nSUMMARY:" + summary +
+         "\r\nDTSTART:20261014T090000Z\r\nDTEND:20261014T100000Z\r\n"
          "END:VEVENT\r\nEND:VCALENDAR\r\n";
 }
 
@@ -56,8 +57,8 @@ protected:
                           {{"Authorization", "Bearer " + token}}, file, "text/calendar");
   }
   std::vector<std::string> titles(const std::string &token) {
-    auto reply = client()->Get("/api/google/events?date=2026-10-14&overview=extended",
-                               {{"Authorization", "Bearer " + token}});
+    auto reply =
+        client()->Get("/api/google/events?date=2026-10-14&overview=extended", {{"Authorization", "Bearer " + token}});
     std::vector<std::string> out;
     if (!reply || reply->status != 200) return {"(no feed)"};
     const auto feed = json::parse(reply->body);
@@ -89,8 +90,9 @@ TEST_F(ImportIntoTheService, AFileNestedThreeHundredThousandDeepIsRefusedAndTheS
   ASSERT_EQ(refused->status, 200) << refused->body;
   EXPECT_EQ(json::parse(refused->body),
             json({{"imported", 0},
-                  {"skipped", {"Plumdial didn’t read this file: its parts are nested more than 10 levels deep, which "
-                               "no calendar program writes."}},
+                  {"skipped",
+                   {"Plumdial didn’t read this file: its parts are nested more than 10 levels deep, which "
+                    "no calendar program writes."}},
                   {"notes", json::array()}}));
 
   // The same process still answers, and another user's feed is as it was.

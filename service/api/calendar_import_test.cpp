@@ -104,7 +104,8 @@ TEST_F(CalendarImport, WhatIsNoCalendarOrTooLargeIsRefusedAndNothingStored) {
   // A calendar with no events is a calendar: 200, nothing imported, and why.
   auto empty = import("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n");
   ASSERT_EQ(empty.status, 200);
-  EXPECT_EQ(empty.body, json({{"imported", 0}, {"skipped", {"“team.ics” holds no events."}}, {"notes", json::array()}}));
+  EXPECT_EQ(empty.body,
+            json({{"imported", 0}, {"skipped", {"“team.ics” holds no events."}}, {"notes", json::array()}}));
 
   // One byte over the file bound, refused before the body is read.
   auto large = import(std::string(bounds::kMaxImportBytes + 1, 'x'));
@@ -116,7 +117,8 @@ TEST_F(CalendarImport, WhatIsNoCalendarOrTooLargeIsRefusedAndNothingStored) {
   // the two is refused before a byte of it is read.
   auto other = plumdial::testing::raw_exchange(
       server_->port(), "POST /api/tasks HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                       "Content-Length: " + std::to_string(2 * 1024 * 1024) + "\r\n\r\n");
+                       "Content-Length: " +
+                           std::to_string(2 * 1024 * 1024) + "\r\n\r\n");
   EXPECT_EQ(other.bytes.rfind("HTTP/1.1 413", 0), 0u) << other.bytes;
   EXPECT_NE(other.bytes.find(http::texts::kPayloadTooLarge), std::string::npos) << other.bytes;
   EXPECT_TRUE(other.closed_by_server);
@@ -156,10 +158,11 @@ TEST_F(CalendarImport, EventsPastWhatAUserMayKeepAreSkippedByName) {
   }
   ASSERT_TRUE(auth_.store().add_events(user_id_, account->id, storage::kLocalCalendarId, filler));
 
-  const std::string two = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
-                          "BEGIN:VEVENT\r\nUID:a@example.com\r\nSUMMARY:Last one in\r\nDTSTART:20261014T090000Z\r\nEND:VEVENT\r\n"
-                          "BEGIN:VEVENT\r\nUID:b@example.com\r\nSUMMARY:One too many\r\nDTSTART:20261014T100000Z\r\nEND:VEVENT\r\n"
-                          "END:VCALENDAR\r\n";
+  const std::string two =
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+      "BEGIN:VEVENT\r\nUID:a@example.com\r\nSUMMARY:Last one in\r\nDTSTART:20261014T090000Z\r\nEND:VEVENT\r\n"
+      "BEGIN:VEVENT\r\nUID:b@example.com\r\nSUMMARY:One too many\r\nDTSTART:20261014T100000Z\r\nEND:VEVENT\r\n"
+      "END:VCALENDAR\r\n";
   auto answer = import(two);
   ASSERT_EQ(answer.status, 200);
   EXPECT_EQ(answer.body["imported"], 1);

@@ -67,7 +67,10 @@ protected:
 };
 
 json call() {
-  return {{"action", "create"}, {"title", "Call"}, {"start", "2026-10-14T08:00:00Z"}, {"end", "2026-10-14T09:00:00Z"},
+  return {{"action", "create"},
+          {"title", "Call"},
+          {"start", "2026-10-14T08:00:00Z"},
+          {"end", "2026-10-14T09:00:00Z"},
           {"timeZone", "Europe/Berlin"}};
 }
 
@@ -145,22 +148,32 @@ TEST_P(ChangeBoundRows, AtTheBoundSavedOverItRefusedAndNothingStored) {
 INSTANTIATE_TEST_SUITE_P(
     EachBound, ChangeBoundRows,
     ::testing::Values(
-        BoundRow{"title", {{"title", std::string(120, 't')}}, {{"title", std::string(121, 't')}},
+        BoundRow{"title",
+                 {{"title", std::string(120, 't')}},
+                 {{"title", std::string(121, 't')}},
                  change_texts::kTitleTooLong},
-        BoundRow{"location", {{"location", std::string(1024, 'l')}}, {{"location", std::string(1025, 'l')}},
+        BoundRow{"location",
+                 {{"location", std::string(1024, 'l')}},
+                 {{"location", std::string(1025, 'l')}},
                  change_texts::kLocationTooLong},
-        BoundRow{"notes", {{"description", std::string(8192, 'n')}}, {{"description", std::string(8193, 'n')}},
+        BoundRow{"notes",
+                 {{"description", std::string(8192, 'n')}},
+                 {{"description", std::string(8193, 'n')}},
                  change_texts::kDescriptionTooLong},
-        BoundRow{"guests", {{"attendees", addresses(200)}}, {{"attendees", addresses(201)}},
-                 change_texts::kGuestInvalid},
-        BoundRow{"reminder", {{"reminderMinutes", 40320}}, {{"reminderMinutes", 40321}},
-                 change_texts::kReminderInvalid},
+        BoundRow{
+            "guests", {{"attendees", addresses(200)}}, {{"attendees", addresses(201)}}, change_texts::kGuestInvalid},
+        BoundRow{
+            "reminder", {{"reminderMinutes", 40320}}, {{"reminderMinutes", 40321}}, change_texts::kReminderInvalid},
         BoundRow{"reminder_below", {{"reminderMinutes", 0}}, {{"reminderMinutes", -1}}, change_texts::kReminderInvalid},
         // Far past any int: read as a number, never narrowed first.
-        BoundRow{"reminder_huge", {{"reminderMinutes", 40320}}, {{"reminderMinutes", 9007199254740993LL}},
+        BoundRow{"reminder_huge",
+                 {{"reminderMinutes", 40320}},
+                 {{"reminderMinutes", 9007199254740993LL}},
                  change_texts::kReminderInvalid},
-        BoundRow{"dates", {{"recurrenceRules", series_with_dates(1000)}},
-                 {{"recurrenceRules", series_with_dates(1001)}}, bounds::texts::kTooManyDates}),
+        BoundRow{"dates",
+                 {{"recurrenceRules", series_with_dates(1000)}},
+                 {{"recurrenceRules", series_with_dates(1001)}},
+                 bounds::texts::kTooManyDates}),
     [](const auto &info) { return info.param.name; });
 
 TEST_F(ChangeBounds, DeletingAnOccurrencePastTheDateBoundIsRefused) {
@@ -168,7 +181,8 @@ TEST_F(ChangeBounds, DeletingAnOccurrencePastTheDateBoundIsRefused) {
   series["recurrenceRules"] = series_with_dates(1000);
   auto made = change(series);
   ASSERT_EQ(made.status, 200) << made.body.dump();
-  const std::string id = made.body["eventId"].get<std::string>().substr(0, made.body["eventId"].get<std::string>().find('_'));
+  const std::string id =
+      made.body["eventId"].get<std::string>().substr(0, made.body["eventId"].get<std::string>().find('_'));
   auto stored = [&] {
     auto row = auth_.store().event(user_id_, "local:" + user_id_, "primary", id);
     EXPECT_TRUE(row && *row);

@@ -169,10 +169,8 @@ JsonResult change(storage::CalendarStore &store, const http::Caller &caller, con
     auto written = store.write_events(caller.user_id, request.account_id, request.calendar_id, change.write);
     if (!written) return failed(written.error().message);
     switch (*written) {
-    case storage::WriteOutcome::Written:
-      return answer(change);
-    case storage::WriteOutcome::NoCalendar:
-      return JsonError{404, std::string(texts::kCalendarMissing)};
+    case storage::WriteOutcome::Written: return answer(change);
+    case storage::WriteOutcome::NoCalendar: return JsonError{404, std::string(texts::kCalendarMissing)};
     case storage::WriteOutcome::Conflict:
       if (request.etag) return JsonError{409, std::string(calendar::texts::kChangedElsewhere)};
       break;
@@ -197,8 +195,8 @@ void register_event_change(http::Router &router, storage::CalendarStore &store, 
                          return failed(local.error().message);
                        }
                      }
-                     auto found = find_calendar(store, caller.user_id, change_request.account_id,
-                                                change_request.calendar_id);
+                     auto found =
+                         find_calendar(store, caller.user_id, change_request.account_id, change_request.calendar_id);
                      if (!found) return failed(found.error().message);
                      if (!*found) return JsonError{404, std::string(texts::kCalendarMissing)};
                      const auto &role = (*found)->access_role;

@@ -125,21 +125,23 @@ TEST_F(EventChanges, ScopesOnAWeeklySeriesAcrossTheEndOfSummerTime) {
                                 {"timeZone", "Europe/Berlin"},
                                 {"recurrenceScope", "instance"}});
   ASSERT_EQ(moved.status, 200) << moved.body.dump();
-  auto deleted = change_own(ann, {{"action", "delete"}, {"eventId", id + "_20261028T080000Z"}, {"recurrenceScope", "instance"}});
+  auto deleted =
+      change_own(ann, {{"action", "delete"}, {"eventId", id + "_20261028T080000Z"}, {"recurrenceScope", "instance"}});
   ASSERT_EQ(deleted.status, 200) << deleted.body.dump();
   EXPECT_EQ(details(ann, id + "_20261014T070000Z").body["features"]["recurrenceRules"],
             json::array({"RRULE:FREQ=WEEKLY;COUNT=6", "EXDATE;TZID=Europe/Berlin:20261028T090000"}));
 
   // The whole series moves an hour later on the wall clock, in summer and in
   // winter alike; the excluded and the moved occurrence move along.
-  auto series = change_own(ann, {{"action", "update"},
-                                 {"eventId", id + "_20261014T070000Z"},
-                                 {"title", "Standup"},
-                                 {"start", "2026-10-14T08:00:00Z"},
-                                 {"end", "2026-10-14T08:30:00Z"},
-                                 {"timeZone", "Europe/Berlin"},
-                                 {"recurrenceRules", {"RRULE:FREQ=WEEKLY;COUNT=6", "EXDATE;TZID=Europe/Berlin:20261028T090000"}},
-                                 {"recurrenceScope", "series"}});
+  auto series =
+      change_own(ann, {{"action", "update"},
+                       {"eventId", id + "_20261014T070000Z"},
+                       {"title", "Standup"},
+                       {"start", "2026-10-14T08:00:00Z"},
+                       {"end", "2026-10-14T08:30:00Z"},
+                       {"timeZone", "Europe/Berlin"},
+                       {"recurrenceRules", {"RRULE:FREQ=WEEKLY;COUNT=6", "EXDATE;TZID=Europe/Berlin:20261028T090000"}},
+                       {"recurrenceScope", "series"}});
   ASSERT_EQ(series.status, 200) << series.body.dump();
   EXPECT_EQ(lines(feed(ann, "2026-10-14")),
             (std::vector<std::string>{id + "_20261014T080000Z Standup 2026-10-14T10:00:00+02:00",
@@ -154,14 +156,15 @@ TEST_F(EventChanges, ScopesOnAWeeklySeriesAcrossTheEndOfSummerTime) {
                                     {"title", "Standup (exception)"},
                                     {"recurrenceScope", "instance"}});
   ASSERT_EQ(exception.status, 200) << exception.body.dump();
-  auto following = change_own(ann, {{"action", "update"},
-                                    {"eventId", id + "_20261104T090000Z"},
-                                    {"title", "Planning"},
-                                    {"start", "2026-11-04T09:00:00Z"},
-                                    {"end", "2026-11-04T10:00:00Z"},
-                                    {"timeZone", "Europe/Berlin"},
-                                    {"recurrenceRules", {"RRULE:FREQ=WEEKLY;COUNT=6", "EXDATE;TZID=Europe/Berlin:20261028T100000"}},
-                                    {"recurrenceScope", "following"}});
+  auto following =
+      change_own(ann, {{"action", "update"},
+                       {"eventId", id + "_20261104T090000Z"},
+                       {"title", "Planning"},
+                       {"start", "2026-11-04T09:00:00Z"},
+                       {"end", "2026-11-04T10:00:00Z"},
+                       {"timeZone", "Europe/Berlin"},
+                       {"recurrenceRules", {"RRULE:FREQ=WEEKLY;COUNT=6", "EXDATE;TZID=Europe/Berlin:20261028T100000"}},
+                       {"recurrenceScope", "following"}});
   ASSERT_EQ(following.status, 200) << following.body.dump();
   // The answer names the opened occurrence in the new series.
   const std::string answered = following.body["eventId"];
@@ -180,7 +183,8 @@ TEST_F(EventChanges, ScopesOnAWeeklySeriesAcrossTheEndOfSummerTime) {
             "RRULE:FREQ=WEEKLY;COUNT=3"); // a COUNT stays a COUNT: the three before the split
 
   // Deleting the first occurrence with "following" takes the whole old series.
-  auto gone = change_own(ann, {{"action", "delete"}, {"eventId", id + "_20261014T080000Z"}, {"recurrenceScope", "following"}});
+  auto gone =
+      change_own(ann, {{"action", "delete"}, {"eventId", id + "_20261014T080000Z"}, {"recurrenceScope", "following"}});
   ASSERT_EQ(gone.status, 200) << gone.body.dump();
   EXPECT_EQ(lines(feed(ann, "2026-10-14")),
             (std::vector<std::string>{next + "_20261104T090000Z Planning 2026-11-04T10:00:00+01:00"}));
@@ -188,14 +192,19 @@ TEST_F(EventChanges, ScopesOnAWeeklySeriesAcrossTheEndOfSummerTime) {
 
 TEST_F(EventChanges, AnOutdatedEtagIsRefusedAndNoEtagMeansTheLastWriteWins) {
   auto ann = sign_up("ann@example.com");
-  const auto id = create(ann, {{"title", "Dentist"}, {"start", "2026-10-14T08:00:00Z"}, {"end", "2026-10-14T09:00:00Z"}});
+  const auto id =
+      create(ann, {{"title", "Dentist"}, {"start", "2026-10-14T08:00:00Z"}, {"end", "2026-10-14T09:00:00Z"}});
   const auto opened = details(ann, id);
   ASSERT_EQ(opened.status, 200) << opened.body.dump();
   const std::string etag = opened.body["etag"];
   EXPECT_EQ(opened.body["event"]["etag"], etag);
 
-  json edit{{"action", "update"}, {"eventId", id}, {"title", "Dentist (moved)"}, {"etag", etag},
-            {"start", "2026-10-14T10:00:00Z"}, {"end", "2026-10-14T11:00:00Z"}};
+  json edit{{"action", "update"},
+            {"eventId", id},
+            {"title", "Dentist (moved)"},
+            {"etag", etag},
+            {"start", "2026-10-14T10:00:00Z"},
+            {"end", "2026-10-14T11:00:00Z"}};
   auto first = change_own(ann, edit);
   ASSERT_EQ(first.status, 200) << first.body.dump();
   EXPECT_NE(first.body["etag"], etag);
@@ -216,8 +225,11 @@ TEST_F(EventChanges, AnOutdatedEtagIsRefusedAndNoEtagMeansTheLastWriteWins) {
 TEST_F(EventChanges, ARetriedCreateMakesOneEvent) {
   auto ann = sign_up("ann@example.com");
   auto bo = sign_up("bo@example.com");
-  json lunch{{"title", "Lunch"}, {"start", "2026-10-14T10:00:00Z"}, {"end", "2026-10-14T11:00:00Z"},
-             {"requestId", "3b9f0c55-request"}, {"meet", "create"}};
+  json lunch{{"title", "Lunch"},
+             {"start", "2026-10-14T10:00:00Z"},
+             {"end", "2026-10-14T11:00:00Z"},
+             {"requestId", "3b9f0c55-request"},
+             {"meet", "create"}};
   lunch["action"] = "create";
   auto first = change_own(ann, lunch);
   auto again = change_own(ann, lunch);
@@ -235,8 +247,11 @@ TEST_F(EventChanges, ARetriedCreateMakesOneEvent) {
 
 TEST_F(EventChanges, BadInputIsRefusedWithASentence) {
   auto ann = sign_up("ann@example.com");
-  const json base{{"action", "create"}, {"title", "Call"}, {"start", "2026-10-14T08:00:00Z"},
-                  {"end", "2026-10-14T09:00:00Z"}, {"timeZone", "Europe/Berlin"}};
+  const json base{{"action", "create"},
+                  {"title", "Call"},
+                  {"start", "2026-10-14T08:00:00Z"},
+                  {"end", "2026-10-14T09:00:00Z"},
+                  {"timeZone", "Europe/Berlin"}};
   struct Case {
     const char *what;
     json patch;
@@ -244,28 +259,34 @@ TEST_F(EventChanges, BadInputIsRefusedWithASentence) {
   };
   const std::vector<Case> cases{
       {"end before start", {{"end", "2026-10-14T07:00:00Z"}}, std::string(change_texts::kEndBeforeStart)},
-      {"all-day end on its start", {{"allDay", true}, {"start", "2026-10-14"}, {"end", "2026-10-14"}},
+      {"all-day end on its start",
+       {{"allDay", true}, {"start", "2026-10-14"}, {"end", "2026-10-14"}},
        std::string(change_texts::kEndBeforeStart)},
       {"no time", {{"start", "tomorrow"}}, std::string(change_texts::kTimesInvalid)},
       {"hourly rule", {{"recurrenceRules", {"RRULE:FREQ=HOURLY"}}}, std::string(change_texts::kRuleLimits)},
-      {"count and until", {{"recurrenceRules", {"RRULE:FREQ=DAILY;COUNT=2;UNTIL=20261101"}}},
+      {"count and until",
+       {{"recurrenceRules", {"RRULE:FREQ=DAILY;COUNT=2;UNTIL=20261101"}}},
        std::string(change_texts::kRuleLimits)},
       {"a DTSTART line", {{"recurrenceRules", {"DTSTART:20261014T090000"}}}, std::string(change_texts::kRuleForm)},
-      {"unknown weekday", {{"recurrenceRules", {"RRULE:FREQ=WEEKLY;BYDAY=XX"}}},
+      {"unknown weekday",
+       {{"recurrenceRules", {"RRULE:FREQ=WEEKLY;BYDAY=XX"}}},
        "The repeat rule’s weekdays “XX” aren’t valid."},
-      {"bad excluded date", {{"recurrenceRules", {"RRULE:FREQ=DAILY", "EXDATE:2026-10-15"}}},
+      {"bad excluded date",
+       {{"recurrenceRules", {"RRULE:FREQ=DAILY", "EXDATE:2026-10-15"}}},
        "The repeat rule’s date “2026-10-15” isn’t a date."},
       {"unknown zone", {{"timeZone", "Mars/Olympus"}}, std::string(change_texts::kZoneInvalid)},
       {"long title", {{"title", std::string(121, 'x')}}, std::string(change_texts::kTitleTooLong)},
       {"guest without address", {{"attendees", {"bo"}}}, std::string(change_texts::kGuestInvalid)},
-      {"attachment elsewhere", {{"attachments", {{{"fileUrl", "https://evil.example/f"}, {"title", "F"}}}}},
+      {"attachment elsewhere",
+       {{"attachments", {{{"fileUrl", "https://evil.example/f"}, {"title", "F"}}}}},
        std::string(change_texts::kAttachmentHost)},
       {"attachment with a user name",
        {{"attachments", {{{"fileUrl", "https://me@drive.google.com/file/d/1"}, {"title", "F"}}}}},
        std::string(change_texts::kAttachmentHost)},
       {"attachment twice",
-       {{"attachments", {{{"fileUrl", "https://drive.google.com/a"}, {"title", "A"}},
-                         {{"fileUrl", "https://drive.google.com/a"}, {"title", "B"}}}}},
+       {{"attachments",
+         {{{"fileUrl", "https://drive.google.com/a"}, {"title", "A"}},
+          {{"fileUrl", "https://drive.google.com/a"}, {"title", "B"}}}}},
        std::string(change_texts::kDuplicateAttachment)},
       {"title not text", {{"title", 7}}, std::string(change_texts::kChangeUnreadable)},
       {"unknown action", {{"action", "move"}}, std::string(change_texts::kChangeUnreadable)},
@@ -299,35 +320,45 @@ TEST_F(EventChanges, AChangeToAnEventDeletedMeanwhileSaysSo) {
   auto missing = change_own(ann, {{"action", "update"}, {"eventId", series + "_20261015T070000Z"}, {"title", "x"}});
   EXPECT_EQ(missing.status, 404);
   // Deleting an occurrence the series never had is no success either.
-  auto never = change_own(ann, {{"action", "delete"}, {"eventId", series + "_20261015T070000Z"},
-                                {"recurrenceScope", "instance"}});
+  auto never = change_own(
+      ann, {{"action", "delete"}, {"eventId", series + "_20261015T070000Z"}, {"recurrenceScope", "instance"}});
   EXPECT_EQ(never.status, 404);
   EXPECT_EQ(never.body["error"], change_texts::kDeletedElsewhere);
 }
 
 TEST_F(EventChanges, AnAllDayOccurrenceOpensChangesAndGoesAlone) {
   auto ann = sign_up("ann@example.com");
-  const auto id = create(ann, {{"title", "Ana’s birthday"}, {"start", "2026-03-02"}, {"end", "2026-03-03"},
-                               {"allDay", true}, {"timeZone", "Europe/Berlin"},
+  const auto id = create(ann, {{"title", "Ana’s birthday"},
+                               {"start", "2026-03-02"},
+                               {"end", "2026-03-03"},
+                               {"allDay", true},
+                               {"timeZone", "Europe/Berlin"},
                                {"recurrenceRules", {"RRULE:FREQ=YEARLY"}}});
   const std::string occurrence = id + "_20270302";
   auto opened = details(ann, occurrence);
   ASSERT_EQ(opened.status, 200) << opened.body.dump();
   EXPECT_EQ(opened.body["event"]["start"]["date"], "2027-03-02");
 
-  auto renamed = change_own(ann, {{"action", "update"}, {"eventId", occurrence}, {"title", "Ana turns 40"},
-                                  {"start", "2027-03-02"}, {"end", "2027-03-03"}, {"allDay", true},
-                                  {"etag", opened.body["etag"]}, {"recurrenceScope", "instance"}});
+  auto renamed = change_own(ann, {{"action", "update"},
+                                  {"eventId", occurrence},
+                                  {"title", "Ana turns 40"},
+                                  {"start", "2027-03-02"},
+                                  {"end", "2027-03-03"},
+                                  {"allDay", true},
+                                  {"etag", opened.body["etag"]},
+                                  {"recurrenceScope", "instance"}});
   ASSERT_EQ(renamed.status, 200) << renamed.body.dump();
   auto titles = [&](const char *day) {
     std::vector<std::string> out;
-    for (const auto &e : feed(ann, day)) out.push_back(e["title"].get<std::string>() + " " + e["start"]["date"].get<std::string>());
+    for (const auto &e : feed(ann, day))
+      out.push_back(e["title"].get<std::string>() + " " + e["start"]["date"].get<std::string>());
     return out;
   };
   EXPECT_EQ(titles("2027-03-02"), std::vector<std::string>{"Ana turns 40 2027-03-02"});
   EXPECT_EQ(titles("2028-03-02"), std::vector<std::string>{"Ana’s birthday 2028-03-02"});
 
-  auto deleted = change_own(ann, {{"action", "delete"}, {"eventId", id + "_20280302"}, {"recurrenceScope", "instance"}});
+  auto deleted =
+      change_own(ann, {{"action", "delete"}, {"eventId", id + "_20280302"}, {"recurrenceScope", "instance"}});
   ASSERT_EQ(deleted.status, 200) << deleted.body.dump();
   EXPECT_FALSE(deleted.body.contains("warning"));
   EXPECT_TRUE(titles("2028-03-02").empty());
@@ -345,8 +376,12 @@ TEST_F(EventChanges, SuccessiveChangesCarryTheEtagTheLastOneAnswered) {
   // Two quick resizes of one occurrence, then one of the series' first: each
   // sends the id and etag the previous answer gave for that occurrence.
   for (const char *end : {"2026-10-21T07:45:00.000Z", "2026-10-21T08:00:00.000Z"}) {
-    auto resized = change_own(ann, {{"action", "update"}, {"eventId", occurrence}, {"title", "Standup"},
-                                    {"start", "2026-10-21T07:00:00.000Z"}, {"end", end}, {"etag", etag},
+    auto resized = change_own(ann, {{"action", "update"},
+                                    {"eventId", occurrence},
+                                    {"title", "Standup"},
+                                    {"start", "2026-10-21T07:00:00.000Z"},
+                                    {"end", end},
+                                    {"etag", etag},
                                     {"timeZone", "Europe/Berlin"}});
     ASSERT_EQ(resized.status, 200) << resized.body.dump();
     EXPECT_EQ(resized.body["eventId"], occurrence);
@@ -354,8 +389,8 @@ TEST_F(EventChanges, SuccessiveChangesCarryTheEtagTheLastOneAnswered) {
   }
   EXPECT_EQ(feed(ann, "2026-10-21")[1]["end"]["dateTime"], "2026-10-21T10:00:00+02:00");
   // A change made elsewhere still conflicts.
-  auto elsewhere = change_own(ann, {{"action", "update"}, {"eventId", occurrence}, {"title", "Elsewhere"},
-                                    {"etag", etag}});
+  auto elsewhere =
+      change_own(ann, {{"action", "update"}, {"eventId", occurrence}, {"title", "Elsewhere"}, {"etag", etag}});
   ASSERT_EQ(elsewhere.status, 200);
   auto stale = change_own(ann, {{"action", "update"}, {"eventId", occurrence}, {"title", "Mine"}, {"etag", etag}});
   EXPECT_EQ(stale.status, 409);
@@ -365,10 +400,15 @@ TEST_F(EventChanges, SuccessiveChangesCarryTheEtagTheLastOneAnswered) {
 TEST_F(EventChanges, TheSecondPassOfARepeatedHourSurvivesTheStore) {
   auto ann = sign_up("ann@example.com");
   // 01:30 UTC on 2026-10-25 is the second 02:30 in Berlin that night.
-  const auto id = create(ann, {{"title", "Night shift"}, {"start", "2026-10-25T01:30:00.000Z"},
-                               {"end", "2026-10-25T02:30:00.000Z"}, {"timeZone", "Europe/Berlin"}});
-  auto renamed = change_own(ann, {{"action", "update"}, {"eventId", id}, {"title", "Night watch"},
-                                  {"start", "2026-10-25T01:30:00.000Z"}, {"end", "2026-10-25T02:30:00.000Z"},
+  const auto id = create(ann, {{"title", "Night shift"},
+                               {"start", "2026-10-25T01:30:00.000Z"},
+                               {"end", "2026-10-25T02:30:00.000Z"},
+                               {"timeZone", "Europe/Berlin"}});
+  auto renamed = change_own(ann, {{"action", "update"},
+                                  {"eventId", id},
+                                  {"title", "Night watch"},
+                                  {"start", "2026-10-25T01:30:00.000Z"},
+                                  {"end", "2026-10-25T02:30:00.000Z"},
                                   {"timeZone", "Europe/Berlin"}});
   ASSERT_EQ(renamed.status, 200) << renamed.body.dump();
   auto events = feed(ann, "2026-10-25");
@@ -380,13 +420,17 @@ TEST_F(EventChanges, TheSecondPassOfARepeatedHourSurvivesTheStore) {
 TEST_F(EventChanges, OnlyTheUsersOwnWritableCalendarsChange) {
   auto ann = sign_up("ann@example.com");
   auto bo = sign_up("bo@example.com");
-  const auto id = create(ann, {{"title", "Ann’s call"}, {"start", "2026-10-14T08:00:00Z"}, {"end", "2026-10-14T09:00:00Z"}});
+  const auto id =
+      create(ann, {{"title", "Ann’s call"}, {"start", "2026-10-14T08:00:00Z"}, {"end", "2026-10-14T09:00:00Z"}});
   feed(bo, "2026-10-14");
 
   // Bo naming Ann's calendar and event finds neither.
   for (const char *action : {"update", "delete"}) {
-    auto answer = change(bo, {{"action", action}, {"accountId", ann.account()}, {"calendarId", "primary"},
-                              {"eventId", id}, {"title", "Bo was here"}});
+    auto answer = change(bo, {{"action", action},
+                              {"accountId", ann.account()},
+                              {"calendarId", "primary"},
+                              {"eventId", id},
+                              {"title", "Bo was here"}});
     EXPECT_EQ(answer.status, 404) << action;
     EXPECT_EQ(answer.body["error"], texts::kCalendarMissing) << action;
   }
@@ -401,8 +445,12 @@ TEST_F(EventChanges, OnlyTheUsersOwnWritableCalendarsChange) {
   ASSERT_TRUE(db->exec("INSERT INTO calendars (account_id, id, name, access_role) VALUES ('local:" + ann.id +
                        "', 'holidays', 'Holidays', 'reader')")
                   .ok());
-  auto read_only = change(ann, {{"action", "create"}, {"accountId", ann.account()}, {"calendarId", "holidays"},
-                                {"title", "x"}, {"start", "2026-10-14T08:00:00Z"}, {"end", "2026-10-14T09:00:00Z"}});
+  auto read_only = change(ann, {{"action", "create"},
+                                {"accountId", ann.account()},
+                                {"calendarId", "holidays"},
+                                {"title", "x"},
+                                {"start", "2026-10-14T08:00:00Z"},
+                                {"end", "2026-10-14T09:00:00Z"}});
   EXPECT_EQ(read_only.status, 403);
   EXPECT_EQ(read_only.body["error"], texts::calendar_read_only("Holidays"));
 }
@@ -416,8 +464,10 @@ TEST_F(EventChanges, DetailsCarryWhatTheEditorSavedAndAnInvitationCanBeAnswered)
                     {"guestsCanModify", true},
                     {"guestsCanSeeOtherGuests", false},
                     {"reminderMinutes", nullptr},
-                    {"attachments", {{{"fileUrl", "https://docs.google.com/document/d/1"}, {"title", "Agenda"},
-                                      {"mimeType", "application/vnd.google-apps.document"}}}}});
+                    {"attachments",
+                     {{{"fileUrl", "https://docs.google.com/document/d/1"},
+                       {"title", "Agenda"},
+                       {"mimeType", "application/vnd.google-apps.document"}}}}});
   const auto id = create(ann, body);
   const std::string occurrence = id + "_20261021T070000Z";
 
@@ -439,8 +489,9 @@ TEST_F(EventChanges, DetailsCarryWhatTheEditorSavedAndAnInvitationCanBeAnswered)
   EXPECT_EQ(features["guestDetails"][1]["self"], true);
 
   // Ann answers one occurrence; the others stay unanswered.
-  auto answered = change_own(ann, {{"action", "respond"}, {"eventId", occurrence}, {"responseStatus", "tentative"},
-                                   {"etag", opened.body["etag"]}});
+  auto answered = change_own(
+      ann,
+      {{"action", "respond"}, {"eventId", occurrence}, {"responseStatus", "tentative"}, {"etag", opened.body["etag"]}});
   ASSERT_EQ(answered.status, 200) << answered.body.dump();
   EXPECT_EQ(details(ann, occurrence).body["features"]["guestDetails"][1]["responseStatus"], "tentative");
   EXPECT_EQ(details(ann, id + "_20261014T070000Z").body["features"]["guestDetails"][1]["responseStatus"],

@@ -46,68 +46,68 @@ void register_events(http::Router &router, storage::CalendarStore &store, const 
   auto entry_memo = std::make_shared<calendar::EntryMemo>();
   router.add(http::Method::Get, "/api/google/events",
              [&store, floating, kept, series_memo, entry_memo, account_errors](const http::Request &request) {
-    if (!request.caller) return http::error_response(401, texts::kSignInNeeded);
-    auto date_text = request.query_value("date");
-    auto day = date_text ? calendar::parse_date(*date_text) : std::nullopt;
-    if (!day) return http::error_response(400, texts::kDateInvalid);
+               if (!request.caller) return http::error_response(401, texts::kSignInNeeded);
+               auto date_text = request.query_value("date");
+               auto day = date_text ? calendar::parse_date(*date_text) : std::nullopt;
+               if (!day) return http::error_response(400, texts::kDateInvalid);
 
-    const auto &caller = *request.caller;
-    if (auto local = store.ensure_local_account(caller.user_id, caller.email); !local) {
-      log_line("couldn’t make the local calendar account: " + local.error().message);
-      return http::error_response(500, texts::kCalendarsUnavailable);
-    }
-    // Read before the data: an answer kept under this value holds data at
-    // least this new. The user's own counter, not the store's: with several
-    // people on one service, one person's change leaves the others' kept
-    // answers in place.
-    const auto generation = store.user_generation(caller.user_id);
-    const auto range = calendar::feed_range(*day);
-    // The accounts' sync troubles live outside the store: they are part of the
-    // key, so a kept answer never shows an error that has cleared, or hides one.
-    auto errors = account_errors ? account_errors(caller.user_id) : std::vector<std::string>{};
-    // Both ends: the eight days from the date can reach past the month's grid,
-    // so two dates of one month may have different ranges.
-    std::string key = caller.user_id + '\n' + caller.email + '\n' + calendar::format_date(range.from) + '\n' +
-                      calendar::format_date(range.to);
-    for (const auto &error : errors) key += '\n' + error;
-    if (!generation) log_line("couldn’t read the calendar generation: " + generation.error().message);
+               const auto &caller = *request.caller;
+               if (auto local = store.ensure_local_account(caller.user_id, caller.email); !local) {
+                 log_line("couldn’t make the local calendar account: " + local.error().message);
+                 return http::error_response(500, texts::kCalendarsUnavailable);
+               }
+               // Read before the data: an answer kept under this value holds data at
+               // least this new. The user's own counter, not the store's: with several
+               // people on one service, one person's change leaves the others' kept
+               // answers in place.
+               const auto generation = store.user_generation(caller.user_id);
+               const auto range = calendar::feed_range(*day);
+               // The accounts' sync troubles live outside the store: they are part of the
+               // key, so a kept answer never shows an error that has cleared, or hides one.
+               auto errors = account_errors ? account_errors(caller.user_id) : std::vector<std::string>{};
+               // Both ends: the eight days from the date can reach past the month's grid,
+               // so two dates of one month may have different ranges.
+               std::string key = caller.user_id + '\n' + caller.email + '\n' + calendar::format_date(range.from) +
+                                 '\n' + calendar::format_date(range.to);
+               for (const auto &error : errors) key += '\n' + error;
+               if (!generation) log_line("couldn’t read the calendar generation: " + generation.error().message);
 
-    // Builds the feed from the store; nothing when the calendars can't be listed.
-    const auto build = [&]() -> FeedCache::Built {
-      auto accounts = store.accounts(caller.user_id);
-      auto calendars = store.calendars(caller.user_id);
-      if (!accounts || !calendars) {
-        log_line("couldn’t list calendars: " + (!accounts ? accounts.error() : calendars.error()).message);
-        return {nullptr, false};
-      }
-      calendar::FeedInput input{.user_email = caller.email,
-                                .accounts = std::move(*accounts),
-                                .calendars = {},
-                                .errors = errors,
-                                .range = range,
-                                .floating = floating,
-                                .series_memo = series_memo.get(),
-                                .entry_memo = entry_memo.get()};
-      bool read_all = true;
-      for (auto &c : *calendars) {
-        auto events = store.events_near(caller.user_id, c.account_id, c.id, widened(input.range.from, -1),
-                                        widened(input.range.to, 1));
-        calendar::CalendarEvents source{std::move(c), std::nullopt};
-        if (events) {
-          source.events = std::move(*events);
-        } else {
-          log_line("couldn’t read a calendar: " + events.error().message);
-          read_all = false;
-        }
-        input.calendars.push_back(std::move(source));
-      }
-      // A calendar that couldn't be read this time may well be readable the next.
-      return {std::make_shared<const std::string>(calendar::build_feed_text(input)), read_all};
-    };
-    auto body = generation ? kept->answer(key, *generation, build) : build().body;
-    if (!body) return http::error_response(500, texts::kCalendarsUnavailable);
-    return feed_response(std::move(body));
-  });
+               // Builds the feed from the store; nothing when the calendars can't be listed.
+               const auto build = [&]() -> FeedCache::Built {
+                 auto accounts = store.accounts(caller.user_id);
+                 auto calendars = store.calendars(caller.user_id);
+                 if (!accounts || !calendars) {
+                   log_line("couldn’t list calendars: " + (!accounts ? accounts.error() : calendars.error()).message);
+                   return {nullptr, false};
+                 }
+                 calendar::FeedInput input{.user_email = caller.email,
+                                           .accounts = std::move(*accounts),
+                                           .calendars = {},
+                                           .errors = errors,
+                                           .range = range,
+                                           .floating = floating,
+                                           .series_memo = series_memo.get(),
+                                           .entry_memo = entry_memo.get()};
+                 bool read_all = true;
+                 for (auto &c : *calendars) {
+                   auto events = store.events_near(caller.user_id, c.account_id, c.id, widened(input.range.from, -1),
+                                                   widened(input.range.to, 1));
+                   calendar::CalendarEvents source{std::move(c), std::nullopt};
+                   if (events) {
+                     source.events = std::move(*events);
+                   } else {
+                     log_line("couldn’t read a calendar: " + events.error().message);
+                     read_all = false;
+                   }
+                   input.calendars.push_back(std::move(source));
+                 }
+                 // A calendar that couldn't be read this time may well be readable the next.
+                 return {std::make_shared<const std::string>(calendar::build_feed_text(input)), read_all};
+               };
+               auto body = generation ? kept->answer(key, *generation, build) : build().body;
+               if (!body) return http::error_response(500, texts::kCalendarsUnavailable);
+               return feed_response(std::move(body));
+             });
 }
 
 } // namespace plumdial::api

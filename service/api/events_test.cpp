@@ -98,7 +98,8 @@ TEST_F(Events, AKeptAnswerNeverOutlivesAChange) {
        [](const nlohmann::json &f) { EXPECT_EQ(f["events"][0]["calendarName"], "Renamed elsewhere"); }},
       {"UPDATE calendar_events SET title = 'Written elsewhere'",
        [](const nlohmann::json &f) { EXPECT_EQ(titles(f), std::vector<std::string>{"Written elsewhere"}); }},
-      {"DELETE FROM calendar_events", [](const nlohmann::json &f) { EXPECT_EQ(titles(f), std::vector<std::string>{}); }},
+      {"DELETE FROM calendar_events",
+       [](const nlohmann::json &f) { EXPECT_EQ(titles(f), std::vector<std::string>{}); }},
   };
   for (const auto &change : changes) {
     SCOPED_TRACE(change.sql);
@@ -182,7 +183,8 @@ TEST_F(Events, SeriesArriveAsOccurrencesWithTheirOverridesAndReminders) {
   series.rrule = "FREQ=DAILY;COUNT=10"; // 19 Oct → 28 Oct, across the end of summer time on the 25th
   series.exdates = {"2026-10-21T09:00:00"};
   series.reminder_minutes = std::optional<int>(5);
-  series.attendees = {{"ANN@example.com", "", "declined", false, false}, {"bo@example.com", "Bo", "accepted", true, false}};
+  series.attendees = {{"ANN@example.com", "", "declined", false, false},
+                      {"bo@example.com", "Bo", "accepted", true, false}};
   auto moved = event("standup-moved", "Standup (moved)", "2026-10-22T11:00:00", "2026-10-22T11:15:00");
   moved.uid = "standup";
   moved.recurrence_id = "2026-10-22T09:00:00";

@@ -11,7 +11,9 @@
 namespace plumdial::api {
 namespace {
 
-std::shared_ptr<const std::string> text(std::string value) { return std::make_shared<const std::string>(std::move(value)); }
+std::shared_ptr<const std::string> text(std::string value) {
+  return std::make_shared<const std::string>(std::move(value));
+}
 
 TEST(FeedCache, AnAnswerIsServedOnlyUnderTheGenerationItWasBuiltAt) {
   FeedCache cache(4, 1000);
@@ -36,7 +38,7 @@ TEST(FeedCache, TheLeastRecentlyUsedGoFirstWithinBothLimits) {
   struct Case {
     const char *name;
     std::size_t max_entries, max_bytes;
-    std::vector<std::string> kept_after;  // of a, b, c (10 bytes each), with a read again before c
+    std::vector<std::string> kept_after; // of a, b, c (10 bytes each), with a read again before c
   };
   const std::vector<Case> cases{
       {"room for all", 3, 100, {"a", "b", "c"}},
@@ -63,7 +65,8 @@ TEST(FeedCache, TheLeastRecentlyUsedGoFirstWithinBothLimits) {
 
 // Holds a build open until `joined` others wait for it.
 void wait_for_waiters(FeedCache &cache, const std::string &key, std::size_t joined) {
-  for (int i = 0; i < 10'000 && cache.waiting(key) < joined; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 10'000 && cache.waiting(key) < joined; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TEST(FeedCache, RequestsAtOnceForOneGenerationShareOneBuild) {
@@ -122,5 +125,5 @@ TEST(FeedCache, AFailedBuildFailsItsWaitersAndTheNextRequestBuildsAgain) {
   EXPECT_FALSE(cache.find("ann", 7)) << "a build that says so isn't kept";
 }
 
-}  // namespace
-}  // namespace plumdial::api
+} // namespace
+} // namespace plumdial::api

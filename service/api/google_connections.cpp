@@ -42,7 +42,8 @@ http::Response back_to_app(std::string_view status) {
 
 // Google agreed: the app that started the consent finishes it with this code.
 http::Response code_to_app(std::string_view code, std::string_view flow) {
-  return to_app(auth::with_query_parameter(auth::with_query_parameter(kGoogleConnectedLink, "code", code), "flow", flow));
+  return to_app(
+      auth::with_query_parameter(auth::with_query_parameter(kGoogleConnectedLink, "code", code), "flow", flow));
 }
 
 // The app shows one sentence for every way a consent can fail; `status`
@@ -77,8 +78,8 @@ constexpr std::chrono::milliseconds kFirstSyncWait{20000};
 // Saves (or renews) the user's Google account with these tokens and runs its
 // first sync. Answers the account id.
 Result<std::string> save_account(storage::RemoteCalendarStore &store, connections::Syncer &syncer,
-                                 const google::Settings &settings, const std::string &user_id,
-                                 const std::string &email, const google::Tokens &tokens) {
+                                 const google::Settings &settings, const std::string &user_id, const std::string &email,
+                                 const google::Tokens &tokens) {
   storage::RemoteAccount account{.account_id = "google:" + crypto::random_uuid(),
                                  .user_id = user_id,
                                  .email = email,
@@ -105,7 +106,8 @@ void register_handover(http::Router &router, auth::AuthService &service, storage
                        connections::Syncer *syncer, std::optional<google::Settings> settings) {
   http::route_json(
       router, http::Method::Post, "/api/google/connections",
-      [&service, store, syncer, settings](const http::Request &request, const nlohmann::json &body) -> http::JsonResult {
+      [&service, store, syncer, settings](const http::Request &request,
+                                          const nlohmann::json &body) -> http::JsonResult {
         if (!request.caller) return http::JsonError{401, std::string(texts::kSignInNeeded)};
         if (!body.is_object()) return http::JsonError{400, std::string(texts::kAccessTokenMissing)};
         auto access = body.find("accessToken");
@@ -139,9 +141,9 @@ void register_handover(http::Router &router, auth::AuthService &service, storage
           auto email = google::account_email(*settings, access->get<std::string>());
           if (const auto *failed = connections::failure_of(email)) {
             log_line("handed-over Google tokens made no account: " + failed->detail);
-          } else if (auto account = save_account(*store, *syncer, *settings, request.caller->user_id,
-                                                 std::get<std::string>(email),
-                                                 google::Tokens{access->get<std::string>(), refresh.value_or(""), 0});
+          } else if (auto account =
+                         save_account(*store, *syncer, *settings, request.caller->user_id, std::get<std::string>(email),
+                                      google::Tokens{access->get<std::string>(), refresh.value_or(""), 0});
                      !account) {
             log_line("couldn’t save a Google account: " + account.error().message);
             return http::JsonError{500, std::string(texts::kConnectionNotSaved)};
@@ -163,9 +165,8 @@ void register_google_connections(http::Router &router, auth::AuthService &servic
   register_handover(router, service, nullptr, nullptr, std::nullopt);
 }
 
-void register_google_connections(http::Router &router, auth::AuthService &service,
-                                 storage::RemoteCalendarStore &store, connections::Syncer &syncer,
-                                 GoogleConnectionSettings settings) {
+void register_google_connections(http::Router &router, auth::AuthService &service, storage::RemoteCalendarStore &store,
+                                 connections::Syncer &syncer, GoogleConnectionSettings settings) {
   if (!settings.google) {
     register_google_connections(router, service);
     return;
@@ -227,9 +228,8 @@ void register_google_connections(http::Router &router, auth::AuthService &servic
         auto grant = google::exchange_code(google_settings, pending->google_code, pending->verifier, redirect_uri, now);
         if (const auto *failed = connections::failure_of(grant)) {
           log_line("couldn’t finish a Google connection: " + failed->detail);
-          return failed->kind == connections::FailureKind::Unreachable
-                     ? not_finished(502, connect_status::kUnreachable)
-                     : not_finished(400, connect_status::kRefused);
+          return failed->kind == connections::FailureKind::Unreachable ? not_finished(502, connect_status::kUnreachable)
+                                                                       : not_finished(400, connect_status::kRefused);
         }
         auto &granted = std::get<google::Grant>(grant);
         if (granted.email.empty()) {

@@ -61,11 +61,11 @@ inline constexpr std::string_view kBackToPlumdial = "You can close this tab and 
 // The outcomes the callback reports in `status`.
 namespace connect_status {
 inline constexpr std::string_view kAdded = "added";
-inline constexpr std::string_view kDenied = "denied";          // the user said no on Google's page
+inline constexpr std::string_view kDenied = "denied";              // the user said no on Google's page
 inline constexpr std::string_view kInvalidState = "invalid_state"; // unknown, used or expired state
-inline constexpr std::string_view kRefused = "refused";        // Google refused the code
-inline constexpr std::string_view kUnreachable = "unreachable"; // Google couldn't be asked
-inline constexpr std::string_view kNoEmail = "no_email";       // no address for the account
+inline constexpr std::string_view kRefused = "refused";            // Google refused the code
+inline constexpr std::string_view kUnreachable = "unreachable";    // Google couldn't be asked
+inline constexpr std::string_view kNoEmail = "no_email";           // no address for the account
 inline constexpr std::string_view kNotSaved = "not_saved";
 inline constexpr std::string_view kOtherUser = "other_user"; // the code of someone else's consent
 inline constexpr std::string_view kOtherApp = "other_app";   // no verifier, or not the one of the app that started
@@ -80,9 +80,8 @@ struct GoogleConnectionSettings {
 // Without a Google client: desktop-connect says why it can't start, and the
 // hand-over keeps the tokens only.
 void register_google_connections(http::Router &router, auth::AuthService &service);
-void register_google_connections(http::Router &router, auth::AuthService &service,
-                                 storage::RemoteCalendarStore &store, connections::Syncer &syncer,
-                                 GoogleConnectionSettings settings);
+void register_google_connections(http::Router &router, auth::AuthService &service, storage::RemoteCalendarStore &store,
+                                 connections::Syncer &syncer, GoogleConnectionSettings settings);
 
 // DELETE /api/google/connections {accountId}: removes any connected account
 // but the user's local one — its calendars, mirrored events and sealed

@@ -67,7 +67,8 @@ TEST_F(ConnectionRemoval, RemovalsOfAccountsTheCallerDoesNotHaveLeaveNothingBehi
   };
   // Each of these left a lock of its own for the life of the service: 64 MiB
   // of made-up megabyte ids, or ~5 MB of ids as long as a real one may be.
-  const Case cases[] = {{"megabyte_ids", 1 << 20, 64}, {"ids_of_the_longest_allowed_length", kMaxAccountIdBytes, 20000}};
+  const Case cases[] = {{"megabyte_ids", 1 << 20, 64},
+                        {"ids_of_the_longest_allowed_length", kMaxAccountIdBytes, 20000}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(remove("bob", "google:warm-up"), 404); // the store's caches and statements, made once
@@ -104,7 +105,8 @@ TEST(GoogleConsents, OneUsersFloodEvictsOnlyTheirOwnOldestConsents) {
   EXPECT_EQ(newest->verifier, "v499");
   auto bob = consents.take_state(bobs, now + 500);
   ASSERT_TRUE(bob);
-  EXPECT_EQ((std::pair{bob->user_id, bob->app_challenge}), (std::pair<std::string, std::string>{"bob", "bob-challenge"}));
+  EXPECT_EQ((std::pair{bob->user_id, bob->app_challenge}),
+            (std::pair<std::string, std::string>{"bob", "bob-challenge"}));
 }
 
 TEST(GoogleConsents, ParkedConsentsCountTowardsTheUsersShareAndTheWholeTableIsBounded) {

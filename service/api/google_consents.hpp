@@ -35,7 +35,7 @@ struct PendingConsent {
   std::string verifier;      // ours, for Google's PKCE
   std::string app_challenge; // base64url(SHA-256(the app's verifier))
   std::int64_t expires_at = 0;
-  std::string google_code;   // once the browser came back
+  std::string google_code; // once the browser came back
 };
 
 class GoogleConsents {

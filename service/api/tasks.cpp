@@ -37,8 +37,8 @@ http::Response post_tasks(storage::TaskStore &store, const http::Request &reques
   auto changed = store.change_tasks(request.caller->user_id, std::get<tasks::TaskChange>(change));
   if (!changed) {
     log_line("couldn’t save tasks: " + changed.error().message);
-    return http::error_response(500, http::texts::for_store_failure(changed.error().message,
-                                                                     tasks::texts::kTasksNotSaved));
+    return http::error_response(500,
+                                http::texts::for_store_failure(changed.error().message, tasks::texts::kTasksNotSaved));
   }
   if (auto *invalid = std::get_if<tasks::Invalid>(&*changed)) return http::error_response(400, invalid->message);
   return list_response(std::get<std::vector<tasks::Task>>(*changed));

@@ -31,9 +31,7 @@ protected:
     server_ = std::make_unique<RunningServer>(router_);
   }
 
-  std::string sign_up(const std::string &email) {
-    return auth_.sign_up(email)["access_token"].get<std::string>();
-  }
+  std::string sign_up(const std::string &email) { return auth_.sign_up(email)["access_token"].get<std::string>(); }
   httplib::Result get(const std::string &token, const std::string &query = "?refresh=0") {
     return server_->client()->Get("/api/tasks" + query, {{"Authorization", "Bearer " + token}});
   }
@@ -66,15 +64,17 @@ TEST_F(TasksApi, TheClientsSyncSequenceKeepsTheWholeListInOrder) {
   EXPECT_EQ(first->get_header_value("Cache-Control"), "no-store");
 
   // The first sync imports the local list.
-  auto imported = post(ann, {{"upserts", {task("a", "Buy milk"), task("b", "Call Mum", true)}},
-                             {"deletes", json::array()},
-                             {"importing", true}},
+  auto imported = post(ann,
+                       {{"upserts", {task("a", "Buy milk"), task("b", "Call Mum", true)}},
+                        {"deletes", json::array()},
+                        {"importing", true}},
                        "?refresh=3");
   EXPECT_EQ(list(imported), json({task("a", "Buy milk"), task("b", "Call Mum", true)}));
 
   // Later changes carry only what changed.
-  EXPECT_EQ(list(post(ann, change({{{"id", "a"}, {"done", true}}, task("c", "Plan trip", false, "Upcoming")}))),
-            json({task("a", "Buy milk", true), task("b", "Call Mum", true), task("c", "Plan trip", false, "Upcoming")}));
+  EXPECT_EQ(
+      list(post(ann, change({{{"id", "a"}, {"done", true}}, task("c", "Plan trip", false, "Upcoming")}))),
+      json({task("a", "Buy milk", true), task("b", "Call Mum", true), task("c", "Plan trip", false, "Upcoming")}));
   EXPECT_EQ(list(post(ann, change({{{"id", "c"}, {"group", "Today"}}, {{"id", "b"}, {"title", "Call Dad"}}}, {"a"}))),
             json({task("b", "Call Dad", true), task("c", "Plan trip")}));
   // An empty change answers the list as it is.
@@ -109,7 +109,8 @@ TEST_F(TasksApi, AUserNeverSeesOrChangesAnotherUsersTasks) {
   EXPECT_EQ(list(get(bo)), json::array());
 
   // The same id in Bo's list is Bo's own task.
-  EXPECT_EQ(list(post(bo, change({task("shared-id", "Bo’s task", true)}))), json({task("shared-id", "Bo’s task", true)}));
+  EXPECT_EQ(list(post(bo, change({task("shared-id", "Bo’s task", true)}))),
+            json({task("shared-id", "Bo’s task", true)}));
   // Bo can neither edit nor delete Ann's tasks by naming their ids.
   auto edit = post(bo, change({{{"id", "ann-only"}, {"done", true}}}));
   EXPECT_EQ(edit->status, 400);
@@ -146,8 +147,8 @@ TEST_F(TasksApi, RefusedRequestsSaySoAndChangeNothing) {
       {"no body", "", 400, ""},
   };
   for (const auto &c : cases) {
-    auto reply = server_->client()->Post("/api/tasks", {{"Authorization", "Bearer " + ann}}, c.body,
-                                         "application/json");
+    auto reply =
+        server_->client()->Post("/api/tasks", {{"Authorization", "Bearer " + ann}}, c.body, "application/json");
     ASSERT_TRUE(reply) << c.name;
     EXPECT_EQ(reply->status, c.status) << c.name;
     auto error = json::parse(reply->body, nullptr, false);
@@ -168,7 +169,8 @@ TEST_F(TasksApi, AListHoldsAtMostAThousandTasks) {
   const auto ann = sign_up("ann@example.com");
   auto batch = [](int from, int count) {
     auto tasks = json::array();
-    for (int i = from; i < from + count; ++i) tasks.push_back(task("t" + std::to_string(i), "Task " + std::to_string(i)));
+    for (int i = from; i < from + count; ++i)
+      tasks.push_back(task("t" + std::to_string(i), "Task " + std::to_string(i)));
     return tasks;
   };
   auto too_many = post(ann, change(batch(0, 1001)));

@@ -13,8 +13,7 @@ namespace plumdial::app {
 
 namespace {
 
-template <class Number>
-std::optional<Number> parse_number(std::string_view text) {
+template <class Number> std::optional<Number> parse_number(std::string_view text) {
   Number value{};
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -259,8 +258,7 @@ std::variant<Options, ExitNow> parse_options(std::span<const std::string_view> a
       options.refresh_reuse_seconds = *seconds;
     } else if (name == "--jwt-secret-file" || name == "--secrets-key-file") {
       if (value.empty()) return usage_error(std::string(name) + " needs a file");
-      (name == "--jwt-secret-file" ? options.jwt_secret_file : options.secrets_key_file) =
-          std::filesystem::path(value);
+      (name == "--jwt-secret-file" ? options.jwt_secret_file : options.secrets_key_file) = std::filesystem::path(value);
     } else if (name == "--smtp-url") {
       if (auto checked = auth::check_relay_url(value); !checked) {
         return usage_error("--smtp-url: " + checked.error().message);
@@ -320,8 +318,8 @@ std::variant<Options, ExitNow> parse_options(std::span<const std::string_view> a
     } else if (name == "--allow-origin") {
       auto origin = http::cors::normalize_origin(value);
       if (!origin) {
-        return usage_error("--allow-origin expects an origin like http://localhost:3000, not '" +
-                           std::string(value) + "'");
+        return usage_error("--allow-origin expects an origin like http://localhost:3000, not '" + std::string(value) +
+                           "'");
       }
       options.allowed_origins.push_back(*origin);
     } else {

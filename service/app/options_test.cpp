@@ -20,8 +20,8 @@ TEST(Options, DefaultsWithoutArguments) {
 }
 
 TEST(Options, RemoteCalendarSettings) {
-  auto shared = std::get<Options>(parse({"--remote-private-addresses", "refuse", "--caldav-server",
-                                         "HTTPS://CalDav.Example.com"}));
+  auto shared = std::get<Options>(
+      parse({"--remote-private-addresses", "refuse", "--caldav-server", "HTTPS://CalDav.Example.com"}));
   EXPECT_TRUE(shared.refuse_private_addresses);
   EXPECT_EQ(shared.caldav_server_url, "https://CalDav.Example.com/");
   EXPECT_FALSE(std::get<Options>(parse({"--remote-private-addresses=allow"})).refuse_private_addresses);
@@ -57,7 +57,8 @@ TEST(Options, MailRelaySettings) {
       {{"--smtp-url", "smtp://user:pw@mail.example.com"},
        "--smtp-url: put the relay's login in --smtp-user, not in its address"},
       {{"--smtp-user", "cal"}, "the --smtp- options need --smtp-url"},
-      {{"--smtp-url", "smtp://mail.example.com", "--smtp-user", "cal"}, "--smtp-user and --smtp-password-file go together"},
+      {{"--smtp-url", "smtp://mail.example.com", "--smtp-user", "cal"},
+       "--smtp-user and --smtp-password-file go together"},
       {{"--smtp-url", "smtp://mail.example.com", "--smtp-from", "Cal <cal@example.com>"},
        "--smtp-from expects an address like calendar@example.com"},
       {{"--smtp-port", "25"}, "unknown option --smtp-port"},
@@ -78,10 +79,10 @@ TEST(Options, GoogleSettings) {
   EXPECT_EQ(defaults.google_oauth_url, "https://oauth2.googleapis.com");
   EXPECT_EQ(defaults.google_api_url, "https://www.googleapis.com");
 
-  auto google = std::get<Options>(parse({"--google-client-id", "1234-abc.apps.googleusercontent.com",
-                                         "--google-client-secret-file=secret", "--google-accounts-url",
-                                         "http://127.0.0.1:9000/", "--google-oauth-url=http://localhost:9000",
-                                         "--google-api-url", "https://apis.example.com"}));
+  auto google = std::get<Options>(
+      parse({"--google-client-id", "1234-abc.apps.googleusercontent.com", "--google-client-secret-file=secret",
+             "--google-accounts-url", "http://127.0.0.1:9000/", "--google-oauth-url=http://localhost:9000",
+             "--google-api-url", "https://apis.example.com"}));
   EXPECT_EQ(google.google_client_id, "1234-abc.apps.googleusercontent.com");
   EXPECT_EQ(google.google_client_secret_file, std::filesystem::path("secret"));
   EXPECT_EQ(google.google_accounts_url, "http://127.0.0.1:9000");
@@ -115,9 +116,9 @@ TEST(Options, IdentitySettings) {
   EXPECT_TRUE(default_publishable_key().starts_with("sb_publishable_"));
   EXPECT_EQ(default_publishable_key().size(), 46u);
 
-  auto parsed = parse({"--require-email-confirmation", "--publishable-key",
-                       "sb_publishable_abcdefghijklmnopqrstuvwxyz0123", "--jwt-secret-file=jwt", "--secrets-key-file",
-                       "key", "--no-rate-limits"});
+  auto parsed =
+      parse({"--require-email-confirmation", "--publishable-key", "sb_publishable_abcdefghijklmnopqrstuvwxyz0123",
+             "--jwt-secret-file=jwt", "--secrets-key-file", "key", "--no-rate-limits"});
   ASSERT_TRUE(std::holds_alternative<Options>(parsed));
   const auto &options = std::get<Options>(parsed);
   EXPECT_TRUE(options.require_email_confirmation);
@@ -147,9 +148,19 @@ TEST(Options, SessionSettings) {
 
 TEST(Options, DurationsReadAsSeconds) {
   const std::vector<std::pair<std::string_view, std::optional<std::int64_t>>> cases{
-      {"90", 90},      {"90s", 90},          {"45m", 2700},         {"12h", 43200}, {"30d", 2592000},
-      {"0", 0},        {"", std::nullopt},   {"d", std::nullopt},   {"1w", std::nullopt},
-      {"-5m", std::nullopt}, {"1.5h", std::nullopt}, {"12 h", std::nullopt}, {"99999999999999999d", std::nullopt},
+      {"90", 90},
+      {"90s", 90},
+      {"45m", 2700},
+      {"12h", 43200},
+      {"30d", 2592000},
+      {"0", 0},
+      {"", std::nullopt},
+      {"d", std::nullopt},
+      {"1w", std::nullopt},
+      {"-5m", std::nullopt},
+      {"1.5h", std::nullopt},
+      {"12 h", std::nullopt},
+      {"99999999999999999d", std::nullopt},
   };
   for (const auto &[text, seconds] : cases) {
     EXPECT_EQ(parse_duration(text), seconds) << "'" << text << "'";
@@ -209,8 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"--allow-origin", "http://localhost:3000/"},
                 "--allow-origin expects an origin like http://localhost:3000, not 'http://localhost:3000/' (see "
                 "--help)"},
-        BadLine{{"--max-body", "0"},
-                "--max-body needs a number of bytes from 1 to 1073741824, not '0' (see --help)"},
+        BadLine{{"--max-body", "0"}, "--max-body needs a number of bytes from 1 to 1073741824, not '0' (see --help)"},
         BadLine{{"--max-body", "1MB"},
                 "--max-body needs a number of bytes from 1 to 1073741824, not '1MB' (see --help)"},
         BadLine{{"--max-body", "99999999999999999999999"},

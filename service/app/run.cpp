@@ -44,8 +44,11 @@ namespace {
 // password on the command line would show in every process listing).
 Result<std::optional<auth::MailRelay>> mail_relay(const Options &options) {
   if (!options.smtp_url) return std::optional<auth::MailRelay>();
-  auth::MailRelay relay{.url = *options.smtp_url, .user = options.smtp_user, .password = {},
-                        .from = options.smtp_from, .ca_file = options.smtp_ca_file};
+  auth::MailRelay relay{.url = *options.smtp_url,
+                        .user = options.smtp_user,
+                        .password = {},
+                        .from = options.smtp_from,
+                        .ca_file = options.smtp_ca_file};
   if (options.smtp_password_file) {
     std::ifstream in(*options.smtp_password_file);
     if (!in || !std::getline(in, relay.password) || relay.password.empty()) {
@@ -156,8 +159,8 @@ int run_service(const Options &options, std::string_view version) {
     return 1;
   }
 
-  auto data_dir = options.data_dir ? options.data_dir
-                                   : default_data_dir(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+  auto data_dir =
+      options.data_dir ? options.data_dir : default_data_dir(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
   if (!data_dir) {
     log_line("no data directory: set HOME or XDG_DATA_HOME, or pass --data DIR");
     return 1;
@@ -221,22 +224,22 @@ int run_service(const Options &options, std::string_view version) {
 
   // Routes go in after binding, when the origins are known, and before
   // serving starts: the router is read-only from then on.
-  auth::AuthService identity(**store, hasher,
-                             auth::AuthSettings{
-                                 .publishable_key = std::string(options.publishable_key.value_or(
-                                     std::string(default_publishable_key()))),
-                                 .jwt_secret = secrets->jwt_secret,
-                                 .seal_key = secrets->seal_key,
-                                 .require_email_confirmation = options.require_email_confirmation,
-                                 .rate_limits_enabled = options.rate_limits,
-                                 .rate_limits = {},
-                                 .site_origin = "http://" + format_address(options.host, *port),
-                                 .own_origins = own_origins(options.host, *port),
-                                 .outbox_dir = *data_dir / "outbox",
-                                 .mail_relay = *relay,
-                                 .refresh_reuse_seconds = options.refresh_reuse_seconds,
-                                 .session_lifetime_seconds = options.session_lifetime_seconds,
-                             });
+  auth::AuthService identity(
+      **store, hasher,
+      auth::AuthSettings{
+          .publishable_key = std::string(options.publishable_key.value_or(std::string(default_publishable_key()))),
+          .jwt_secret = secrets->jwt_secret,
+          .seal_key = secrets->seal_key,
+          .require_email_confirmation = options.require_email_confirmation,
+          .rate_limits_enabled = options.rate_limits,
+          .rate_limits = {},
+          .site_origin = "http://" + format_address(options.host, *port),
+          .own_origins = own_origins(options.host, *port),
+          .outbox_dir = *data_dir / "outbox",
+          .mail_relay = *relay,
+          .refresh_reuse_seconds = options.refresh_reuse_seconds,
+          .session_lifetime_seconds = options.session_lifetime_seconds,
+      });
   health::register_routes(router, std::string(version),
                           identity.outbox().relays() ? health::MailDelivery::Relay : health::MailDelivery::Outbox,
                           proof_key(), *port);
@@ -286,10 +289,9 @@ int run_service(const Options &options, std::string_view version) {
   api::register_apple_connections(router, **store, syncer,
                                   api::AppleConnectionSettings{.default_server_url = options.caldav_server_url});
   api::register_connection_removal(router, **store, syncer);
-  api::register_events(router, **store, api::machine_zone(),
-                       [&syncer, &calendars](std::string_view user_id) {
-                         return calendars.feed_errors(user_id, syncer.errors_for(user_id));
-                       });
+  api::register_events(router, **store, api::machine_zone(), [&syncer, &calendars](std::string_view user_id) {
+    return calendars.feed_errors(user_id, syncer.errors_for(user_id));
+  });
   api::register_event_change(router, calendars, api::machine_zone());
   api::register_event_details(router, **store, api::machine_zone());
   api::register_tasks(router, **store);

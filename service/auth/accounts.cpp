@@ -19,7 +19,8 @@ Result<std::string, AuthError> checked_email(std::string_view email) {
 std::variant<storage::UserRecord, AlreadyRegistered, AuthError>
 create_account(AuthService &service, const http::Request &request, const NewAccount &account) {
   if (auto refused = service.limit(service.limiter().limits().sign_up_per_client, request.remote_address,
-                                   codes::kOverRequestRateLimit); !refused) {
+                                   codes::kOverRequestRateLimit);
+      !refused) {
     return refused.error();
   }
   auto email = checked_email(account.email);
@@ -58,9 +59,10 @@ create_account(AuthService &service, const http::Request &request, const NewAcco
 }
 
 Result<storage::UserRecord, AuthError> check_password(AuthService &service, const http::Request &request,
-                                                            std::string_view email, std::string_view password) {
+                                                      std::string_view email, std::string_view password) {
   const auto &limits = service.limiter().limits();
-  if (auto refused = service.limit(limits.sign_in_per_client, request.remote_address, codes::kOverRequestRateLimit); !refused) {
+  if (auto refused = service.limit(limits.sign_in_per_client, request.remote_address, codes::kOverRequestRateLimit);
+      !refused) {
     return refused.error();
   }
   if (email.size() > kMaxEmailLength + 64) {

@@ -41,7 +41,7 @@ create_account(AuthService &service, const http::Request &request, const NewAcco
 // passwords fail alike, in the same time; an address not yet confirmed is
 // reported only to someone who knows the password.
 Result<storage::UserRecord, AuthError> check_password(AuthService &service, const http::Request &request,
-                                                            std::string_view email, std::string_view password);
+                                                      std::string_view email, std::string_view password);
 
 // The address, normalised, or the error for one that can't be an address.
 Result<std::string, AuthError> checked_email(std::string_view email);

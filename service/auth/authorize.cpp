@@ -25,9 +25,7 @@ namespace {
 
 constexpr std::string_view kPurpose = "authorize";
 
-http::Response invalid_start() {
-  return pages::message(400, "This sign-in link isn’t valid", pages::kStartAgain);
-}
+http::Response invalid_start() { return pages::message(400, "This sign-in link isn’t valid", pages::kStartAgain); }
 
 struct Flow {
   std::string provider;
@@ -63,8 +61,10 @@ http::Response form_page(AuthService &service, const Flow &flow, pages::SignInVi
 
 http::Response show(AuthService &service, const http::Request &request) {
   if (auto refused = service.limit(service.limiter().limits().verify_per_client, request.remote_address,
-                                   codes::kOverRequestRateLimit); !refused) {
-    return refused.error().status == 429 ? pages::message(429, "Too many tries", pages::kTooManyTries) : pages::server_trouble();
+                                   codes::kOverRequestRateLimit);
+      !refused) {
+    return refused.error().status == 429 ? pages::message(429, "Too many tries", pages::kTooManyTries)
+                                         : pages::server_trouble();
   }
   const auto provider = request.query_value("provider").value_or("");
   if (provider != "google" && provider != "apple") {
@@ -141,7 +141,8 @@ http::Response submit(AuthService &service, const http::Request &request) {
     if (auto *error = std::get_if<AuthError>(&email)) {
       refused = *error;
     } else {
-      if (auto limited = limit_mail(service, request, std::get<std::string>(email)); !limited) refused = limited.error();
+      if (auto limited = limit_mail(service, request, std::get<std::string>(email)); !limited)
+        refused = limited.error();
     }
     if (refused) {
       view.error = sentence_for(*refused, true);
@@ -163,7 +164,8 @@ http::Response submit(AuthService &service, const http::Request &request) {
 
   const auto &user = taken ? taken->user : std::get<storage::UserRecord>(created);
   if (!user.email_confirmed_at) {
-    if (auto failed = send_link(service, user, storage::LinkKind::Confirmation, flow.redirect_to, flow.challenge); !failed) {
+    if (auto failed = send_link(service, user, storage::LinkKind::Confirmation, flow.redirect_to, flow.challenge);
+        !failed) {
       return pages::server_trouble();
     }
   }

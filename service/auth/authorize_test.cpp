@@ -30,8 +30,7 @@ std::string form_token_of(const std::string &html) {
 
 std::string form_body(std::vector<std::pair<std::string, std::string>> fields) {
   std::string body;
-  for (auto &[name, value] : fields)
-    body += (body.empty() ? "" : "&") + name + "=" + percent_encode(value);
+  for (auto &[name, value] : fields) body += (body.empty() ? "" : "&") + name + "=" + percent_encode(value);
   return body;
 }
 

@@ -45,8 +45,7 @@ TEST(PasswordLimits, CountCharactersAndRefuseBrokenUtf8) {
 
 TEST(EmailAddresses, AreNormalisedAndCheckedForShape) {
   EXPECT_EQ(normalize_email("  Ann.Lee@Example.COM \t"), "ann.lee@example.com");
-  for (std::string good : {"ann@example.com", "a+tag@sub.example.org"})
-    EXPECT_TRUE(plausible_email(good)) << good;
+  for (std::string good : {"ann@example.com", "a+tag@sub.example.org"}) EXPECT_TRUE(plausible_email(good)) << good;
   for (std::string bad : {"", "ann", "@example.com", "ann@", "ann@example", "ann@@example.com", "ann@.com",
                           "ann@example.", "a nn@example.com", "ann@example.com\r\nBcc: x@y.z", "<a@b.c>"}) {
     EXPECT_FALSE(plausible_email(bad)) << bad;

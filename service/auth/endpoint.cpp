@@ -65,7 +65,7 @@ void route_auth(http::Router &router, AuthService &service, http::Method method,
 }
 
 Result<std::optional<std::string>, AuthError> string_field(const nlohmann::json &body, const char *name,
-                                                                 std::size_t max_bytes) {
+                                                           std::size_t max_bytes) {
   auto it = body.find(name);
   if (it == body.end() || it->is_null()) return std::optional<std::string>();
   if (!it->is_string()) {

@@ -37,7 +37,7 @@ void route_auth(http::Router &router, AuthService &service, http::Method method,
 // A string member of the body: nothing when absent or null, an error when it
 // has another type or more than max_bytes.
 Result<std::optional<std::string>, AuthError> string_field(const nlohmann::json &body, const char *name,
-                                                                 std::size_t max_bytes);
+                                                           std::size_t max_bytes);
 
 // The answer for a failed bearer check on /auth/v1/ endpoints.
 AuthError token_error(TokenProblem problem);

@@ -42,8 +42,10 @@ AuthError rate_limited(std::string_view code) {
 
 AuthError storage_failure(std::string_view detail) {
   log_line("identity storage failed: " + std::string(detail));
-  return AuthError{500, std::string(codes::kUnexpectedFailure),
-                   std::string(http::texts::for_store_failure(detail, "Unexpected failure, please try again.")), {}};
+  return AuthError{500,
+                   std::string(codes::kUnexpectedFailure),
+                   std::string(http::texts::for_store_failure(detail, "Unexpected failure, please try again.")),
+                   {}};
 }
 
 AuthError hasher_busy() {

@@ -54,8 +54,7 @@ template <class Result> std::vector<Result> all_at_once(std::vector<std::functio
       results[i] = bodies[i]();
     });
   }
-  for (auto &thread : threads)
-    thread.join();
+  for (auto &thread : threads) thread.join();
   return results;
 }
 
@@ -118,7 +117,8 @@ TEST_P(ResetFailingHalfway, ChangesNothingAndTheLinkStillWorks) {
 INSTANTIATE_TEST_SUITE_P(Faults, ResetFailingHalfway,
                          ::testing::Values(Fault{"setting_the_password", "BEFORE UPDATE OF password_hash ON users"},
                                            Fault{"ending_the_sessions", "BEFORE DELETE ON sessions"},
-                                           Fault{"confirming_the_address", "BEFORE UPDATE OF email_confirmed_at ON users"}),
+                                           Fault{"confirming_the_address",
+                                                 "BEFORE UPDATE OF email_confirmed_at ON users"}),
                          [](const auto &info) { return info.param.name; });
 
 TEST(Recovery, OneLinkPostedTwiceAtOnceSetsOnePassword) {
@@ -219,19 +219,18 @@ TEST(UserUpdate, MetadataChangesRacingAreAllKept) {
   std::vector<std::function<int()>> writers;
   nlohmann::json expected = nlohmann::json::object();
   for (int w = 0; w < kWriters; ++w) {
-    for (int i = 0; i < kChangesEach; ++i)
-      expected["w" + std::to_string(w) + "_" + std::to_string(i)] = i;
+    for (int i = 0; i < kChangesEach; ++i) expected["w" + std::to_string(w) + "_" + std::to_string(i)] = i;
     writers.push_back([&, w] {
       int failures = 0;
       for (int i = 0; i < kChangesEach; ++i) {
-        auto saved = auth.auth_put("/user", {{"data", {{"w" + std::to_string(w) + "_" + std::to_string(i), i}}}}, token);
+        auto saved =
+            auth.auth_put("/user", {{"data", {{"w" + std::to_string(w) + "_" + std::to_string(i), i}}}}, token);
         if (!saved || saved->status != 200) ++failures;
       }
       return failures;
     });
   }
-  for (int failures : all_at_once<int>(writers))
-    EXPECT_EQ(failures, 0);
+  for (int failures : all_at_once<int>(writers)) EXPECT_EQ(failures, 0);
   EXPECT_EQ(nlohmann::json::parse(auth.auth_get("/user", token)->body)["user_metadata"], expected);
 }
 

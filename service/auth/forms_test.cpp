@@ -39,8 +39,7 @@ TEST(SameOriginPost, RefusesOtherSitesAndAcceptsOwnPagesAndPrograms) {
   auto post = [&](std::vector<std::pair<std::string, std::string>> headers) {
     http::Request request;
     request.method = http::Method::Post;
-    for (auto &[name, value] : headers)
-      request.headers.add(name, value);
+    for (auto &[name, value] : headers) request.headers.add(name, value);
     return same_origin_post(request, own);
   };
   EXPECT_TRUE(post({{"Origin", "http://127.0.0.1:47821"}, {"Sec-Fetch-Site", "same-origin"}}));

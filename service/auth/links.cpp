@@ -27,14 +27,15 @@ Result<std::string, AuthError> optional_challenge(const nlohmann::json &body) {
 
 Result<void, AuthError> limit_mail(AuthService &service, const http::Request &request, std::string_view email) {
   const auto &limits = service.limiter().limits();
-  if (auto refused = service.limit(limits.mail_per_client, request.remote_address, codes::kOverEmailSendRateLimit); !refused) {
+  if (auto refused = service.limit(limits.mail_per_client, request.remote_address, codes::kOverEmailSendRateLimit);
+      !refused) {
     return refused;
   }
   return service.limit(limits.mail_per_recipient, email, codes::kOverEmailSendRateLimit);
 }
 
 Result<void, AuthError> send_link(AuthService &service, const storage::UserRecord &user, storage::LinkKind kind,
-                                   std::string_view redirect_to, std::string_view code_challenge) {
+                                  std::string_view redirect_to, std::string_view code_challenge) {
   const auto now = service.now();
   const bool recovery = kind == storage::LinkKind::Recovery;
   const std::string token = crypto::random_token();

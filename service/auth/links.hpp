@@ -24,7 +24,7 @@ Result<std::string, AuthError> optional_challenge(const nlohmann::json &body);
 
 // Creates the link and writes its mail.
 Result<void, AuthError> send_link(AuthService &service, const storage::UserRecord &user, storage::LinkKind kind,
-                                   std::string_view redirect_to, std::string_view code_challenge);
+                                  std::string_view redirect_to, std::string_view code_challenge);
 
 // Checks the e-mail sending limits for one recipient and client.
 Result<void, AuthError> limit_mail(AuthService &service, const http::Request &request, std::string_view email);

@@ -62,11 +62,20 @@ Result<std::filesystem::path> Outbox::send(const Mail &mail, std::int64_t now) {
   const std::string name = file_stamp(now) + "-" + id.substr(0, 8) + ".eml";
   const std::string from = relay_ ? header_value(relay_->from) : "no-reply@plumdial.invalid";
   const std::string domain = from.substr(from.find('@') + 1);
-  const std::string message = "From: Plumdial <" + from + ">\r\n"
-                              "To: " + header_value(mail.recipient) + "\r\n"
-                              "Subject: " + header_value(mail.subject) + "\r\n"
-                              "Date: " + rfc5322_date(now) + "\r\n"
-                              "Message-ID: <" + id + "@" + domain + ">\r\n"
+  const std::string message = "From: Plumdial <" + from +
+                              ">\r\n"
+                              "To: " +
+                              header_value(mail.recipient) +
+                              "\r\n"
+                              "Subject: " +
+                              header_value(mail.subject) +
+                              "\r\n"
+                              "Date: " +
+                              rfc5322_date(now) +
+                              "\r\n"
+                              "Message-ID: <" +
+                              id + "@" + domain +
+                              ">\r\n"
                               "MIME-Version: 1.0\r\n"
                               "Content-Type: text/plain; charset=utf-8\r\n"
                               "Content-Transfer-Encoding: 8bit\r\n"

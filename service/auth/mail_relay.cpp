@@ -37,7 +37,8 @@ Result<void> check_relay_url(std::string_view url) {
   }
   const auto host = url.substr(url.find("://") + 3);
   if (host.empty() || host.front() == ':' || host.front() == '/') return Error{"the mail relay address names no host"};
-  if (host.find('@') != std::string_view::npos) return Error{"put the relay's login in --smtp-user, not in its address"};
+  if (host.find('@') != std::string_view::npos)
+    return Error{"put the relay's login in --smtp-user, not in its address"};
   return {};
 }
 
@@ -72,7 +73,8 @@ Result<void> send_through_relay(const MailRelay &relay, const std::string &recip
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, problem);
   if (auto done = curl_easy_perform(c); done != CURLE_OK) {
     // libcurl's text names the host and the failure, never the password.
-    return Error{std::string("the mail relay refused the message: ") + (problem[0] ? problem : curl_easy_strerror(done))};
+    return Error{std::string("the mail relay refused the message: ") +
+                 (problem[0] ? problem : curl_easy_strerror(done))};
   }
   return {};
 }

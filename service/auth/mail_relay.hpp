@@ -12,10 +12,10 @@
 namespace plumdial::auth {
 
 struct MailRelay {
-  std::string url;      // smtps://mail.example.com:465 or smtp://mail.example.com:587
-  std::string user;     // empty: no login
-  std::string password; // read from a file, never from the command line
-  std::string from;     // the envelope and From: address
+  std::string url;                              // smtps://mail.example.com:465 or smtp://mail.example.com:587
+  std::string user;                             // empty: no login
+  std::string password;                         // read from a file, never from the command line
+  std::string from;                             // the envelope and From: address
   std::optional<std::filesystem::path> ca_file; // trust this CA too (a private relay)
 };
 

@@ -93,9 +93,7 @@ http::Response see_other(const std::string &location) {
   return response;
 }
 
-http::Response server_trouble() {
-  return message(500, "Something went wrong", http::texts::kInternal);
-}
+http::Response server_trouble() { return message(500, "Something went wrong", http::texts::kInternal); }
 
 std::string sign_in_content(const SignInView &view) {
   const bool sign_up = view.screen == Screen::SignUp;

@@ -27,8 +27,7 @@ TEST(Pkce, RefusesVerifiersThatDontProduceTheChallenge) {
       {std::string(129, 'a'), s256_challenge(std::string(129, 'a'))},                  // too long
       {std::string(kVerifier) + " ", s256_challenge(std::string(kVerifier) + " ")},    // outside the alphabet
   };
-  for (const auto &c : cases)
-    EXPECT_FALSE(verifier_matches(c.verifier, c.challenge)) << c.verifier;
+  for (const auto &c : cases) EXPECT_FALSE(verifier_matches(c.verifier, c.challenge)) << c.verifier;
 }
 
 TEST(Pkce, OnlyS256IsSupported) {

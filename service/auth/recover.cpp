@@ -23,13 +23,15 @@ void register_recover(http::Router &router, AuthService &service) {
                if (auto *error = std::get_if<AuthError>(&normalized)) return *error;
                auto redirect = redirect_target(service, request);
                if (auto *error = std::get_if<AuthError>(&redirect)) return *error;
-               if (auto refused = limit_mail(service, request, std::get<std::string>(normalized)); !refused) return refused.error();
+               if (auto refused = limit_mail(service, request, std::get<std::string>(normalized)); !refused)
+                 return refused.error();
 
                auto user = service.store().user_by_email(std::get<std::string>(normalized));
                if (!user) return storage_failure(user.error().message);
                if (*user) {
                  if (auto failed =
-                         send_link(service, **user, storage::LinkKind::Recovery, std::get<std::string>(redirect), ""); !failed) {
+                         send_link(service, **user, storage::LinkKind::Recovery, std::get<std::string>(redirect), "");
+                     !failed) {
                    return failed.error();
                  }
                }

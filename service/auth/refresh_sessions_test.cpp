@@ -52,8 +52,7 @@ std::vector<std::string> tokens_on_file(const AuthFixture &auth, const nlohmann:
   auto select = db.prepare("SELECT token_digest FROM refresh_tokens WHERE session_id = ?1 ORDER BY id");
   select->bind(1, session_id);
   std::vector<std::string> digests;
-  while (*select->step())
-    digests.push_back(select->text(0));
+  while (*select->step()) digests.push_back(select->text(0));
   return digests;
 }
 
@@ -102,15 +101,15 @@ TEST_P(SpentTokenPresentedAgain, WithinTheIntervalAnswersTheCurrentTokenOtherwis
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SpentTokenPresentedAgain,
-    ::testing::Values(ReuseCase{"retried_at_once", 10, 1, 0, true}, ReuseCase{"retried_within_the_interval", 10, 1, 9, true},
-                      ReuseCase{"retried_after_two_more_refreshes", 10, 3, 3, true},
-                      ReuseCase{"presented_when_the_interval_is_over", 10, 1, 10, false},
-                      ReuseCase{"presented_half_an_hour_later", 10, 1, 1800, false},
-                      ReuseCase{"presented_at_once_without_an_interval", 0, 1, 0, false},
-                      ReuseCase{"presented_within_a_longer_interval", 60, 2, 45, true}),
-    [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, SpentTokenPresentedAgain,
+                         ::testing::Values(ReuseCase{"retried_at_once", 10, 1, 0, true},
+                                           ReuseCase{"retried_within_the_interval", 10, 1, 9, true},
+                                           ReuseCase{"retried_after_two_more_refreshes", 10, 3, 3, true},
+                                           ReuseCase{"presented_when_the_interval_is_over", 10, 1, 10, false},
+                                           ReuseCase{"presented_half_an_hour_later", 10, 1, 1800, false},
+                                           ReuseCase{"presented_at_once_without_an_interval", 0, 1, 0, false},
+                                           ReuseCase{"presented_within_a_longer_interval", 60, 2, 45, true}),
+                         [](const auto &info) { return info.param.name; });
 
 // Once a spent token is forgotten, its family still gives it away.
 TEST(Refresh, ASpentTokenThatWasForgottenStillEndsTheSession) {
@@ -145,8 +144,7 @@ TEST(Refresh, RefreshesRacingWithOneTokenAllKeepTheSession) {
       answers[i] = answer ? std::pair{answer->status, answer->body} : std::pair{0, std::string()};
     });
   }
-  for (auto &racer : racers)
-    racer.join();
+  for (auto &racer : racers) racer.join();
 
   std::string token;
   for (const auto &[status, body] : answers) {
@@ -194,14 +192,13 @@ TEST_P(SessionOfAge, IsOverOncePastItsLifetime) {
 
 constexpr std::int64_t kDay = 24 * 3600;
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SessionOfAge,
-    ::testing::Values(LifetimeCase{"unlimited_by_default", std::nullopt, 400 * kDay, false},
-                      LifetimeCase{"a_minute_before_its_end", 7 * kDay, 7 * kDay - 60, false},
-                      LifetimeCase{"at_its_end", 7 * kDay, 7 * kDay, true},
-                      LifetimeCase{"two_days_after_its_end", 7 * kDay, 9 * kDay, true},
-                      LifetimeCase{"a_short_lifetime", 3600, 3600 + 1, true}),
-    [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, SessionOfAge,
+                         ::testing::Values(LifetimeCase{"unlimited_by_default", std::nullopt, 400 * kDay, false},
+                                           LifetimeCase{"a_minute_before_its_end", 7 * kDay, 7 * kDay - 60, false},
+                                           LifetimeCase{"at_its_end", 7 * kDay, 7 * kDay, true},
+                                           LifetimeCase{"two_days_after_its_end", 7 * kDay, 9 * kDay, true},
+                                           LifetimeCase{"a_short_lifetime", 3600, 3600 + 1, true}),
+                         [](const auto &info) { return info.param.name; });
 
 // An access token that has not expired itself stops at the bearer check
 // when its session ends, at the identity endpoints and the calendar's alike.
@@ -240,7 +237,8 @@ TEST(Refresh, TheSweepForgetsSpentTokensAndEndedSessions) {
   AuthFixture auth(options);
   const auto quiet = auth.sign_up("ann@example.com");
   const auto refreshed_once = refreshed(auth, quiet["refresh_token"]);
-  ASSERT_EQ(tokens_on_file(auth, refreshed_once), (std::vector<std::string>{digest_of(quiet), digest_of(refreshed_once)}));
+  ASSERT_EQ(tokens_on_file(auth, refreshed_once),
+            (std::vector<std::string>{digest_of(quiet), digest_of(refreshed_once)}));
 
   auth.advance(2 * 3600);
   auth.sign_up("bo@example.com"); // any sign-in once the hour is over sweeps

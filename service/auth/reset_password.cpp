@@ -44,7 +44,8 @@ http::Response form(AuthService &service, std::string_view digest, std::string e
 
 http::Response show(AuthService &service, const http::Request &request) {
   if (auto refused = service.limit(service.limiter().limits().verify_per_client, request.remote_address,
-                                   codes::kOverRequestRateLimit); !refused) {
+                                   codes::kOverRequestRateLimit);
+      !refused) {
     return pages::message(refused.error().status, "Too many tries", pages::kTooManyTries);
   }
   const auto token = request.query_value("token").value_or("");
@@ -71,12 +72,12 @@ http::Response submit(AuthService &service, const http::Request &request) {
   if (!link) return link_gone();
 
   const auto password = field("password");
-  if (password != field("confirm"))
-    return form(service, digest, std::string(pages::kPasswordsDiffer), 400);
+  if (password != field("confirm")) return form(service, digest, std::string(pages::kPasswordsDiffer), 400);
   if (auto weak = service.check_new_password(password); !weak) {
     return form(service, digest,
-                weak.error().code == codes::kWeakPassword ? "Choose a stronger password with letters, numbers, and symbols."
-                                                   : "Use at most 128 characters.",
+                weak.error().code == codes::kWeakPassword
+                    ? "Choose a stronger password with letters, numbers, and symbols."
+                    : "Use at most 128 characters.",
                 weak.error().status);
   }
   auto hash = service.hasher().hash(password);

@@ -43,7 +43,8 @@ std::string iso8601(std::int64_t seconds) { return format_utc(seconds, "%Y-%m-%d
 
 AuthService::AuthService(storage::AuthStore &store, PasswordHasher &hasher, AuthSettings settings, Clock clock)
     : store_(store), hasher_(hasher), settings_(std::move(settings)), clock_(std::move(clock)),
-      limiter_(store, settings_.rate_limits, settings_.rate_limits_enabled), outbox_(store, settings_.outbox_dir, settings_.mail_relay),
+      limiter_(store, settings_.rate_limits, settings_.rate_limits_enabled),
+      outbox_(store, settings_.outbox_dir, settings_.mail_relay),
       redirects_(RedirectPolicy::standard(settings_.own_origins)),
       successor_key_(crypto::hmac_sha256(settings_.jwt_secret, "plumdial refresh-token successor key")) {
   sweep_if_due();
@@ -138,8 +139,7 @@ nlohmann::json AuthService::session_answer(const storage::UserRecord &user, cons
   };
 }
 
-Result<nlohmann::json, AuthError> AuthService::start_session(const storage::UserRecord &user,
-                                                                   std::string_view method) {
+Result<nlohmann::json, AuthError> AuthService::start_session(const storage::UserRecord &user, std::string_view method) {
   sweep_if_due();
   const auto started = now();
   storage::SessionRecord session{crypto::random_uuid(), user.id, "aal1", started, crypto::random_token(16)};
@@ -160,8 +160,7 @@ Result<TokenHolder, TokenProblem> AuthService::authenticate(std::optional<std::s
     return TokenProblem::Missing;
   }
   value.remove_prefix(kScheme.size());
-  while (!value.empty() && value.front() == ' ')
-    value.remove_prefix(1);
+  while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
   if (value.empty()) return TokenProblem::Missing;
 
   auto verified = jwt::verify(value, settings_.jwt_secret, now());
@@ -182,9 +181,8 @@ Result<TokenHolder, TokenProblem> AuthService::authenticate(std::optional<std::s
   return TokenHolder{std::move(claims)};
 }
 
-Result<std::string, AuthError> AuthService::issue_code(const storage::UserRecord &user,
-                                                             std::string_view challenge, std::string_view provider,
-                                                             std::string_view method) {
+Result<std::string, AuthError> AuthService::issue_code(const storage::UserRecord &user, std::string_view challenge,
+                                                       std::string_view provider, std::string_view method) {
   const auto issued = now();
   const std::string code = crypto::random_uuid();
   storage::FlowStateRecord flow{

@@ -101,7 +101,7 @@ public:
 
   // Records a PKCE sign-in and answers its one-time code.
   Result<std::string, AuthError> issue_code(const storage::UserRecord &user, std::string_view challenge,
-                                                  std::string_view provider, std::string_view method);
+                                            std::string_view provider, std::string_view method);
 
   // Checks the per-rule limits; the first refusal wins.
   Result<void, AuthError> limit(const RateRule &rule, std::string_view subject, std::string_view code);

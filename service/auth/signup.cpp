@@ -49,7 +49,8 @@ AuthResult sign_up(AuthService &service, const http::Request &request, const nlo
     // address has an account.
     auto normalized = checked_email(*email_text);
     if (auto *error = std::get_if<AuthError>(&normalized)) return *error;
-    if (auto refused = limit_mail(service, request, std::get<std::string>(normalized)); !refused) return refused.error();
+    if (auto refused = limit_mail(service, request, std::get<std::string>(normalized)); !refused)
+      return refused.error();
   }
 
   auto created = create_account(service, request, account);
@@ -58,7 +59,8 @@ AuthResult sign_up(AuthService &service, const http::Request &request, const nlo
     if (!confirm) return AuthError{422, std::string(codes::kUserAlreadyExists), "User already registered", {}};
     if (!taken->user.email_confirmed_at) {
       if (auto failed = send_link(service, taken->user, storage::LinkKind::Confirmation,
-                                  std::get<std::string>(redirect), std::get<std::string>(challenge)); !failed) {
+                                  std::get<std::string>(redirect), std::get<std::string>(challenge));
+          !failed) {
         return failed.error();
       }
     }
@@ -68,7 +70,8 @@ AuthResult sign_up(AuthService &service, const http::Request &request, const nlo
   const auto &user = std::get<storage::UserRecord>(created);
   if (confirm) {
     if (auto failed = send_link(service, user, storage::LinkKind::Confirmation, std::get<std::string>(redirect),
-                                std::get<std::string>(challenge)); !failed) {
+                                std::get<std::string>(challenge));
+        !failed) {
       return failed.error();
     }
     return AuthReply{200, service.user_answer(user)};

@@ -44,7 +44,8 @@ AuthResult password_grant(AuthService &service, const http::Request &request, co
 
 AuthResult refresh_grant(AuthService &service, const http::Request &request, const nlohmann::json &body) {
   if (auto refused = service.limit(service.limiter().limits().token_per_client, request.remote_address,
-                                   codes::kOverRequestRateLimit); !refused) {
+                                   codes::kOverRequestRateLimit);
+      !refused) {
     return refused.error();
   }
   auto token = string_field(body, "refresh_token", kMaxTokenBytes);
@@ -70,8 +71,7 @@ AuthResult refresh_grant(AuthService &service, const http::Request &request, con
     // The client lost the answer that carried the successor: it gets the
     // session's current token again, derived along the chain.
     std::string current = *presented;
-    for (int i = 0; i < reissued->generations; ++i)
-      current = service.successor_token(current);
+    for (int i = 0; i < reissued->generations; ++i) current = service.successor_token(current);
     if (crypto::token_digest(current) != reissued->current_digest) {
       return storage_failure("a refresh-token chain doesn't follow from its tokens");
     }
@@ -83,7 +83,8 @@ AuthResult refresh_grant(AuthService &service, const http::Request &request, con
 
 AuthResult pkce_grant(AuthService &service, const http::Request &request, const nlohmann::json &body) {
   if (auto refused = service.limit(service.limiter().limits().token_per_client, request.remote_address,
-                                   codes::kOverRequestRateLimit); !refused) {
+                                   codes::kOverRequestRateLimit);
+      !refused) {
     return refused.error();
   }
   auto code = string_field(body, "auth_code", kMaxTokenBytes);

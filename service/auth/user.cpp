@@ -29,7 +29,7 @@ std::optional<std::string> merge_metadata(const std::string &stored, const nlohm
 
 // The caller's user, or the error the client library expects.
 Result<storage::UserRecord, AuthError> token_user(AuthService &service, const http::Request &request,
-                                                        std::string *session_id = nullptr) {
+                                                  std::string *session_id = nullptr) {
   auto holder = service.authenticate(request.header("Authorization"));
   if (auto *problem = std::get_if<TokenProblem>(&holder)) return token_error(*problem);
   const auto &claims = std::get<TokenHolder>(holder).claims;

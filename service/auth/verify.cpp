@@ -21,10 +21,10 @@ http::Response link_gone() {
 
 http::Response verify(AuthService &service, const http::Request &request) {
   if (auto refused = service.limit(service.limiter().limits().verify_per_client, request.remote_address,
-                                   codes::kOverRequestRateLimit); !refused) {
-    return refused.error().status == 429
-               ? pages::message(429, "Too many tries", pages::kTooManyTries)
-               : pages::server_trouble();
+                                   codes::kOverRequestRateLimit);
+      !refused) {
+    return refused.error().status == 429 ? pages::message(429, "Too many tries", pages::kTooManyTries)
+                                         : pages::server_trouble();
   }
   const auto token = request.query_value("token").value_or("");
   const auto type = request.query_value("type").value_or("");
@@ -46,8 +46,9 @@ http::Response verify(AuthService &service, const http::Request &request) {
   // working, and of two clicks racing only one confirms.
   const auto now = service.now();
   const std::string code = crypto::random_uuid();
-  const storage::FlowStateRecord flow{crypto::random_uuid(), crypto::token_digest(code), "", "", "email",
-                                      "email/signup",       now,                        now + kCodeLifetimeSeconds};
+  const storage::FlowStateRecord flow{
+      crypto::random_uuid(),     crypto::token_digest(code), "", "", "email", "email/signup", now,
+      now + kCodeLifetimeSeconds};
   auto confirmed = service.store().confirm_with_link((*link)->token_digest, flow, now);
   if (!confirmed) {
     storage_failure(confirmed.error().message);

@@ -71,8 +71,8 @@ Checked<PlannedChange> plan_instance_update(const ChangeRequest &request, const 
                                             const ResolvedOccurrence &shown, const ChangeContext &context) {
   const auto &master = target.record;
   const auto &at = *target.recurrence_id;
-  EventRecord row = target.override_row ? *target.override_row
-                                        : override_for(master, at, context.new_id(), context.floating);
+  EventRecord row =
+      target.override_row ? *target.override_row : override_for(master, at, context.new_id(), context.floating);
   const auto *zone = request.zone_given ? request.zone : zone_of(row, context.floating);
   apply_details(row, request);
   place_exactly(row, wanted_times(request, shown.occurrence), zone);
@@ -138,8 +138,8 @@ Checked<PlannedChange> plan_respond(const ChangeRequest &request, const Target &
   PlannedChange planned;
   planned.write = expect({&target.record, target.override_row ? &*target.override_row : nullptr});
   row = bumped(std::move(row));
-  planned.event_id = target.recurrence_id ? occurrence_feed_id(target.record, *target.recurrence_id, context.floating)
-                                          : row.id;
+  planned.event_id =
+      target.recurrence_id ? occurrence_feed_id(target.record, *target.recurrence_id, context.floating) : row.id;
   planned.version = row.version;
   planned.write.put.push_back(std::move(row));
   return planned;

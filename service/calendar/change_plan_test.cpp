@@ -84,8 +84,12 @@ public:
     CalendarEvents events{.calendar = {"primary", "local:u", "Calendar", "owner", std::nullopt}, .events = {}};
     events.events.emplace();
     for (const auto &[id, row] : rows_) events.events->push_back(row);
-    FeedInput input{.user_email = "me@example.com", .accounts = {}, .calendars = {events}, .errors = {},
-                    .range = feed_range(*parse_date(day)), .floating = floating_};
+    FeedInput input{.user_email = "me@example.com",
+                    .accounts = {},
+                    .calendars = {events},
+                    .errors = {},
+                    .range = feed_range(*parse_date(day)),
+                    .floating = floating_};
     const auto feed = build_feed(input);
     EXPECT_TRUE(feed["errors"].empty()) << feed["errors"].dump();
     std::vector<std::string> out;
@@ -129,8 +133,12 @@ TEST(ChangePlan, AnAllDayOccurrenceChangesAloneAndASplitKeepsTheCount) {
   calendar.add(series("bday", "2026-03-02", "2026-03-03", "", "FREQ=YEARLY;COUNT=5"));
 
   // Renamed alone: the other years keep their title.
-  auto renamed = calendar.change({{"eventId", "bday_20270302"}, {"title", "Ana’s birthday"}, {"start", "2027-03-02"},
-                                  {"end", "2027-03-03"}, {"allDay", true}, {"recurrenceScope", "instance"}});
+  auto renamed = calendar.change({{"eventId", "bday_20270302"},
+                                  {"title", "Ana’s birthday"},
+                                  {"start", "2027-03-02"},
+                                  {"end", "2027-03-03"},
+                                  {"allDay", true},
+                                  {"recurrenceScope", "instance"}});
   ASSERT_TRUE(std::holds_alternative<PlannedChange>(renamed)) << planned_json(renamed);
   EXPECT_EQ(planned_json(renamed)["eventId"], "bday_20270302");
   EXPECT_EQ(calendar.shown("2027-03-02"), std::vector<std::string>{"Ana’s birthday 2027-03-02→2027-03-03"});
@@ -143,8 +151,12 @@ TEST(ChangePlan, AnAllDayOccurrenceChangesAloneAndASplitKeepsTheCount) {
   EXPECT_EQ(calendar.shown("2029-03-02").size(), 1u);
 
   // Split at 2029: five years in all, before and after.
-  auto split = calendar.change({{"eventId", "bday_20290302"}, {"title", "Birthday"}, {"start", "2029-03-02"},
-                                {"end", "2029-03-03"}, {"allDay", true}, {"recurrenceScope", "following"},
+  auto split = calendar.change({{"eventId", "bday_20290302"},
+                                {"title", "Birthday"},
+                                {"start", "2029-03-02"},
+                                {"end", "2029-03-03"},
+                                {"allDay", true},
+                                {"recurrenceScope", "following"},
                                 {"recurrenceRules", {"RRULE:FREQ=YEARLY;COUNT=5", "EXDATE;VALUE=DATE:20280302"}}});
   ASSERT_TRUE(std::holds_alternative<PlannedChange>(split)) << planned_json(split);
   std::vector<std::string> years;
@@ -152,22 +164,27 @@ TEST(ChangePlan, AnAllDayOccurrenceChangesAloneAndASplitKeepsTheCount) {
     for (auto &shown : calendar.shown(day)) years.push_back(shown);
   }
   EXPECT_EQ(years, (std::vector<std::string>{"Standup 2026-03-02→2026-03-03", "Ana’s birthday 2027-03-02→2027-03-03",
-                                            "Birthday 2029-03-02→2029-03-03", "Birthday 2030-03-02→2030-03-03"}));
+                                             "Birthday 2029-03-02→2029-03-03", "Birthday 2030-03-02→2030-03-03"}));
 }
 
 TEST(ChangePlan, TheEntireSeriesFromAMovedOccurrenceChangesOnlyWhatTheUserChanged) {
   Calendar calendar;
   calendar.add(series("w", "2026-10-05T09:00:00", "2026-10-05T09:30:00", "Europe/Berlin", "FREQ=WEEKLY;COUNT=4"));
   // The second Monday moved to 14:00 on its own.
-  auto moved = calendar.change({{"eventId", "w_20261012T070000Z"}, {"title", "Standup"},
-                                {"start", "2026-10-12T12:00:00.000Z"}, {"end", "2026-10-12T12:30:00.000Z"},
+  auto moved = calendar.change({{"eventId", "w_20261012T070000Z"},
+                                {"title", "Standup"},
+                                {"start", "2026-10-12T12:00:00.000Z"},
+                                {"end", "2026-10-12T12:30:00.000Z"},
                                 {"timeZone", "Europe/Berlin"}});
   ASSERT_TRUE(std::holds_alternative<PlannedChange>(moved)) << planned_json(moved);
 
   // Renamed from the moved occurrence, its own time sent back unchanged.
-  auto renamed = calendar.change({{"eventId", "w_20261012T070000Z"}, {"title", "Team sync"},
-                                  {"start", "2026-10-12T12:00:00.000Z"}, {"end", "2026-10-12T12:30:00.000Z"},
-                                  {"timeZone", "Europe/Berlin"}, {"recurrenceScope", "series"},
+  auto renamed = calendar.change({{"eventId", "w_20261012T070000Z"},
+                                  {"title", "Team sync"},
+                                  {"start", "2026-10-12T12:00:00.000Z"},
+                                  {"end", "2026-10-12T12:30:00.000Z"},
+                                  {"timeZone", "Europe/Berlin"},
+                                  {"recurrenceScope", "series"},
                                   {"recurrenceRules", {"RRULE:FREQ=WEEKLY;COUNT=4"}}});
   ASSERT_TRUE(std::holds_alternative<PlannedChange>(renamed)) << planned_json(renamed);
   EXPECT_EQ(calendar.shown("2026-10-14"),
@@ -178,9 +195,12 @@ TEST(ChangePlan, TheEntireSeriesFromAMovedOccurrenceChangesOnlyWhatTheUserChange
 
   // An hour later from a plain occurrence: the rhythm moves, the moved
   // occurrence stays, and the answer names the occurrence's new id.
-  auto later = calendar.change({{"eventId", "w_20261019T070000Z"}, {"title", "Team sync"},
-                                {"start", "2026-10-19T08:00:00.000Z"}, {"end", "2026-10-19T08:30:00.000Z"},
-                                {"timeZone", "Europe/Berlin"}, {"recurrenceScope", "series"}});
+  auto later = calendar.change({{"eventId", "w_20261019T070000Z"},
+                                {"title", "Team sync"},
+                                {"start", "2026-10-19T08:00:00.000Z"},
+                                {"end", "2026-10-19T08:30:00.000Z"},
+                                {"timeZone", "Europe/Berlin"},
+                                {"recurrenceScope", "series"}});
   ASSERT_TRUE(std::holds_alternative<PlannedChange>(later)) << planned_json(later);
   EXPECT_EQ(planned_json(later)["eventId"], "w_20261019T080000Z");
   EXPECT_EQ(calendar.shown("2026-10-14"),
@@ -196,9 +216,12 @@ TEST(ChangePlan, ASeriesKeepsItsOwnZoneWhateverZoneTheCalendarIsShownIn) {
   calendar.add(series("t", "2026-10-05T09:00:00", "2026-10-05T10:00:00", "Asia/Tokyo", "FREQ=WEEKLY;COUNT=6"));
   const auto before = calendar.shown("2026-10-14");
   // Renamed: the client sends the instants it shows and the event's own zone.
-  auto renamed = calendar.change({{"eventId", "t_20261019T000000Z"}, {"title", "Sync with Tokyo"},
-                                  {"start", "2026-10-19T00:00:00.000Z"}, {"end", "2026-10-19T01:00:00.000Z"},
-                                  {"timeZone", "Asia/Tokyo"}, {"recurrenceScope", "series"}});
+  auto renamed = calendar.change({{"eventId", "t_20261019T000000Z"},
+                                  {"title", "Sync with Tokyo"},
+                                  {"start", "2026-10-19T00:00:00.000Z"},
+                                  {"end", "2026-10-19T01:00:00.000Z"},
+                                  {"timeZone", "Asia/Tokyo"},
+                                  {"recurrenceScope", "series"}});
   ASSERT_TRUE(std::holds_alternative<PlannedChange>(renamed)) << planned_json(renamed);
   auto after = calendar.shown("2026-10-14");
   ASSERT_EQ(after.size(), before.size());
@@ -207,9 +230,12 @@ TEST(ChangePlan, ASeriesKeepsItsOwnZoneWhateverZoneTheCalendarIsShownIn) {
   }
   // Moved by an hour on New York's clock in the week New York's clocks go
   // back: Tokyo's Mondays move to 10:00, every week.
-  auto moved = calendar.change({{"eventId", "t_20261102T000000Z"}, {"title", "Sync with Tokyo"},
-                                {"start", "2026-11-02T01:00:00.000Z"}, {"end", "2026-11-02T02:00:00.000Z"},
-                                {"timeZone", "Asia/Tokyo"}, {"recurrenceScope", "series"}});
+  auto moved = calendar.change({{"eventId", "t_20261102T000000Z"},
+                                {"title", "Sync with Tokyo"},
+                                {"start", "2026-11-02T01:00:00.000Z"},
+                                {"end", "2026-11-02T02:00:00.000Z"},
+                                {"timeZone", "Asia/Tokyo"},
+                                {"recurrenceScope", "series"}});
   ASSERT_TRUE(std::holds_alternative<PlannedChange>(moved)) << planned_json(moved);
   for (const auto &shown : calendar.shown("2026-10-14")) {
     EXPECT_NE(shown.find("T10:00:00+09:00→"), std::string::npos) << shown;
@@ -219,14 +245,21 @@ TEST(ChangePlan, ASeriesKeepsItsOwnZoneWhateverZoneTheCalendarIsShownIn) {
 TEST(ChangePlan, AStartInTheRepeatedHourKeepsItsInstant) {
   Calendar calendar;
   // 02:30 on 2026-10-25 happens twice in Berlin; this is the second (01:30Z).
-  auto made = calendar.change({{"action", "create"}, {"title", "Night shift"}, {"start", "2026-10-25T01:30:00.000Z"},
-                               {"end", "2026-10-25T02:30:00.000Z"}, {"timeZone", "Europe/Berlin"}, {"requestId", "r1"}});
+  auto made = calendar.change({{"action", "create"},
+                               {"title", "Night shift"},
+                               {"start", "2026-10-25T01:30:00.000Z"},
+                               {"end", "2026-10-25T02:30:00.000Z"},
+                               {"timeZone", "Europe/Berlin"},
+                               {"requestId", "r1"}});
   ASSERT_TRUE(std::holds_alternative<PlannedChange>(made)) << planned_json(made);
   const std::string id = planned_json(made)["eventId"];
   EXPECT_EQ(calendar.shown("2026-10-25"),
             std::vector<std::string>{"Night shift 2026-10-25T02:30:00+01:00→2026-10-25T03:30:00+01:00"});
-  auto renamed = calendar.change({{"eventId", id}, {"title", "Night watch"}, {"start", "2026-10-25T01:30:00.000Z"},
-                                  {"end", "2026-10-25T02:30:00.000Z"}, {"timeZone", "Europe/Berlin"},
+  auto renamed = calendar.change({{"eventId", id},
+                                  {"title", "Night watch"},
+                                  {"start", "2026-10-25T01:30:00.000Z"},
+                                  {"end", "2026-10-25T02:30:00.000Z"},
+                                  {"timeZone", "Europe/Berlin"},
                                   {"etag", planned_json(made)["etag"]}});
   ASSERT_TRUE(std::holds_alternative<PlannedChange>(renamed)) << planned_json(renamed);
   EXPECT_EQ(calendar.shown("2026-10-25"),
@@ -236,16 +269,24 @@ TEST(ChangePlan, AStartInTheRepeatedHourKeepsItsInstant) {
 TEST(ChangePlan, SwitchingKindFromALaterOccurrenceKeepsTheEarlierOnes) {
   Calendar calendar;
   calendar.add(series("k", "2026-10-05T09:00:00", "2026-10-05T10:00:00", "Europe/Berlin", "FREQ=WEEKLY;COUNT=3"));
-  auto all_day = calendar.change({{"eventId", "k_20261019T070000Z"}, {"title", "Standup"}, {"start", "2026-10-19"},
-                                  {"end", "2026-10-20"}, {"allDay", true}, {"timeZone", "Europe/Berlin"},
+  auto all_day = calendar.change({{"eventId", "k_20261019T070000Z"},
+                                  {"title", "Standup"},
+                                  {"start", "2026-10-19"},
+                                  {"end", "2026-10-20"},
+                                  {"allDay", true},
+                                  {"timeZone", "Europe/Berlin"},
                                   {"recurrenceScope", "series"}});
   ASSERT_TRUE(std::holds_alternative<PlannedChange>(all_day)) << planned_json(all_day);
   EXPECT_EQ(calendar.shown("2026-10-14"),
             (std::vector<std::string>{"Standup 2026-10-05→2026-10-06", "Standup 2026-10-12→2026-10-13",
                                       "Standup 2026-10-19→2026-10-20"}));
   // And back, at 08:00 from the first one.
-  auto timed = calendar.change({{"eventId", "k_20261005"}, {"title", "Standup"}, {"start", "2026-10-05T06:00:00.000Z"},
-                                {"end", "2026-10-05T06:30:00.000Z"}, {"allDay", false}, {"timeZone", "Europe/Berlin"},
+  auto timed = calendar.change({{"eventId", "k_20261005"},
+                                {"title", "Standup"},
+                                {"start", "2026-10-05T06:00:00.000Z"},
+                                {"end", "2026-10-05T06:30:00.000Z"},
+                                {"allDay", false},
+                                {"timeZone", "Europe/Berlin"},
                                 {"recurrenceScope", "series"}});
   ASSERT_TRUE(std::holds_alternative<PlannedChange>(timed)) << planned_json(timed);
   EXPECT_EQ(calendar.shown("2026-10-14"),
@@ -259,11 +300,14 @@ TEST(ChangePlan, ChangingTimeAndRuleTogetherKeepsDeletedDatesDeleted) {
   auto row = series("x", "2026-10-05T09:00:00", "2026-10-05T10:00:00", "Europe/Berlin", "FREQ=WEEKLY;COUNT=4");
   row.exdates = {"2026-10-12T09:00:00"};
   calendar.add(row);
-  auto changed = calendar.change({{"eventId", "x_20261005T070000Z"}, {"title", "Standup"},
-                                  {"start", "2026-10-05T08:00:00.000Z"}, {"end", "2026-10-05T09:00:00.000Z"},
-                                  {"timeZone", "Europe/Berlin"}, {"recurrenceScope", "series"},
-                                  {"recurrenceRules",
-                                   {"RRULE:FREQ=WEEKLY;COUNT=5", "EXDATE;TZID=Europe/Berlin:20261012T090000"}}});
+  auto changed = calendar.change(
+      {{"eventId", "x_20261005T070000Z"},
+       {"title", "Standup"},
+       {"start", "2026-10-05T08:00:00.000Z"},
+       {"end", "2026-10-05T09:00:00.000Z"},
+       {"timeZone", "Europe/Berlin"},
+       {"recurrenceScope", "series"},
+       {"recurrenceRules", {"RRULE:FREQ=WEEKLY;COUNT=5", "EXDATE;TZID=Europe/Berlin:20261012T090000"}}});
   ASSERT_TRUE(std::holds_alternative<PlannedChange>(changed)) << planned_json(changed);
   EXPECT_EQ(calendar.shown("2026-10-20"),
             (std::vector<std::string>{"Standup 2026-10-05T10:00:00+02:00→2026-10-05T11:00:00+02:00",
@@ -280,8 +324,11 @@ TEST(ChangePlan, AnOccurrenceInTheSpringForwardGapCanBeChanged) {
   // 02:30 doesn't exist that night: the occurrence is at 03:30 summer time.
   const std::string gap = "Standup 2026-03-29T03:30:00+02:00→2026-03-29T04:00:00+02:00";
   ASSERT_TRUE(ids.contains(gap));
-  auto renamed = calendar.change({{"eventId", ids[gap]}, {"title", "Early"}, {"start", "2026-03-29T01:30:00.000Z"},
-                                  {"end", "2026-03-29T02:00:00.000Z"}, {"timeZone", "Europe/Berlin"}});
+  auto renamed = calendar.change({{"eventId", ids[gap]},
+                                  {"title", "Early"},
+                                  {"start", "2026-03-29T01:30:00.000Z"},
+                                  {"end", "2026-03-29T02:00:00.000Z"},
+                                  {"timeZone", "Europe/Berlin"}});
   ASSERT_TRUE(std::holds_alternative<PlannedChange>(renamed)) << planned_json(renamed);
   EXPECT_EQ(calendar.shown("2026-03-29")[1], "Early 2026-03-29T03:30:00+02:00→2026-03-29T04:00:00+02:00");
 }
@@ -289,7 +336,8 @@ TEST(ChangePlan, AnOccurrenceInTheSpringForwardGapCanBeChanged) {
 TEST(ChangePlan, RefusalsAreValuesWithTheirStatus) {
   Calendar calendar;
   calendar.add(series("w", "2026-10-05T09:00:00", "2026-10-05T09:30:00", "Europe/Berlin", "FREQ=WEEKLY;COUNT=4"));
-  const json stale = planned_json(calendar.change({{"eventId", "w_20261005T070000Z"}, {"title", "x"}, {"etag", "\"9\""}}));
+  const json stale =
+      planned_json(calendar.change({{"eventId", "w_20261005T070000Z"}, {"title", "x"}, {"etag", "\"9\""}}));
   EXPECT_EQ(stale["status"], 409);
   EXPECT_EQ(stale["error"], texts::kChangedElsewhere);
   const json rule = planned_json(calendar.change({{"eventId", "w"}, {"recurrenceRules", {"RRULE:FREQ=HOURLY"}}}));

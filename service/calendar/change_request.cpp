@@ -180,7 +180,8 @@ Checked<ChangeRequest> read_change_request(const nlohmann::json &body) {
   }
   if (r.title) {
     auto first = r.title->find_first_not_of(" \t\r\n");
-    *r.title = first == std::string::npos ? "" : r.title->substr(first, r.title->find_last_not_of(" \t\r\n") - first + 1);
+    *r.title =
+        first == std::string::npos ? "" : r.title->substr(first, r.title->find_last_not_of(" \t\r\n") - first + 1);
     if (utf8_length(*r.title) > 120) return refuse(texts::kTitleTooLong);
   }
   if (r.location && utf8_length(*r.location) > 1024) return refuse(texts::kLocationTooLong);
@@ -231,7 +232,6 @@ Checked<ChangeRequest> read_change_request(const nlohmann::json &body) {
   }
   return r;
 }
-
 
 std::optional<Instant> parse_instant(std::string_view text) {
   if (text.size() < 20) return std::nullopt;

@@ -21,7 +21,8 @@
 namespace plumdial::calendar {
 
 namespace texts {
-inline constexpr std::string_view kChangeUnreadable = "We couldn’t read that change. Reload your calendar and try again.";
+inline constexpr std::string_view kChangeUnreadable =
+    "We couldn’t read that change. Reload your calendar and try again.";
 inline constexpr std::string_view kTitleTooLong = "Keep the title to 120 characters or fewer.";
 inline constexpr std::string_view kLocationTooLong = "Keep the location to 1024 characters or fewer.";
 inline constexpr std::string_view kDescriptionTooLong = "Keep the notes to 8192 characters or fewer.";
@@ -29,7 +30,8 @@ inline constexpr std::string_view kTimesInvalid = "Choose a start and an end for
 inline constexpr std::string_view kEndBeforeStart = "Choose an end time after the start.";
 inline constexpr std::string_view kZoneInvalid = "Choose a valid time zone, like Europe/Berlin.";
 inline constexpr std::string_view kGuestInvalid = "Check the guests’ e-mail addresses.";
-inline constexpr std::string_view kReminderInvalid = "Choose a reminder between 0 minutes and 4 weeks before the start.";
+inline constexpr std::string_view kReminderInvalid =
+    "Choose a reminder between 0 minutes and 4 weeks before the start.";
 inline constexpr std::string_view kRuleForm = "Choose a valid repeat rule.";
 inline constexpr std::string_view kRuleLimits =
     "Use a daily, weekly, monthly or yearly rule with a valid interval and ending.";
@@ -55,8 +57,7 @@ struct Refusal {
   int status;
   std::string message;
 };
-template <class T>
-using Checked = Result<T, Refusal>;
+template <class T> using Checked = Result<T, Refusal>;
 
 inline Refusal refusal(int status, std::string_view message) { return Refusal{status, std::string(message)}; }
 

@@ -20,14 +20,16 @@ std::vector<std::string> guest_emails(const EventRecord &event) {
 void merge_attendees(EventRecord &event, const std::vector<std::string> &emails) {
   std::vector<Attendee> merged;
   for (const auto &email : emails) {
-    auto found = std::ranges::find_if(event.attendees, [&](const Attendee &a) { return lower(a.email) == lower(email); });
+    auto found =
+        std::ranges::find_if(event.attendees, [&](const Attendee &a) { return lower(a.email) == lower(email); });
     Attendee guest;
     guest.email = email;
     merged.push_back(found != event.attendees.end() ? *found : guest);
   }
   // The organiser stays on the list even when the client leaves them out.
   for (const auto &a : event.attendees) {
-    if (a.organizer && std::ranges::none_of(merged, [&](const Attendee &m) { return lower(m.email) == lower(a.email); })) {
+    if (a.organizer &&
+        std::ranges::none_of(merged, [&](const Attendee &m) { return lower(m.email) == lower(a.email); })) {
       merged.insert(merged.begin(), a);
     }
   }
@@ -123,8 +125,12 @@ const std::vector<EventField> &event_fields() {
        [](EventRecord &into, const EventRecord &from) { into.transparency = from.transparency; }},
       {[](const EventRecord &a, const EventRecord &b) { return a.guests_can_modify == b.guests_can_modify; },
        [](EventRecord &into, const EventRecord &from) { into.guests_can_modify = from.guests_can_modify; }},
-      {[](const EventRecord &a, const EventRecord &b) { return a.guests_can_invite_others == b.guests_can_invite_others; },
-       [](EventRecord &into, const EventRecord &from) { into.guests_can_invite_others = from.guests_can_invite_others; }},
+      {[](const EventRecord &a, const EventRecord &b) {
+         return a.guests_can_invite_others == b.guests_can_invite_others;
+       },
+       [](EventRecord &into, const EventRecord &from) {
+         into.guests_can_invite_others = from.guests_can_invite_others;
+       }},
       {[](const EventRecord &a, const EventRecord &b) {
          return a.guests_can_see_other_guests == b.guests_can_see_other_guests;
        },

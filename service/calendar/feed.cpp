@@ -20,7 +20,8 @@ std::string events_unreadable(const std::string &name) {
   return "Some events in “" + name + "” couldn’t be read, so they aren’t shown.";
 }
 std::string too_many_events(const std::string &name) {
-  return "“" + name + "” has more events in these weeks than Plumdial can show at once, so some aren’t shown. "
+  return "“" + name +
+         "” has more events in these weeks than Plumdial can show at once, so some aren’t shown. "
          "An event that repeats many times a day may be the cause.";
 }
 } // namespace texts
@@ -153,9 +154,9 @@ bool same_entry_inputs(const EventRecord &a, const EventRecord &b) {
              p.organizer == q.organizer && p.optional == q.optional;
     });
   };
-  return a.version == b.version && a.all_day == b.all_day && a.reminder_minutes == b.reminder_minutes &&
-         a.id == b.id && a.title == b.title && a.color_id == b.color_id && a.zone == b.zone &&
-         a.location == b.location && a.description == b.description && same_guests(a.attendees, b.attendees);
+  return a.version == b.version && a.all_day == b.all_day && a.reminder_minutes == b.reminder_minutes && a.id == b.id &&
+         a.title == b.title && a.color_id == b.color_id && a.zone == b.zone && a.location == b.location &&
+         a.description == b.description && same_guests(a.attendees, b.attendees);
 }
 
 bool same_calendar(const CalendarRecord &a, const CalendarRecord &b) {
@@ -197,8 +198,8 @@ struct Expanded {
 
 // Expands one calendar's records into at most `room` more entries, taking
 // what it adds from `room`.
-Expanded expand_calendar(const CalendarEvents &source, const FeedInput &input, const Window &window,
-                         std::size_t &room, std::vector<Entry> &out) {
+Expanded expand_calendar(const CalendarEvents &source, const FeedInput &input, const Window &window, std::size_t &room,
+                         std::vector<Entry> &out) {
   const auto &events = *source.events;
   // Looked up by uid for every event of the calendar; the keys are the
   // rows' own uids, which outlive the maps.
@@ -240,10 +241,10 @@ Expanded expand_calendar(const CalendarEvents &source, const FeedInput &input, c
     if (!is_override) {
       if (auto found = overridden.find(e.uid); found != overridden.end()) skip = &found->second;
     }
-    auto expanded = input.series_memo && !is_override && is_series(e)
-                        ? input.series_memo->occurrences(memo_key(source.calendar, e), single, window,
-                                                         input.floating, *skip)
-                        : expand_bounded(single, window, input.floating, *skip);
+    auto expanded =
+        input.series_memo && !is_override && is_series(e)
+            ? input.series_memo->occurrences(memo_key(source.calendar, e), single, window, input.floating, *skip)
+            : expand_bounded(single, window, input.floating, *skip);
     if (!expanded) {
       result.complete = false;
       continue;
@@ -318,14 +319,15 @@ Expanded expand_calendar(const CalendarEvents &source, const FeedInput &input, c
 nlohmann::json feed_event(const EventRecord &event, const Occurrence &occurrence, const std::string &provider_id,
                           bool recurring, const CalendarRecord &calendar, const std::string &user_email,
                           const date::time_zone *zone) {
-  FeedInput input{.user_email = user_email, .accounts = {}, .calendars = {}, .errors = {}, .range = {}, .floating = zone};
+  FeedInput input{
+      .user_email = user_email, .accounts = {}, .calendars = {}, .errors = {}, .range = {}, .floating = zone};
   return nlohmann::json::parse(*entry(event, occurrence, provider_id, recurring, calendar, input, zone).json);
 }
 
 std::optional<std::string> event_color(const std::string &color_id) {
   static const std::map<std::string, std::string> kColors{
-      {"1", "#7986cb"},  {"2", "#33b679"}, {"3", "#8e24aa"}, {"4", "#e67c73"}, {"5", "#f6bf26"},  {"6", "#f4511e"},
-      {"7", "#039be5"},  {"8", "#616161"}, {"9", "#3f51b5"}, {"10", "#0b8043"}, {"11", "#d50000"},
+      {"1", "#7986cb"}, {"2", "#33b679"}, {"3", "#8e24aa"}, {"4", "#e67c73"},  {"5", "#f6bf26"},  {"6", "#f4511e"},
+      {"7", "#039be5"}, {"8", "#616161"}, {"9", "#3f51b5"}, {"10", "#0b8043"}, {"11", "#d50000"},
   };
   auto found = kColors.find(color_id);
   if (found == kColors.end()) return std::nullopt;
@@ -345,7 +347,9 @@ void add_line(std::string &basis, std::string_view part) {
 
 } // namespace
 
-SeriesMemo::Shard &SeriesMemo::shard(const std::string &key) { return shards_[std::hash<std::string>{}(key) % kShards]; }
+SeriesMemo::Shard &SeriesMemo::shard(const std::string &key) {
+  return shards_[std::hash<std::string>{}(key) % kShards];
+}
 
 std::optional<Wall> SeriesMemo::last_start(const std::string &key, const EventRecord &event) {
   // A row written anew under the same id (a mirror filled again) can't be
@@ -381,8 +385,8 @@ Result<Expansion> SeriesMemo::occurrences(const std::string &key, const EventRec
   for (const auto &exdate : event.exdates) add_line(basis, "-" + exdate);
   for (const auto &id : overridden) add_line(basis, "=" + id);
   add_line(basis, std::to_string(window.from.time_since_epoch().count()) + ' ' +
-                      std::to_string(window.to.time_since_epoch().count()) + ' ' +
-                      format_date(window.first_day) + ' ' + format_date(window.end_day));
+                      std::to_string(window.to.time_since_epoch().count()) + ' ' + format_date(window.first_day) + ' ' +
+                      format_date(window.end_day));
   auto &part = shard(key);
   std::shared_ptr<const Expansion> remembered;
   {

@@ -127,7 +127,7 @@ struct FeedInput {
   std::vector<CalendarEvents> calendars;
   std::vector<std::string> errors; // accounts that could not be read
   FeedRange range;
-  const date::time_zone *floating; // reads floating times
+  const date::time_zone *floating;   // reads floating times
   SeriesMemo *series_memo = nullptr; // kept between feeds, when given
   EntryMemo *entry_memo = nullptr;   // likewise
   std::size_t max_occurrences = kMaxFeedOccurrences;

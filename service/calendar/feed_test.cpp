@@ -24,7 +24,10 @@ EventRecord timed(std::string id, std::string start, std::string end, std::strin
 
 struct Data {
   std::string user_email = "ann@example.com";
-  CalendarRecord calendar{.id = "primary", .account_id = "local:ann", .name = "Ann", .access_role = "owner",
+  CalendarRecord calendar{.id = "primary",
+                          .account_id = "local:ann",
+                          .name = "Ann",
+                          .access_role = "owner",
                           .default_reminder_minutes = 10};
   std::vector<EventRecord> events;
   const date::time_zone *floating = date::locate_zone("Europe/Berlin");
@@ -102,7 +105,8 @@ TEST(Feed, KeptTextsFollowEveryChangeToWhatTheyWereWrittenFrom) {
       {"the override moved", [](Data &d) { event(d, "moved").start = "2026-10-12T16:00:00"; }},
       {"the override cancelled", [](Data &d) { event(d, "moved").cancelled = true; }},
       {"the all-day event lengthened", [](Data &d) { event(d, "holiday").end = "2026-10-19"; }},
-      {"made timed", [](Data &d) {
+      {"made timed",
+       [](Data &d) {
          auto &e = event(d, "holiday");
          e.all_day = false;
          e.start = "2026-10-16T10:00:00";
@@ -135,7 +139,8 @@ TEST(Feed, KeptTextsFollowEveryChangeToWhatTheyWereWrittenFrom) {
 }
 
 CalendarRecord calendar_named(std::string id, std::string name) {
-  return CalendarRecord{.id = std::move(id), .account_id = "local:ann", .name = std::move(name), .access_role = "owner"};
+  return CalendarRecord{
+      .id = std::move(id), .account_id = "local:ann", .name = std::move(name), .access_role = "owner"};
 }
 
 nlohmann::json feed_of(std::vector<CalendarEvents> calendars, std::size_t cap, SeriesMemo *series = nullptr,
@@ -157,10 +162,11 @@ nlohmann::json feed_of(std::vector<CalendarEvents> calendars, std::size_t cap, S
 // named, the rest answer as before.
 TEST(Feed, AFullAnswerIsCutAndNamesEachCalendarLeftOut) {
   const std::vector<CalendarEvents> calendars{
-      {calendar_named("shifts", "Shifts"), std::vector<EventRecord>{timed("daily", "2026-09-01T07:00:00",
-                                                                          "2026-09-01T08:00:00", "FREQ=DAILY")}},
-      {calendar_named("home", "Home"), std::vector<EventRecord>{timed("a", "2026-10-14T09:00:00", "2026-10-14T10:00:00"),
-                                                                timed("b", "2026-10-15T09:00:00", "2026-10-15T10:00:00")}},
+      {calendar_named("shifts", "Shifts"),
+       std::vector<EventRecord>{timed("daily", "2026-09-01T07:00:00", "2026-09-01T08:00:00", "FREQ=DAILY")}},
+      {calendar_named("home", "Home"),
+       std::vector<EventRecord>{timed("a", "2026-10-14T09:00:00", "2026-10-14T10:00:00"),
+                                timed("b", "2026-10-15T09:00:00", "2026-10-15T10:00:00")}},
       {calendar_named("empty", "Empty"), std::vector<EventRecord>{}},
   };
   // The range is 2026-09-28 to 2026-11-09; the window holds it in any zone,

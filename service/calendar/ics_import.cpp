@@ -22,7 +22,6 @@ struct ComponentFree {
 
 std::string text_of(const char *value) { return value ? std::string(value) : std::string(); }
 
-
 // The first `chars` code points of the text; true when it was longer. Never
 // cuts inside a UTF-8 sequence.
 bool shorten(std::string &text, std::size_t chars) {
@@ -123,7 +122,8 @@ public:
     if (!ymd.ok()) return std::nullopt;
     const Days day{ymd};
     Moment m{.is_date = time.is_date == 1, .wall = Wall{day}, .zone = time.is_date ? std::string() : *zone};
-    if (!m.is_date) m.wall += std::chrono::hours{time.hour} + std::chrono::minutes{time.minute} + std::chrono::seconds{time.second};
+    if (!m.is_date)
+      m.wall += std::chrono::hours{time.hour} + std::chrono::minutes{time.minute} + std::chrono::seconds{time.second};
     return m;
   }
 
@@ -246,9 +246,11 @@ std::size_t read_people(icalcomponent *event, EventRecord &record) {
       ++left_out;
       continue;
     }
-    if (auto *cn = icalproperty_get_first_parameter(p, ICAL_CN_PARAMETER)) a.display_name = text_of(icalparameter_get_cn(cn));
+    if (auto *cn = icalproperty_get_first_parameter(p, ICAL_CN_PARAMETER))
+      a.display_name = text_of(icalparameter_get_cn(cn));
     shorten(a.display_name, bounds::kMaxTitleChars);
-    if (auto *ps = icalproperty_get_first_parameter(p, ICAL_PARTSTAT_PARAMETER)) a.response_status = answer(icalparameter_get_partstat(ps));
+    if (auto *ps = icalproperty_get_first_parameter(p, ICAL_PARTSTAT_PARAMETER))
+      a.response_status = answer(icalparameter_get_partstat(ps));
     if (auto *role = icalproperty_get_first_parameter(p, ICAL_ROLE_PARAMETER)) {
       a.optional = icalparameter_get_role(role) == ICAL_ROLE_OPTPARTICIPANT;
     }
@@ -281,12 +283,12 @@ void fit_texts(EventRecord &record, const std::string &name, std::vector<std::st
                     " characters.");
   }
   if (shorten(record.location, bounds::kMaxLocationChars)) {
-    notes.push_back("Imported " + name + " with its location cut to " + plumdial::text::grouped(bounds::kMaxLocationChars) +
-                    " characters.");
+    notes.push_back("Imported " + name + " with its location cut to " +
+                    plumdial::text::grouped(bounds::kMaxLocationChars) + " characters.");
   }
   if (shorten(record.description, bounds::kMaxDescriptionChars)) {
-    notes.push_back("Imported " + name + " with its notes cut to " + plumdial::text::grouped(bounds::kMaxDescriptionChars) +
-                    " characters.");
+    notes.push_back("Imported " + name + " with its notes cut to " +
+                    plumdial::text::grouped(bounds::kMaxDescriptionChars) + " characters.");
   }
 }
 
@@ -358,9 +360,7 @@ ImportResult read_ics(std::string_view text) {
       icalcomponent *event = parsed.get();
       const std::string name = describe(event);
       const auto problems = errors_in(event);
-      auto skip = [&](const std::string &why) {
-        result.skipped.push_back("Skipped " + name + ": " + why);
-      };
+      auto skip = [&](const std::string &why) { result.skipped.push_back("Skipped " + name + ": " + why); };
 
       EventRecord record;
       record.uid = text_of(icalcomponent_get_uid(event));
@@ -393,7 +393,8 @@ ImportResult read_ics(std::string_view text) {
       reader.unknown_zone_.clear();
       reader.out_of_years_ = false;
       auto *start_property = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
-      auto start = start_property ? reader.moment(start_property, icalproperty_get_dtstart(start_property)) : std::nullopt;
+      auto start =
+          start_property ? reader.moment(start_property, icalproperty_get_dtstart(start_property)) : std::nullopt;
       if (!start) {
         if (!reader.unknown_zone_.empty()) {
           skip("its time zone “" + reader.unknown_zone_ + "” isn’t one Plumdial knows.");
@@ -411,7 +412,8 @@ ImportResult read_ics(std::string_view text) {
       auto *end_property = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY);
       auto *duration_property = icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY);
       reader.out_of_years_ = false;
-      std::optional<Moment> end = end_property ? reader.moment(end_property, icalproperty_get_dtend(end_property)) : std::nullopt;
+      std::optional<Moment> end =
+          end_property ? reader.moment(end_property, icalproperty_get_dtend(end_property)) : std::nullopt;
       if (reader.out_of_years_) {
         skip(kOutsideYears);
         continue;
@@ -421,7 +423,8 @@ ImportResult read_ics(std::string_view text) {
       } else if (duration_property) {
         const std::int64_t length = seconds_of(icalproperty_get_duration(duration_property));
         if (length > bounds::kMaxEventSeconds) {
-          skip("it lasts longer than " + plumdial::text::grouped(bounds::kMaxEventSeconds / kSecondsPerYear) + " years.");
+          skip("it lasts longer than " + plumdial::text::grouped(bounds::kMaxEventSeconds / kSecondsPerYear) +
+               " years.");
           continue;
         }
         if (length < 0) {
@@ -480,7 +483,8 @@ ImportResult read_ics(std::string_view text) {
         }
         record.rdates.push_back(Reader::form(*m, record.all_day, record.zone));
       }
-      if (!dates_ok) result.notes.push_back("Imported " + name + " without the extra or excluded dates it couldn’t read.");
+      if (!dates_ok)
+        result.notes.push_back("Imported " + name + " without the extra or excluded dates it couldn’t read.");
       // Dropping some would bring deleted occurrences back, or lose added
       // ones: the series comes in whole or not at all.
       if (record.exdates.size() + record.rdates.size() > bounds::kMaxDatesPerSeries) {
@@ -491,7 +495,8 @@ ImportResult read_ics(std::string_view text) {
       if (auto left_out = read_people(event, record); left_out > 0) {
         result.notes.push_back("Imported " + name + " without " + plumdial::text::grouped(left_out) +
                                (left_out == 1 ? " guest" : " guests") + ": an event can have up to " +
-                               plumdial::text::grouped(bounds::kMaxGuests) + " guests, each with a valid e-mail address.");
+                               plumdial::text::grouped(bounds::kMaxGuests) +
+                               " guests, each with a valid e-mail address.");
       }
       if (auto minutes = reminder(event)) {
         if (*minutes <= bounds::kMaxReminderMinutes) {
@@ -522,7 +527,8 @@ ImportResult read_ics(std::string_view text) {
         skip("it changes one occurrence of a series but doesn’t say which series.");
         continue;
       }
-      for (const auto &problem : problems) result.notes.push_back("Imported " + name + " but ignored: " + problem + ".");
+      for (const auto &problem : problems)
+        result.notes.push_back("Imported " + name + " but ignored: " + problem + ".");
       if (part.lines_left_out > 0) result.notes.push_back(left_out_sentence(name, part.lines_left_out));
       if (recurrence_id) {
         pending.push_back({name, std::move(record), recurrence_id});

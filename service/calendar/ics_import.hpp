@@ -20,7 +20,7 @@ namespace plumdial::calendar {
 struct ImportResult {
   // False when nothing in the text is iCalendar (no VCALENDAR at all).
   bool calendar = false;
-  std::vector<EventRecord> events; // masters before their overrides
+  std::vector<EventRecord> events;  // masters before their overrides
   std::vector<std::string> skipped; // one sentence each
   std::vector<std::string> notes;   // imported, but with something left out
 };

@@ -21,7 +21,8 @@ std::string calendar_with(const std::string &lines, const std::string &summary =
                           const std::string &start = "DTSTART;TZID=Europe/Berlin:20261014T090000\r\n"
                                                      "DTEND;TZID=Europe/Berlin:20261014T100000\r\n") {
   return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Plumdial//Test//EN\r\nBEGIN:VEVENT\r\nUID:probe@example.com\r\n"
-         "SUMMARY:" + summary + "\r\n" + start + lines + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+         "SUMMARY:" +
+         summary + "\r\n" + start + lines + "END:VEVENT\r\nEND:VCALENDAR\r\n";
 }
 
 std::string repeat(std::string_view piece, std::size_t n) {
@@ -128,8 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const EventRecord &e) { EXPECT_EQ(e.exdates.size() + e.rdates.size(), 1000u); }},
         BoundCase{"dates_over", calendar_with(dates(1001)), false,
                   "Skipped “Probe”: it has more than 1,000 extra and excluded dates."},
-        BoundCase{"reminder_at_bound", calendar_with(alarm("-PT40320M")), true, "",
-                  [](const EventRecord &e) { EXPECT_EQ(e.reminder_minutes, std::optional<std::optional<int>>(40320)); }},
+        BoundCase{
+            "reminder_at_bound", calendar_with(alarm("-PT40320M")), true, "",
+            [](const EventRecord &e) { EXPECT_EQ(e.reminder_minutes, std::optional<std::optional<int>>(40320)); }},
         BoundCase{"reminder_over", calendar_with(alarm("-PT40321M")), true,
                   "Imported “Probe” without its reminder: a reminder can be at most 4 weeks before the start.",
                   [](const EventRecord &e) { EXPECT_FALSE(e.reminder_minutes.has_value()); }},
@@ -142,8 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const EventRecord &e) { EXPECT_EQ(e.end, "2036-10-21T09:00:00"); }},
         BoundCase{"length_over", calendar_with("", "Probe", timed_from("20261014T090000Z", "P3660DT1S")), false,
                   "Skipped “Probe”: it lasts longer than 10 years."},
-        BoundCase{"length_overflowing", calendar_with("", "Probe", timed_from("20261014T090000Z", "P99999999W")),
-                  false, "Skipped “Probe”: it lasts longer than 10 years."},
+        BoundCase{"length_overflowing", calendar_with("", "Probe", timed_from("20261014T090000Z", "P99999999W")), false,
+                  "Skipped “Probe”: it lasts longer than 10 years."},
         BoundCase{"first_year", calendar_with("", "Probe", "DTSTART;VALUE=DATE:19000101\r\n"), true, "",
                   [](const EventRecord &e) { EXPECT_EQ(e.start, "1900-01-01"); }},
         BoundCase{"before_first_year", calendar_with("", "Probe", "DTSTART;VALUE=DATE:18991231\r\n"), false,
@@ -152,10 +154,12 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const EventRecord &e) { EXPECT_EQ(e.end, "2200-12-31"); }},
         BoundCase{"ending_after_last_year", calendar_with("", "Probe", "DTSTART;VALUE=DATE:22001231\r\n"), false,
                   "Skipped “Probe”: its dates lie outside the years 1900 to 2200."},
-        BoundCase{"uid_at_bound", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\n" + folded("UID:" + repeat("u", 1024)) +
+        BoundCase{"uid_at_bound",
+                  "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\n" + folded("UID:" + repeat("u", 1024)) +
                       "SUMMARY:Probe\r\nDTSTART:20261014T090000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
                   true, ""},
-        BoundCase{"uid_over", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\n" + folded("UID:" + repeat("u", 1025)) +
+        BoundCase{"uid_over",
+                  "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\n" + folded("UID:" + repeat("u", 1025)) +
                       "SUMMARY:Probe\r\nDTSTART:20261014T090000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
                   false, "Skipped “Probe”: its identifier (UID) is longer than 1,024 characters."},
         // Bounds checked before libical parses anything. The calendar and the
@@ -205,8 +209,8 @@ TEST(IcsImport, AHundredThousandEventsAllComeIn) {
           "SUMMARY:Moved\r\nDTSTART;TZID=Office:20261015T110000\r\nEND:VEVENT\r\n";
   for (std::size_t i = 1; i < bounds::kMaxEventsPerUser; ++i) {
     file += "BEGIN:VEVENT\r\nUID:" + std::to_string(i) + "@example.com\r\nSUMMARY:Event " + std::to_string(i) +
-            "\r\nDTSTART;TZID=Office:20261014T090000\r\n" +
-            (i == 1 ? "RRULE:FREQ=DAILY;COUNT=3\r\n" : "") + "END:VEVENT\r\n";
+            "\r\nDTSTART;TZID=Office:20261014T090000\r\n" + (i == 1 ? "RRULE:FREQ=DAILY;COUNT=3\r\n" : "") +
+            "END:VEVENT\r\n";
   }
   file.replace(file.find("UID:1@example.com"), 17, "UID:moved@example.com");
   file += "BEGIN:VTIMEZONE\r\nTZID:Office\r\nX-LIC-LOCATION:Europe/Berlin\r\nEND:VTIMEZONE\r\nEND:VCALENDAR\r\n";

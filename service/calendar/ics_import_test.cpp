@@ -16,9 +16,7 @@ namespace {
 
 const std::filesystem::path kFixtures = PLUMDIAL_SERVICE_FIXTURES;
 
-ImportResult read_fixture(const std::string &name) {
-  return read_ics(plumdial::testing::read_file(kFixtures / name));
-}
+ImportResult read_fixture(const std::string &name) { return read_ics(plumdial::testing::read_file(kFixtures / name)); }
 
 // The feed's events for one date, as "title start end" lines.
 std::vector<std::string> expanded(const std::vector<EventRecord> &events, const std::string &date,
@@ -113,12 +111,14 @@ TEST(IcsImport, AFileBrokenInPlacesImportsTheRestAndSaysWhy) {
   EXPECT_EQ(titles, (std::vector<std::string>{"Dentist", "Lunch with Bo"}));
   EXPECT_EQ(read.events[1].end, "2026-10-16T13:30:00");
   ASSERT_EQ(read.skipped.size(), 4u);
-  EXPECT_EQ(read.skipped[0].rfind("Skipped “Start is not a time”: its start time can’t be read", 0), 0u) << read.skipped[0];
+  EXPECT_EQ(read.skipped[0].rfind("Skipped “Start is not a time”: its start time can’t be read", 0), 0u)
+      << read.skipped[0];
   EXPECT_EQ(read.skipped[1], "Skipped “Every hour”: Events can repeat daily, weekly, monthly or yearly, not “HOURLY”.");
   EXPECT_EQ(read.skipped[2], "Skipped “Lost zone”: its time zone “Atlantis Standard Time” isn’t one Plumdial knows.");
   EXPECT_EQ(read.skipped[3], "Skipped “Bad interval”: The repeat interval must be a whole number from 1 to 1000.");
 
-  EXPECT_EQ(read_ics("not a calendar").skipped, std::vector<std::string>{"The file holds no calendar data Plumdial can read."});
+  EXPECT_EQ(read_ics("not a calendar").skipped,
+            std::vector<std::string>{"The file holds no calendar data Plumdial can read."});
 }
 
 TEST(IcsImport, TheImportCommandFillsTheUsersLocalCalendar) {

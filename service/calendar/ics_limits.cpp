@@ -293,9 +293,8 @@ Prepared prepare(std::string_view file) {
     keep();
   }
   out.parts.resize(kept_parts);
-  const auto refused = std::count_if(out.parts.begin(), out.parts.end(), [](const Part &p) {
-    return p.too_many_properties;
-  });
+  const auto refused =
+      std::count_if(out.parts.begin(), out.parts.end(), [](const Part &p) { return p.too_many_properties; });
   out.names.resize(static_cast<std::size_t>(refused));
   out.text.resize(kept_bytes);
   return out;

@@ -52,7 +52,7 @@ struct Prepared {
   std::string text;
   std::vector<Part> parts;
   std::vector<Name> names; // of the parts over the property bound, in order
-  bool calendar = false; // a VCALENDAR, whole
+  bool calendar = false;   // a VCALENDAR, whole
   Refusal refusal = Refusal::none;
   bool recoded = false; // some lines weren't UTF-8 and were read as Windows-1252
 };

@@ -19,9 +19,30 @@ std::string without_replacements(std::string text) {
 // around the bytes both replace.
 TEST(JsonText, StringsAreWrittenAsTheLibraryWritesThem) {
   std::mt19937 random(20261215);
-  const std::vector<std::string> pieces{"a", "Z", " ", "\"", "\\", "/", "\n", "\t", "\x01", "\x1f", "\x7f",
-                                        "é", "€", "𝄞", "日本", "\xC3", "\xE2\x82", "\xF0\x9D", "\xFF", "\xC0\xAF",
-                                        "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x80", "\xE0\x80\x80"};
+  const std::vector<std::string> pieces{"a",
+                                        "Z",
+                                        " ",
+                                        "\"",
+                                        "\\",
+                                        "/",
+                                        "\n",
+                                        "\t",
+                                        "\x01",
+                                        "\x1f",
+                                        "\x7f",
+                                        "é",
+                                        "€",
+                                        "𝄞",
+                                        "日本",
+                                        "\xC3",
+                                        "\xE2\x82",
+                                        "\xF0\x9D",
+                                        "\xFF",
+                                        "\xC0\xAF",
+                                        "\xED\xA0\x80",
+                                        "\xF4\x90\x80\x80",
+                                        "\x80",
+                                        "\xE0\x80\x80"};
   for (int i = 0; i < 20'000; ++i) {
     std::string input;
     const int length = static_cast<int>(random() % 12);
@@ -31,8 +52,8 @@ TEST(JsonText, StringsAreWrittenAsTheLibraryWritesThem) {
     quote(ours, input);
     const auto parsed = nlohmann::json::parse(ours, nullptr, false);
     ASSERT_TRUE(parsed.is_string()) << ours;
-    const auto library = nlohmann::json::parse(
-        nlohmann::json(input).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    const auto library =
+        nlohmann::json::parse(nlohmann::json(input).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     const bool valid = nlohmann::json(input).dump(-1, ' ', false, nlohmann::json::error_handler_t::ignore) ==
                        nlohmann::json(input).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     if (valid) {

@@ -100,8 +100,8 @@ Wall from_ical(const icaltimetype &t) {
 // INTERVAL weeks apart, each week's days in order from WKST.
 struct WeekRule {
   int interval = 1;
-  int week_start = 0;      // 0 = Monday
-  std::vector<int> days;   // offsets from the week's first day, ascending
+  int week_start = 0;    // 0 = Monday
+  std::vector<int> days; // offsets from the week's first day, ascending
   std::optional<int> count;
 };
 
@@ -245,14 +245,22 @@ bool can_occur(std::string_view rrule) {
     if (eq == std::string_view::npos) continue;
     auto name = part.substr(0, eq), value = part.substr(eq + 1);
     auto list = split(value, ',');
-    if (name == "FREQ") freq = value;
-    else if (name == "BYDAY") byday = list;
-    else if (name == "BYMONTHDAY") bymonthday = list;
-    else if (name == "BYMONTH") bymonth = list;
-    else if (name == "BYHOUR") byhour = list;
-    else if (name == "BYMINUTE") byminute = list;
-    else if (name == "BYSECOND") bysecond = list;
-    else if (name == "BYSETPOS") bysetpos = list;
+    if (name == "FREQ")
+      freq = value;
+    else if (name == "BYDAY")
+      byday = list;
+    else if (name == "BYMONTHDAY")
+      bymonthday = list;
+    else if (name == "BYMONTH")
+      bymonth = list;
+    else if (name == "BYHOUR")
+      byhour = list;
+    else if (name == "BYMINUTE")
+      byminute = list;
+    else if (name == "BYSECOND")
+      bysecond = list;
+    else if (name == "BYSETPOS")
+      bysetpos = list;
   }
   auto number = [](std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);
@@ -346,7 +354,8 @@ std::optional<std::string> shape_problem(std::string_view rrule) {
     }
   }
   if (!has_freq) return std::string("The repeat rule doesn’t say how often the event repeats.");
-  if (has_count && has_until) return std::string("The repeat rule can end after a number of times or on a date, not both.");
+  if (has_count && has_until)
+    return std::string("The repeat rule can end after a number of times or on a date, not both.");
   if (!can_occur(rrule)) return std::string(kNeverOccurs);
   return std::nullopt;
 }
@@ -438,7 +447,9 @@ Result<Expansion> expand_bounded(const EventRecord &event, const Window &window,
     }
     return parse_wall(text);
   };
-  auto format = [&](Wall wall) { return event.all_day ? format_date(date::floor<date::days>(wall)) : format_wall(wall); };
+  auto format = [&](Wall wall) {
+    return event.all_day ? format_date(date::floor<date::days>(wall)) : format_wall(wall);
+  };
 
   auto start = parse(event.start);
   auto end = parse(event.end);
@@ -478,7 +489,8 @@ Result<Expansion> expand_bounded(const EventRecord &event, const Window &window,
       occurrence.start = to_utc(wall, zone, wall == *start && event.start_later);
       if (excluded.contains(occurrence.start)) return;
       occurrence.end = occurrence.start + length;
-      const bool touches = occurrence.end > window.from || (occurrence.end == occurrence.start && occurrence.start >= window.from);
+      const bool touches =
+          occurrence.end > window.from || (occurrence.end == occurrence.start && occurrence.start >= window.from);
       if (occurrence.start >= window.to || !touches) return;
     }
     found.push_back(std::move(occurrence));
@@ -513,8 +525,8 @@ Result<Expansion> expand_bounded(const EventRecord &event, const Window &window,
     // Stored before rules were bounded, it may well miss its first few.
     Wall skip_to = date::floor<date::days>(wall_from) - date::days{7};
     if (dense) {
-      skip_to = event.all_day ? Wall{window.first_day}
-                              : to_wall(window.from, zone) - (*end - *start) - std::chrono::hours{1};
+      skip_to =
+          event.all_day ? Wall{window.first_day} : to_wall(window.from, zone) - (*end - *start) - std::chrono::hours{1};
     }
     Walk walk;
     if (auto weeks = week_rule(parts.without_until, first_day)) {
@@ -544,8 +556,8 @@ Result<Expansion> expand_bounded(const EventRecord &event, const Window &window,
   return Expansion{std::move(found), cut, cost};
 }
 
-Result<std::vector<Occurrence>> expand(const EventRecord &event, const Window &window,
-                                       const date::time_zone *floating, const std::set<std::string> &overridden) {
+Result<std::vector<Occurrence>> expand(const EventRecord &event, const Window &window, const date::time_zone *floating,
+                                       const std::set<std::string> &overridden) {
   auto expanded = expand_bounded(event, window, floating, overridden);
   if (!expanded) return expanded.error();
   return std::move(expanded->occurrences);
@@ -582,7 +594,8 @@ std::optional<Wall> last_start(const EventRecord &event) {
   const auto count_at = parts.without_until.find("COUNT=");
   if (count_at == std::string::npos) return std::nullopt;
   std::size_t count = 0;
-  for (auto i = count_at + 6; i < parts.without_until.size() && std::isdigit(static_cast<unsigned char>(parts.without_until[i])); ++i)
+  for (auto i = count_at + 6;
+       i < parts.without_until.size() && std::isdigit(static_cast<unsigned char>(parts.without_until[i])); ++i)
     count = count * 10 + static_cast<std::size_t>(parts.without_until[i] - '0');
   // A COUNT is only known by walking the series from its start.
   std::set<Wall> starts;

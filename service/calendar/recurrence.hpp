@@ -71,8 +71,7 @@ struct Expansion {
 Result<Expansion> expand_bounded(const EventRecord &event, const Window &window, const date::time_zone *floating,
                                  const std::set<std::string> &overridden = {});
 // The occurrences alone, for callers that look for one of them.
-Result<std::vector<Occurrence>> expand(const EventRecord &event, const Window &window,
-                                       const date::time_zone *floating,
+Result<std::vector<Occurrence>> expand(const EventRecord &event, const Window &window, const date::time_zone *floating,
                                        const std::set<std::string> &overridden = {});
 
 // The wall time of the last start a series can have: its last COUNTed

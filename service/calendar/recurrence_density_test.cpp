@@ -77,8 +77,8 @@ TEST(RepeatBound, TheEditorsRulesAndHourlyRemindersPassDenserOnesAreRefused) {
   for (const auto &[rule, sentence] : cases) {
     EXPECT_EQ(rule_problem(rule), sentence) << rule;
     // The change route refuses with the same sentence (a 400), or stores the rule.
-    auto read = read_recurrence_lines({rule.starts_with("RRULE:") ? rule : "RRULE:" + rule}, false,
-                                      find_zone("Europe/Berlin"));
+    auto read =
+        read_recurrence_lines({rule.starts_with("RRULE:") ? rule : "RRULE:" + rule}, false, find_zone("Europe/Berlin"));
     if (sentence) {
       ASSERT_TRUE(std::holds_alternative<Refusal>(read)) << rule;
       EXPECT_EQ(std::get<Refusal>(read).message, *sentence);
@@ -94,8 +94,10 @@ TEST(RepeatBound, TheEditorsRulesAndHourlyRemindersPassDenserOnesAreRefused) {
 // with the sentence, an hourly one comes in.
 TEST(RepeatBound, AnImportedDenseSeriesIsSkippedWithTheSentence) {
   const auto vevent = [](const std::string &uid, const std::string &rule) {
-    return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:20261001T000000Z\r\n"
-           "DTEND:20261001T000100Z\r\nSUMMARY:" + uid + "\r\nRRULE:" + rule + "\r\nEND:VEVENT\r\n";
+    return "BEGIN:VEVENT\r\nUID:" + uid +
+           "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:20261001T000000Z\r\n"
+           "DTEND:20261001T000100Z\r\nSUMMARY:" +
+           uid + "\r\nRRULE:" + rule + "\r\nEND:VEVENT\r\n";
   };
   const auto text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n" +
                     vevent("ticks", "FREQ=DAILY;BYHOUR=" + numbers(0, 23) + ";BYMINUTE=" + numbers(0, 59)) +
@@ -146,7 +148,8 @@ TEST(RepeatBound, ARefusalMeansSomeDayWouldHoldMoreThanTheBound) {
   // A list of n values from [low, high], with repeats now and then.
   const auto list = [&](int n, int low, int high) {
     std::string out;
-    for (int i = 0; i < n; ++i) out += (i ? "," : "") + std::string(pick(0, 9) == 0 ? "+" : "") + std::to_string(pick(low, high));
+    for (int i = 0; i < n; ++i)
+      out += (i ? "," : "") + std::string(pick(0, 9) == 0 ? "+" : "") + std::to_string(pick(low, high));
     return out;
   };
   static constexpr const char *kFrequencies[] = {"DAILY", "WEEKLY", "MONTHLY", "YEARLY"};

@@ -35,7 +35,8 @@ std::optional<std::string> rule_limits(std::string_view value) {
     };
     if (name == "FREQ") {
       has_freq = true;
-      if (text != "DAILY" && text != "WEEKLY" && text != "MONTHLY" && text != "YEARLY") return std::string(texts::kRuleLimits);
+      if (text != "DAILY" && text != "WEEKLY" && text != "MONTHLY" && text != "YEARLY")
+        return std::string(texts::kRuleLimits);
     } else if (name == "INTERVAL") {
       if (!read() || number < 1 || number > 1000) return std::string(texts::kRuleLimits);
     } else if (name == "COUNT") {
@@ -61,8 +62,9 @@ std::optional<std::string> read_date_value(std::string_view value, std::string_v
   auto time = parse_basic_time(value);
   if (!time) return refuse(not_a_date);
   if (time->day) {
-    if (!all_day) return refuse("The repeat rule’s date “" + std::string(value) + "” needs a time, like " +
-                                 std::string(value) + "T090000.");
+    if (!all_day)
+      return refuse("The repeat rule’s date “" + std::string(value) + "” needs a time, like " + std::string(value) +
+                    "T090000.");
     return format_date(*time->day);
   }
   const Wall wall = time->utc ? Wall{time->utc->time_since_epoch()} : *time->wall;
@@ -89,7 +91,8 @@ RuleParts rule_parts(std::string_view rrule) {
   for (auto part : split(rrule, ';')) {
     if (part.empty()) continue;
     auto eq = part.find('=');
-    parts.emplace_back(std::string(part.substr(0, eq)), eq == std::string_view::npos ? "" : std::string(part.substr(eq + 1)));
+    parts.emplace_back(std::string(part.substr(0, eq)),
+                       eq == std::string_view::npos ? "" : std::string(part.substr(eq + 1)));
   }
   return parts;
 }
@@ -130,7 +133,8 @@ Checked<Recurrence> read_recurrence_lines(const std::vector<std::string> &lines,
   if (lines.size() > kMaxRuleLines) return refuse(texts::kRuleForm);
   bool has_rule = false;
   for (const auto &line : lines) {
-    if (line.size() > kMaxRuleLineLength || line.find_first_of("\r\n") != std::string::npos) return refuse(texts::kRuleForm);
+    if (line.size() > kMaxRuleLineLength || line.find_first_of("\r\n") != std::string::npos)
+      return refuse(texts::kRuleForm);
     if (line.starts_with("RRULE:")) {
       auto value = std::string_view(line).substr(6);
       if (value.empty() || has_rule) return refuse(texts::kRuleForm);

@@ -16,8 +16,10 @@ TEST(ChangeRecurrenceLines, ExcludedAndExtraDatesLandInTheEventsOwnZone) {
   };
   const std::vector<Case> cases{
       // Given in UTC: 07:00Z is 09:00 in summer, 08:00Z is 09:00 in winter.
-      {{"RRULE:FREQ=WEEKLY", "EXDATE:20261021T070000Z,20261028T080000Z"}, false,
-       {"2026-10-21T09:00:00", "2026-10-28T09:00:00"}, {}},
+      {{"RRULE:FREQ=WEEKLY", "EXDATE:20261021T070000Z,20261028T080000Z"},
+       false,
+       {"2026-10-21T09:00:00", "2026-10-28T09:00:00"},
+       {}},
       // Given in another zone: 03:00 in New York is 09:00 in Berlin that day.
       {{"RRULE:FREQ=WEEKLY", "RDATE;TZID=America/New_York:20261022T030000"}, false, {}, {"2026-10-22T09:00:00"}},
       // Floating: read as written.
@@ -95,7 +97,8 @@ TEST(ChangeRecurrenceLines, WeeksCountedFromTheEndOfTheYearAreRefused) {
   auto read = read_recurrence_lines({"RRULE:FREQ=YEARLY;BYWEEKNO=-05"}, false, berlin);
   ASSERT_TRUE(std::holds_alternative<Refusal>(read));
   EXPECT_EQ(std::get<Refusal>(read).message, "The repeat rule’s week numbers aren’t valid.");
-  EXPECT_TRUE(std::holds_alternative<Recurrence>(read_recurrence_lines({"RRULE:FREQ=YEARLY;BYWEEKNO=53;BYDAY=MO"}, false, berlin)));
+  EXPECT_TRUE(std::holds_alternative<Recurrence>(
+      read_recurrence_lines({"RRULE:FREQ=YEARLY;BYWEEKNO=53;BYDAY=MO"}, false, berlin)));
 }
 
 // libical searches centuries ahead for a rule that never occurs, seconds per
@@ -110,9 +113,9 @@ TEST(ChangeRecurrenceLines, RulesThatNeverOccurAreRefused) {
     ASSERT_TRUE(std::holds_alternative<Refusal>(read)) << rule;
     EXPECT_EQ(std::get<Refusal>(read).message, "The repeat rule never finds a day to repeat on.") << rule;
   }
-  for (const std::string rule : {"FREQ=MONTHLY;BYDAY=5MO", "FREQ=YEARLY;BYDAY=53MO", "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=29",
-                                 "FREQ=YEARLY;BYMONTH=2,3;BYMONTHDAY=31", "FREQ=MONTHLY;BYDAY=MO;BYSETPOS=5",
-                                 "FREQ=MONTHLY;BYDAY=MO,TU;BYSETPOS=-10"}) {
+  for (const std::string rule : {"FREQ=MONTHLY;BYDAY=5MO", "FREQ=YEARLY;BYDAY=53MO",
+                                 "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=29", "FREQ=YEARLY;BYMONTH=2,3;BYMONTHDAY=31",
+                                 "FREQ=MONTHLY;BYDAY=MO;BYSETPOS=5", "FREQ=MONTHLY;BYDAY=MO,TU;BYSETPOS=-10"}) {
     auto read = read_recurrence_lines({"RRULE:" + rule}, false, berlin);
     EXPECT_TRUE(std::holds_alternative<Recurrence>(read))
         << rule << ": " << (std::holds_alternative<Refusal>(read) ? std::get<Refusal>(read).message : "");

@@ -61,20 +61,24 @@ TEST(Recurrence, ExpandsInTheEventsOwnZone) {
   };
   const Case cases[] = {
       {"berlin_weekly_keeps_09_00_when_summer_time_starts",
-       timed("2026-03-16T09:00:00", "2026-03-16T09:30:00", "Europe/Berlin", "FREQ=WEEKLY"), days("2026-03-16", "2026-04-06"),
+       timed("2026-03-16T09:00:00", "2026-03-16T09:30:00", "Europe/Berlin", "FREQ=WEEKLY"),
+       days("2026-03-16", "2026-04-06"),
        {"20260316T080000Z/20260316T083000Z", "20260323T080000Z/20260323T083000Z", "20260330T070000Z/20260330T073000Z"}},
       {"sydney_weekly_keeps_09_00_when_summer_time_ends_in_april",
        timed("2026-03-30T09:00:00", "2026-03-30T10:00:00", "Australia/Sydney", "FREQ=WEEKLY;COUNT=2"),
-       days("2026-03-01", "2026-05-01"), {"20260329T220000Z/20260329T230000Z", "20260405T230000Z/20260406T000000Z"}},
+       days("2026-03-01", "2026-05-01"),
+       {"20260329T220000Z/20260329T230000Z", "20260405T230000Z/20260406T000000Z"}},
       {"sydney_weekly_keeps_18_00_when_summer_time_starts_in_october",
        timed("2026-09-30T18:00:00", "2026-09-30T19:30:00", "Australia/Sydney", "FREQ=WEEKLY"),
-       days("2026-09-30", "2026-10-08"), {"20260930T080000Z/20260930T093000Z", "20261007T070000Z/20261007T083000Z"}},
+       days("2026-09-30", "2026-10-08"),
+       {"20260930T080000Z/20260930T093000Z", "20261007T070000Z/20261007T083000Z"}},
       {"new_york_02_30_in_the_spring_gap_becomes_03_30",
        timed("2026-03-07T02:30:00", "2026-03-07T03:00:00", "America/New_York", "FREQ=DAILY;COUNT=3"),
        days("2026-03-01", "2026-03-31"),
        {"20260307T073000Z/20260307T080000Z", "20260308T073000Z/20260308T080000Z", "20260309T063000Z/20260309T070000Z"}},
       {"berlin_02_30_on_the_autumn_night_is_the_first_of_the_two",
-       timed("2026-10-25T02:30:00", "2026-10-25T03:30:00", "Europe/Berlin"), days("2026-10-24", "2026-10-26"),
+       timed("2026-10-25T02:30:00", "2026-10-25T03:30:00", "Europe/Berlin"),
+       days("2026-10-24", "2026-10-26"),
        {"20261025T003000Z/20261025T023000Z"}},
       {"exdate_removes_and_rdate_adds_wall_times",
        with_dates(timed("2026-10-05T09:00:00", "2026-10-05T10:00:00", "Europe/Berlin", "FREQ=WEEKLY;COUNT=3"),
@@ -83,9 +87,11 @@ TEST(Recurrence, ExpandsInTheEventsOwnZone) {
        {"20261005T070000Z/20261005T080000Z", "20261014T130000Z/20261014T140000Z", "20261019T070000Z/20261019T080000Z"}},
       {"rdate_without_rule_adds_to_the_first_start",
        with_dates(timed("2026-10-05T09:00:00", "2026-10-05T10:00:00", "UTC"), {}, {"2026-10-07T09:00:00"}),
-       days("2026-10-01", "2026-11-01"), {"20261005T090000Z/20261005T100000Z", "20261007T090000Z/20261007T100000Z"}},
+       days("2026-10-01", "2026-11-01"),
+       {"20261005T090000Z/20261005T100000Z", "20261007T090000Z/20261007T100000Z"}},
       {"count_is_counted_from_the_series_start_not_the_window",
-       timed("2026-01-05T09:00:00", "2026-01-05T10:00:00", "UTC", "FREQ=WEEKLY;COUNT=10"), days("2026-03-01", "2026-04-01"),
+       timed("2026-01-05T09:00:00", "2026-01-05T10:00:00", "UTC", "FREQ=WEEKLY;COUNT=10"),
+       days("2026-03-01", "2026-04-01"),
        {"20260302T090000Z/20260302T100000Z", "20260309T090000Z/20260309T100000Z"}},
       {"utc_until_is_compared_as_an_instant_and_is_inclusive",
        timed("2026-03-08T09:00:00", "2026-03-08T09:15:00", "Europe/Berlin", "FREQ=DAILY;UNTIL=20260310T080000Z"),
@@ -93,24 +99,36 @@ TEST(Recurrence, ExpandsInTheEventsOwnZone) {
        {"20260308T080000Z/20260308T081500Z", "20260309T080000Z/20260309T081500Z", "20260310T080000Z/20260310T081500Z"}},
       {"series_from_years_ago_lands_on_its_weekdays",
        timed("2019-01-07T18:00:00", "2019-01-07T19:00:00", "Europe/Berlin", "FREQ=WEEKLY;BYDAY=MO,WE"),
-       days("2026-10-12", "2026-10-19"), {"20261012T160000Z/20261012T170000Z", "20261014T160000Z/20261014T170000Z"}},
+       days("2026-10-12", "2026-10-19"),
+       {"20261012T160000Z/20261012T170000Z", "20261014T160000Z/20261014T170000Z"}},
       {"monthly_last_friday",
        timed("2026-01-30T17:00:00", "2026-01-30T18:00:00", "America/New_York", "FREQ=MONTHLY;BYDAY=-1FR"),
-       days("2026-10-01", "2026-12-01"), {"20261030T210000Z/20261030T220000Z", "20261127T220000Z/20261127T230000Z"}},
+       days("2026-10-01", "2026-12-01"),
+       {"20261030T210000Z/20261030T220000Z", "20261127T220000Z/20261127T230000Z"}},
       {"floating_time_is_read_in_the_readers_zone",
-       timed("2026-10-15T07:30:00", "2026-10-15T08:00:00", ""), days("2026-10-14", "2026-10-16"),
+       timed("2026-10-15T07:30:00", "2026-10-15T08:00:00", ""),
+       days("2026-10-14", "2026-10-16"),
        {"20261014T223000Z/20261014T230000Z"}},
       {"event_that_ended_before_the_window_is_out",
-       timed("2026-09-27T22:00:00", "2026-09-27T23:00:00", "UTC"), days("2026-09-28", "2026-10-01"), {}},
+       timed("2026-09-27T22:00:00", "2026-09-27T23:00:00", "UTC"),
+       days("2026-09-28", "2026-10-01"),
+       {}},
       {"multi_day_all_day_event_touching_the_window",
-       all_day("2026-09-25", "2026-09-29"), days("2026-09-28", "2026-10-01"), {"2026-09-25/2026-09-29"}},
+       all_day("2026-09-25", "2026-09-29"),
+       days("2026-09-28", "2026-10-01"),
+       {"2026-09-25/2026-09-29"}},
       {"all_day_event_ending_where_the_window_starts_is_out",
-       all_day("2026-09-25", "2026-09-28"), days("2026-09-28", "2026-10-01"), {}},
+       all_day("2026-09-25", "2026-09-28"),
+       days("2026-09-28", "2026-10-01"),
+       {}},
       {"yearly_birthday_from_1990",
-       all_day("1990-03-12", "1990-03-13", "FREQ=YEARLY"), days("2026-03-01", "2026-04-01"), {"2026-03-12/2026-03-13"}},
+       all_day("1990-03-12", "1990-03-13", "FREQ=YEARLY"),
+       days("2026-03-01", "2026-04-01"),
+       {"2026-03-12/2026-03-13"}},
       {"weekly_three_day_all_day_series_with_exdate",
        with_dates(all_day("2026-10-02", "2026-10-05", "FREQ=WEEKLY;COUNT=3"), {"2026-10-09"}, {}),
-       days("2026-09-28", "2026-11-09"), {"2026-10-02/2026-10-05", "2026-10-16/2026-10-19"}},
+       days("2026-09-28", "2026-11-09"),
+       {"2026-10-02/2026-10-05", "2026-10-16/2026-10-19"}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,8 +191,9 @@ TEST(Recurrence, RulesAreValidatedWithSentencesAUserCanActOn) {
   };
   for (const auto &[rule, sentence] : refused) EXPECT_EQ(rule_problem(rule).value_or("accepted"), sentence) << rule;
 
-  for (const auto *rule : {"FREQ=WEEKLY;BYDAY=MO,WE;WKST=MO", "RRULE:FREQ=MONTHLY;BYDAY=-1FR;COUNT=12",
-                           "FREQ=YEARLY;BYMONTH=3;BYMONTHDAY=12;UNTIL=20300101T000000Z", "FREQ=MONTHLY;BYDAY=MO;BYSETPOS=2"}) {
+  for (const auto *rule :
+       {"FREQ=WEEKLY;BYDAY=MO,WE;WKST=MO", "RRULE:FREQ=MONTHLY;BYDAY=-1FR;COUNT=12",
+        "FREQ=YEARLY;BYMONTH=3;BYMONTHDAY=12;UNTIL=20300101T000000Z", "FREQ=MONTHLY;BYDAY=MO;BYSETPOS=2"}) {
     EXPECT_EQ(rule_problem(rule), std::nullopt) << rule;
   }
   // A stored rule that slipped past validation fails the expansion, not the process.
@@ -184,8 +203,7 @@ TEST(Recurrence, RulesAreValidatedWithSentencesAUserCanActOn) {
 
 TEST(FeedRange, HoldsTheMonthGridAndTheNextEightDays) {
   const std::tuple<std::string, std::string, std::string> cases[] = {
-      {"2026-10-14", "2026-09-28", "2026-11-09"},
-      {"2026-11-02", "2026-10-26", "2026-12-07"},
+      {"2026-10-14", "2026-09-28", "2026-11-09"}, {"2026-11-02", "2026-10-26", "2026-12-07"},
       {"2026-11-30", "2026-10-26", "2026-12-08"}, // the eight days reach past the grid
       {"2026-06-01", "2026-06-01", "2026-07-13"}, // the month starts on a Monday
       {"2027-02-28", "2027-02-01", "2027-03-15"},
@@ -305,7 +323,14 @@ TEST(Recurrence, ARememberedExpansionFollowsEveryChange) {
       {"an extra date", [](EventRecord &e) { e.rdates = {"2026-10-10T09:00:00"}; }, october, {}},
       {"an override", [](EventRecord &) {}, october, {"2026-10-12T09:00:00"}},
       {"the window", [](EventRecord &) {}, days("2026-11-01", "2026-12-01"), {}},
-      {"all day", [](EventRecord &e) { e.all_day = true; e.start = "2026-10-05"; e.end = "2026-10-06"; }, october, {}},
+      {"all day",
+       [](EventRecord &e) {
+         e.all_day = true;
+         e.start = "2026-10-05";
+         e.end = "2026-10-06";
+       },
+       october,
+       {}},
   };
   SeriesMemo memo;
   for (int pass = 0; pass < 2; ++pass) {

@@ -32,9 +32,7 @@ struct Rhythm {
   date::days days{1}; // all-day: likewise
 
   bool kind_changes() const { return old_all_day != new_all_day; }
-  Wall operator()(Wall point) const {
-    return (new_all_day ? Wall{date::floor<date::days>(point)} : point) + shift;
-  }
+  Wall operator()(Wall point) const { return (new_all_day ? Wall{date::floor<date::days>(point)} : point) + shift; }
   // A stored point of the old series as the new series stores it.
   std::string moved(const std::string &text) const {
     if (!moves) return text;
@@ -200,8 +198,7 @@ void move_series_row(EventRecord &series, const Rhythm &r, const SeriesEdit &edi
 // The request's repeat lines, read in the series' frame before the change
 // (they name the original starts the editor was shown). Nothing when the
 // request leaves them as stored; `rule_replaced` when its RRULE differs.
-std::optional<Checked<Recurrence>> requested_lines(const SeriesEdit &edit, const EventRecord &master,
-                                                   const Rhythm &r) {
+std::optional<Checked<Recurrence>> requested_lines(const SeriesEdit &edit, const EventRecord &master, const Rhythm &r) {
   const auto &lines = edit.request.recurrence_rules;
   if (!lines || *lines == recurrence_lines(master)) return std::nullopt;
   return read_recurrence_lines(*lines, master.all_day, r.old_zone);
@@ -226,8 +223,8 @@ ChangedFields changed_fields(const SeriesEdit &edit) {
 // occurrence would differ (a repeated hour's second pass, a moved day the
 // rule doesn't reach); answers the row the occurrence is read from.
 const EventRecord &finish_opened(PlannedChange &planned, const SeriesEdit &edit, const EventRecord &series,
-                                 const std::optional<EventRecord> &own_row, const std::string &new_at,
-                                 const Rhythm &r, const ChangeContext &context) {
+                                 const std::optional<EventRecord> &own_row, const std::string &new_at, const Rhythm &r,
+                                 const ChangeContext &context) {
   const auto *zone = edit.wanted.all_day ? r.old_zone : r.new_zone;
   if (!own_row) {
     auto plain = original_occurrence(series, new_at, context.floating);
@@ -243,8 +240,8 @@ const EventRecord &finish_opened(PlannedChange &planned, const SeriesEdit &edit,
   return planned.write.put.back();
 }
 
-void answer_with(PlannedChange &planned, const EventRecord &series, const std::string &new_at,
-                 std::int64_t version, const ChangeContext &context) {
+void answer_with(PlannedChange &planned, const EventRecord &series, const std::string &new_at, std::int64_t version,
+                 const ChangeContext &context) {
   planned.event_id = occurrence_feed_id(series, new_at, context.floating);
   planned.version = version;
 }
@@ -286,9 +283,8 @@ bool has_occurrence(const EventRecord &series, const std::string &recurrence_id,
   probe.exdates.clear();
   auto original = original_occurrence(probe, recurrence_id, floating);
   if (!original) return false;
-  const Window window = original->all_day
-                            ? window_of_days(original->start_day, original->start_day + date::days{1})
-                            : window_of_instants(original->start, original->start + seconds{1});
+  const Window window = original->all_day ? window_of_days(original->start_day, original->start_day + date::days{1})
+                                          : window_of_instants(original->start, original->start + seconds{1});
   auto found = expand(probe, window, floating);
   return found && std::ranges::any_of(*found, [&](const Occurrence &o) { return o.recurrence_id == recurrence_id; });
 }
@@ -310,8 +306,8 @@ int instances_before(const EventRecord &master, const std::string &at, const dat
   }
   auto found = expand(rule_only, window, floating);
   if (!found) return 0;
-  return static_cast<int>(std::ranges::count_if(
-      *found, [&](const Occurrence &o) { return before(o.recurrence_id, at, master.all_day); }));
+  return static_cast<int>(
+      std::ranges::count_if(*found, [&](const Occurrence &o) { return before(o.recurrence_id, at, master.all_day); }));
 }
 
 } // namespace
@@ -354,8 +350,8 @@ std::optional<EventRecord> end_before(const EventRecord &master, const std::stri
     if (rule_part(ended.rrule, "COUNT")) {
       // A COUNT stays a COUNT: an UNTIL would let the rule run on past the
       // instances the count allowed (up to an extra date after its end).
-      ended.rrule = with_rule_part(ended.rrule, "COUNT",
-                                   std::to_string(std::max(1, instances_before(master, at, floating))));
+      ended.rrule =
+          with_rule_part(ended.rrule, "COUNT", std::to_string(std::max(1, instances_before(master, at, floating))));
     } else {
       std::string until;
       if (master.all_day) {
@@ -482,11 +478,13 @@ Checked<PlannedChange> rewrite_following(const SeriesEdit &edit, const Target &t
       const int left = std::atoi(count->c_str()) - instances_before(master, *first, context.floating);
       series.rrule = with_rule_part(series.rrule, "COUNT", std::to_string(std::max(1, left)));
     }
-    if (auto point = read_point(*first, master.all_day)) place(series, *point, master.all_day, zone, false, r.length, r.days);
+    if (auto point = read_point(*first, master.all_day))
+      place(series, *point, master.all_day, zone, false, r.length, r.days);
   } else {
     // Only extra dates are left: the later half starts with the opened one.
     series.rrule.clear();
-    if (auto point = read_point(at, master.all_day)) place(series, *point, master.all_day, zone, false, r.length, r.days);
+    if (auto point = read_point(at, master.all_day))
+      place(series, *point, master.all_day, zone, false, r.length, r.days);
   }
   if (!master.all_day && master.zone.empty()) series.zone.clear();
 

@@ -51,8 +51,8 @@ std::optional<BasicTime> parse_basic_time(std::string_view text) {
     return BasicTime{.day = day};
   }
   if ((text.size() == 15 || text.size() == 16) && text[8] == 'T') {
-    auto wall = parse_wall(dashed(text) + "T" + std::string(text.substr(9, 2)) + ":" +
-                           std::string(text.substr(11, 2)) + ":" + std::string(text.substr(13, 2)));
+    auto wall = parse_wall(dashed(text) + "T" + std::string(text.substr(9, 2)) + ":" + std::string(text.substr(11, 2)) +
+                           ":" + std::string(text.substr(13, 2)));
     if (!wall) return std::nullopt;
     if (text.size() == 16) {
       if (text[15] != 'Z') return std::nullopt;

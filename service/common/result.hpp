@@ -21,8 +21,7 @@ struct Error {
   std::string message;
 };
 
-template <class T, class E = Error>
-class [[nodiscard]] Result : public std::variant<T, E> {
+template <class T, class E = Error> class [[nodiscard]] Result : public std::variant<T, E> {
 public:
   using std::variant<T, E>::variant;
   Result(T value) : std::variant<T, E>(std::in_place_index<0>, std::move(value)) {}
@@ -44,8 +43,7 @@ public:
   E &&error() && { return std::get<1>(std::move(*this)); }
 };
 
-template <class E>
-class [[nodiscard]] Result<void, E> {
+template <class E> class [[nodiscard]] Result<void, E> {
 public:
   Result() = default;
   Result(E error) : error_(std::move(error)), failed_(true) {}

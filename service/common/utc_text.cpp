@@ -13,4 +13,4 @@ std::string format_utc(std::int64_t seconds, const char *pattern) {
   return std::string(text, length);
 }
 
-}  // namespace plumdial
+} // namespace plumdial

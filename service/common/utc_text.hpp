@@ -8,4 +8,4 @@ namespace plumdial {
 // `seconds` since the Unix epoch, formatted in UTC with a strftime pattern.
 std::string format_utc(std::int64_t seconds, const char *pattern);
 
-}  // namespace plumdial
+} // namespace plumdial

@@ -33,8 +33,8 @@ std::optional<RemoteCalendarInfo> calendar_info(const Dav &dav, const DavRespons
   if (info.url.empty()) return std::nullopt;
   const auto *name = response.find(kDav, "displayname");
   info.name = name && !name->text.empty() ? name->text : last_segment(response.href);
-  if (const auto *color = response.find(kAppleIcal, "calendar-color"); color && color->text.size() >= 7 &&
-                                                                       color->text.front() == '#') {
+  if (const auto *color = response.find(kAppleIcal, "calendar-color");
+      color && color->text.size() >= 7 && color->text.front() == '#') {
     // Apple writes #RRGGBBAA; CSS reads the first seven characters alike.
     info.color = color->text.substr(0, 7);
   }
@@ -48,7 +48,6 @@ std::optional<RemoteCalendarInfo> calendar_info(const Dav &dav, const DavRespons
   if (const auto *token = response.find(kDav, "sync-token")) info.sync_token = token->text;
   return info;
 }
-
 
 std::optional<std::string> checked_url(const std::string &url) {
   auto checked = check_server_url(url);
@@ -65,7 +64,8 @@ CalDavConnector::CalDavConnector(const std::string &server_url, Login login, boo
 
 Outcome<Discovery> CalDavConnector::discover() {
   const Dav dav = this->dav();
-  if (server_url_.empty()) return Failure{FailureKind::NotCalendar, "the server address isn’t one we send a password to"};
+  if (server_url_.empty())
+    return Failure{FailureKind::NotCalendar, "the server address isn’t one we send a password to"};
   // The well-known address first; servers that don't offer it (or live
   // under a path of their own) answer at the address itself.
   std::string principal;
@@ -139,10 +139,12 @@ Outcome<CalendarChanges> CalDavConnector::changes(const RemoteCalendarInfo &stor
     if (stored.sync_token == current.sync_token && !made_here) return CalendarChanges{{}, {}, current.sync_token};
     const std::string body =
         R"(<?xml version="1.0" encoding="utf-8"?><d:sync-collection xmlns:d="DAV:"><d:sync-token>)" +
-        xml_escape(stored.sync_token) + R"(</d:sync-token><d:sync-level>1</d:sync-level><d:prop><d:getetag/></d:prop></d:sync-collection>)";
+        xml_escape(stored.sync_token) +
+        R"(</d:sync-token><d:sync-level>1</d:sync-level><d:prop><d:getetag/></d:prop></d:sync-collection>)";
     auto answer = dav.multistatus("REPORT", stored.url, body, "0", "syncing events");
     if (auto *ok = std::get_if<std::pair<Multistatus, std::string>>(&answer)) {
-      if (ok->first.responses.size() > kMaxResourcesPerCalendar) return too_many("syncing events", ok->first.responses.size());
+      if (ok->first.responses.size() > kMaxResourcesPerCalendar)
+        return too_many("syncing events", ok->first.responses.size());
       CalendarChanges out;
       out.sync_token = ok->first.sync_token;
       std::vector<KnownResource> wanted;
@@ -188,7 +190,8 @@ Outcome<CalendarChanges> CalDavConnector::changes(const RemoteCalendarInfo &stor
     // An expired token or a server without sync-collection: fall back.
     // Anything else (a login refused, no answer, an answer too large or
     // unreadable) would meet the listing the same way.
-    if (const auto kind = std::get<Failure>(answer).kind; kind != FailureKind::Refused && kind != FailureKind::NotCalendar) {
+    if (const auto kind = std::get<Failure>(answer).kind;
+        kind != FailureKind::Refused && kind != FailureKind::NotCalendar) {
       return std::get<Failure>(answer);
     }
   } else if (!stored.ctag.empty() && stored.ctag == current.ctag && !made_here) {
@@ -230,8 +233,11 @@ Outcome<Written> CalDavConnector::put(const std::string &calendar_url, const std
   std::string base = calendar_url;
   if (!base.ends_with('/')) base += '/';
   std::string url = existing ? existing->url : resolve_url(base, name + ".ics");
-  WebRequest request{.method = "PUT", .url = url, .headers = {{"Content-Type", "text/calendar; charset=utf-8"}},
-                     .body = ics, .follow_redirects = false};
+  WebRequest request{.method = "PUT",
+                     .url = url,
+                     .headers = {{"Content-Type", "text/calendar; charset=utf-8"}},
+                     .body = ics,
+                     .follow_redirects = false};
   request.headers.emplace_back(existing ? "If-Match" : "If-None-Match", existing ? existing->etag : "*");
   auto answer = dav.call(request, "saving an event");
   if (auto *failed = std::get_if<Failure>(&answer)) return *failed;
@@ -247,8 +253,8 @@ Outcome<Written> CalDavConnector::put(const std::string &calendar_url, const std
   // (or with a weak one) our copy can't be trusted: the server may have
   // rewritten the text, or someone may have changed it since. Read it back,
   // text and etag in one answer, and let the mirror show that.
-  if (auto found = response.headers.find("etag"); found != response.headers.end() && !found->second.empty() &&
-                                                  !found->second.starts_with("W/")) {
+  if (auto found = response.headers.find("etag");
+      found != response.headers.end() && !found->second.empty() && !found->second.starts_with("W/")) {
     out.etag = found->second;
     return out;
   }
@@ -271,7 +277,10 @@ Outcome<std::monostate> CalDavConnector::remove(const KnownResource &existing) {
   settle(existing.url);
   const Dav dav = this->dav();
   if (existing.etag.empty()) return Failure{FailureKind::Conflict, "deleting an event: no etag is known for our copy"};
-  WebRequest request{.method = "DELETE", .url = existing.url, .headers = {{"If-Match", existing.etag}}, .body = {},
+  WebRequest request{.method = "DELETE",
+                     .url = existing.url,
+                     .headers = {{"If-Match", existing.etag}},
+                     .body = {},
                      .follow_redirects = false};
   auto answer = dav.call(request, "deleting an event");
   if (auto *failed = std::get_if<Failure>(&answer)) return *failed;

@@ -52,8 +52,8 @@ Failure failure_for(int status, const std::string &what) {
 }
 
 Failure too_many(const std::string &what, std::size_t count) {
-  return {FailureKind::TooLarge, what + ": " + std::to_string(count) + " resources, more than " +
-                                     std::to_string(kMaxResourcesPerCalendar)};
+  return {FailureKind::TooLarge,
+          what + ": " + std::to_string(count) + " resources, more than " + std::to_string(kMaxResourcesPerCalendar)};
 }
 
 Outcome<Multistatus> read_answer(const std::string &body, const std::string &what) {
@@ -109,8 +109,8 @@ Outcome<WebResponse> Dav::call(WebRequest request, const std::string &what, Redi
 }
 
 Outcome<std::pair<Multistatus, std::string>> Dav::multistatus(const std::string &method, const std::string &url,
-                                                         std::string_view body, const std::string &depth,
-                                                         const std::string &what, Redirects redirects) const {
+                                                              std::string_view body, const std::string &depth,
+                                                              const std::string &what, Redirects redirects) const {
   auto response = call({.method = method,
                         .url = url,
                         .headers = {{"Depth", depth}, {"Content-Type", "application/xml; charset=utf-8"}},
@@ -144,8 +144,8 @@ std::string path_of(const std::string &url) {
 
 // One resource by GET: its text and the etag of exactly that text.
 Outcome<std::optional<FetchedResource>> get_one(const Dav &dav, const std::string &url) {
-  auto got = dav.call({.method = "GET", .url = url, .headers = {}, .body = {}, .follow_redirects = false},
-                      "reading an event");
+  auto got =
+      dav.call({.method = "GET", .url = url, .headers = {}, .body = {}, .follow_redirects = false}, "reading an event");
   if (auto *failed = std::get_if<Failure>(&got)) return *failed;
   auto &response = std::get<WebResponse>(got);
   if (response.status == 404 || response.status == 410) return std::optional<FetchedResource>{};
@@ -214,7 +214,8 @@ Outcome<std::vector<FetchedResource>> fetch(const Dav &dav, const std::string &c
   };
   for (std::size_t first = 0; first < wanted.size(); first += kMultigetBatch) {
     const auto last = std::min(wanted.size(), first + kMultigetBatch);
-    std::string body = R"(<?xml version="1.0" encoding="utf-8"?><c:calendar-multiget xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav"><d:prop><d:getetag/><c:calendar-data/></d:prop>)";
+    std::string body =
+        R"(<?xml version="1.0" encoding="utf-8"?><c:calendar-multiget xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav"><d:prop><d:getetag/><c:calendar-data/></d:prop>)";
     std::vector<std::string> urls;
     for (std::size_t i = first; i < last; ++i) {
       body += "<d:href>" + xml_escape(path_of(wanted[i].url)) + "</d:href>";
@@ -287,8 +288,8 @@ Outcome<std::vector<KnownResource>> listing(const Dav &dav, const std::string &c
     const std::string url = dav.href(calendar_url, r.href);
     if (url.empty() || url == calendar_url || path_of(url) == path_of(calendar_url)) continue;
     if (const auto *type = r.find(kDav, "resourcetype"); type && type->holds(kDav, "collection")) continue;
-    if (const auto *mime = r.find(kDav, "getcontenttype"); mime && !mime->text.empty() &&
-                                                           mime->text.find("calendar") == std::string::npos) {
+    if (const auto *mime = r.find(kDav, "getcontenttype");
+        mime && !mime->text.empty() && mime->text.find("calendar") == std::string::npos) {
       continue;
     }
     out.push_back({url, etag_of(r)});

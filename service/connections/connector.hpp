@@ -30,13 +30,9 @@ struct Failure {
   std::string detail; // for the log; never holds a password
 };
 
-template <class T>
-using Outcome = Result<T, Failure>;
+template <class T> using Outcome = Result<T, Failure>;
 
-template <class T>
-const Failure *failure_of(const Outcome<T> &outcome) {
-  return std::get_if<Failure>(&outcome);
-}
+template <class T> const Failure *failure_of(const Outcome<T> &outcome) { return std::get_if<Failure>(&outcome); }
 
 struct RemoteCalendarInfo {
   std::string url;

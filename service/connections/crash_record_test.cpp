@@ -48,12 +48,11 @@ TEST_P(CrashRecord, ACrashDuringASyncNamesItsAccount) {
   EXPECT_TRUE(take_crash_record(file()).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, CrashRecord,
-    ::testing::Values(Crash{"Abort", SIGABRT, [] { std::abort(); }},
-                      Crash{"Segfault", SIGSEGV, [] { std::raise(SIGSEGV); }},
-                      Crash{"StackOverflow", SIGSEGV, [] { std::exit(overflow(0)); }}),
-    [](const ::testing::TestParamInfo<Crash> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, CrashRecord,
+                         ::testing::Values(Crash{"Abort", SIGABRT, [] { std::abort(); }},
+                                           Crash{"Segfault", SIGSEGV, [] { std::raise(SIGSEGV); }},
+                                           Crash{"StackOverflow", SIGSEGV, [] { std::exit(overflow(0)); }}),
+                         [](const ::testing::TestParamInfo<Crash> &info) { return std::string(info.param.name); });
 
 // A crash outside any sync, or a sync that ended, names no account.
 TEST(CrashRecordOutsideASync, NamesNothing) {

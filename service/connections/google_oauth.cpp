@@ -84,7 +84,8 @@ std::int64_t unix_now() {
 
 Result<std::string> read_client_secret(const std::filesystem::path &file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return Error{"couldn’t read the Google client secret from " + file.string() + ": " + std::strerror(errno)};
+  if (fd < 0)
+    return Error{"couldn’t read the Google client secret from " + file.string() + ": " + std::strerror(errno)};
   struct stat info {};
   const bool stated = ::fstat(fd, &info) == 0;
   if (!stated || !S_ISREG(info.st_mode)) {
@@ -152,11 +153,11 @@ std::string consent_url(const Settings &settings, const std::string &redirect_ur
 Outcome<Grant> exchange_code(const Settings &settings, const std::string &code, const std::string &verifier,
                              const std::string &redirect_uri, std::int64_t now) {
   auto response = send(token_request(settings, form({{"grant_type", "authorization_code"},
-                                                      {"code", code},
-                                                      {"code_verifier", verifier},
-                                                      {"redirect_uri", redirect_uri},
-                                                      {"client_id", settings.client_id},
-                                                      {"client_secret", settings.client_secret}})),
+                                                     {"code", code},
+                                                     {"code_verifier", verifier},
+                                                     {"redirect_uri", redirect_uri},
+                                                     {"client_id", settings.client_id},
+                                                     {"client_secret", settings.client_secret}})),
                        Login{});
   std::string id_token;
   auto tokens = token_answer(response, now, &id_token);
@@ -167,9 +168,9 @@ Outcome<Grant> exchange_code(const Settings &settings, const std::string &code, 
 Outcome<Tokens> refresh(const Settings &settings, const std::string &refresh_token, std::int64_t now) {
   if (refresh_token.empty()) return Failure{FailureKind::Unauthorized, "the account has no refresh token"};
   auto response = send(token_request(settings, form({{"grant_type", "refresh_token"},
-                                                      {"refresh_token", refresh_token},
-                                                      {"client_id", settings.client_id},
-                                                      {"client_secret", settings.client_secret}})),
+                                                     {"refresh_token", refresh_token},
+                                                     {"client_id", settings.client_id},
+                                                     {"client_secret", settings.client_secret}})),
                        Login{});
   auto tokens = token_answer(response, now, nullptr);
   if (auto *fresh = std::get_if<Tokens>(&tokens); fresh && fresh->refresh_token.empty()) {
@@ -179,12 +180,13 @@ Outcome<Tokens> refresh(const Settings &settings, const std::string &refresh_tok
 }
 
 Outcome<std::string> account_email(const Settings &settings, const std::string &access_token) {
-  auto response = send(WebRequest{.method = "GET",
-                                  .url = settings.api_url + "/oauth2/v3/userinfo",
-                                  .headers = {{"Authorization", "Bearer " + access_token}, {"Accept", "application/json"}},
-                                  .body = {},
-                                  .follow_redirects = false},
-                       Login{});
+  auto response =
+      send(WebRequest{.method = "GET",
+                      .url = settings.api_url + "/oauth2/v3/userinfo",
+                      .headers = {{"Authorization", "Bearer " + access_token}, {"Accept", "application/json"}},
+                      .body = {},
+                      .follow_redirects = false},
+           Login{});
   if (!response) {
     return Failure{FailureKind::Unreachable, "Google's userinfo didn't answer: " + response.error().problem};
   }
@@ -193,8 +195,8 @@ Outcome<std::string> account_email(const Settings &settings, const std::string &
   }
   auto body = json_of(response->body);
   if (response->status != 200 || !body || text_of(*body, "email").empty()) {
-    return Failure{FailureKind::Refused, "Google's userinfo answered " + std::to_string(response->status) +
-                                             " without an address"};
+    return Failure{FailureKind::Refused,
+                   "Google's userinfo answered " + std::to_string(response->status) + " without an address"};
   }
   return text_of(*body, "email");
 }

@@ -31,7 +31,7 @@ Result<std::string> read_client_secret(const std::filesystem::path &file);
 
 struct Tokens {
   std::string access_token;
-  std::string refresh_token;  // empty: Google gave none; the account lasts as long as the access token
+  std::string refresh_token;   // empty: Google gave none; the account lasts as long as the access token
   std::int64_t expires_at = 0; // Unix seconds; 0: not known, used until Google refuses it
 };
 

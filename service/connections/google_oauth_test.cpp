@@ -81,14 +81,17 @@ TEST(GoogleOAuth, TheAddressComesFromTheIdTokensClaims) {
 }
 
 TEST(GoogleOAuth, TheConsentAddressAsksForOfflineAccessWithPkce) {
-  Settings settings{.client_id = "id-1.apps.googleusercontent.com", .client_secret = "never-in-the-address",
-                    .accounts_url = "http://127.0.0.1:9", .oauth_url = {}, .api_url = {}};
-  const auto url = consent_url(settings, "http://127.0.0.1:47821/google/oauth/callback", "state-1", "challenge-1", true);
+  Settings settings{.client_id = "id-1.apps.googleusercontent.com",
+                    .client_secret = "never-in-the-address",
+                    .accounts_url = "http://127.0.0.1:9",
+                    .oauth_url = {},
+                    .api_url = {}};
+  const auto url =
+      consent_url(settings, "http://127.0.0.1:47821/google/oauth/callback", "state-1", "challenge-1", true);
   EXPECT_TRUE(url.starts_with("http://127.0.0.1:9/o/oauth2/v2/auth?client_id=id-1.apps.googleusercontent.com&"));
   for (const char *part : {"&redirect_uri=http%3A%2F%2F127.0.0.1%3A47821%2Fgoogle%2Foauth%2Fcallback&",
                            "&response_type=code&", "&state=state-1&", "&code_challenge=challenge-1&",
-                           "&code_challenge_method=S256&", "&access_type=offline&", "&prompt=consent&",
-                           "drive.file"}) {
+                           "&code_challenge_method=S256&", "&access_type=offline&", "&prompt=consent&", "drive.file"}) {
     EXPECT_NE(url.find(part), std::string::npos) << part << " in " << url;
   }
   EXPECT_EQ(url.find("never-in-the-address"), std::string::npos);

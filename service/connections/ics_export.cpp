@@ -67,7 +67,8 @@ std::string zone_block(const std::string &zone) {
   auto *shared = icaltimezone_get_component(tz);
   if (!shared) return {};
   icalcomponent *component = icalcomponent_new_clone(shared);
-  if (auto *id = icalcomponent_get_first_property(component, ICAL_TZID_PROPERTY)) icalproperty_set_tzid(id, zone.c_str());
+  if (auto *id = icalcomponent_get_first_property(component, ICAL_TZID_PROPERTY))
+    icalproperty_set_tzid(id, zone.c_str());
   char *text = icalcomponent_as_ical_string_r(component);
   std::string out = text ? text : "";
   std::free(text);

@@ -22,7 +22,8 @@ EventRecord timed(std::string uid, std::string title, std::string start, std::st
 // What the mirror writes to a server must read back as the same event:
 // each row written, then imported the way a sync reads the server's copy.
 TEST(IcsExport, EventsReadBackAsTheyWereWritten) {
-  EventRecord awkward = timed("single@test", "Plan; review, and \\ decide — über-long title that needs folding because it "
+  EventRecord awkward = timed("single@test",
+                              "Plan; review, and \\ decide — über-long title that needs folding because it "
                               "runs well past seventy-five octets ✓✓✓",
                               "2026-10-14T09:00:00", "2026-10-14T10:30:00", "Europe/Berlin");
   awkward.description = "Line one\nLine two, with a comma; and a semicolon";
@@ -88,8 +89,8 @@ TEST(IcsExport, SeriesKeepsRuleDatesAndOverridesInOneResource) {
   master.rrule = "FREQ=WEEKLY;COUNT=6";
   master.exdates = {"2026-10-19T09:30:00"};
   master.rdates = {"2026-10-08T09:30:00"};
-  EventRecord moved = timed("weekly@test", "Standup (moved)", "2026-10-13T11:00:00", "2026-10-13T11:30:00",
-                            "Europe/Berlin");
+  EventRecord moved =
+      timed("weekly@test", "Standup (moved)", "2026-10-13T11:00:00", "2026-10-13T11:30:00", "Europe/Berlin");
   moved.recurrence_id = "2026-10-12T09:30:00";
   EventRecord cancelled = moved;
   cancelled.recurrence_id = "2026-10-26T09:30:00";

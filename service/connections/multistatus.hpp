@@ -47,8 +47,8 @@ enum class MultistatusRefusal {
 struct Property {
   std::string ns;
   std::string name;
-  std::string text;                      // the whole text content, trimmed
-  std::vector<std::string> hrefs;        // DAV:href elements within, trimmed
+  std::string text;               // the whole text content, trimmed
+  std::vector<std::string> hrefs; // DAV:href elements within, trimmed
   // "ns name" of every element within, and "ns name=value" for one with a
   // name attribute (<c:comp name="VEVENT"/>).
   std::vector<std::string> descendants;

@@ -69,8 +69,8 @@ std::string one_response(const std::string &prop) {
          R"(</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>)";
 }
 std::string answer_of(const std::string &responses) {
-  return R"(<?xml version="1.0"?><d:multistatus xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav">)" +
-         responses + "</d:multistatus>";
+  return R"(<?xml version="1.0"?><d:multistatus xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav">)" + responses +
+         "</d:multistatus>";
 }
 MultistatusRefusal refusal_of(const std::string &xml) {
   MultistatusRefusal why{};
@@ -105,10 +105,10 @@ TEST(Multistatus, RefusesADocumentTypeBeforeReadingItsEntities) {
 }
 
 TEST(Multistatus, ReadsCdataPredefinedEntitiesAndNestedText) {
-  auto read = read_multistatus(answer_of(one_response(
-      "<c:calendar-data><![CDATA[BEGIN:VCALENDAR\r\nX:<&>\r\n]]>END:VCALENDAR&#13;&#10;</c:calendar-data>"
-      "<d:getetag>&quot;e&amp;1&quot;</d:getetag><!-- a comment --><?pi skipped?>"
-      "<d:current-user-principal><d:href> /p/ </d:href><d:href>/q/</d:href></d:current-user-principal>")));
+  auto read = read_multistatus(answer_of(
+      one_response("<c:calendar-data><![CDATA[BEGIN:VCALENDAR\r\nX:<&>\r\n]]>END:VCALENDAR&#13;&#10;</c:calendar-data>"
+                   "<d:getetag>&quot;e&amp;1&quot;</d:getetag><!-- a comment --><?pi skipped?>"
+                   "<d:current-user-principal><d:href> /p/ </d:href><d:href>/q/</d:href></d:current-user-principal>")));
   ASSERT_TRUE(read);
   ASSERT_EQ(read->responses.size(), 1u);
   const auto &r = read->responses[0];
@@ -131,11 +131,13 @@ TEST(Multistatus, BoundsEachPropertysText) {
            Case{"<c:calendar-data>" + std::string(limits::kMaxCalendarDataBytes + 1, 'x') + "</c:calendar-data>"},
            Case{"<d:displayname>" + std::string(limits::kMaxPropertyBytes + 1, 'x') + "</d:displayname>"},
            // The same size spread over descendants and their names.
-           Case{"<d:resourcetype>" + [] {
-             std::string many;
-             while (many.size() <= limits::kMaxPropertyBytes) many += "<d:collection/>";
-             return many;
-           }() + "</d:resourcetype>"},
+           Case{"<d:resourcetype>" +
+                [] {
+                  std::string many;
+                  while (many.size() <= limits::kMaxPropertyBytes) many += "<d:collection/>";
+                  return many;
+                }() +
+                "</d:resourcetype>"},
            Case{"<d:getetag><![CDATA[" + std::string(limits::kMaxPropertyBytes, 'x') + "]]>x</d:getetag>"},
        }) {
     EXPECT_EQ(refusal_of(answer_of(one_response(c.prop))), MultistatusRefusal::TooLarge) << c.prop.substr(0, 40);

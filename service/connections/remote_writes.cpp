@@ -218,9 +218,9 @@ std::string id_for_request(std::string_view user_id, std::string_view account_id
 }
 
 Result<std::optional<calendar::EventRecord>> RemoteWritingStore::event_by_request(std::string_view user_id,
-                                                                                 std::string_view account_id,
-                                                                                 std::string_view calendar_id,
-                                                                                 std::string_view request_id) {
+                                                                                  std::string_view account_id,
+                                                                                  std::string_view calendar_id,
+                                                                                  std::string_view request_id) {
   auto found = local_.event_by_request(user_id, account_id, calendar_id, request_id);
   if (!found || *found || request_id.empty()) return found;
   auto rows = local_.events_with_uid(user_id, account_id, calendar_id,
@@ -233,8 +233,8 @@ Result<std::optional<calendar::EventRecord>> RemoteWritingStore::event_by_reques
 }
 
 Result<storage::WriteOutcome> RemoteWritingStore::write_events(std::string_view user_id, std::string_view account_id,
-                                                              std::string_view calendar_id,
-                                                              const storage::EventWrite &change) {
+                                                               std::string_view calendar_id,
+                                                               const storage::EventWrite &change) {
   auto accounts = remote_.remote_accounts(user_id);
   if (!accounts) return accounts.error();
   const storage::RemoteAccount *account = nullptr;
@@ -406,7 +406,8 @@ Result<storage::WriteOutcome> RemoteWritingStore::write_events(std::string_view 
     auto mirrored = mirror();
     if (!mirrored || *mirrored != storage::WriteOutcome::Written) {
       // Not in the mirror: nothing may be sent later on its behalf.
-      if (auto dropped = journal_.finish(entry.id); !dropped) log_line("couldn’t drop a change: " + dropped.error().message);
+      if (auto dropped = journal_.finish(entry.id); !dropped)
+        log_line("couldn’t drop a change: " + dropped.error().message);
     }
     return mirrored;
   };
@@ -426,10 +427,19 @@ Result<storage::WriteOutcome> RemoteWritingStore::write_events(std::string_view 
       if (it->kind == JournalStep::Kind::Create) {
         step = {JournalStep::Kind::Remove, it->uid, it->url, it->etag, false, {}, it->ics, false, false, {}};
       } else if (it->kind == JournalStep::Kind::Update) {
-        step = {JournalStep::Kind::Update, it->uid, it->url, it->etag, false, it->before_ics, it->ics, false, false, {}};
+        step = {
+            JournalStep::Kind::Update, it->uid, it->url, it->etag, false, it->before_ics, it->ics, false, false, {}};
       } else {
-        step = {JournalStep::Kind::Create, it->uid, resource_url(calendar->url, it->uid), {}, false, it->before_ics,
-                {}, false, false, {}};
+        step = {JournalStep::Kind::Create,
+                it->uid,
+                resource_url(calendar->url, it->uid),
+                {},
+                false,
+                it->before_ics,
+                {},
+                false,
+                false,
+                {}};
       }
       if (!back.steps.empty()) {
         back.steps.push_back(std::move(step));
@@ -459,8 +469,8 @@ Result<storage::WriteOutcome> RemoteWritingStore::write_events(std::string_view 
     // Google's connector can't read an event back, so what a lost answer
     // did can't be told there: its changes don't wait, they fail as before.
     if (outcome.kind == StepOutcome::Kind::Unreachable && account->provider != "google") {
-      log_line("the server of account " + account->account_id + " can’t be reached; the change waits: " +
-               outcome.detail);
+      log_line("the server of account " + account->account_id +
+               " can’t be reached; the change waits: " + outcome.detail);
       return keep_waiting();
     }
     undo();
@@ -537,8 +547,8 @@ std::optional<Failure> RemoteWritingStore::send_waiting(const storage::RemoteAcc
         continue;
       }
       if (outcome.kind == Kind::Conflict) {
-        const auto title = title_in(step.kind == JournalStep::Kind::Remove ? step.before_ics : step.ics,
-                                    calendar->calendar_id);
+        const auto title =
+            title_in(step.kind == JournalStep::Kind::Remove ? step.before_ics : step.ics, calendar->calendar_id);
         if (step.kind == JournalStep::Kind::Remove) {
           // Changed there since: the changed copy stays, and the sync brings
           // it back. Gone from there: deleted there too (or moved, and the

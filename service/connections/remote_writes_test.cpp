@@ -63,7 +63,8 @@ public:
   Outcome<std::monostate> remove(const KnownResource &existing) override {
     if (server_.down) return Failure{FailureKind::Unreachable, "down"};
     auto found = server_.held.find(existing.url);
-    if (found == server_.held.end() || found->second.etag != existing.etag) return Failure{FailureKind::Conflict, "412"};
+    if (found == server_.held.end() || found->second.etag != existing.etag)
+      return Failure{FailureKind::Conflict, "412"};
     server_.writes.push_back("DELETE " + existing.url);
     server_.held.erase(found);
     return std::monostate{};

@@ -16,8 +16,8 @@ Failure storage_failure(const Error &error) { return {FailureKind::Refused, "the
 
 } // namespace
 
-std::optional<std::pair<std::string, std::vector<calendar::EventRecord>>> resource_rows(const FetchedResource &resource,
-                                                                                       const std::string &calendar_id) {
+std::optional<std::pair<std::string, std::vector<calendar::EventRecord>>>
+resource_rows(const FetchedResource &resource, const std::string &calendar_id) {
   auto read = calendar::read_ics(resource.ics);
   // Text that isn't iCalendar, or an event in it that can't be read: taking
   // the rest would drop that event (or the whole resource) from the mirror
@@ -93,7 +93,8 @@ std::optional<Failure> sync_calendar(storage::RemoteCalendarStore &store, const 
       if (r.made_here) asked_after.push_back(r.url);
     }
   }
-  RemoteCalendarInfo as_stored{stored.url, stored.name, stored.color, stored.access_role, stored.ctag, stored.sync_token};
+  RemoteCalendarInfo as_stored{stored.url,         stored.name, stored.color,
+                               stored.access_role, stored.ctag, stored.sync_token};
   auto changes = connector.changes(as_stored, current, known);
   if (const auto *failed = failure_of(changes)) return *failed;
   auto &found = std::get<CalendarChanges>(changes);
@@ -129,7 +130,8 @@ std::optional<Failure> sync_calendar(storage::RemoteCalendarStore &store, const 
       continue;
     }
     auto &[uid, rows] = *read;
-    if (auto done = store.mirror_resource(account_id, stored.calendar_id, {resource.url, uid, resource.etag}, rows); !done) {
+    if (auto done = store.mirror_resource(account_id, stored.calendar_id, {resource.url, uid, resource.etag}, rows);
+        !done) {
       return storage_failure(done.error());
     }
   }
@@ -138,7 +140,8 @@ std::optional<Failure> sync_calendar(storage::RemoteCalendarStore &store, const 
       raced = true;
       continue;
     }
-    if (auto done = store.forget_resource(account_id, stored.calendar_id, url); !done) return storage_failure(done.error());
+    if (auto done = store.forget_resource(account_id, stored.calendar_id, url); !done)
+      return storage_failure(done.error());
   }
   if (unreadable) return unreadable;
   if (raced) {
@@ -213,8 +216,7 @@ std::optional<Failure> sync_account(storage::RemoteCalendarStore &store, const s
   for (const auto &[record, info] : to_sync) {
     if (past(bounds)) return timed_out();
     asked_after.emplace_back(record.calendar_id, std::vector<std::string>{});
-    auto failed =
-        sync_calendar(store, account.account_id, record, info, connector, bounds, asked_after.back().second);
+    auto failed = sync_calendar(store, account.account_id, record, info, connector, bounds, asked_after.back().second);
     if (!failed) continue;
     if (failed->kind == FailureKind::Unauthorized || failed->kind == FailureKind::Unreachable) return failed;
     if (!first || first->kind == FailureKind::TooMany) first = failed;

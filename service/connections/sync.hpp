@@ -40,7 +40,7 @@ std::optional<Failure> sync_account(storage::RemoteCalendarStore &store, const s
 // than let it replace another resource's event. Nothing when the text can't
 // be read whole.
 std::optional<std::pair<std::string, std::vector<calendar::EventRecord>>> resource_rows(const FetchedResource &resource,
-                                                                                       const std::string &calendar_id);
+                                                                                        const std::string &calendar_id);
 
 // The calendar id a calendar URL gets within its account: its last path
 // segment, which servers keep stable for a calendar's life.

@@ -16,7 +16,6 @@ namespace {
 // ends with its requests' timeouts. Past this, new ones are refused.
 constexpr std::size_t kMaxLingeringErrands = 16;
 
-
 } // namespace
 
 struct Syncer::Errand {
@@ -37,8 +36,8 @@ Syncer::~Syncer() { stop(); }
 void Syncer::start() {
   if (clock_.joinable()) return;
   if (auto accounts = store_.remote_accounts(std::nullopt)) {
-    const auto crashed = settings_.crash_record.empty() ? std::vector<std::string>{}
-                                                        : take_crash_record(settings_.crash_record);
+    const auto crashed =
+        settings_.crash_record.empty() ? std::vector<std::string>{} : take_crash_record(settings_.crash_record);
     for (const auto &a : *accounts) {
       if (a.quarantined) continue;
       if (std::ranges::find(crashed, a.account_id) == crashed.end()) {
@@ -55,7 +54,8 @@ void Syncer::start() {
     log_line("couldn’t read remote accounts: " + accounts.error().message);
   }
   if (!settings_.crash_record.empty() && !install_crash_record(settings_.crash_record)) {
-    log_line("couldn’t open " + settings_.crash_record.string() + ": a crash while syncing won’t be traced to its account");
+    log_line("couldn’t open " + settings_.crash_record.string() +
+             ": a crash while syncing won’t be traced to its account");
   }
   {
     std::lock_guard lock(queue_mutex_);

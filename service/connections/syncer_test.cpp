@@ -144,8 +144,12 @@ protected:
           made_for_.add(account.account_id);
           return std::make_unique<FakeConnector>(account.account_id, server_);
         },
-        SyncSettings{.stale_after = 3600s, .period = 3600s, .workers = workers, .account_deadline = deadline,
-                     .write_deadline = write_deadline, .crash_record = crash_record()});
+        SyncSettings{.stale_after = 3600s,
+                     .period = 3600s,
+                     .workers = workers,
+                     .account_deadline = deadline,
+                     .write_deadline = write_deadline,
+                     .crash_record = crash_record()});
   }
 
   std::filesystem::path crash_record() const { return temp_.path() / "sync-crashes"; }
@@ -157,18 +161,17 @@ protected:
   }
 
   Result<std::string> add_account(const std::string &user, const std::string &name) {
-    return store_->save_remote_account(
-        storage::RemoteAccount{.account_id = name,
-                               .user_id = user,
-                               .email = name + "@example.net",
-                               .provider = "caldav",
-                               .server_url = "https://" + name + ".example.net/",
-                               .username = name,
-                               .sealed_secret = auth::crypto::seal(kSealKey, "secret"),
-                               .home_url = "home/",
-                               .synced_at = 0,
-                               .sync_error = {}},
-        100);
+    return store_->save_remote_account(storage::RemoteAccount{.account_id = name,
+                                                              .user_id = user,
+                                                              .email = name + "@example.net",
+                                                              .provider = "caldav",
+                                                              .server_url = "https://" + name + ".example.net/",
+                                                              .username = name,
+                                                              .sealed_secret = auth::crypto::seal(kSealKey, "secret"),
+                                                              .home_url = "home/",
+                                                              .synced_at = 0,
+                                                              .sync_error = {}},
+                                       100);
   }
 
   storage::RemoteAccount account(const std::string &id) {
@@ -406,10 +409,16 @@ TEST_F(SyncerTest, ADiscoveryPastItsWaitLeavesItsCaller) {
     server_.journal.add("discovered");
   };
   auto sync = syncer(1);
-  storage::RemoteAccount account{.account_id = "ann-new", .user_id = "ann", .email = "ann@example.net",
-                                 .provider = "caldav", .server_url = "https://slow.example.net/", .username = "ann",
-                                 .sealed_secret = auth::crypto::seal(kSealKey, "secret"), .home_url = {},
-                                 .synced_at = 0, .sync_error = {}};
+  storage::RemoteAccount account{.account_id = "ann-new",
+                                 .user_id = "ann",
+                                 .email = "ann@example.net",
+                                 .provider = "caldav",
+                                 .server_url = "https://slow.example.net/",
+                                 .username = "ann",
+                                 .sealed_secret = auth::crypto::seal(kSealKey, "secret"),
+                                 .home_url = {},
+                                 .synced_at = 0,
+                                 .sync_error = {}};
   EXPECT_FALSE(sync->discover(account, 50ms));
   EXPECT_TRUE(server_.journal.wait_for("discovering"));
   EXPECT_FALSE(server_.journal.has("discovered"));

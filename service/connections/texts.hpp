@@ -24,7 +24,8 @@ inline constexpr std::string_view kNoCalDavServerThere =
 inline constexpr std::string_view kServerAnswerRefused =
     "That calendar server sent an answer Plumdial doesn’t accept, so the account wasn’t connected.";
 inline constexpr std::string_view kConnectionNotSaved = "We couldn’t save that Apple Calendar connection. Try again.";
-inline constexpr std::string_view kAccountMissing = "We couldn’t find that account. Reload your calendars and try again.";
+inline constexpr std::string_view kAccountMissing =
+    "We couldn’t find that account. Reload your calendars and try again.";
 inline constexpr std::string_view kAccountNotRemoved = "We couldn’t remove that account. Try again.";
 
 // In the feed's errors; <email> is the account's.
@@ -62,8 +63,7 @@ inline std::string too_many_calendars(const std::string &email) {
   return "The calendar server of " + email + " lists more than 100 calendars, so Plumdial shows the first 100.";
 }
 inline std::string sync_timed_out(const std::string &email) {
-  return "The calendar server of " + email +
-         " took too long to answer, so its calendars show what was saved earlier.";
+  return "The calendar server of " + email + " took too long to answer, so its calendars show what was saved earlier.";
 }
 // An account whose sync the service didn't survive; it no longer syncs by itself.
 inline std::string sync_stopped(const std::string &email) {

@@ -137,14 +137,30 @@ TEST(PrivateAddresses, NameThisMachineAndLocalNetworks) {
     bool refused;
   };
   for (const Row &row : std::initializer_list<Row>{
-           {"127.0.0.1", true},       {"127.255.0.9", true},       {"10.1.2.3", true},
-           {"172.16.0.1", true},      {"172.31.255.255", true},    {"172.32.0.1", false},
-           {"192.168.1.1", true},     {"169.254.169.254", true},   {"100.64.0.1", true},
-           {"0.0.0.0", true},         {"224.0.0.1", true},         {"8.8.8.8", false},
-           {"17.253.144.10", false},  {"::1", true},               {"::", true},
-           {"fe80::1", true},         {"fd00::1", true},           {"fc00::1", true},
-           {"::ffff:127.0.0.1", true}, {"::ffff:10.0.0.1", true},  {"::ffff:8.8.8.8", false},
-           {"64:ff9b::a9fe:a9fe", true}, {"2001:4860:4860::8888", false}, {"ff02::1", true},
+           {"127.0.0.1", true},
+           {"127.255.0.9", true},
+           {"10.1.2.3", true},
+           {"172.16.0.1", true},
+           {"172.31.255.255", true},
+           {"172.32.0.1", false},
+           {"192.168.1.1", true},
+           {"169.254.169.254", true},
+           {"100.64.0.1", true},
+           {"0.0.0.0", true},
+           {"224.0.0.1", true},
+           {"8.8.8.8", false},
+           {"17.253.144.10", false},
+           {"::1", true},
+           {"::", true},
+           {"fe80::1", true},
+           {"fd00::1", true},
+           {"fc00::1", true},
+           {"::ffff:127.0.0.1", true},
+           {"::ffff:10.0.0.1", true},
+           {"::ffff:8.8.8.8", false},
+           {"64:ff9b::a9fe:a9fe", true},
+           {"2001:4860:4860::8888", false},
+           {"ff02::1", true},
        }) {
     sockaddr_storage storage{};
     if (row.address.find(':') != std::string::npos) {

@@ -84,7 +84,8 @@ Result<WebResponse, SendFailure> send(const WebRequest &request, const Login &lo
   auto *c = curl.get();
   WebResponse response;
   curl_slist *raw_headers = nullptr;
-  for (const auto &[name, value] : request.headers) raw_headers = curl_slist_append(raw_headers, (name + ": " + value).c_str());
+  for (const auto &[name, value] : request.headers)
+    raw_headers = curl_slist_append(raw_headers, (name + ": " + value).c_str());
   // libcurl would otherwise wait for a "100 Continue" on larger bodies.
   raw_headers = curl_slist_append(raw_headers, "Expect:");
   std::unique_ptr<curl_slist, ListFree> headers(raw_headers);

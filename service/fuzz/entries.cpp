@@ -34,8 +34,8 @@ const date::time_zone *zone(std::string_view name) { return date::locate_zone(na
 // A year of occurrences around the present: what one feed request expands.
 void expand_a_year(const EventRecord &event) {
   const auto first = Days{date::year{2026} / 1 / 1};
-  auto expanded = calendar::expand(event, calendar::window_of_days(first, first + date::days{366}),
-                                   zone("Europe/Berlin"));
+  auto expanded =
+      calendar::expand(event, calendar::window_of_days(first, first + date::days{366}), zone("Europe/Berlin"));
   (void)expanded;
 }
 
@@ -233,9 +233,12 @@ void change_request(const std::uint8_t *data, std::size_t size) {
   bool in_string = false, escaped = false;
   for (char c : text) {
     if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
@@ -250,7 +253,8 @@ void change_request(const std::uint8_t *data, std::size_t size) {
   auto read = calendar::read_change_request(body);
   auto *request = std::get_if<calendar::ChangeRequest>(&read);
   if (!request) return;
-  if (request->title && text::utf8_length(*request->title) > bounds::kMaxTitleChars) broken("a long title was accepted");
+  if (request->title && text::utf8_length(*request->title) > bounds::kMaxTitleChars)
+    broken("a long title was accepted");
   if (request->reminder_minutes && *request->reminder_minutes &&
       (**request->reminder_minutes < 0 || **request->reminder_minutes > bounds::kMaxReminderMinutes)) {
     broken("a reminder out of range was accepted");

@@ -32,11 +32,11 @@ std::string proof_message(std::string_view challenge, int port, std::string_view
 
 std::string own_user() { return std::to_string(::getuid()); }
 
-void register_routes(http::Router &router, std::string version, MailDelivery mail,
-                     std::optional<std::string> proof_key, int port) {
+void register_routes(http::Router &router, std::string version, MailDelivery mail, std::optional<std::string> proof_key,
+                     int port) {
   http::route_json(router, http::Method::Get, "/health",
-                   [document = health_document(version, mail), key = std::move(proof_key), port, user = own_user()](
-                       const http::Request &request, const nlohmann::json &) -> http::JsonResult {
+                   [document = health_document(version, mail), key = std::move(proof_key), port,
+                    user = own_user()](const http::Request &request, const nlohmann::json &) -> http::JsonResult {
                      const auto challenge = request.query_value("challenge");
                      if (!challenge) return http::JsonReply{200, document};
                      if (!is_challenge(*challenge)) {

@@ -175,14 +175,14 @@ TEST(Health, TheServiceProvesItselfWithAPrivateKeyItKeeps) {
   for (int start = 0; start < 2; ++start) {
     SCOPED_TRACE(start);
     const auto old_mask = ::umask(022);
-    plumdial::testing::ServiceProcess service(
-        {"--listen", "127.0.0.1:0", "--data", (temp.path() / "data").string()},
-        {{"XDG_RUNTIME_DIR", runtime.string()}});
+    plumdial::testing::ServiceProcess service({"--listen", "127.0.0.1:0", "--data", (temp.path() / "data").string()},
+                                              {{"XDG_RUNTIME_DIR", runtime.string()}});
     ::umask(old_mask);
     const int port = listening_port(service);
     ASSERT_GT(port, 0) << "the service never reported its port";
 
-    struct stat file_info {}, dir_info{};
+    struct stat file_info {
+    }, dir_info{};
     ASSERT_EQ(::stat(key_file.c_str(), &file_info), 0);
     ASSERT_EQ(::stat(key_file.parent_path().c_str(), &dir_info), 0);
     EXPECT_EQ(file_info.st_mode & 0777, 0600u);

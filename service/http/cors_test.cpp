@@ -36,11 +36,20 @@ TEST(Origins, HostHeaderCheckAcceptsOnlyLoopbackNames) {
     bool loopback;
   };
   const Row rows[] = {
-      {"127.0.0.1:47821", true}, {"127.0.0.1", true},        {"127.1.2.3:80", true},
-      {"localhost:47821", true}, {"LOCALHOST", true},        {"app.localhost:5173", true},
-      {"[::1]:47821", true},     {"[::1]", true},            {"evil.example:47821", false},
-      {"localhost.evil.example", false}, {"10.0.0.1:47821", false}, {"[::2]:1", false},
-      {"[::1", false},           {"", false},
+      {"127.0.0.1:47821", true},
+      {"127.0.0.1", true},
+      {"127.1.2.3:80", true},
+      {"localhost:47821", true},
+      {"LOCALHOST", true},
+      {"app.localhost:5173", true},
+      {"[::1]:47821", true},
+      {"[::1]", true},
+      {"evil.example:47821", false},
+      {"localhost.evil.example", false},
+      {"10.0.0.1:47821", false},
+      {"[::2]:1", false},
+      {"[::1", false},
+      {"", false},
   };
   for (const auto &row : rows) {
     EXPECT_EQ(is_loopback_host_header(row.host), row.loopback) << row.host;

@@ -30,8 +30,7 @@ inline constexpr std::string_view kTooManyConnections =
 // still be read; every path that saves something answers with these.
 inline constexpr std::string_view kDiskFull =
     "Plumdial couldn’t save this change: the disk is full. Free up some space and try again.";
-inline constexpr std::string_view kDataReadOnly =
-    "Plumdial couldn’t save this change: its data files are read-only.";
+inline constexpr std::string_view kDataReadOnly = "Plumdial couldn’t save this change: its data files are read-only.";
 
 // The sentence for an error status that no handler explained itself.
 std::string_view for_status(int status);

@@ -8,9 +8,7 @@ namespace plumdial::http {
 
 namespace {
 
-bool body_required(Method method) {
-  return method == Method::Post || method == Method::Put || method == Method::Patch;
-}
+bool body_required(Method method) { return method == Method::Post || method == Method::Put || method == Method::Patch; }
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);

@@ -22,11 +22,10 @@ protected:
       if (body.is_object() && body.contains("refuse")) return JsonError{422, "Pick a time in the future."};
       return JsonReply{201, {{"received", body}}};
     });
-    route_json(router_, Method::Delete, "/echo",
-               [this](const Request &, const nlohmann::json &body) -> JsonResult {
-                 ++calls_;
-                 return JsonReply{200, {{"received", body}}};
-               });
+    route_json(router_, Method::Delete, "/echo", [this](const Request &, const nlohmann::json &body) -> JsonResult {
+      ++calls_;
+      return JsonReply{200, {{"received", body}}};
+    });
     server_ = std::make_unique<RunningServer>(router_);
   }
 
@@ -70,16 +69,16 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"charset", "application/json; charset=utf-8", R"({"title":"Café ☕"})", 201, "", true},
         BodyCase{"upper_case_type", "Application/JSON", "[1,2,3]", 201, "", true},
         BodyCase{"text_plain", "text/plain", R"({"title":"x"})", 415, std::string(texts::kUnsupportedMediaType), false},
-        BodyCase{"form", "application/x-www-form-urlencoded", "title=x", 415,
-                 std::string(texts::kUnsupportedMediaType), false},
+        BodyCase{"form", "application/x-www-form-urlencoded", "title=x", 415, std::string(texts::kUnsupportedMediaType),
+                 false},
         BodyCase{"json_prefix_type", "application/jsonp", "{}", 415, std::string(texts::kUnsupportedMediaType), false},
         BodyCase{"truncated", "application/json", R"({"title":)", 400, std::string(texts::kInvalidJson), false},
         BodyCase{"trailing_text", "application/json", "{} extra", 400, std::string(texts::kInvalidJson), false},
         BodyCase{"comment", "application/json", "/* note */ {}", 400, std::string(texts::kInvalidJson), false},
         BodyCase{"single_quotes", "application/json", "{'a':1}", 400, std::string(texts::kInvalidJson), false},
         BodyCase{"invalid_utf8", "application/json", "\"\xff\"", 400, std::string(texts::kInvalidJson), false},
-        BodyCase{"refused_by_handler", "application/json", R"({"refuse":true})", 422,
-                 "Pick a time in the future.", true}),
+        BodyCase{"refused_by_handler", "application/json", R"({"refuse":true})", 422, "Pick a time in the future.",
+                 true}),
     [](const auto &info) { return info.param.name; });
 
 TEST_F(JsonRouteTest, PostWithoutABodyIsRefused) {

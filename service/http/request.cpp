@@ -37,14 +37,10 @@ std::string_view method_name(Method method) {
 }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
-    return std::tolower(x) == std::tolower(y);
-  });
+  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
-void Headers::add(std::string name, std::string value) {
-  entries_.emplace_back(std::move(name), std::move(value));
-}
+void Headers::add(std::string name, std::string value) { entries_.emplace_back(std::move(name), std::move(value)); }
 
 void Headers::set(std::string name, std::string value) {
   std::erase_if(entries_, [&](const auto &entry) { return equals_ignoring_case(entry.first, name); });

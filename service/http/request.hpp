@@ -56,8 +56,8 @@ struct Request {
   std::map<std::string, std::string> path_params;
   std::multimap<std::string, std::string> query;
   Headers headers;
-  std::string remote_address;      // the peer's IP address
-  std::string body;                // empty for multipart bodies
+  std::string remote_address;       // the peer's IP address
+  std::string body;                 // empty for multipart bodies
   std::vector<FormPart> form_parts; // filled for multipart/form-data bodies
   std::optional<Caller> caller;     // set by a Router guard
 

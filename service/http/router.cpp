@@ -42,8 +42,7 @@ void Router::add(Method method, std::string_view pattern, Handler handler) {
   }
   for (const auto &existing : routes_) {
     if (existing.method == method && existing.pattern == route.pattern) {
-      throw std::invalid_argument("route registered twice: " + std::string(method_name(method)) + " " +
-                                  route.pattern);
+      throw std::invalid_argument("route registered twice: " + std::string(method_name(method)) + " " + route.pattern);
     }
   }
   routes_.push_back(std::move(route));

@@ -68,27 +68,25 @@ TEST_P(RouterTable, AnswersFromTheRouteTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Routes, RouterTable,
-    ::testing::Values(
-        RouteCase{Method::Get, "/health", 200, "GET /health", ""},
-        RouteCase{Method::Head, "/health", 200, "GET /health", ""},
-        RouteCase{Method::Get, "/api/events/search", 200, "GET /api/events/search", ""},
-        RouteCase{Method::Get, "/api/events/42", 200, "GET /api/events/:id id=42", ""},
-        RouteCase{Method::Delete, "/api/events/search", 200, "DELETE /api/events/:id id=search", ""},
-        RouteCase{Method::Get, "/api/users/u1/calendars/c2", 200, "GET calendars calendar=c2 user=u1", ""},
-        RouteCase{Method::Post, "/api/events/42", 405, "", "GET, HEAD, DELETE, OPTIONS"},
-        RouteCase{Method::Put, "/health", 405, "", "GET, HEAD, OPTIONS"},
-        RouteCase{Method::Options, "/api/events", 204, "", "GET, HEAD, POST, OPTIONS"},
-        RouteCase{Method::Get, "/api/events/", 404, "", ""},
-        RouteCase{Method::Get, "/api/events/42/more", 404, "", ""},
-        RouteCase{Method::Get, "/Health", 404, "", ""},
-        RouteCase{Method::Get, "/", 404, "", ""}),
+    ::testing::Values(RouteCase{Method::Get, "/health", 200, "GET /health", ""},
+                      RouteCase{Method::Head, "/health", 200, "GET /health", ""},
+                      RouteCase{Method::Get, "/api/events/search", 200, "GET /api/events/search", ""},
+                      RouteCase{Method::Get, "/api/events/42", 200, "GET /api/events/:id id=42", ""},
+                      RouteCase{Method::Delete, "/api/events/search", 200, "DELETE /api/events/:id id=search", ""},
+                      RouteCase{Method::Get, "/api/users/u1/calendars/c2", 200, "GET calendars calendar=c2 user=u1",
+                                ""},
+                      RouteCase{Method::Post, "/api/events/42", 405, "", "GET, HEAD, DELETE, OPTIONS"},
+                      RouteCase{Method::Put, "/health", 405, "", "GET, HEAD, OPTIONS"},
+                      RouteCase{Method::Options, "/api/events", 204, "", "GET, HEAD, POST, OPTIONS"},
+                      RouteCase{Method::Get, "/api/events/", 404, "", ""},
+                      RouteCase{Method::Get, "/api/events/42/more", 404, "", ""},
+                      RouteCase{Method::Get, "/Health", 404, "", ""}, RouteCase{Method::Get, "/", 404, "", ""}),
     [](const auto &info) { return "row" + std::to_string(info.index); });
 
 TEST(Router, HandlerThatThrowsBecomesAGeneric500WithoutItsDetail) {
   Router router;
-  router.add(Method::Get, "/boom", [](const Request &) -> Response {
-    throw std::runtime_error("secret detail from the database");
-  });
+  router.add(Method::Get, "/boom",
+             [](const Request &) -> Response { throw std::runtime_error("secret detail from the database"); });
   Request request;
   request.path = "/boom";
   Response response = router.handle(request);

@@ -136,8 +136,7 @@ Response Server::Impl::too_large(const std::string &path) const {
 
 // Answers that don't depend on the route or the body.
 std::optional<Response> Server::Impl::screen(const httplib::Request &request) const {
-  if (check_host && request.has_header("Host") &&
-      !cors::is_loopback_host_header(request.get_header_value("Host"))) {
+  if (check_host && request.has_header("Host") && !cors::is_loopback_host_header(request.get_header_value("Host"))) {
     return error_response(403, texts::kHostNotAllowed);
   }
   if (!request.has_header("Origin")) return std::nullopt;
@@ -310,8 +309,8 @@ void Server::Impl::install() {
 
   // Errors the library produces itself (a malformed request line, a URI over
   // 8 KiB, a bad Range) get the same JSON shape as ours.
-  transport.set_error_handler(httplib::Server::HandlerWithResponse(
-      [](const httplib::Request &, httplib::Response &response) {
+  transport.set_error_handler(
+      httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &response) {
         if (Transport::head_too_large()) {
           response.status = 431;
           response.body.clear();
@@ -324,18 +323,17 @@ void Server::Impl::install() {
         return httplib::Server::HandlerResponse::Unhandled;
       }));
 
-  transport.set_exception_handler([](const httplib::Request &request, httplib::Response &response,
-                                     std::exception_ptr failure) {
-    std::string detail = "unknown exception";
-    try {
-      if (failure) std::rethrow_exception(failure);
-    } catch (const std::exception &error) {
-      detail = error.what();
-    } catch (...) {
-    }
-    log_line(request.method + " " + request.path + " failed: " + detail);
-    copy_to(error_response(500, texts::kInternal), response);
-  });
+  transport.set_exception_handler(
+      [](const httplib::Request &request, httplib::Response &response, std::exception_ptr failure) {
+        std::string detail = "unknown exception";
+        try {
+          if (failure) std::rethrow_exception(failure);
+        } catch (const std::exception &error) {
+          detail = error.what();
+        } catch (...) {}
+        log_line(request.method + " " + request.path + " failed: " + detail);
+        copy_to(error_response(500, texts::kInternal), response);
+      });
 
   // CORS answer headers on every response, errors included, so a page can
   // read the error sentence of a request it was allowed to make.
@@ -347,8 +345,7 @@ void Server::Impl::install() {
   });
 }
 
-Server::Server(const Router &router, ServerConfig config)
-    : impl_(std::make_unique<Impl>(router, std::move(config))) {}
+Server::Server(const Router &router, ServerConfig config) : impl_(std::make_unique<Impl>(router, std::move(config))) {}
 
 Server::~Server() { stop(); }
 
@@ -366,8 +363,8 @@ Result<int> Server::bind(const std::string &host, int port) {
   ::freeaddrinfo(found);
 
   errno = 0;
-  int bound = port == 0 ? impl_->transport.bind_to_any_port(host)
-                        : (impl_->transport.bind_to_port(host, port) ? port : -1);
+  int bound =
+      port == 0 ? impl_->transport.bind_to_any_port(host) : (impl_->transport.bind_to_port(host, port) ? port : -1);
   if (bound < 0) return Error{errno != 0 ? std::strerror(errno) : "the address can’t be used"};
   if (!impl_->transport.widen_backlog(kListenBacklog)) {
     log_line("couldn’t widen the listening queue: " + std::string(std::strerror(errno)));

@@ -24,8 +24,8 @@ namespace plumdial::http {
 namespace {
 
 using namespace std::chrono_literals;
-using plumdial::testing::RawReply;
 using plumdial::testing::raw_exchange;
+using plumdial::testing::RawReply;
 using plumdial::testing::RunningServer;
 
 constexpr std::size_t kLimit = 64 * 1024;
@@ -54,17 +54,14 @@ protected:
       ++calls_;
       std::size_t part_bytes = 0;
       for (const auto &part : request.form_parts) part_bytes += part.content.size();
-      return json_response(200, {{"bytes", request.body.size()},
-                                 {"parts", request.form_parts.size()},
-                                 {"part_bytes", part_bytes}});
+      return json_response(
+          200, {{"bytes", request.body.size()}, {"parts", request.form_parts.size()}, {"part_bytes", part_bytes}});
     });
     router_.add(Method::Get, "/whoami", [](const Request &request) {
-      return json_response(200, {{"address", request.remote_address},
-                                 {"forged", request.header("Remote_Addr").value_or("")}});
+      return json_response(
+          200, {{"address", request.remote_address}, {"forged", request.header("Remote_Addr").value_or("")}});
     });
-    router_.add(Method::Get, "/boom", [](const Request &) -> Response {
-      throw std::runtime_error("disk on fire");
-    });
+    router_.add(Method::Get, "/boom", [](const Request &) -> Response { throw std::runtime_error("disk on fire"); });
     server_ = std::make_unique<RunningServer>(
         router_, ServerConfig{.max_body_bytes = kLimit, .extra_origins = {std::string(kExtraOrigin)}});
   }
@@ -212,19 +209,19 @@ TEST_P(BodySizes, LimitHoldsForDeclaredAndChunkedBodies) {
   const auto &row = GetParam();
   auto client = server_->client();
   const std::string body(row.size, 'x');
-  httplib::Result response = row.chunked
-                                 ? client->Post("/upload",
-                                                [&](std::size_t offset, httplib::DataSink &sink) {
-                                                  if (offset < body.size()) {
-                                                    auto n = std::min<std::size_t>(16 * 1024, body.size() - offset);
-                                                    sink.write(body.data() + offset, n);
-                                                  } else {
-                                                    sink.done();
-                                                  }
-                                                  return true;
-                                                },
-                                                "application/octet-stream")
-                                 : client->Post("/upload", body, "application/octet-stream");
+  httplib::Result response = row.chunked ? client->Post(
+                                               "/upload",
+                                               [&](std::size_t offset, httplib::DataSink &sink) {
+                                                 if (offset < body.size()) {
+                                                   auto n = std::min<std::size_t>(16 * 1024, body.size() - offset);
+                                                   sink.write(body.data() + offset, n);
+                                                 } else {
+                                                   sink.done();
+                                                 }
+                                                 return true;
+                                               },
+                                               "application/octet-stream")
+                                         : client->Post("/upload", body, "application/octet-stream");
   ASSERT_TRUE(response) << httplib::to_string(response.error());
 
   EXPECT_EQ(response->status, row.status);
@@ -261,7 +258,8 @@ TEST_F(ServerTest, ConnectionStaysUsableAfterADeclaredBodyOverTheLimit) {
 
 TEST_F(ServerTest, MultipartPartsCountTowardsTheLimit) {
   auto client = server_->client();
-  httplib::MultipartFormDataItems small{{"note", "hello", "", ""}, {"clip", std::string(1000, 'a'), "c.webm", "audio/webm"}};
+  httplib::MultipartFormDataItems small{{"note", "hello", "", ""},
+                                        {"clip", std::string(1000, 'a'), "c.webm", "audio/webm"}};
   auto accepted = client->Post("/upload", small);
   ASSERT_TRUE(accepted);
   ASSERT_EQ(accepted->status, 200);
@@ -280,8 +278,7 @@ TEST_F(ServerTest, MultipartPartsCountTowardsTheLimit) {
 
 TEST_F(ServerTest, ClientWaitingToContinueLearnsOfTheLimitBeforeSendingTheBody) {
   auto reply = raw_exchange(server_->port(), "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
-                                                 std::to_string(10 * kLimit) +
-                                                 "\r\nExpect: 100-continue\r\n\r\n");
+                                                 std::to_string(10 * kLimit) + "\r\nExpect: 100-continue\r\n\r\n");
   EXPECT_EQ(status_line(reply), "HTTP/1.1 413 Payload Too Large");
   EXPECT_EQ(error_of(body_of(reply)), texts::kPayloadTooLarge);
   EXPECT_TRUE(reply.closed_by_server);
@@ -318,7 +315,8 @@ TEST_F(ServerTest, AmbiguousFramingIsRefusedAndTheConnectionClosed) {
 TEST_F(ServerTest, OversizedRequestHeadsAreRefusedWithoutReadingThemWhole) {
   const std::string long_line = "GET /" + std::string(256 * 1024, 'a') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   std::string many_headers = "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-  for (int i = 0; i < 200; ++i) many_headers += "X-Filler-" + std::to_string(i) + ": " + std::string(1000, 'b') + "\r\n";
+  for (int i = 0; i < 200; ++i)
+    many_headers += "X-Filler-" + std::to_string(i) + ": " + std::string(1000, 'b') + "\r\n";
   many_headers += "\r\n";
 
   for (const auto &request : {long_line, many_headers}) {
@@ -332,9 +330,11 @@ TEST_F(ServerTest, OversizedRequestHeadsAreRefusedWithoutReadingThemWhole) {
 
 TEST_F(ServerTest, RequestsSentBackToBackOnOneConnectionAreAllAnswered) {
   const std::string ping = "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-  auto reply = raw_exchange(server_->port(), ping + ping + "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  auto reply =
+      raw_exchange(server_->port(), ping + ping + "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
   std::size_t answers = 0;
-  for (auto at = reply.bytes.find("HTTP/1.1 200 OK"); at != std::string::npos; at = reply.bytes.find("HTTP/1.1 200 OK", at + 1)) {
+  for (auto at = reply.bytes.find("HTTP/1.1 200 OK"); at != std::string::npos;
+       at = reply.bytes.find("HTTP/1.1 200 OK", at + 1)) {
     ++answers;
   }
   EXPECT_EQ(answers, 3u);

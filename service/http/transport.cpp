@@ -45,8 +45,8 @@ int wait_for(int fd, short events, std::chrono::milliseconds timeout) {
 void describe(const sockaddr_storage &address, socklen_t length, std::string &ip, int &port) {
   char host[NI_MAXHOST];
   char service[NI_MAXSERV];
-  if (::getnameinfo(reinterpret_cast<const sockaddr *>(&address), length, host, sizeof host, service,
-                    sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+  if (::getnameinfo(reinterpret_cast<const sockaddr *>(&address), length, host, sizeof host, service, sizeof service,
+                    NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
     ip = host;
     port = std::atoi(service);
   }
@@ -164,8 +164,7 @@ std::chrono::milliseconds to_millis(time_t seconds, time_t microseconds) {
 void answer_head_too_large(ConnectionStream &stream) {
   auto response = error_response(431, texts::kHeadersTooLarge);
   std::string head = "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: " + response.content_type +
-                     "\r\nContent-Length: " + std::to_string(response.body.size()) +
-                     "\r\nConnection: close\r\n\r\n";
+                     "\r\nContent-Length: " + std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n";
   stream.write(head);
   stream.write(response.body);
 }
@@ -181,8 +180,7 @@ void answer_too_many(int sock) {
   ::shutdown(sock, SHUT_WR);
   // What already arrived is dropped, so closing doesn't reset the answer away.
   std::array<char, 4096> sink;
-  while (::recv(sock, sink.data(), sink.size(), MSG_DONTWAIT) > 0) {
-  }
+  while (::recv(sock, sink.data(), sink.size(), MSG_DONTWAIT) > 0) {}
 }
 
 std::string peer_address(int sock) {

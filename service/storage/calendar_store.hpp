@@ -28,16 +28,14 @@ public:
 
   // The user's local account ("local:<user id>", their e-mail) and its one
   // writable calendar, created on first call; answers the account.
-  virtual Result<calendar::AccountRecord> ensure_local_account(std::string_view user_id,
-                                                               std::string_view email) = 0;
+  virtual Result<calendar::AccountRecord> ensure_local_account(std::string_view user_id, std::string_view email) = 0;
   virtual Result<std::vector<calendar::AccountRecord>> accounts(std::string_view user_id) = 0;
   virtual Result<std::vector<calendar::CalendarRecord>> calendars(std::string_view user_id) = 0;
 
   // The events of one calendar that may touch the days [first_day, end_day)
   // (given as "YYYY-MM-DD"): every series and override, and the single
   // events near the range. The caller expands and filters exactly.
-  virtual Result<std::vector<calendar::EventRecord>> events_near(std::string_view user_id,
-                                                                 std::string_view account_id,
+  virtual Result<std::vector<calendar::EventRecord>> events_near(std::string_view user_id, std::string_view account_id,
                                                                  std::string_view calendar_id,
                                                                  std::string_view first_day,
                                                                  std::string_view end_day) = 0;

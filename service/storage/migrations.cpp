@@ -360,8 +360,8 @@ Result<void> add_user_calendar_generation(sqlite::Database &db) {
       {"user_calendar_accounts_inserted", "AFTER INSERT ON calendar_accounts", bump("NEW.user_id")},
       {"user_calendar_accounts_updated", "AFTER UPDATE ON calendar_accounts", bump("NEW.user_id")},
       // An account handed from one user to another changes both feeds.
-      {"user_calendar_accounts_moved", "AFTER UPDATE OF user_id ON calendar_accounts WHEN OLD.user_id IS NOT NEW.user_id",
-       bump("OLD.user_id")},
+      {"user_calendar_accounts_moved",
+       "AFTER UPDATE OF user_id ON calendar_accounts WHEN OLD.user_id IS NOT NEW.user_id", bump("OLD.user_id")},
       {"user_calendar_accounts_deleted", "AFTER DELETE ON calendar_accounts", bump("OLD.user_id")},
       {"user_remote_calendars_colour_inserted", "AFTER INSERT ON remote_calendars", bump(new_owner)},
       {"user_remote_calendars_colour_updated",
@@ -440,10 +440,7 @@ Result<bool> has_table(sqlite::Database &db, std::string_view name) {
 Result<void> record(sqlite::Database &db, const Migration &migration) {
   auto insert = db.prepare("INSERT INTO schema_migrations (version, name, applied_at) VALUES (?1, ?2, ?3)");
   if (!insert) return insert.error();
-  return insert->bind(1, std::int64_t{migration.version})
-      .bind(2, migration.name)
-      .bind(3, utc_now_iso8601())
-      .run();
+  return insert->bind(1, std::int64_t{migration.version}).bind(2, migration.name).bind(3, utc_now_iso8601()).run();
 }
 
 } // namespace

@@ -30,8 +30,8 @@ struct RemoteAccount {
   std::string provider;   // "caldav" or "google"
   std::string server_url; // where discovery started
   std::string username;
-  std::string sealed_secret; // the password (or a provider's tokens), sealed with the service's key
-  std::string home_url;      // the calendar home found by discovery
+  std::string sealed_secret;  // the password (or a provider's tokens), sealed with the service's key
+  std::string home_url;       // the calendar home found by discovery
   std::int64_t synced_at = 0; // last sync attempt, Unix seconds
   std::string sync_error;     // the sentence for the feed; empty when the last sync worked
   // Syncs of the account that began and never ended, in a row: raised in

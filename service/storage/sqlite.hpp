@@ -137,12 +137,10 @@ private:
 inline std::int64_t first_integer(const Row &row) { return row.integer(0); }
 inline std::string first_text(const Row &row) { return row.text(0); }
 
-template <class Read>
-using RowValue = std::invoke_result_t<Read &, const Row &>;
+template <class Read> using RowValue = std::invoke_result_t<Read &, const Row &>;
 
 // Calls visit with every row in turn.
-template <class Visit>
-Result<void> for_each_row(Statement &statement, Visit visit) {
+template <class Visit> Result<void> for_each_row(Statement &statement, Visit visit) {
   Using reset(statement);
   const Row row(statement);
   while (true) {
@@ -153,8 +151,7 @@ Result<void> for_each_row(Statement &statement, Visit visit) {
   }
 }
 
-template <class Read>
-Result<std::vector<RowValue<Read>>> rows(Statement &statement, Read read) {
+template <class Read> Result<std::vector<RowValue<Read>>> rows(Statement &statement, Read read) {
   std::vector<RowValue<Read>> found;
   auto done = for_each_row(statement, [&](const Row &row) { found.push_back(read(row)); });
   if (!done) return done.error();
@@ -162,8 +159,7 @@ Result<std::vector<RowValue<Read>>> rows(Statement &statement, Read read) {
 }
 
 // Only the first row is stepped to: the rest of a query is never computed.
-template <class Read>
-Result<std::optional<RowValue<Read>>> first_row(Statement &statement, Read read) {
+template <class Read> Result<std::optional<RowValue<Read>>> first_row(Statement &statement, Read read) {
   Using reset(statement);
   auto stepped = statement.step();
   if (!stepped) return stepped.error();
@@ -179,8 +175,7 @@ inline Result<bool> has_row(Statement &statement) {
 
 // The row a write's RETURNING clause gives. Its rows are stepped to the end:
 // only then are the write's changes counted.
-template <class Read>
-Result<std::optional<RowValue<Read>>> returned_row(Statement &statement, Read read) {
+template <class Read> Result<std::optional<RowValue<Read>>> returned_row(Statement &statement, Read read) {
   std::optional<RowValue<Read>> first;
   auto done = for_each_row(statement, [&](const Row &row) {
     if (!first) first = read(row);

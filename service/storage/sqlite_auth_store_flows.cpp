@@ -99,8 +99,9 @@ Result<bool> SqliteStore::take_link(std::string_view token_digest) {
 
 Result<std::optional<LinkRecord>> SqliteStore::take_current_link(std::string_view token_digest, LinkKind kind,
                                                                  std::int64_t now) {
-  auto remove = statement("DELETE FROM one_time_links WHERE token_digest = ?1 AND kind = ?2 AND expires_at > ?3"
-                          " RETURNING token_digest, user_id, kind, redirect_to, code_challenge, created_at, expires_at");
+  auto remove =
+      statement("DELETE FROM one_time_links WHERE token_digest = ?1 AND kind = ?2 AND expires_at > ?3"
+                " RETURNING token_digest, user_id, kind, redirect_to, code_challenge, created_at, expires_at");
   if (!remove) return remove.error();
   return sqlite::returned_row((*remove)->bind(1, token_digest).bind(2, link_kind_name(kind)).bind(3, now),
                               [kind](const sqlite::Row &row) { return read_link(row, kind); });

@@ -7,9 +7,8 @@ namespace plumdial::storage {
 
 namespace {
 
-constexpr const char *kOwnsCalendar =
-    "SELECT 1 FROM calendars c JOIN calendar_accounts a ON a.id = c.account_id"
-    " WHERE a.user_id = ?1 AND c.account_id = ?2 AND c.id = ?3";
+constexpr const char *kOwnsCalendar = "SELECT 1 FROM calendars c JOIN calendar_accounts a ON a.id = c.account_id"
+                                      " WHERE a.user_id = ?1 AND c.account_id = ?2 AND c.id = ?3";
 constexpr const char *kSelectVersion =
     "SELECT version FROM calendar_events WHERE account_id = ?1 AND calendar_id = ?2 AND id = ?3";
 constexpr const char *kDeleteEvent =

@@ -60,8 +60,9 @@ Result<std::vector<calendar::AccountRecord>> SqliteStore::accounts(std::string_v
   if (!lease) return lease.error();
   auto select = (*lease)->statement(kSelectAccounts);
   if (!select) return select.error();
-  return sqlite::rows((*select)->bind(1, user_id),
-                      [](const sqlite::Row &row) { return calendar::AccountRecord{row.text(0), row.text(1)}; });
+  return sqlite::rows((*select)->bind(1, user_id), [](const sqlite::Row &row) {
+    return calendar::AccountRecord{row.text(0), row.text(1)};
+  });
 }
 
 Result<std::vector<calendar::CalendarRecord>> SqliteStore::calendars(std::string_view user_id) {
@@ -77,11 +78,9 @@ Result<std::vector<calendar::CalendarRecord>> SqliteStore::calendars(std::string
   });
 }
 
-Result<std::vector<calendar::EventRecord>> SqliteStore::events_near(std::string_view user_id,
-                                                                    std::string_view account_id,
-                                                                    std::string_view calendar_id,
-                                                                    std::string_view first_day,
-                                                                    std::string_view end_day) {
+Result<std::vector<calendar::EventRecord>>
+SqliteStore::events_near(std::string_view user_id, std::string_view account_id, std::string_view calendar_id,
+                         std::string_view first_day, std::string_view end_day) {
   auto lease = reader();
   if (!lease) return lease.error();
   auto select = (*lease)->statement(kSelectEvents);

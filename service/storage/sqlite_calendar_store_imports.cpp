@@ -84,7 +84,8 @@ Result<void> SqliteStore::mirror_resource(std::string_view account_id, std::stri
     auto others = statement("DELETE FROM remote_resources WHERE account_id = ?1 AND calendar_id = ?2 AND uid = ?3"
                             " AND url <> ?4");
     if (!others) return others.error();
-    if (auto done = (*others)->bind(1, account_id).bind(2, calendar_id).bind(3, resource.uid).bind(4, resource.url).run();
+    if (auto done =
+            (*others)->bind(1, account_id).bind(2, calendar_id).bind(3, resource.uid).bind(4, resource.url).run();
         !done) {
       return done.error();
     }

@@ -26,8 +26,8 @@ protected:
     auto opened = SqliteStore::open(temp_.path() / kDatabaseFileName);
     ASSERT_TRUE(opened) << opened.error().message;
     store_ = std::move(*opened);
-    ASSERT_TRUE(*store_->create_user(UserRecord{"u1", "u1@example.com", "$argon2id$stub", "{}", 100, std::nullopt,
-                                                100, 100}));
+    ASSERT_TRUE(
+        *store_->create_user(UserRecord{"u1", "u1@example.com", "$argon2id$stub", "{}", 100, std::nullopt, 100, 100}));
     auto local = store_->ensure_local_account("u1", "u1@example.com");
     ASSERT_TRUE(local);
     account_ = local->id;
@@ -143,8 +143,8 @@ TEST_F(CalendarReadersTest, AWriteHeldElsewhereNeitherBlocksReadsNorShowsBeforeI
 // Each user's generation moves with every write to their calendar and with
 // nothing anyone else writes; a write that wrote nothing leaves it standing.
 TEST_F(CalendarReadersTest, AUsersGenerationMovesWithTheirWritesOnly) {
-  ASSERT_TRUE(*store_->create_user(UserRecord{"u2", "u2@example.com", "$argon2id$stub", "{}", 100, std::nullopt,
-                                              100, 100}));
+  ASSERT_TRUE(
+      *store_->create_user(UserRecord{"u2", "u2@example.com", "$argon2id$stub", "{}", 100, std::nullopt, 100, 100}));
   auto theirs = store_->ensure_local_account("u2", "u2@example.com");
   ASSERT_TRUE(theirs);
   const auto put = [](calendar::EventRecord e, std::vector<std::pair<std::string, std::int64_t>> expect = {}) {
@@ -164,17 +164,23 @@ TEST_F(CalendarReadersTest, AUsersGenerationMovesWithTheirWritesOnly) {
     bool moves;
   };
   const std::vector<Step> steps{
-      {"added", "u1", account_, [&] { return bool(store_->add_events("u1", account_, kLocalCalendarId, {single("b", "B")})); }, true},
-      {"written", "u1", account_, [&] { return bool(store_->write_events("u1", account_, kLocalCalendarId, put(single("a", "A")))); }, true},
+      {"added", "u1", account_,
+       [&] { return bool(store_->add_events("u1", account_, kLocalCalendarId, {single("b", "B")})); }, true},
+      {"written", "u1", account_,
+       [&] { return bool(store_->write_events("u1", account_, kLocalCalendarId, put(single("a", "A")))); }, true},
       {"changed", "u1", account_,
-       [&] { return bool(store_->write_events("u1", account_, kLocalCalendarId, put(renamed, {{"a", 1}}))); }, true},
+       [&] {
+         return bool(store_->write_events("u1", account_, kLocalCalendarId, put(renamed, {{"a", 1}})));
+       },
+       true},
       {"a stale change refused", "u1", account_,
        [&] {
          auto outcome = store_->write_events("u1", account_, kLocalCalendarId, put(single("a", "Late"), {{"a", 1}}));
          return outcome && *outcome == WriteOutcome::Conflict;
        },
        false},
-      {"removed", "u1", account_, [&] { return bool(store_->write_events("u1", account_, kLocalCalendarId, removal)); }, true},
+      {"removed", "u1", account_, [&] { return bool(store_->write_events("u1", account_, kLocalCalendarId, removal)); },
+       true},
       {"the other user's write", "u2", theirs->id,
        [&] { return bool(store_->write_events("u2", theirs->id, kLocalCalendarId, put(single("c", "C")))); }, true},
   };

@@ -16,14 +16,14 @@ namespace plumdial::storage {
 // Seconds since the epoch, as rows are stamped.
 std::int64_t unix_now();
 
-#define PLUMDIAL_EVENT_COLUMNS                                                                                   \
-  "e.id, e.calendar_id, e.uid, e.recurrence_id, e.title, e.description, e.location, e.color_id, e.all_day,"    \
-  " e.start_wall, e.end_wall, e.zone, e.rrule, e.exdates, e.rdates, e.attendees, e.reminder_set,"              \
-  " e.reminder_minutes, e.version, e.cancelled, e.visibility, e.transparency, e.guests_can_modify,"            \
-  " e.guests_can_invite_others, e.guests_can_see_other_guests, e.attachments, e.request_id, e.start_later,"   \
+#define PLUMDIAL_EVENT_COLUMNS                                                                                         \
+  "e.id, e.calendar_id, e.uid, e.recurrence_id, e.title, e.description, e.location, e.color_id, e.all_day,"            \
+  " e.start_wall, e.end_wall, e.zone, e.rrule, e.exdates, e.rdates, e.attendees, e.reminder_set,"                      \
+  " e.reminder_minutes, e.version, e.cancelled, e.visibility, e.transparency, e.guests_can_modify,"                    \
+  " e.guests_can_invite_others, e.guests_can_see_other_guests, e.attachments, e.request_id, e.start_later,"            \
   " e.end_later"
-#define PLUMDIAL_USERS_EVENTS                                                                                    \
-  " FROM calendar_events e JOIN calendar_accounts a ON a.id = e.account_id"                                    \
+#define PLUMDIAL_USERS_EVENTS                                                                                          \
+  " FROM calendar_events e JOIN calendar_accounts a ON a.id = e.account_id"                                            \
   " WHERE a.user_id = ?1 AND e.account_id = ?2 AND e.calendar_id = ?3"
 // Series and overrides whatever their start; single events by their stored
 // wall times, which the caller's bounds already widen by a day each side.
@@ -38,16 +38,15 @@ inline constexpr char kSelectByRequest[] =
     "SELECT " PLUMDIAL_EVENT_COLUMNS PLUMDIAL_USERS_EVENTS " AND e.request_id = ?4 AND ?4 <> ''";
 #undef PLUMDIAL_USERS_EVENTS
 #undef PLUMDIAL_EVENT_COLUMNS
-#define PLUMDIAL_INSERT_EVENT                                                                                    \
-  "INSERT INTO calendar_events (account_id, calendar_id, id, uid, recurrence_id, title, description, location,"     \
-  " color_id, all_day, start_wall, end_wall, zone, rrule, exdates, rdates, attendees, reminder_set,"                \
-  " reminder_minutes, cancelled, version, updated_at, visibility, transparency, guests_can_modify,"                 \
-  " guests_can_invite_others, guests_can_see_other_guests, attachments, request_id, start_later, end_later)"        \
-  " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22,"   \
+#define PLUMDIAL_INSERT_EVENT                                                                                          \
+  "INSERT INTO calendar_events (account_id, calendar_id, id, uid, recurrence_id, title, description, location,"        \
+  " color_id, all_day, start_wall, end_wall, zone, rrule, exdates, rdates, attendees, reminder_set,"                   \
+  " reminder_minutes, cancelled, version, updated_at, visibility, transparency, guests_can_modify,"                    \
+  " guests_can_invite_others, guests_can_see_other_guests, attachments, request_id, start_later, end_later)"           \
+  " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22,"      \
   " ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31)"
 // A put replaces every member but the request id, which only a create sets.
-inline constexpr char kUpsertEvent[] =
-    PLUMDIAL_INSERT_EVENT
+inline constexpr char kUpsertEvent[] = PLUMDIAL_INSERT_EVENT
     " ON CONFLICT (account_id, calendar_id, id) DO UPDATE SET uid = excluded.uid,"
     " recurrence_id = excluded.recurrence_id, title = excluded.title, description = excluded.description,"
     " location = excluded.location, color_id = excluded.color_id, all_day = excluded.all_day,"

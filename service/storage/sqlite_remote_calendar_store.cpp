@@ -33,8 +33,8 @@ constexpr const char *kSaveSecret = "UPDATE remote_accounts SET sealed_secret = 
 constexpr const char *kRecordSync = "UPDATE remote_accounts SET synced_at = ?2, sync_error = ?3 WHERE account_id = ?1";
 // Counts the syncs that began and never ended, in a row: a finished sync
 // sets it back to 0.
-constexpr const char *kMarkSyncRunning =
-    "UPDATE remote_accounts SET sync_running = CASE WHEN ?2 <> 0 THEN sync_running + 1 ELSE 0 END WHERE account_id = ?1";
+constexpr const char *kMarkSyncRunning = "UPDATE remote_accounts SET sync_running = CASE WHEN ?2 <> 0 THEN "
+                                         "sync_running + 1 ELSE 0 END WHERE account_id = ?1";
 constexpr const char *kQuarantine =
     "UPDATE remote_accounts SET quarantined = 1, sync_running = 0, sync_error = ?2 WHERE account_id = ?1";
 constexpr const char *kSelectRemoteCalendars =
@@ -89,7 +89,8 @@ Result<std::string> SqliteStore::save_remote_account(const RemoteAccount &accoun
   if (existing) {
     auto update = statement(kUpdateRemoteAccount);
     if (!update) return update.error();
-    if (auto done = (*update)->bind(1, *existing).bind(2, account.sealed_secret).bind(3, account.home_url).run(); !done) {
+    if (auto done = (*update)->bind(1, *existing).bind(2, account.sealed_secret).bind(3, account.home_url).run();
+        !done) {
       return done.error();
     }
   } else {
@@ -142,9 +143,18 @@ Result<std::vector<RemoteAccount>> SqliteStore::remote_accounts(std::optional<st
     (*select)->bind_null(1);
   }
   return sqlite::rows(**select, [](const sqlite::Row &row) {
-    return RemoteAccount{row.text(0), row.text(1), row.text(2), row.text(3), row.text(4),
-                         row.text(5), row.text(6), row.text(7), row.integer(8), row.text(9),
-                         static_cast<int>(row.integer(10)), row.integer(11) != 0};
+    return RemoteAccount{row.text(0),
+                         row.text(1),
+                         row.text(2),
+                         row.text(3),
+                         row.text(4),
+                         row.text(5),
+                         row.text(6),
+                         row.text(7),
+                         row.integer(8),
+                         row.text(9),
+                         static_cast<int>(row.integer(10)),
+                         row.integer(11) != 0};
   });
 }
 
@@ -241,7 +251,12 @@ Result<void> SqliteStore::save_remote_calendar(std::string_view account_id, cons
   }
   auto remote = statement(kUpsertRemoteCalendar);
   if (!remote) return remote.error();
-  if (auto done = (*remote)->bind(1, account_id).bind(2, calendar.calendar_id).bind(3, calendar.url).bind(4, calendar.color).run();
+  if (auto done = (*remote)
+                      ->bind(1, account_id)
+                      .bind(2, calendar.calendar_id)
+                      .bind(3, calendar.url)
+                      .bind(4, calendar.color)
+                      .run();
       !done) {
     return done.error();
   }

@@ -29,8 +29,9 @@ protected:
   }
 
   static RemoteAccount account(std::string id, std::string user) {
-    return RemoteAccount{std::move(id), std::move(user), "ann@icloud.example", "caldav", "https://dav.example",
-                         "ann@icloud.example", "sealed-secret", "https://dav.example/u/", 0, ""};
+    return RemoteAccount{
+        std::move(id),        std::move(user), "ann@icloud.example",     "caldav", "https://dav.example",
+        "ann@icloud.example", "sealed-secret", "https://dav.example/u/", 0,        ""};
   }
 
   static calendar::EventRecord row(std::string uid, std::string recurrence_id, std::string title) {
@@ -64,8 +65,8 @@ TEST_F(RemoteStoreTest, AResyncedResourceKeepsRowIdsAndMovesVersionsOn) {
 
   // The server's new copy: the series renamed, the override gone, another one added.
   const RemoteResource second{first.url, "s@test", "\"e2\""};
-  ASSERT_TRUE(store_->mirror_resource("apple:a1", "work", second,
-                                      {row("s@test", "", "Series renamed"), row("s@test", "2026-10-16T09:00:00", "New")}));
+  ASSERT_TRUE(store_->mirror_resource(
+      "apple:a1", "work", second, {row("s@test", "", "Series renamed"), row("s@test", "2026-10-16T09:00:00", "New")}));
   auto after = rows("s@test");
   ASSERT_EQ(after.size(), 2u);
   const auto &master_before = before[0].recurrence_id.empty() ? before[0] : before[1];
@@ -100,8 +101,8 @@ TEST_F(RemoteStoreTest, ReconnectingKeepsTheAccountAndRemovalTakesEverything) {
   ASSERT_TRUE(store_->mirror_resource("apple:a1", "work", {"https://dav.example/u/office/x.ics", "s@test", "\"e1\""},
                                       {row("s@test", "", "Series")}));
 
-  EXPECT_FALSE(*store_->remove_account("u2", "apple:a1"));  // someone else's
-  EXPECT_FALSE(*store_->remove_account("u1", "local:u1"));  // the local account stays
+  EXPECT_FALSE(*store_->remove_account("u2", "apple:a1")); // someone else's
+  EXPECT_FALSE(*store_->remove_account("u1", "local:u1")); // the local account stays
   EXPECT_TRUE(*store_->remove_account("u1", "apple:a1"));
   EXPECT_TRUE(store_->remote_accounts("u1")->empty());
   auto calendars = store_->calendars("u1");
@@ -123,7 +124,8 @@ TEST_F(RemoteStoreTest, AResourceMadeHereWaitsInTheFileUntilItsAccountIsSettled)
   const std::string made = "https://dav.example/u/office/made.ics";
   ASSERT_TRUE(store_->save_resource("apple:a1", "work", {made, "m@test", "\"e1\"", true}));
   ASSERT_TRUE(store_->save_resource("apple:a1", "work", {"https://dav.example/u/office/old.ics", "o@test", "\"e1\""}));
-  ASSERT_TRUE(store_->save_resource("apple:a2", "home", {"https://dav.example/v/home/m.ics", "n@test", "\"e1\"", true}));
+  ASSERT_TRUE(
+      store_->save_resource("apple:a2", "home", {"https://dav.example/v/home/m.ics", "n@test", "\"e1\"", true}));
   // Written again before any sync: by our next write, and by a read-back.
   ASSERT_TRUE(store_->save_resource("apple:a1", "work", {made, "m@test", "\"e2\""}));
   ASSERT_TRUE(store_->mirror_resource("apple:a1", "work", {made, "m@test", "\"e3\""}, {row("m@test", "", "Made")}));
@@ -175,8 +177,9 @@ TEST_F(RemoteStoreTest, EverySyncStepMovesItsUsersGenerationAndNoOneElses) {
        [&] { return bool(store_->mirror_resource("apple:a1", "work", x, {row("s@test", "", "Series")})); }},
       {"its new copy with an override",
        [&] {
-         return bool(store_->mirror_resource("apple:a1", "work", x_again,
-                                             {row("s@test", "", "Renamed"), row("s@test", "2026-10-15T09:00:00", "Moved")}));
+         return bool(
+             store_->mirror_resource("apple:a1", "work", x_again,
+                                     {row("s@test", "", "Renamed"), row("s@test", "2026-10-15T09:00:00", "Moved")}));
        }},
       {"its copy without the override",
        [&] { return bool(store_->mirror_resource("apple:a1", "work", x, {row("s@test", "", "Renamed")})); }},
@@ -188,15 +191,15 @@ TEST_F(RemoteStoreTest, EverySyncStepMovesItsUsersGenerationAndNoOneElses) {
       {"the calendar renamed",
        [&] {
          return bool(store_->save_remote_calendar(
-             "apple:a1", RemoteCalendar{"work", "https://dav.example/u/office/", "Office", "#0088ff", "writer", {}, {}}));
+             "apple:a1",
+             RemoteCalendar{"work", "https://dav.example/u/office/", "Office", "#0088ff", "writer", {}, {}}));
        }},
       {"another calendar found",
        [&] {
          return bool(store_->save_remote_calendar(
              "apple:a1", RemoteCalendar{"home", "https://dav.example/u/home/", "Home", "", "owner", {}, {}}));
        }},
-      {"the resource gone from the server",
-       [&] { return bool(store_->forget_resource("apple:a1", "work", x.url)); }},
+      {"the resource gone from the server", [&] { return bool(store_->forget_resource("apple:a1", "work", x.url)); }},
       {"a calendar gone from the server", [&] { return bool(store_->remove_remote_calendar("apple:a1", "home")); }},
       {"the account removed",
        [&] {

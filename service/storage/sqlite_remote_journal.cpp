@@ -20,8 +20,15 @@ std::string_view kind_name(JournalStep::Kind kind) {
 std::string steps_text(const std::vector<JournalStep> &steps) {
   nlohmann::json out = nlohmann::json::array();
   for (const auto &s : steps) {
-    out.push_back({{"kind", kind_name(s.kind)}, {"uid", s.uid}, {"url", s.url}, {"expectEtag", s.expect_etag},
-                   {"chained", s.chained}, {"ics", s.ics}, {"beforeIcs", s.before_ics}, {"inMirror", s.in_mirror}, {"done", s.done},
+    out.push_back({{"kind", kind_name(s.kind)},
+                   {"uid", s.uid},
+                   {"url", s.url},
+                   {"expectEtag", s.expect_etag},
+                   {"chained", s.chained},
+                   {"ics", s.ics},
+                   {"beforeIcs", s.before_ics},
+                   {"inMirror", s.in_mirror},
+                   {"done", s.done},
                    {"etag", s.etag}});
   }
   return out.dump();
@@ -136,8 +143,8 @@ Result<void> SqliteRemoteJournal::add_notice(std::string_view account_id, std::s
 
 Result<std::vector<std::string>> SqliteRemoteJournal::notices(std::string_view account_id, std::int64_t since) {
   std::lock_guard lock(mutex_);
-  auto select = db_.prepare(
-      "SELECT text FROM remote_notices WHERE account_id = ?1 AND created_at >= ?2 ORDER BY created_at, id");
+  auto select =
+      db_.prepare("SELECT text FROM remote_notices WHERE account_id = ?1 AND created_at >= ?2 ORDER BY created_at, id");
   if (!select) return select.error();
   return sqlite::rows(select->bind(1, account_id).bind(2, since), sqlite::first_text);
 }

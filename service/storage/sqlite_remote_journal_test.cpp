@@ -16,11 +16,12 @@ protected:
     auto opened = SqliteStore::open(file());
     ASSERT_TRUE(opened) << opened.error().message;
     store_ = std::move(*opened);
-    ASSERT_TRUE(*store_->create_user(UserRecord{"u1", "u1@example.com", "$argon2id$stub", "{}", 100, std::nullopt, 100, 100}));
-    auto saved = store_->save_remote_account(
-        RemoteAccount{"apple:a1", "u1", "ann@icloud.example", "caldav", "https://dav.example", "ann@icloud.example",
-                      "sealed-secret", "https://dav.example/u/", 0, ""},
-        100);
+    ASSERT_TRUE(
+        *store_->create_user(UserRecord{"u1", "u1@example.com", "$argon2id$stub", "{}", 100, std::nullopt, 100, 100}));
+    auto saved = store_->save_remote_account(RemoteAccount{"apple:a1", "u1", "ann@icloud.example", "caldav",
+                                                           "https://dav.example", "ann@icloud.example", "sealed-secret",
+                                                           "https://dav.example/u/", 0, ""},
+                                             100);
     ASSERT_TRUE(saved);
     account_ = *saved;
     auto journal = SqliteRemoteJournal::open(file());
@@ -103,12 +104,11 @@ TEST(RequestIds, ARetryGetsTheSameIdAndNothingElseDoes) {
   EXPECT_EQ(id, id_for_request("u1", "apple:a1", "work", "req-1"));
   EXPECT_EQ(id.size(), 36u);
   EXPECT_EQ(id[14], '4');
-  for (const auto &other : {id_for_request("u2", "apple:a1", "work", "req-1"),
-                            id_for_request("u1", "apple:a2", "work", "req-1"),
-                            id_for_request("u1", "apple:a1", "home", "req-1"),
-                            id_for_request("u1", "apple:a1", "work", "req-2"),
-                            // The parts are kept apart: moving a character from one to the next changes the id.
-                            id_for_request("u1", "apple:a1", "wor", "kreq-1")}) {
+  for (const auto &other :
+       {id_for_request("u2", "apple:a1", "work", "req-1"), id_for_request("u1", "apple:a2", "work", "req-1"),
+        id_for_request("u1", "apple:a1", "home", "req-1"), id_for_request("u1", "apple:a1", "work", "req-2"),
+        // The parts are kept apart: moving a character from one to the next changes the id.
+        id_for_request("u1", "apple:a1", "wor", "kreq-1")}) {
     EXPECT_NE(other, id);
   }
 }

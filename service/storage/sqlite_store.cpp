@@ -88,7 +88,7 @@ Result<void> create_private(const std::filesystem::path &file) {
 // every write refused for `why`. Only a file already at this program's schema
 // is used so; one that needs migrating can't be brought up to date.
 Result<std::unique_ptr<SqliteStore>> SqliteStore::open_for_reading(const std::filesystem::path &file,
-                                                                  sqlite::Refusal why) {
+                                                                   sqlite::Refusal why) {
   // Reading the file alone misses what a write-ahead log still holds; one is
   // left only when the last service didn't close, and then its shared memory
   // is still there for an ordinary read-only connection.

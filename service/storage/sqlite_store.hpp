@@ -24,7 +24,10 @@ namespace plumdial::storage {
 
 inline constexpr std::string_view kDatabaseFileName = "plumdial.sqlite3";
 
-class SqliteStore final : public Store, public AuthStore, public CalendarStore, public TaskStore,
+class SqliteStore final : public Store,
+                          public AuthStore,
+                          public CalendarStore,
+                          public TaskStore,
                           public RemoteCalendarStore {
 public:
   // Opens the file, creating it if missing, and brings its schema up to date.
@@ -52,12 +55,10 @@ public:
   Result<std::optional<UserRecord>> user_by_id(std::string_view id) override;
   Result<void> update_user_metadata(std::string_view user_id, std::string_view metadata, std::int64_t now) override;
   Result<void> confirm_email(std::string_view user_id, std::int64_t now) override;
-  Result<void> set_password(std::string_view user_id, std::string_view password_hash,
-                            std::string_view keep_session_id, std::int64_t now) override;
-  Result<UserUpdateOutcome> update_user(std::string_view user_id, const UserUpdate &update,
-                                        std::int64_t now) override;
-  Result<void> create_session(const SessionRecord &session, std::string_view refresh_digest,
-                              std::int64_t now) override;
+  Result<void> set_password(std::string_view user_id, std::string_view password_hash, std::string_view keep_session_id,
+                            std::int64_t now) override;
+  Result<UserUpdateOutcome> update_user(std::string_view user_id, const UserUpdate &update, std::int64_t now) override;
+  Result<void> create_session(const SessionRecord &session, std::string_view refresh_digest, std::int64_t now) override;
   Result<bool> session_alive(std::string_view session_id, std::string_view user_id,
                              std::optional<std::int64_t> started_by) override;
   Result<RotateOutcome> rotate_refresh_token(std::string_view presented_digest, std::string_view family,
@@ -102,8 +103,8 @@ public:
                                                                 std::string_view calendar_id,
                                                                 std::string_view request_id) override;
   Result<std::size_t> event_count(std::string_view user_id) override;
-  Result<WriteOutcome> write_events(std::string_view user_id, std::string_view account_id,
-                                    std::string_view calendar_id, const EventWrite &change) override;
+  Result<WriteOutcome> write_events(std::string_view user_id, std::string_view account_id, std::string_view calendar_id,
+                                    const EventWrite &change) override;
   Result<std::int64_t> calendar_generation() override;
   Result<std::int64_t> user_generation(std::string_view user_id) override;
 
@@ -122,8 +123,8 @@ public:
   Result<std::vector<RemoteCalendar>> remote_calendars(std::string_view account_id) override;
   Result<void> save_remote_calendar(std::string_view account_id, const RemoteCalendar &calendar) override;
   Result<void> remove_remote_calendar(std::string_view account_id, std::string_view calendar_id) override;
-  Result<void> save_sync_state(std::string_view account_id, std::string_view calendar_id,
-                               std::string_view sync_token, std::string_view ctag) override;
+  Result<void> save_sync_state(std::string_view account_id, std::string_view calendar_id, std::string_view sync_token,
+                               std::string_view ctag) override;
   Result<std::vector<RemoteResource>> remote_resources(std::string_view account_id,
                                                        std::string_view calendar_id) override;
   Result<void> mirror_resource(std::string_view account_id, std::string_view calendar_id,
@@ -133,18 +134,16 @@ public:
                                std::string_view url) override;
   Result<void> save_resource(std::string_view account_id, std::string_view calendar_id,
                              const RemoteResource &resource) override;
-  Result<void> drop_resource(std::string_view account_id, std::string_view calendar_id,
-                             std::string_view url) override;
+  Result<void> drop_resource(std::string_view account_id, std::string_view calendar_id, std::string_view url) override;
 
   // TaskStore, in sqlite_task_store.cpp.
   Result<std::vector<tasks::Task>> task_list(std::string_view user_id) override;
-  Result<std::variant<std::vector<tasks::Task>, tasks::Invalid>> change_tasks(
-      std::string_view user_id, const tasks::TaskChange &change) override;
+  Result<std::variant<std::vector<tasks::Task>, tasks::Invalid>> change_tasks(std::string_view user_id,
+                                                                              const tasks::TaskChange &change) override;
 
 private:
   SqliteStore(sqlite::Database db, std::filesystem::path file) : db_(std::move(db)), file_(std::move(file)) {}
-  static Result<std::unique_ptr<SqliteStore>> open_for_reading(const std::filesystem::path &file,
-                                                              sqlite::Refusal why);
+  static Result<std::unique_ptr<SqliteStore>> open_for_reading(const std::filesystem::path &file, sqlite::Refusal why);
 
   // A connection of its own for reads. In WAL mode it sees every transaction
   // committed before its statement began, and it neither waits for the writer
@@ -190,8 +189,8 @@ private:
   // Whether the calendar is one of the user's; the caller holds mutex_.
   Result<bool> owns_calendar(std::string_view user_id, std::string_view account_id, std::string_view calendar_id);
   // One change inside the caller's transaction; the caller holds mutex_.
-  Result<WriteOutcome> write_one(std::string_view user_id, std::string_view account_id,
-                                 std::string_view calendar_id, const EventWrite &change);
+  Result<WriteOutcome> write_one(std::string_view user_id, std::string_view account_id, std::string_view calendar_id,
+                                 const EventWrite &change);
   struct QueuedWrite;
   std::vector<Result<WriteOutcome>> write_group(const std::vector<QueuedWrite *> &group);
   Result<std::optional<calendar::EventRecord>> one_event(const char *sql, std::string_view user_id,

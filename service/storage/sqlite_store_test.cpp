@@ -99,9 +99,8 @@ TEST_F(SqliteStoreTest, RefusedFilesAreLeftUntouched) {
                               ", 'from the future', '2027-01-01T00:00:00Z');"
                               "CREATE TABLE future_things (id INTEGER PRIMARY KEY);"));
        },
-       "it was written by a newer plumdial-service (data version " + std::to_string(newer) +
-           "; this one knows up to " + std::to_string(newer - 1) +
-           "). Update plumdial-service or choose another --data directory"},
+       "it was written by a newer plumdial-service (data version " + std::to_string(newer) + "; this one knows up to " +
+           std::to_string(newer - 1) + "). Update plumdial-service or choose another --data directory"},
       {"another program's database",
        [](const std::filesystem::path &file) {
          auto db = sqlite::Database::open(file, sqlite::Database::Mode::ReadWriteCreate);
@@ -110,9 +109,7 @@ TEST_F(SqliteStoreTest, RefusedFilesAreLeftUntouched) {
        },
        "it isn’t a Plumdial data file. Choose another --data directory"},
       {"not a database",
-       [](const std::filesystem::path &file) {
-         std::ofstream(file, std::ios::binary) << std::string(4096, 'z');
-       },
+       [](const std::filesystem::path &file) { std::ofstream(file, std::ios::binary) << std::string(4096, 'z'); },
        "couldn’t prepare a statement: file is not a database"},
   };
   for (const auto &c : cases) {

@@ -22,9 +22,8 @@ constexpr const char *kSelectTasks =
     "SELECT id, title, done, task_group FROM tasks WHERE user_id = ?1 ORDER BY position";
 constexpr const char *kSelectLastPosition = "SELECT COALESCE(MAX(position), 0) FROM tasks WHERE user_id = ?1";
 constexpr const char *kSelectDeletions = "SELECT id FROM task_deletions WHERE user_id = ?1";
-constexpr const char *kInsertTask =
-    "INSERT INTO tasks (user_id, id, position, title, done, task_group, updated_at)"
-    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+constexpr const char *kInsertTask = "INSERT INTO tasks (user_id, id, position, title, done, task_group, updated_at)"
+                                    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 constexpr const char *kUpdateTask =
     "UPDATE tasks SET title = ?3, done = ?4, task_group = ?5, updated_at = ?6 WHERE user_id = ?1 AND id = ?2";
 constexpr const char *kDeleteTask = "DELETE FROM tasks WHERE user_id = ?1 AND id = ?2";
@@ -54,8 +53,8 @@ Result<std::vector<tasks::Task>> SqliteStore::task_list(std::string_view user_id
   return read_tasks(**select, user_id);
 }
 
-Result<std::variant<std::vector<tasks::Task>, tasks::Invalid>> SqliteStore::change_tasks(
-    std::string_view user_id, const tasks::TaskChange &change) {
+Result<std::variant<std::vector<tasks::Task>, tasks::Invalid>>
+SqliteStore::change_tasks(std::string_view user_id, const tasks::TaskChange &change) {
   std::lock_guard lock(mutex_);
   auto transaction = sqlite::Transaction::begin_immediate(db_);
   if (!transaction) return transaction.error();

@@ -27,8 +27,8 @@ public:
   // in one write transaction, so two requests of one user can't both merge
   // into the same old list. Answers the new whole list, or the reason the
   // change was refused, in which case nothing was written.
-  virtual Result<std::variant<std::vector<tasks::Task>, tasks::Invalid>> change_tasks(
-      std::string_view user_id, const tasks::TaskChange &change) = 0;
+  virtual Result<std::variant<std::vector<tasks::Task>, tasks::Invalid>>
+  change_tasks(std::string_view user_id, const tasks::TaskChange &change) = 0;
 };
 
 } // namespace plumdial::storage

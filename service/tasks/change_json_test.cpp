@@ -70,12 +70,12 @@ TEST(ReadTaskChange, RefusesEveryMalformedBodyWithItsOwnSentence) {
 TEST(ReadTaskChange, ReadsWholeAndPartialTasksAndDefaultsMissingMembers) {
   // 120 four-byte code points are 480 bytes and still a valid title.
   const std::string long_title = repeat("🍑", 120);
-  auto read = read_task_change(json{
-      {"upserts",
-       {{{"id", "a"}, {"title", long_title}, {"done", true}, {"group", "Upcoming"}, {"note", "ignored"}},
-        {{"id", "b"}, {"done", false}}}},
-      {"deletes", {"c"}},
-      {"importing", true}});
+  auto read = read_task_change(
+      json{{"upserts",
+            {{{"id", "a"}, {"title", long_title}, {"done", true}, {"group", "Upcoming"}, {"note", "ignored"}},
+             {{"id", "b"}, {"done", false}}}},
+           {"deletes", {"c"}},
+           {"importing", true}});
   ASSERT_TRUE(std::holds_alternative<TaskChange>(read)) << std::get<Invalid>(read).message;
   const auto &change = std::get<TaskChange>(read);
   ASSERT_EQ(change.upserts.size(), 2u);

@@ -15,8 +15,8 @@ void apply(Task &task, const TaskPatch &patch) {
 } // namespace
 
 Result<std::vector<Task>, Invalid> merge_task_change(const std::vector<Task> &held,
-                                                           const std::unordered_set<std::string> &deleted_before,
-                                                           const TaskChange &change) {
+                                                     const std::unordered_set<std::string> &deleted_before,
+                                                     const TaskChange &change) {
   std::vector<Task> merged = held;
   std::unordered_map<std::string, std::size_t> position;
   for (std::size_t i = 0; i < merged.size(); ++i) position.emplace(merged[i].id, i);

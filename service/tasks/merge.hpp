@@ -33,7 +33,7 @@ namespace plumdial::tasks {
 
 // The new list, or why the change can't be applied (nothing changes then).
 Result<std::vector<Task>, Invalid> merge_task_change(const std::vector<Task> &held,
-                                                           const std::unordered_set<std::string> &deleted_before,
-                                                           const TaskChange &change);
+                                                     const std::unordered_set<std::string> &deleted_before,
+                                                     const TaskChange &change);
 
 } // namespace plumdial::tasks

@@ -37,8 +37,8 @@ std::string refusal(const std::vector<Task> &held, const TaskChange &change,
 TEST(MergeTaskChange, AChangeEditsInPlaceAppendsNewTasksAndDeletes) {
   TaskChange change;
   change.upserts = {
-      {"b", std::nullopt, false, std::nullopt},           // only done
-      {"a", "Buy oat milk", std::nullopt, std::nullopt},  // only the title
+      {"b", std::nullopt, false, std::nullopt},          // only done
+      {"a", "Buy oat milk", std::nullopt, std::nullopt}, // only the title
       whole({"d", "Book dentist", false, Upcoming}),
       whole({"e", "Water plants", false, Today}),
   };
@@ -64,10 +64,8 @@ TEST(MergeTaskChange, AnImportKeepsTheServiceSideAndAppendsUnseenLocalTasksInLoc
   TaskChange import;
   import.importing = true;
   import.upserts = {
-      whole({"y", "Local second", false, Today}),
-      whole({"c", "Plan trip (stale local copy)", true, Today}),
-      whole({"x", "Local third", true, Upcoming}),
-      whole({"gone", "Deleted on another window", false, Today}),
+      whole({"y", "Local second", false, Today}),  whole({"c", "Plan trip (stale local copy)", true, Today}),
+      whole({"x", "Local third", true, Upcoming}), whole({"gone", "Deleted on another window", false, Today}),
       whole({"w", "Local fourth", false, Today}),
   };
   auto result = merged(kHeld, import, {"gone"});

@@ -7,12 +7,12 @@
 namespace plumdial::app_icon {
 
 struct BundledIcon {
-  const char* name;  // the file name under icons/
-  const unsigned char* png;
+  const char *name; // the file name under icons/
+  const unsigned char *png;
   std::size_t size;
 };
 
 // Smallest first.
 std::span<const BundledIcon> bundled_icons();
 
-}  // namespace plumdial::app_icon
+} // namespace plumdial::app_icon

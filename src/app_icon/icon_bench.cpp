@@ -16,14 +16,14 @@ using namespace plumdial::app_icon;
 
 const LocalDate bench_day{2026, 9, 28};
 
-void render_master(benchmark::State& state, std::string id) {
+void render_master(benchmark::State &state, std::string id) {
   for (auto _ : state) {
     Surface icon = render_icon(id, bench_day, master_pixel_size);
     benchmark::DoNotOptimize(icon.get());
   }
 }
 
-void render_all_sizes(benchmark::State& state, std::string id) {
+void render_all_sizes(benchmark::State &state, std::string id) {
   for (auto _ : state)
     for (int size : {16, 24, 32, 48, 64, 128, 256, master_pixel_size}) {
       Surface icon = render_icon(id, bench_day, size);
@@ -31,7 +31,7 @@ void render_all_sizes(benchmark::State& state, std::string id) {
     }
 }
 
-void timer_tick_without_redraw(benchmark::State& state) {
+void timer_tick_without_redraw(benchmark::State &state) {
   const std::string last_date = iso_date(local_date_at(std::time(nullptr)));
   for (auto _ : state) {
     const std::string today = iso_date(local_date_at(std::time(nullptr)));
@@ -51,6 +51,6 @@ const bool registered = [] {
   return true;
 }();
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

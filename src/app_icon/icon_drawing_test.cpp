@@ -13,7 +13,7 @@
 
 namespace plumdial::app_icon {
 
-std::ostream& operator<<(std::ostream& out, Rgb c) {
+std::ostream &operator<<(std::ostream &out, Rgb c) {
   return out << "rgb(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ")";
 }
 
@@ -25,11 +25,11 @@ struct Pixel {
 };
 
 // The straight-alpha colour of the device pixel under canvas point (x, y).
-Pixel pixel_at(cairo_surface_t* surface, double x, double y) {
+Pixel pixel_at(cairo_surface_t *surface, double x, double y) {
   const double scale = cairo_image_surface_get_width(surface) / canvas_size;
   const int px = static_cast<int>(x * scale), py = static_cast<int>(y * scale);
-  const unsigned char* row = cairo_image_surface_get_data(surface) + py * cairo_image_surface_get_stride(surface);
-  const std::uint32_t argb = reinterpret_cast<const std::uint32_t*>(row)[px];
+  const unsigned char *row = cairo_image_surface_get_data(surface) + py * cairo_image_surface_get_stride(surface);
+  const std::uint32_t argb = reinterpret_cast<const std::uint32_t *>(row)[px];
   const int a = static_cast<int>(argb >> 24);
   auto straight = [a](std::uint32_t v) { return static_cast<std::uint8_t>(a ? (v & 0xff) * 255 / a : 0); };
   return {{straight(argb >> 16), straight(argb >> 8), straight(argb)}, a};
@@ -40,7 +40,7 @@ bool near(Rgb a, Rgb b, int tolerance = 2) {
 }
 
 struct Probe {
-  const char* what;
+  const char *what;
   double x, y;
   Rgb light, dark;
 };
@@ -54,7 +54,7 @@ const std::vector<Probe> base_probes = {
 };
 
 struct Design {
-  const char* motif;
+  const char *motif;
   std::vector<Probe> probes;
 };
 
@@ -93,8 +93,8 @@ const Design designs[] = {
 const LocalDate some_day{2026, 9, 28};
 
 TEST(AppIconDrawing, EveryDesignHasItsShapesAndColoursInBothColourways) {
-  for (const auto& design : designs) {
-    for (const char* colourway : {"light", "dark"}) {
+  for (const auto &design : designs) {
+    for (const char *colourway : {"light", "dark"}) {
       const std::string id = std::string(design.motif) + "-" + colourway;
       const bool dark = colourway == std::string("dark");
       Surface icon = render_icon(id, some_day, master_pixel_size);
@@ -102,12 +102,12 @@ TEST(AppIconDrawing, EveryDesignHasItsShapesAndColoursInBothColourways) {
       ASSERT_EQ(cairo_image_surface_get_width(icon.get()), 1024);
       std::vector<Probe> probes = base_probes;
       probes.insert(probes.end(), design.probes.begin(), design.probes.end());
-      for (const auto& probe : probes) {
+      for (const auto &probe : probes) {
         Pixel pixel = pixel_at(icon.get(), probe.x, probe.y);
         const Rgb expected = dark ? probe.dark : probe.light;
         EXPECT_EQ(pixel.alpha, 255) << id << " " << probe.what;
-        EXPECT_TRUE(near(pixel.colour, expected)) << id << " " << probe.what << ": " << pixel.colour << ", expected "
-                                                  << expected;
+        EXPECT_TRUE(near(pixel.colour, expected))
+            << id << " " << probe.what << ": " << pixel.colour << ", expected " << expected;
       }
       // Outside the tile and beyond its rounded corner the icon stays transparent.
       for (auto [x, y] : {std::pair{2.0, 64.0}, {64.0, 126.0}, {6.0, 6.0}, {122.0, 122.0}})
@@ -131,7 +131,7 @@ struct Ink {
   double centre() const { return (left + right) / 2; }
 };
 
-Ink ink(cairo_surface_t* surface, Rgb colour, double x0, double y0, double x1, double y1) {
+Ink ink(cairo_surface_t *surface, Rgb colour, double x0, double y0, double x1, double y1) {
   const double scale = cairo_image_surface_get_width(surface) / canvas_size;
   Ink found;
   for (int py = static_cast<int>(y0 * scale); py < static_cast<int>(y1 * scale); ++py)
@@ -149,7 +149,7 @@ Ink ink(cairo_surface_t* surface, Rgb colour, double x0, double y0, double x1, d
 
 TEST(AppIconDrawing, TodayShowsMonthAndDayCentredInTheirColours) {
   struct Case {
-    const char* id;
+    const char *id;
     LocalDate date;
     Rgb month_colour, day_colour;
   };
@@ -159,7 +159,7 @@ TEST(AppIconDrawing, TodayShowsMonthAndDayCentredInTheirColours) {
   };
   double day_widths[2];
   for (std::size_t i = 0; i < 2; ++i) {
-    const auto& c = cases[i];
+    const auto &c = cases[i];
     Surface icon = render_icon(c.id, c.date, master_pixel_size);
     ASSERT_TRUE(icon);
     // Month: semibold size 12 in the header band, its line box ending at y 40. The band's
@@ -168,7 +168,7 @@ TEST(AppIconDrawing, TodayShowsMonthAndDayCentredInTheirColours) {
     EXPECT_GT(month.count, 300) << c.id;
     EXPECT_NEAR(month.centre(), 64, 1.5) << c.id;
     EXPECT_GT(month.top, 26) << c.id;
-    EXPECT_LT(month.bottom, 40) << c.id;  // the descent lies between the baseline and the box bottom
+    EXPECT_LT(month.bottom, 40) << c.id; // the descent lies between the baseline and the box bottom
     EXPECT_GT(month.bottom, 33) << c.id;
     // Day: size 44 on the card, its line box ending at y 98, so the digits end well above it.
     Ink day = ink(icon.get(), c.day_colour, 22, 47, 106, 106);
@@ -187,7 +187,7 @@ TEST(AppIconDrawing, TodayFollowsTheDate) {
   Surface december = render_icon("today-light", {2026, 12, 7}, 256);
   Surface eighth = render_icon("today-light", {2026, 1, 8}, 256);
   ASSERT_TRUE(january && december && eighth);
-  auto region_differs = [](cairo_surface_t* a, cairo_surface_t* b, double y0, double y1) {
+  auto region_differs = [](cairo_surface_t *a, cairo_surface_t *b, double y0, double y1) {
     for (double y = y0; y < y1; y += 0.5)
       for (double x = 22; x < 106; x += 0.5)
         if (pixel_at(a, x, y).colour != pixel_at(b, x, y).colour) return true;
@@ -198,5 +198,5 @@ TEST(AppIconDrawing, TodayFollowsTheDate) {
   EXPECT_TRUE(region_differs(january.get(), eighth.get(), 47, 106)) << "the day did not change";
 }
 
-}  // namespace
-}  // namespace plumdial::app_icon
+} // namespace
+} // namespace plumdial::app_icon

@@ -8,7 +8,7 @@ bool is_icon_id(std::string_view id) {
   return id == default_icon_id || std::ranges::find(design_ids, id) != design_ids.end();
 }
 
-const char* effective_icon_id(std::string_view stored) {
+const char *effective_icon_id(std::string_view stored) {
   // The literals behind design_ids and default_icon_id are NUL-terminated, so data() is a C string.
   if (auto it = std::ranges::find(design_ids, stored); it != design_ids.end()) return it->data();
   if (stored == "monogram-light") return "bird-light";
@@ -16,9 +16,7 @@ const char* effective_icon_id(std::string_view stored) {
   return default_icon_id.data();
 }
 
-Colourway colourway_of(std::string_view id) {
-  return id.ends_with("-dark") ? Colourway::dark : Colourway::light;
-}
+Colourway colourway_of(std::string_view id) { return id.ends_with("-dark") ? Colourway::dark : Colourway::light; }
 
 Motif motif_of(std::string_view id) {
   if (id.starts_with("flight-")) return Motif::flight;
@@ -27,4 +25,4 @@ Motif motif_of(std::string_view id) {
   return Motif::today;
 }
 
-}  // namespace plumdial::app_icon
+} // namespace plumdial::app_icon

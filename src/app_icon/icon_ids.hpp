@@ -20,7 +20,7 @@ bool is_icon_id(std::string_view id);
 // The id a stored value stands for: a design id as it is, the retired `monogram-*` ids as the
 // bird of the same colourway, anything else `default`. The answer is a NUL-terminated string
 // with static storage, so it can cross a C boundary without an owner.
-const char* effective_icon_id(std::string_view stored);
+const char *effective_icon_id(std::string_view stored);
 
 enum class Colourway { light, dark };
 enum class Motif { flight, sunrise, bird, today };
@@ -31,4 +31,4 @@ Colourway colourway_of(std::string_view id);
 // Picked by the id's prefix; anything that is not flight, sunrise or bird draws the today motif.
 Motif motif_of(std::string_view id);
 
-}  // namespace plumdial::app_icon
+} // namespace plumdial::app_icon

@@ -11,35 +11,35 @@ namespace plumdial::app_icon {
 namespace {
 
 struct KeyFileDeleter {
-  void operator()(GKeyFile* file) const { g_key_file_free(file); }
+  void operator()(GKeyFile *file) const { g_key_file_free(file); }
 };
 using KeyFile = std::unique_ptr<GKeyFile, KeyFileDeleter>;
 
-std::string take_message(GError* error) {
+std::string take_message(GError *error) {
   std::string message = error ? error->message : "unknown error";
   g_clear_error(&error);
   return message;
 }
 
-}  // namespace
+} // namespace
 
 std::filesystem::path default_settings_file() {
   return std::filesystem::path(g_get_user_config_dir()) / "plumdial" / "settings.ini";
 }
 
-std::optional<std::string> read_stored_icon(const std::filesystem::path& file) {
+std::optional<std::string> read_stored_icon(const std::filesystem::path &file) {
   KeyFile keys(g_key_file_new());
   if (!g_key_file_load_from_file(keys.get(), file.c_str(), G_KEY_FILE_NONE, nullptr)) return std::nullopt;
-  gchar* value = g_key_file_get_string(keys.get(), settings_group, icon_key, nullptr);
+  gchar *value = g_key_file_get_string(keys.get(), settings_group, icon_key, nullptr);
   if (!value) return std::nullopt;
   std::string stored(value);
   g_free(value);
   return stored;
 }
 
-bool store_icon(const std::filesystem::path& file, std::string_view id, std::string& error) {
+bool store_icon(const std::filesystem::path &file, std::string_view id, std::string &error) {
   KeyFile keys(g_key_file_new());
-  GError* load_error = nullptr;
+  GError *load_error = nullptr;
   if (!g_key_file_load_from_file(keys.get(), file.c_str(), G_KEY_FILE_KEEP_COMMENTS, &load_error)) {
     // A missing file is the normal first run. An unreadable one is replaced: keeping it would
     // leave the choice unstorable for good.
@@ -53,8 +53,8 @@ bool store_icon(const std::filesystem::path& file, std::string_view id, std::str
     return false;
   }
   gsize length = 0;
-  gchar* text = g_key_file_to_data(keys.get(), &length, nullptr);
-  GError* write_error = nullptr;
+  gchar *text = g_key_file_to_data(keys.get(), &length, nullptr);
+  GError *write_error = nullptr;
   bool written = g_file_set_contents_full(file.c_str(), text, static_cast<gssize>(length),
                                           G_FILE_SET_CONTENTS_CONSISTENT, 0600, &write_error);
   g_free(text);
@@ -62,4 +62,4 @@ bool store_icon(const std::filesystem::path& file, std::string_view id, std::str
   return written;
 }
 
-}  // namespace plumdial::app_icon
+} // namespace plumdial::app_icon

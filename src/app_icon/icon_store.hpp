@@ -8,18 +8,18 @@
 
 namespace plumdial::app_icon {
 
-inline constexpr const char* settings_group = "Defaults";
-inline constexpr const char* icon_key = "plumdial.appIcon.v1";
+inline constexpr const char *settings_group = "Defaults";
+inline constexpr const char *icon_key = "plumdial.appIcon.v1";
 
 // $XDG_CONFIG_HOME/plumdial/settings.ini (GLib reads the variable once per process).
 std::filesystem::path default_settings_file();
 
 // The raw stored value, or nothing when the file, the group or the key is missing or the file
 // cannot be read as a key file. Callers map it with effective_icon_id.
-std::optional<std::string> read_stored_icon(const std::filesystem::path& file);
+std::optional<std::string> read_stored_icon(const std::filesystem::path &file);
 
 // Replaces the file atomically (a crash leaves the old or the new file, never half of one),
 // creating its directory if needed. Answers false with a reason in `error`.
-bool store_icon(const std::filesystem::path& file, std::string_view id, std::string& error);
+bool store_icon(const std::filesystem::path &file, std::string_view id, std::string &error);
 
-}  // namespace plumdial::app_icon
+} // namespace plumdial::app_icon

@@ -16,9 +16,9 @@ namespace fs = std::filesystem;
 
 // A fresh config directory per test, removed afterwards.
 class AppIconStore : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
-    gchar* dir = g_dir_make_tmp("plumdial-icon-store-XXXXXX", nullptr);
+    gchar *dir = g_dir_make_tmp("plumdial-icon-store-XXXXXX", nullptr);
     ASSERT_NE(dir, nullptr);
     config_ = dir;
     g_free(dir);
@@ -26,7 +26,7 @@ class AppIconStore : public ::testing::Test {
   void TearDown() override { fs::remove_all(config_); }
 
   fs::path settings() const { return config_ / "plumdial" / "settings.ini"; }
-  void write_settings(const std::string& text) const {
+  void write_settings(const std::string &text) const {
     fs::create_directories(settings().parent_path());
     std::ofstream(settings()) << text;
   }
@@ -52,19 +52,20 @@ TEST_F(AppIconStore, RoundTripCreatesTheDirectoryAndReplacesTheValue) {
 }
 
 TEST_F(AppIconStore, KeepsOtherSettingsAndComments) {
-  write_settings("# chosen by hand\n[Defaults]\nplumdial.other=1\nplumdial.appIcon.v1=bird-light\n\n[Window]\nwidth=900\n");
+  write_settings(
+      "# chosen by hand\n[Defaults]\nplumdial.other=1\nplumdial.appIcon.v1=bird-light\n\n[Window]\nwidth=900\n");
   std::string error;
   ASSERT_TRUE(store_icon(settings(), "flight-dark", error)) << error;
   const std::string text = read_settings();
   EXPECT_EQ(read_stored_icon(settings()), "flight-dark");
-  for (const char* kept : {"# chosen by hand", "plumdial.other=1", "[Window]", "width=900"})
+  for (const char *kept : {"# chosen by hand", "plumdial.other=1", "[Window]", "width=900"})
     EXPECT_NE(text.find(kept), std::string::npos) << kept << " lost from:\n" << text;
 }
 
 TEST_F(AppIconStore, LegacyAndUnreadableValuesMapAsStored) {
   struct Case {
-    const char* file;
-    const char* effective;
+    const char *file;
+    const char *effective;
   };
   const Case cases[] = {
       {"[Defaults]\nplumdial.appIcon.v1=monogram-dark\n", "bird-dark"},
@@ -74,7 +75,7 @@ TEST_F(AppIconStore, LegacyAndUnreadableValuesMapAsStored) {
       {"[Other]\nplumdial.appIcon.v1=bird-dark\n", "default"},
       {"this is not a key file\n", "default"},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     write_settings(c.file);
     EXPECT_STREQ(effective_icon_id(read_stored_icon(settings()).value_or("")), c.effective) << c.file;
   }
@@ -95,5 +96,5 @@ TEST_F(AppIconStore, ReportsAnUnwritableLocation) {
   EXPECT_NE(error.find("plumdial"), std::string::npos) << error;
 }
 
-}  // namespace
-}  // namespace plumdial::app_icon
+} // namespace
+} // namespace plumdial::app_icon

@@ -16,14 +16,14 @@ std::tm local_time_at(std::time_t t) {
   return tm;
 }
 
-}  // namespace
+} // namespace
 
 LocalDate local_date_at(std::time_t t) {
   std::tm tm = local_time_at(t);
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
 }
 
-std::string iso_date(const LocalDate& date) {
+std::string iso_date(const LocalDate &date) {
   char text[32];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
   return text;
@@ -38,7 +38,7 @@ std::string_view month_abbreviation(int month) {
 
 std::time_t next_local_midnight(std::time_t t) {
   std::tm tm = local_time_at(t);
-  tm.tm_mday += 1;  // mktime normalises the overflow into the next month or year
+  tm.tm_mday += 1; // mktime normalises the overflow into the next month or year
   tm.tm_hour = 0;
   tm.tm_min = 0;
   tm.tm_sec = 0;
@@ -50,4 +50,4 @@ std::time_t next_local_midnight(std::time_t t) {
   return midnight;
 }
 
-}  // namespace plumdial::app_icon
+} // namespace plumdial::app_icon

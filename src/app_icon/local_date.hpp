@@ -8,9 +8,9 @@ namespace plumdial::app_icon {
 
 struct LocalDate {
   int year = 1970;
-  int month = 1;  // 1 to 12
+  int month = 1; // 1 to 12
   int day = 1;
-  friend bool operator==(const LocalDate&, const LocalDate&) = default;
+  friend bool operator==(const LocalDate &, const LocalDate &) = default;
 };
 
 // The Gregorian date at `t` in the process's current time zone. The zone is looked up again on
@@ -18,7 +18,7 @@ struct LocalDate {
 LocalDate local_date_at(std::time_t t);
 
 // yyyy-MM-dd
-std::string iso_date(const LocalDate& date);
+std::string iso_date(const LocalDate &date);
 
 // JAN … DEC, whatever the user's locale; empty outside 1 to 12.
 std::string_view month_abbreviation(int month);
@@ -27,4 +27,4 @@ std::string_view month_abbreviation(int month);
 // (a daylight-saving change at 00:00) that is the first existing time of that day.
 std::time_t next_local_midnight(std::time_t t);
 
-}  // namespace plumdial::app_icon
+} // namespace plumdial::app_icon

@@ -30,8 +30,8 @@ constexpr Palette dark = {
     .today_month_text = rgb(0x23352B),
 };
 
-}  // namespace
+} // namespace
 
-const Palette& palette_for(Colourway colourway) { return colourway == Colourway::dark ? dark : light; }
+const Palette &palette_for(Colourway colourway) { return colourway == Colourway::dark ? dark : light; }
 
-}  // namespace plumdial::app_icon
+} // namespace plumdial::app_icon

@@ -17,9 +17,9 @@ constexpr Rgb rgb(std::uint32_t hex) {
 }
 
 struct Palette {
-  Rgb background;  // the tile
+  Rgb background; // the tile
   Rgb border;
-  Rgb accent;  // main strokes and fills
+  Rgb accent; // main strokes and fills
   Rgb secondary;
   Rgb flight_disc;
   Rgb sun;
@@ -29,6 +29,6 @@ struct Palette {
   Rgb today_month_text;
 };
 
-const Palette& palette_for(Colourway colourway);
+const Palette &palette_for(Colourway colourway);
 
-}  // namespace plumdial::app_icon
+} // namespace plumdial::app_icon

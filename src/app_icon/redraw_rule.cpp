@@ -8,4 +8,4 @@ bool should_redraw(std::string_view choice, std::string_view today, std::string_
   return choice.starts_with("today-") && today != last_date;
 }
 
-}  // namespace plumdial::app_icon
+} // namespace plumdial::app_icon

@@ -11,4 +11,4 @@ namespace plumdial::app_icon {
 bool should_redraw(std::string_view choice, std::string_view today, std::string_view last_choice,
                    std::string_view last_date);
 
-}  // namespace plumdial::app_icon
+} // namespace plumdial::app_icon

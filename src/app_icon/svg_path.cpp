@@ -12,19 +12,16 @@ bool starts_number(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '
 
 int argument_count(PathOp op) {
   switch (op) {
-    case PathOp::move:
-    case PathOp::line:
-      return 2;
-    case PathOp::curve:
-      return 6;
-    case PathOp::close:
-      return 0;
+  case PathOp::move:
+  case PathOp::line: return 2;
+  case PathOp::curve: return 6;
+  case PathOp::close: return 0;
   }
   return 0;
 }
 
 class Reader {
- public:
+public:
   explicit Reader(std::string_view text) : text_(text) {}
 
   void skip_separators() {
@@ -43,7 +40,7 @@ class Reader {
 
   // from_chars takes no leading '+', and would accept "inf" and "nan", which have no place
   // in a drawing: both are handled here.
-  bool take_number(double& value) {
+  bool take_number(double &value) {
     skip_separators();
     std::size_t start = pos_;
     const bool plus = pos_ < text_.size() && text_[pos_] == '+';
@@ -52,7 +49,7 @@ class Reader {
       pos_ = start;
       return false;
     }
-    const char* first = text_.data() + pos_;
+    const char *first = text_.data() + pos_;
     auto [end, ec] = std::from_chars(first, text_.data() + text_.size(), value, std::chars_format::general);
     if (ec != std::errc() || !std::isfinite(value)) {
       pos_ = start;
@@ -62,7 +59,7 @@ class Reader {
     return true;
   }
 
- private:
+private:
   std::string_view text_;
   std::size_t pos_ = 0;
 };
@@ -71,7 +68,7 @@ ParsedPath failure(std::string message, std::size_t position) {
   return {{}, message + " at offset " + std::to_string(position)};
 }
 
-}  // namespace
+} // namespace
 
 ParsedPath parse_svg_path(std::string_view text) {
   ParsedPath parsed;
@@ -84,14 +81,15 @@ ParsedPath parse_svg_path(std::string_view text) {
     char letter = reader.take_letter();
     PathOp op;
     switch (letter) {
-      case 'M': op = PathOp::move; break;
-      case 'L': op = PathOp::line; break;
-      case 'C': op = PathOp::curve; break;
-      case 'Z': case 'z': op = PathOp::close; break;
-      case 'm': case 'l': case 'c':
-        return failure(std::string("Relative command ") + letter + " is not supported", at);
-      default:
-        return failure(std::string("Unsupported path command '") + letter + "'", at);
+    case 'M': op = PathOp::move; break;
+    case 'L': op = PathOp::line; break;
+    case 'C': op = PathOp::curve; break;
+    case 'Z':
+    case 'z': op = PathOp::close; break;
+    case 'm':
+    case 'l':
+    case 'c': return failure(std::string("Relative command ") + letter + " is not supported", at);
+    default: return failure(std::string("Unsupported path command '") + letter + "'", at);
     }
     if (op != PathOp::move && !has_current_point) return failure("A path must begin with M", at);
     if (op == PathOp::close) {
@@ -103,8 +101,7 @@ ParsedPath parse_svg_path(std::string_view text) {
       PathCommand command{op, {}};
       for (int i = 0; i < argument_count(op); ++i)
         if (!reader.take_number(command.args[static_cast<std::size_t>(i)]))
-          return failure(std::string("Command ") + letter + " needs " + std::to_string(argument_count(op)) +
-                             " numbers",
+          return failure(std::string("Command ") + letter + " needs " + std::to_string(argument_count(op)) + " numbers",
                          reader.position());
       parsed.commands.push_back(command);
       has_current_point = true;
@@ -114,4 +111,4 @@ ParsedPath parse_svg_path(std::string_view text) {
   return parsed;
 }
 
-}  // namespace plumdial::app_icon
+} // namespace plumdial::app_icon

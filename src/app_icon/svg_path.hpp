@@ -15,15 +15,15 @@ struct PathCommand {
   PathOp op = PathOp::close;
   // x, y for move and line; x1, y1, x2, y2, x, y for curve; unused entries stay 0.
   std::array<double, 6> args{};
-  friend bool operator==(const PathCommand&, const PathCommand&) = default;
+  friend bool operator==(const PathCommand &, const PathCommand &) = default;
 };
 
 struct ParsedPath {
   std::vector<PathCommand> commands;
-  std::string error;  // empty when the whole text parsed
+  std::string error; // empty when the whole text parsed
   bool ok() const { return error.empty(); }
 };
 
 ParsedPath parse_svg_path(std::string_view text);
 
-}  // namespace plumdial::app_icon
+} // namespace plumdial::app_icon

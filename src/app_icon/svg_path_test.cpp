@@ -14,7 +14,7 @@ PathCommand close() { return {PathOp::close, {}}; }
 
 TEST(AppIconSvgPath, ParsesTheAbsoluteSubset) {
   struct Case {
-    const char* text;
+    const char *text;
     std::vector<PathCommand> commands;
   };
   const Case cases[] = {
@@ -29,7 +29,7 @@ TEST(AppIconSvgPath, ParsesTheAbsoluteSubset) {
       {"M0 0 C1 1 2 2 3 3 4 4 5 5 6 6", {move(0, 0), curve(1, 1, 2, 2, 3, 3), curve(4, 4, 5, 5, 6, 6)}},
       {"  M1 2\n\tL3 4  ", {move(1, 2), line(3, 4)}},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     ParsedPath parsed = parse_svg_path(c.text);
     EXPECT_TRUE(parsed.ok()) << c.text << ": " << parsed.error;
     EXPECT_EQ(parsed.commands, c.commands) << c.text;
@@ -37,20 +37,20 @@ TEST(AppIconSvgPath, ParsesTheAbsoluteSubset) {
 }
 
 TEST(AppIconSvgPath, RejectsWhatItCannotDrawExactly) {
-  for (const char* text : {
-           "",             // nothing to draw
-           "L1 2",         // no current point
-           "Z",            //
-           "M1",           // missing coordinate
+  for (const char *text : {
+           "",     // nothing to draw
+           "L1 2", // no current point
+           "Z",    //
+           "M1",   // missing coordinate
            "M1 2 C1 2 3 4 5",
            "M1 2 L3 x",
-           "m1 2 l3 4",    // relative commands
+           "m1 2 l3 4", // relative commands
            "M1 2 Q3 4 5 6",
            "M1 2 H5",
            "1 2",
            "M1 2 L inf 3",
            "M1 2 L nan 3",
-           "M1 2 L1e999 3",  // overflows to infinity
+           "M1 2 L1e999 3", // overflows to infinity
            "M1 2 L+-3 4",
        }) {
     ParsedPath parsed = parse_svg_path(text);
@@ -59,5 +59,5 @@ TEST(AppIconSvgPath, RejectsWhatItCannotDrawExactly) {
   }
 }
 
-}  // namespace
-}  // namespace plumdial::app_icon
+} // namespace
+} // namespace plumdial::app_icon

@@ -4,6 +4,6 @@ namespace plumdial {
 
 // The process entry: builds the application, runs its event loop and answers the exit
 // status when the loop ends (or restarts the process when asked to).
-int run(int argc, char** argv);
+int run(int argc, char **argv);
 
-}  // namespace plumdial
+} // namespace plumdial

@@ -25,17 +25,17 @@ std::optional<std::string> asset_path_for(std::string_view request_path) {
   return std::string(request_path);
 }
 
-const EmbeddedAsset* find_asset(std::span<const EmbeddedAsset> assets, std::string_view path) {
-  auto it = std::find_if(assets.begin(), assets.end(), [&](const EmbeddedAsset& a) { return a.path == path; });
+const EmbeddedAsset *find_asset(std::span<const EmbeddedAsset> assets, std::string_view path) {
+  auto it = std::find_if(assets.begin(), assets.end(), [&](const EmbeddedAsset &a) { return a.path == path; });
   return it == assets.end() ? nullptr : &*it;
 }
 
-std::optional<std::string> decompress(const EmbeddedAsset& asset) {
+std::optional<std::string> decompress(const EmbeddedAsset &asset) {
   std::string out(asset.size, '\0');
   std::size_t decoded = out.size();
-  auto result = BrotliDecoderDecompress(asset.compressed.size(),
-                                        reinterpret_cast<const uint8_t*>(asset.compressed.data()), &decoded,
-                                        reinterpret_cast<uint8_t*>(out.data()));
+  auto result =
+      BrotliDecoderDecompress(asset.compressed.size(), reinterpret_cast<const uint8_t *>(asset.compressed.data()),
+                              &decoded, reinterpret_cast<uint8_t *>(out.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != asset.size) return std::nullopt;
   return out;
 }
@@ -62,10 +62,10 @@ std::string_view mime_type_for(std::string_view path) {
   auto dot = path.rfind('.');
   if (dot != std::string_view::npos && path.find('/', dot) == std::string_view::npos) {
     auto ext = path.substr(dot);
-    for (const auto& [suffix, type] : types)
+    for (const auto &[suffix, type] : types)
       if (ext == suffix) return type;
   }
   return "application/octet-stream";
 }
 
-}  // namespace plumdial
+} // namespace plumdial

@@ -9,10 +9,10 @@
 namespace plumdial {
 
 struct EmbeddedAsset {
-  std::string_view path;  // "/index.html", "/assets/index-1a2b.js", …
+  std::string_view path; // "/index.html", "/assets/index-1a2b.js", …
   std::string_view mime_type;
   std::string_view compressed;
-  std::size_t size;  // decompressed
+  std::size_t size; // decompressed
 };
 
 // The table the build generates from the built web UI.
@@ -22,11 +22,11 @@ std::span<const EmbeddedAsset> embedded_assets();
 // tries to leave the asset root, or carries a query or fragment, is not an asset.
 std::optional<std::string> asset_path_for(std::string_view request_path);
 
-const EmbeddedAsset* find_asset(std::span<const EmbeddedAsset> assets, std::string_view path);
+const EmbeddedAsset *find_asset(std::span<const EmbeddedAsset> assets, std::string_view path);
 
 // Decompresses an asset; nothing when its data is damaged.
-std::optional<std::string> decompress(const EmbeddedAsset& asset);
+std::optional<std::string> decompress(const EmbeddedAsset &asset);
 
 std::string_view mime_type_for(std::string_view path);
 
-}  // namespace plumdial
+} // namespace plumdial

@@ -9,8 +9,8 @@ TEST(AssetPaths, EntryPageAndSafePathsOnly) {
   EXPECT_EQ(asset_path_for(""), "/index.html");
   EXPECT_EQ(asset_path_for("/"), "/index.html");
   EXPECT_EQ(asset_path_for("/assets/index-1a2b.js"), "/assets/index-1a2b.js");
-  for (const char* bad : {"/../etc/passwd", "/assets/../../x", "/./index.html", "//index.html", "/assets/",
-                          "/%2e%2e/x", "assets/x.js", "/a\\b", "/index.html?x=1"})
+  for (const char *bad : {"/../etc/passwd", "/assets/../../x", "/./index.html", "//index.html", "/assets/", "/%2e%2e/x",
+                          "assets/x.js", "/a\\b", "/index.html?x=1"})
     EXPECT_FALSE(asset_path_for(bad)) << bad;
 }
 
@@ -27,14 +27,14 @@ TEST(MimeTypes, FollowTheExtension) {
 // and the entry page must load its script as a module.
 TEST(EmbeddedAssets, HoldTheBuiltWebUi) {
   auto assets = embedded_assets();
-  const EmbeddedAsset* index = find_asset(assets, "/index.html");
+  const EmbeddedAsset *index = find_asset(assets, "/index.html");
   ASSERT_NE(index, nullptr);
   auto html = decompress(*index);
   ASSERT_TRUE(html);
   EXPECT_NE(html->find("id=\"root\""), std::string::npos);
   EXPECT_NE(html->find("type=\"module\""), std::string::npos);
   bool has_font = false;
-  for (const auto& asset : assets) {
+  for (const auto &asset : assets) {
     auto body = decompress(asset);
     ASSERT_TRUE(body) << asset.path;
     EXPECT_EQ(body->size(), asset.size) << asset.path;
@@ -49,5 +49,5 @@ TEST(EmbeddedAssets, DamagedDataIsRefused) {
   EXPECT_FALSE(decompress(damaged));
 }
 
-}  // namespace
-}  // namespace plumdial
+} // namespace
+} // namespace plumdial

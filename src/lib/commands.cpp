@@ -18,12 +18,10 @@ void CommandRegistry::add(std::string name, Handler handler) {
 }
 
 void CommandRegistry::add_sync(std::string name, SyncHandler handler) {
-  add(std::move(name), [handler = std::move(handler)](const json& args, Reply reply) {
-    reply(handler(args));
-  });
+  add(std::move(name), [handler = std::move(handler)](const json &args, Reply reply) { reply(handler(args)); });
 }
 
-void CommandRegistry::dispatch(std::string_view origin, const json& message, const Reply& reply) const {
+void CommandRegistry::dispatch(std::string_view origin, const json &message, const Reply &reply) const {
   if (origin != config::app_origin) {
     reply(CommandError{"Plumdial’s commands are only available to its own page"});
     return;
@@ -32,14 +30,14 @@ void CommandRegistry::dispatch(std::string_view origin, const json& message, con
     reply(CommandError{"Invalid command call: expected an object with a command name"});
     return;
   }
-  const auto& name = message["cmd"].get_ref<const std::string&>();
+  const auto &name = message["cmd"].get_ref<const std::string &>();
   auto found = handlers_.find(name);
   if (found == handlers_.end()) {
     reply(CommandError{"Command not allowed: " + name});
     return;
   }
   static const json no_args = json::object();
-  const json& args = message.contains("args") ? message["args"] : no_args;
+  const json &args = message.contains("args") ? message["args"] : no_args;
   if (!args.is_object()) {
     reply(CommandError{"Invalid arguments for command " + name + ": expected an object"});
     return;
@@ -49,13 +47,13 @@ void CommandRegistry::dispatch(std::string_view origin, const json& message, con
 
 std::vector<std::string> CommandRegistry::names() const {
   std::vector<std::string> out;
-  for (const auto& [name, handler] : handlers_) out.push_back(name);
+  for (const auto &[name, handler] : handlers_) out.push_back(name);
   return out;
 }
 
-Args::Args(std::string_view command, const json& args) : command_(command), args_(args) {}
+Args::Args(std::string_view command, const json &args) : command_(command), args_(args) {}
 
-const json* Args::find(std::string_view key) {
+const json *Args::find(std::string_view key) {
   if (!ok()) return nullptr;
   auto it = args_.find(key);
   if (it == args_.end()) {
@@ -67,12 +65,11 @@ const json* Args::find(std::string_view key) {
 
 void Args::fail(std::string_view key, std::string_view problem) {
   if (!ok()) return;
-  error_ = "Invalid arguments for command " + command_ + ": key " + std::string(key) + " " +
-           std::string(problem);
+  error_ = "Invalid arguments for command " + command_ + ": key " + std::string(key) + " " + std::string(problem);
 }
 
 std::string Args::string(std::string_view key) {
-  const json* v = find(key);
+  const json *v = find(key);
   if (!v) return {};
   if (!v->is_string()) {
     fail(key, "must be a string");
@@ -82,7 +79,7 @@ std::string Args::string(std::string_view key) {
 }
 
 std::optional<std::string> Args::nullable_string(std::string_view key) {
-  const json* v = find(key);
+  const json *v = find(key);
   if (!v || v->is_null()) return std::nullopt;
   if (!v->is_string()) {
     fail(key, "must be a string or null");
@@ -92,7 +89,7 @@ std::optional<std::string> Args::nullable_string(std::string_view key) {
 }
 
 bool Args::boolean(std::string_view key) {
-  const json* v = find(key);
+  const json *v = find(key);
   if (!v) return false;
   if (!v->is_boolean()) {
     fail(key, "must be a boolean");
@@ -102,7 +99,7 @@ bool Args::boolean(std::string_view key) {
 }
 
 double Args::number(std::string_view key) {
-  const json* v = find(key);
+  const json *v = find(key);
   if (!v) return 0;
   if (!v->is_number()) {
     fail(key, "must be a number");
@@ -112,7 +109,7 @@ double Args::number(std::string_view key) {
 }
 
 std::int64_t Args::integer(std::string_view key) {
-  const json* v = find(key);
+  const json *v = find(key);
   if (!v) return 0;
   auto decoded = strict_int64(*v);
   if (!decoded) {
@@ -122,8 +119,8 @@ std::int64_t Args::integer(std::string_view key) {
   return *decoded;
 }
 
-const json& Args::array(std::string_view key) {
-  const json* v = find(key);
+const json &Args::array(std::string_view key) {
+  const json *v = find(key);
   if (!v) return empty_array;
   if (!v->is_array()) {
     fail(key, "must be an array");
@@ -132,7 +129,7 @@ const json& Args::array(std::string_view key) {
   return *v;
 }
 
-std::optional<std::int64_t> strict_int64(const json& value) {
+std::optional<std::int64_t> strict_int64(const json &value) {
   if (value.is_number_integer()) {
     if (value.is_number_unsigned() &&
         value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
@@ -144,4 +141,4 @@ std::optional<std::int64_t> strict_int64(const json& value) {
   return std::nullopt;
 }
 
-}  // namespace plumdial
+} // namespace plumdial

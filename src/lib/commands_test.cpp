@@ -9,7 +9,7 @@ namespace {
 
 using nlohmann::json;
 
-CommandResult call(const CommandRegistry& registry, const json& message, std::string_view origin = config::app_origin) {
+CommandResult call(const CommandRegistry &registry, const json &message, std::string_view origin = config::app_origin) {
   CommandResult result = CommandError{"no reply"};
   int replies = 0;
   registry.dispatch(origin, message, [&](CommandResult outcome) {
@@ -20,9 +20,9 @@ CommandResult call(const CommandRegistry& registry, const json& message, std::st
   return result;
 }
 
-CommandRegistry zoom_registry(int& runs) {
+CommandRegistry zoom_registry(int &runs) {
   CommandRegistry registry;
-  registry.add_sync("webview_set_zoom", [&runs](const json& raw) -> CommandResult {
+  registry.add_sync("webview_set_zoom", [&runs](const json &raw) -> CommandResult {
     Args args("webview_set_zoom", raw);
     double factor = args.number("factor");
     if (!args.ok()) return args.failure();
@@ -69,7 +69,7 @@ TEST(CommandRegistry, MalformedCallsGetTheBridgesOwnErrorAndRunNothing) {
       {{{"cmd", "webview_set_zoom"}, {"args", {{"factor", "1.2"}}}},
        "Invalid arguments for command webview_set_zoom: key factor must be a number"},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     auto outcome = call(registry, c.message);
     EXPECT_FALSE(outcome.ok()) << c.message;
     EXPECT_EQ(outcome.error().message, c.error) << c.message;
@@ -80,7 +80,7 @@ TEST(CommandRegistry, MalformedCallsGetTheBridgesOwnErrorAndRunNothing) {
 TEST(CommandRegistry, AsynchronousHandlersAnswerLater) {
   CommandRegistry registry;
   Reply held;
-  registry.add("slow", [&held](const json&, Reply reply) { held = std::move(reply); });
+  registry.add("slow", [&held](const json &, Reply reply) { held = std::move(reply); });
   std::optional<CommandResult> answer;
   registry.dispatch(config::app_origin, {{"cmd", "slow"}}, [&](CommandResult o) { answer = std::move(o); });
   EXPECT_FALSE(answer);
@@ -102,7 +102,7 @@ TEST(Args, FirstProblemWinsAndTypesAreStrict) {
 
 TEST(StrictInt64, AcceptsWholeNumbersThatFitAndRefusesTheRest) {
   struct Case {
-    const char* text;
+    const char *text;
     std::optional<std::int64_t> expected;
   };
   const Case cases[] = {
@@ -118,8 +118,8 @@ TEST(StrictInt64, AcceptsWholeNumbersThatFitAndRefusesTheRest) {
       {"true", std::nullopt},
       {"null", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(strict_int64(json::parse(c.text)), c.expected) << c.text;
+  for (const auto &c : cases) EXPECT_EQ(strict_int64(json::parse(c.text)), c.expected) << c.text;
 }
 
-}  // namespace
-}  // namespace plumdial
+} // namespace
+} // namespace plumdial

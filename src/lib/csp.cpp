@@ -33,7 +33,7 @@ std::optional<Parts> split(std::string_view origin) {
   return parts;
 }
 
-void add_service(std::vector<std::string>& out, std::string_view origin) {
+void add_service(std::vector<std::string> &out, std::string_view origin) {
   auto parts = split(origin);
   if (!parts) return;
   out.push_back(parts->scheme + "://" + parts->host + parts->port);
@@ -46,16 +46,16 @@ void add_service(std::vector<std::string>& out, std::string_view origin) {
 // socket on the same host and port. (A wildcard made from the host's parent
 // domain dropped the port and could not match a two-label host such as
 // https://auth.example, which blocked sign-in and token refresh.)
-void add_identity(std::vector<std::string>& out, std::string_view origin) {
+void add_identity(std::vector<std::string> &out, std::string_view origin) {
   auto parts = split(origin);
   if (!parts) return;
   out.push_back(parts->scheme + "://" + parts->host + parts->port);
   out.push_back((parts->scheme == "https" ? "wss://" : "ws://") + parts->host + parts->port);
 }
 
-}  // namespace
+} // namespace
 
-std::string content_security_policy(const CspOrigins& origins) {
+std::string content_security_policy(const CspOrigins &origins) {
   std::vector<std::string> connect{"'self'"};
   if (!origins.identity.empty()) add_identity(connect, origins.identity);
   add_service(connect, origins.service);
@@ -64,7 +64,7 @@ std::string content_security_policy(const CspOrigins& origins) {
 
   std::string connect_src;
   for (auto it = connect.begin(); it != connect.end(); ++it) {
-    if (std::find(connect.begin(), it, *it) != it) continue;  // keep the first of duplicates
+    if (std::find(connect.begin(), it, *it) != it) continue; // keep the first of duplicates
     if (!connect_src.empty()) connect_src += ' ';
     connect_src += *it;
   }
@@ -76,4 +76,4 @@ std::string content_security_policy(const CspOrigins& origins) {
          "script-src 'self'; base-uri 'none'; form-action 'self'; frame-src 'none'";
 }
 
-}  // namespace plumdial
+} // namespace plumdial

@@ -49,9 +49,8 @@ bool connects(const std::string &policy, const std::string &url) {
       s_port = s_host.substr(colon + 1);
       s_host.resize(colon);
     }
-    const bool host_ok = s_host.starts_with("*.") ? host.size() > s_host.size() - 1 &&
-                                                         host.ends_with(s_host.substr(1))
-                                                   : host == s_host;
+    const bool host_ok =
+        s_host.starts_with("*.") ? host.size() > s_host.size() - 1 && host.ends_with(s_host.substr(1)) : host == s_host;
     if (host_ok && (s_port == "*" || s_port == port)) return true;
   }
   return false;
@@ -97,5 +96,5 @@ TEST(ContentSecurityPolicy, NoScriptFromElsewhereNoBaseNoForeignFormsNoFrames) {
   EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace plumdial
+} // namespace
+} // namespace plumdial

@@ -15,10 +15,10 @@
 namespace plumdial {
 
 // The variables and the values the shell gives them.
-const std::vector<std::pair<std::string, std::string>>& optimising_thresholds();
+const std::vector<std::pair<std::string, std::string>> &optimising_thresholds();
 
 // Those of them that are unset (or empty), given a lookup of the environment.
-std::vector<std::pair<std::string, std::string>> engine_settings_to_set(
-    const std::function<const char*(const char*)>& lookup);
+std::vector<std::pair<std::string, std::string>>
+engine_settings_to_set(const std::function<const char *(const char *)> &lookup);
 
-}  // namespace plumdial
+} // namespace plumdial

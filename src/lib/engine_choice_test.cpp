@@ -7,9 +7,9 @@
 namespace plumdial {
 namespace {
 
-std::vector<std::string> names_to_set(const std::map<std::string, std::string>& environment) {
+std::vector<std::string> names_to_set(const std::map<std::string, std::string> &environment) {
   std::vector<std::string> names;
-  for (const auto& [name, value] : engine_settings_to_set([&](const char* n) -> const char* {
+  for (const auto &[name, value] : engine_settings_to_set([&](const char *n) -> const char * {
          auto it = environment.find(n);
          return it == environment.end() ? nullptr : it->second.c_str();
        }))
@@ -19,7 +19,7 @@ std::vector<std::string> names_to_set(const std::map<std::string, std::string>& 
 
 TEST(EngineChoice, EveryThresholdIsRaisedWellAboveTheEnginesDefault) {
   ASSERT_EQ(optimising_thresholds().size(), 3u);
-  for (const auto& [name, value] : optimising_thresholds()) {
+  for (const auto &[name, value] : optimising_thresholds()) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(name.starts_with("JSC_thresholdForOptimize"));
     EXPECT_GE(std::stoi(value), 10 * 1000);
@@ -31,7 +31,7 @@ TEST(EngineChoice, OnlyWhatTheUserLeftUnsaidIsSet) {
   const std::string long_warm = "JSC_thresholdForOptimizeAfterLongWarmUp";
   const std::string soon = "JSC_thresholdForOptimizeSoon";
   struct Case {
-    const char* name;
+    const char *name;
     std::map<std::string, std::string> environment;
     std::vector<std::string> set;
   };
@@ -42,11 +42,11 @@ TEST(EngineChoice, OnlyWhatTheUserLeftUnsaidIsSet) {
       {"the user chose them all", {{warm, "1"}, {long_warm, "1"}, {soon, "1"}}, {}},
       {"other engine variables change nothing", {{"JSC_useDFGJIT", "false"}}, {warm, long_warm, soon}},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(names_to_set(c.environment), c.set);
   }
 }
 
-}  // namespace
-}  // namespace plumdial
+} // namespace
+} // namespace plumdial

@@ -17,22 +17,22 @@ struct Reminder {
   std::string id;
   std::string title;
   std::string body;
-  double fire_at = 0;  // seconds since the Unix epoch, fractions allowed
+  double fire_at = 0; // seconds since the Unix epoch, fractions allowed
 };
 
 inline constexpr std::size_t max_records = 10000;
-inline constexpr const char* invalid_reminders = "Invalid calendar reminders";
-inline constexpr const char* invalid_menu_bar_events = "Invalid menu bar events";
+inline constexpr const char *invalid_reminders = "Invalid calendar reminders";
+inline constexpr const char *invalid_menu_bar_events = "Invalid menu bar events";
 
 // Why a call's records were refused: the bridge's argument error or the command's own sentence.
 struct DecodeFailure {
   std::string message;
 };
 
-Result<std::vector<Reminder>, DecodeFailure> decode_reminders(const nlohmann::json& args);
-Result<std::vector<menu_bar::MenuBarEvent>, DecodeFailure> decode_menu_bar_events(const nlohmann::json& args);
+Result<std::vector<Reminder>, DecodeFailure> decode_reminders(const nlohmann::json &args);
+Result<std::vector<menu_bar::MenuBarEvent>, DecodeFailure> decode_menu_bar_events(const nlohmann::json &args);
 
 // The reminders again as compact JSON, keys in their record order (id, title, body, fireAt).
-std::string encode_reminders(const std::vector<Reminder>& reminders);
+std::string encode_reminders(const std::vector<Reminder> &reminders);
 
-}  // namespace plumdial
+} // namespace plumdial

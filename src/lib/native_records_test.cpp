@@ -7,22 +7,23 @@ namespace {
 
 using nlohmann::json;
 
-json reminder(std::string id = "evt:10", std::string title = "Standup", std::string body = "9:30 AM", double fire_at = 1.7e9) {
+json reminder(std::string id = "evt:10", std::string title = "Standup", std::string body = "9:30 AM",
+              double fire_at = 1.7e9) {
   return {{"id", id}, {"title", title}, {"body", body}, {"fireAt", fire_at}};
 }
 
-json event(std::int64_t start = 100, std::int64_t end = 200, std::string title = "Lunch", std::string color = "#33B679") {
+json event(std::int64_t start = 100, std::int64_t end = 200, std::string title = "Lunch",
+           std::string color = "#33B679") {
   return {{"id", "e1"}, {"title", title}, {"start", start}, {"end", end}, {"color", color}};
 }
 
-template <class T>
-std::string failure(const Result<T, DecodeFailure>& result) {
+template <class T> std::string failure(const Result<T, DecodeFailure> &result) {
   return result.ok() ? "" : result.error().message;
 }
 
 TEST(NativeRecords, ReminderLimitsSitExactlyAtTheirBounds) {
   struct Case {
-    const char* name;
+    const char *name;
     json reminders;
     std::string error;
   };
@@ -31,8 +32,22 @@ TEST(NativeRecords, ReminderLimitsSitExactlyAtTheirBounds) {
       {"empty list", json::array(), ok},
       {"title of 1200 bytes", json::array({reminder("a", std::string(1200, 't'))}), ok},
       {"title of 1201 bytes", json::array({reminder("a", std::string(1201, 't'))}), invalid_reminders},
-      {"title of 600 two-byte characters", json::array({reminder("a", [] { std::string s; for (int i = 0; i < 600; ++i) s += "é"; return s; }())}), ok},
-      {"title of 601 two-byte characters", json::array({reminder("a", [] { std::string s; for (int i = 0; i < 601; ++i) s += "é"; return s; }())}), invalid_reminders},
+      {"title of 600 two-byte characters",
+       json::array({reminder("a",
+                             [] {
+                               std::string s;
+                               for (int i = 0; i < 600; ++i) s += "é";
+                               return s;
+                             }())}),
+       ok},
+      {"title of 601 two-byte characters",
+       json::array({reminder("a",
+                             [] {
+                               std::string s;
+                               for (int i = 0; i < 601; ++i) s += "é";
+                               return s;
+                             }())}),
+       invalid_reminders},
       {"id of 2048 bytes", json::array({reminder(std::string(2048, 'i'))}), ok},
       {"id of 2049 bytes", json::array({reminder(std::string(2049, 'i'))}), invalid_reminders},
       {"body of 4097 bytes", json::array({reminder("a", "t", std::string(4097, 'b'))}), invalid_reminders},
@@ -45,7 +60,7 @@ TEST(NativeRecords, ReminderLimitsSitExactlyAtTheirBounds) {
       {"record not an object", json::array({5}),
        "Invalid arguments for command sync_reminders: key reminders[0] must be an object"},
   };
-  for (const auto& c : cases) EXPECT_EQ(failure(decode_reminders({{"reminders", c.reminders}})), c.error) << c.name;
+  for (const auto &c : cases) EXPECT_EQ(failure(decode_reminders({{"reminders", c.reminders}})), c.error) << c.name;
   EXPECT_EQ(failure(decode_reminders(json::object())),
             "Invalid arguments for command sync_reminders: key reminders is missing");
   EXPECT_EQ(failure(decode_reminders({{"reminders", "[]"}})),
@@ -66,13 +81,14 @@ TEST(NativeRecords, AtMostTenThousandRecords) {
 
 TEST(NativeRecords, MenuBarEventsAreStrictAboutTheirIntegers) {
   struct Case {
-    const char* name;
+    const char *name;
     json events;
     std::string error;
   };
   const Case cases[] = {
       {"ordinary", json::array({event()}), ""},
-      {"largest start", json::parse(R"([{"id":"a","title":"t","start":9223372036854775806,"end":9223372036854775807,"color":""}])"), ""},
+      {"largest start",
+       json::parse(R"([{"id":"a","title":"t","start":9223372036854775806,"end":9223372036854775807,"color":""}])"), ""},
       {"start equals end", json::array({event(100, 100)}), invalid_menu_bar_events},
       {"start after end", json::array({event(300, 200)}), invalid_menu_bar_events},
       {"title of 4097 bytes", json::array({event(1, 2, std::string(4097, 't'))}), invalid_menu_bar_events},
@@ -84,12 +100,15 @@ TEST(NativeRecords, MenuBarEventsAreStrictAboutTheirIntegers) {
        "Invalid arguments for command sync_menu_bar: key events[0].end must be a whole number that fits 64 bits"},
       {"id as a number", json::parse(R"([{"id":7,"title":"t","start":1,"end":3,"color":""}])"),
        "Invalid arguments for command sync_menu_bar: key events[0].id must be a string"},
-      {"extra keys are ignored", json::parse(R"([{"id":"a","title":"t","start":1,"end":3,"color":"","allDay":true}])"), ""},
+      {"extra keys are ignored", json::parse(R"([{"id":"a","title":"t","start":1,"end":3,"color":"","allDay":true}])"),
+       ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(failure(decode_menu_bar_events({{"events", c.events}})), c.error) << c.name;
+  for (const auto &c : cases) EXPECT_EQ(failure(decode_menu_bar_events({{"events", c.events}})), c.error) << c.name;
 
   auto decoded =
-      decode_menu_bar_events({{"events", json::parse(R"([{"id":"a","title":"t","start":-5,"end":9223372036854775807,"color":"#fff"}])")}}).value();
+      decode_menu_bar_events(
+          {{"events", json::parse(R"([{"id":"a","title":"t","start":-5,"end":9223372036854775807,"color":"#fff"}])")}})
+          .value();
   EXPECT_EQ(decoded[0].start, -5);
   EXPECT_EQ(decoded[0].end, INT64_MAX);
 }
@@ -101,5 +120,5 @@ TEST(NativeRecords, RemindersEncodeCompactlyInRecordOrder) {
   EXPECT_EQ(encode_reminders({}), "[]");
 }
 
-}  // namespace
-}  // namespace plumdial
+} // namespace
+} // namespace plumdial

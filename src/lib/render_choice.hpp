@@ -9,13 +9,13 @@
 
 namespace plumdial {
 
-inline constexpr const char* kDmabufVariable = "WEBKIT_DISABLE_DMABUF_RENDERER";
+inline constexpr const char *kDmabufVariable = "WEBKIT_DISABLE_DMABUF_RENDERER";
 
 // The GPU render nodes (renderD…) in the given device directory.
-std::vector<std::string> render_nodes(const std::string& dri_dir = "/dev/dri");
+std::vector<std::string> render_nodes(const std::string &dri_dir = "/dev/dri");
 
 // True when the shell should set the variable to 1: it is unset (or empty) and there is
 // no render node to draw with.
-bool should_turn_off_dmabuf(const char* current_value, const std::vector<std::string>& nodes);
+bool should_turn_off_dmabuf(const char *current_value, const std::vector<std::string> &nodes);
 
-}  // namespace plumdial
+} // namespace plumdial

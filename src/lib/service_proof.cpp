@@ -14,7 +14,7 @@ std::string service_key_path(std::string_view runtime_dir) {
   return std::string(runtime_dir) + "/plumdial/service.key";
 }
 
-std::optional<std::string> read_service_key(const std::string& path) {
+std::optional<std::string> read_service_key(const std::string &path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return std::nullopt;
   struct stat info {};
@@ -22,7 +22,8 @@ std::optional<std::string> read_service_key(const std::string& path) {
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0) {
     char buffer[512];
     ssize_t n;
-    while (text.size() < 4096 && (n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    while (text.size() < 4096 && (n = ::read(fd, buffer, sizeof buffer)) > 0)
+      text.append(buffer, static_cast<size_t>(n));
   }
   ::close(fd);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
@@ -47,8 +48,8 @@ std::string new_challenge() {
 }
 
 std::string expected_proof(std::string_view key, std::string_view message) {
-  gchar* mac = g_compute_hmac_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(key.data()), key.size(),
-                                       reinterpret_cast<const guchar*>(message.data()), message.size());
+  gchar *mac = g_compute_hmac_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar *>(key.data()), key.size(),
+                                       reinterpret_cast<const guchar *>(message.data()), message.size());
   std::string out = mac;
   g_free(mac);
   return out;
@@ -60,8 +61,8 @@ std::string proof_message(std::string_view challenge, int port, std::string_view
 
 std::string own_user() { return std::to_string(::getuid()); }
 
-bool proves_own_service(std::string_view health_body, const std::optional<std::string>& key,
-                        std::string_view challenge, int port) {
+bool proves_own_service(std::string_view health_body, const std::optional<std::string> &key, std::string_view challenge,
+                        int port) {
   if (!key) return false;
   const auto document = nlohmann::json::parse(health_body, nullptr, false);
   if (!document.is_object() || document.value("service", "") != "plumdial") return false;
@@ -90,4 +91,4 @@ std::optional<std::string_view> ok_body(std::string_view http_answer) {
   return http_answer.substr(body + 4);
 }
 
-}  // namespace plumdial
+} // namespace plumdial

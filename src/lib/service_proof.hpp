@@ -19,7 +19,7 @@ std::string service_key_path(std::string_view runtime_dir);
 
 // The key, or nothing when the file is missing, not a regular file owned by this user,
 // or open to anyone else: a key others can read proves nothing.
-std::optional<std::string> read_service_key(const std::string& path);
+std::optional<std::string> read_service_key(const std::string &path);
 
 // 64 hexadecimal digits from the kernel's random source: never asked twice.
 std::string new_challenge();
@@ -36,10 +36,10 @@ std::string own_user();
 
 // True when the health answer's body names Plumdial's service and proves the challenge
 // under the key, for that port and this user. Without a key nothing can be proven.
-bool proves_own_service(std::string_view health_body, const std::optional<std::string>& key,
-                        std::string_view challenge, int port);
+bool proves_own_service(std::string_view health_body, const std::optional<std::string> &key, std::string_view challenge,
+                        int port);
 
 // The HTTP/1.x answer's body, or nothing when the status isn't 200.
 std::optional<std::string_view> ok_body(std::string_view http_answer);
 
-}  // namespace plumdial
+} // namespace plumdial

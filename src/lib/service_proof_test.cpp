@@ -52,7 +52,7 @@ TEST(ServiceProof, OnlyAFreshProofUnderTheUsersKeyIsOurs) {
     return body.dump();
   };
   struct Case {
-    const char* name;
+    const char *name;
     std::string body;
     std::optional<std::string> key;
     bool ours;
@@ -72,7 +72,7 @@ TEST(ServiceProof, OnlyAFreshProofUnderTheUsersKeyIsOurs) {
       {"not JSON", "<html>hello</html>", key, false},
       {"no key on this side", health(signed_for(key, challenge)), std::nullopt, false},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(proves_own_service(c.body, c.key, challenge, kPort), c.ours);
   }
@@ -81,7 +81,7 @@ TEST(ServiceProof, OnlyAFreshProofUnderTheUsersKeyIsOurs) {
 TEST(ServiceProof, TheKeyIsReadOnlyFromAPrivateFileOfThisUser) {
   const fs::path dir = fs::temp_directory_path() / ("plumdial-key-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  const auto write = [&](const std::string& name, const std::string& text, mode_t mode) {
+  const auto write = [&](const std::string &name, const std::string &text, mode_t mode) {
     const auto path = dir / name;
     std::ofstream(path) << text;
     ::chmod(path.c_str(), mode);
@@ -109,5 +109,5 @@ TEST(ServiceProof, OnlyASuccessfulAnswerHasABodyToJudge) {
   EXPECT_EQ(ok_body(""), std::nullopt);
 }
 
-}  // namespace
-}  // namespace plumdial
+} // namespace
+} // namespace plumdial

@@ -11,7 +11,7 @@ namespace plumdial {
 namespace {
 
 struct UriDeleter {
-  void operator()(GUri* uri) const { g_uri_unref(uri); }
+  void operator()(GUri *uri) const { g_uri_unref(uri); }
 };
 using Uri = std::unique_ptr<GUri, UriDeleter>;
 
@@ -36,12 +36,12 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-}  // namespace
+} // namespace
 
 // The mailto link with only the fields of a message in its query.
-std::string message_fields_only(GUri* uri) {
+std::string message_fields_only(GUri *uri) {
   std::string out = "mailto:" + std::string(g_uri_get_path(uri));
-  const char* query = g_uri_get_query(uri);
+  const char *query = g_uri_get_query(uri);
   if (!query) return out;
   static constexpr std::string_view kFields[] = {"to", "cc", "bcc", "subject", "body", "in-reply-to"};
   std::string kept;
@@ -52,7 +52,7 @@ std::string message_fields_only(GUri* uri) {
     rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
     const auto name_end = pair.find('=');
     // Names are compared decoded: %61ttach is attach too.
-    char* name = g_uri_unescape_segment(pair.data(), pair.data() + std::min(name_end, pair.size()), nullptr);
+    char *name = g_uri_unescape_segment(pair.data(), pair.data() + std::min(name_end, pair.size()), nullptr);
     const bool field = name && std::find(std::begin(kFields), std::end(kFields), lower(name)) != std::end(kFields);
     g_free(name);
     if (!field) continue;
@@ -66,7 +66,7 @@ std::optional<std::string> external_url(std::string_view url) {
   if (!uri) return std::nullopt;
   const std::string scheme = lower(g_uri_get_scheme(uri.get()));
   if (scheme == "http" || scheme == "https") {
-    const char* host = g_uri_get_host(uri.get());
+    const char *host = g_uri_get_host(uri.get());
     if (host && *host) return std::string(url);
     return std::nullopt;
   }
@@ -86,14 +86,14 @@ std::optional<std::string> accept_deep_link(std::string_view url, std::string_vi
 bool is_app_url(std::string_view url, std::string_view app_origin) {
   if (url.size() < app_origin.size() || url.substr(0, app_origin.size()) != app_origin) return false;
   // The origin must end right there: app://localhost.evil/ is another origin.
-  return url.size() == app_origin.size() || url[app_origin.size()] == '/' ||
-         url[app_origin.size()] == '?' || url[app_origin.size()] == '#';
+  return url.size() == app_origin.size() || url[app_origin.size()] == '/' || url[app_origin.size()] == '?' ||
+         url[app_origin.size()] == '#';
 }
 
 std::string origin_of(std::string_view url) {
   Uri uri = parse(url);
   if (!uri) return {};
-  const char* host = g_uri_get_host(uri.get());
+  const char *host = g_uri_get_host(uri.get());
   if (!host || !*host) return {};
   std::string origin = lower(g_uri_get_scheme(uri.get())) + "://" + host;
   if (int port = g_uri_get_port(uri.get()); port > 0) origin += ":" + std::to_string(port);
@@ -116,4 +116,4 @@ std::string printable(std::string_view text) {
   return out;
 }
 
-}  // namespace plumdial
+} // namespace plumdial

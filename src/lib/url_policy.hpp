@@ -27,4 +27,4 @@ std::string origin_of(std::string_view url);
 // Text safe to print on one log line: control characters escaped, long input cut.
 std::string printable(std::string_view text);
 
-}  // namespace plumdial
+} // namespace plumdial

@@ -7,7 +7,7 @@ namespace {
 
 TEST(ExternalUrls, OnlyWebMailAndPhoneLinksOpen) {
   struct Case {
-    const char* url;
+    const char *url;
     bool opens;
   };
   const Case cases[] = {
@@ -27,11 +27,11 @@ TEST(ExternalUrls, OnlyWebMailAndPhoneLinksOpen) {
       {"", false},
       {"not a url", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_external_url(c.url), c.opens) << c.url;
+  for (const auto &c : cases) EXPECT_EQ(is_external_url(c.url), c.opens) << c.url;
 }
 
 TEST(ExternalUrls, MailLinksCarryOnlyTheFieldsOfAMessage) {
-  const std::pair<const char*, const char*> cases[] = {
+  const std::pair<const char *, const char *> cases[] = {
       {"mailto:ana@example.com?subject=Lunch&body=At%201%3F", "mailto:ana@example.com?subject=Lunch&body=At%201%3F"},
       {"mailto:ana@example.com?attach=/etc/passwd", "mailto:ana@example.com"},
       {"mailto:ana@example.com?subject=Hi&attachment=file:///home/ana/.ssh/id_ed25519&cc=bo@example.com",
@@ -39,7 +39,7 @@ TEST(ExternalUrls, MailLinksCarryOnlyTheFieldsOfAMessage) {
       {"mailto:ana@example.com?%61ttach=%2Fetc%2Fshadow&Subject=Hi", "mailto:ana@example.com?Subject=Hi"},
       {"mailto:ana@example.com?X-Header=1&In-Reply-To=%3Cid%40x%3E", "mailto:ana@example.com?In-Reply-To=%3Cid%40x%3E"},
   };
-  for (const auto& [given, opened] : cases) EXPECT_EQ(external_url(given), std::string(opened)) << given;
+  for (const auto &[given, opened] : cases) EXPECT_EQ(external_url(given), std::string(opened)) << given;
   EXPECT_EQ(external_url("https://example.com/?attach=x"), "https://example.com/?attach=x");
 }
 
@@ -49,7 +49,7 @@ TEST(DeepLinks, OnlyWellFormedLinksWithTheAppSchemeReachThePage) {
             "app.plumdial.desktop://auth/callback?code=abc");
   EXPECT_EQ(accept_deep_link("APP.Plumdial.Desktop://auth/google-connected", scheme),
             "APP.Plumdial.Desktop://auth/google-connected");
-  for (const char* bad : {"https://auth/callback", "file:///home/user/plumdial", "app.plumdial.desktop",
+  for (const char *bad : {"https://auth/callback", "file:///home/user/plumdial", "app.plumdial.desktop",
                           "app.plumdial.desktop://auth/call back", "app.plumdial.desktop://au\x01th", ""})
     EXPECT_FALSE(accept_deep_link(bad, scheme)) << bad;
   EXPECT_FALSE(accept_deep_link(std::string_view("app.plumdial.desktop://a\0b", 25), scheme));
@@ -76,5 +76,5 @@ TEST(Printable, EscapesControlCharactersAndCutsLongText) {
   EXPECT_EQ(printable(std::string(600, 'x')).size(), 512u + std::string("…").size());
 }
 
-}  // namespace
-}  // namespace plumdial
+} // namespace
+} // namespace plumdial

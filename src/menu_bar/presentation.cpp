@@ -21,7 +21,7 @@ std::size_t sequence_length(unsigned char lead) {
 
 // Unicode white space beyond ASCII that a title may carry (no-break space, the
 // U+2000 block, line and paragraph separators, ideographic space, …).
-std::size_t unicode_space_length(const std::string& s, std::size_t i) {
+std::size_t unicode_space_length(const std::string &s, std::size_t i) {
   static constexpr std::array<std::string_view, 19> spaces{
       "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
       "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
@@ -33,9 +33,9 @@ std::size_t unicode_space_length(const std::string& s, std::size_t i) {
 
 std::string minutes_text(std::int64_t value) { return std::to_string(value); }
 
-const MenuBarEvent* current_event(const std::vector<MenuBarEvent>& events, std::int64_t now) {
-  const MenuBarEvent* best = nullptr;
-  for (const auto& e : events) {
+const MenuBarEvent *current_event(const std::vector<MenuBarEvent> &events, std::int64_t now) {
+  const MenuBarEvent *best = nullptr;
+  for (const auto &e : events) {
     if (!(e.start <= now && now < e.end)) continue;
     if (!best || e.start > best->start || (e.start == best->start && e.end < best->end) ||
         (e.start == best->start && e.end == best->end && e.id < best->id))
@@ -44,9 +44,9 @@ const MenuBarEvent* current_event(const std::vector<MenuBarEvent>& events, std::
   return best;
 }
 
-const MenuBarEvent* next_event(const std::vector<MenuBarEvent>& events, std::int64_t now) {
-  const MenuBarEvent* best = nullptr;
-  for (const auto& e : events) {
+const MenuBarEvent *next_event(const std::vector<MenuBarEvent> &events, std::int64_t now) {
+  const MenuBarEvent *best = nullptr;
+  for (const auto &e : events) {
     if (!(now < e.start && e.start - now <= lookahead_seconds)) continue;
     // Strict comparisons keep the earlier of two identical candidates.
     if (!best || e.start < best->start || (e.start == best->start && e.id < best->id)) best = &e;
@@ -54,9 +54,9 @@ const MenuBarEvent* next_event(const std::vector<MenuBarEvent>& events, std::int
   return best;
 }
 
-}  // namespace
+} // namespace
 
-std::string fold_whitespace(const std::string& text) {
+std::string fold_whitespace(const std::string &text) {
   std::string out;
   bool pending_space = false;
   for (std::size_t i = 0; i < text.size();) {
@@ -75,8 +75,8 @@ std::string fold_whitespace(const std::string& text) {
   return out;
 }
 
-std::string short_title(const std::string& full_title) {
-  std::vector<std::size_t> starts;  // byte offset of each scalar value
+std::string short_title(const std::string &full_title) {
+  std::vector<std::size_t> starts; // byte offset of each scalar value
   for (std::size_t i = 0; i < full_title.size(); i += sequence_length(static_cast<unsigned char>(full_title[i])))
     starts.push_back(i);
   if (starts.size() <= 32) return full_title;
@@ -98,8 +98,8 @@ std::string time_text_until(std::int64_t start, std::int64_t now) {
   return "in " + std::to_string(hours) + " h " + minutes_text(rest) + " m";
 }
 
-Presentation presentation(const std::vector<MenuBarEvent>& events, std::int64_t now) {
-  const MenuBarEvent* shown = current_event(events, now);
+Presentation presentation(const std::vector<MenuBarEvent> &events, std::int64_t now) {
+  const MenuBarEvent *shown = current_event(events, now);
   const bool is_current = shown != nullptr;
   if (!shown) shown = next_event(events, now);
   if (!shown) return {"", nothing_ahead, std::nullopt};
@@ -110,10 +110,11 @@ Presentation presentation(const std::vector<MenuBarEvent>& events, std::int64_t 
   return {short_title(full) + " · " + when, full + " · " + when, shown->color};
 }
 
-RgbaImage color_bar(const std::string& color) {
+RgbaImage color_bar(const std::string &color) {
   std::uint8_t rgb[3] = {0x82, 0xA1, 0x8A};
-  const bool valid = color.size() == 7 && color[0] == '#' &&
-                     std::all_of(color.begin() + 1, color.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  const bool valid = color.size() == 7 && color[0] == '#' && std::all_of(color.begin() + 1, color.end(), [](char c) {
+                       return std::isxdigit(static_cast<unsigned char>(c));
+                     });
   if (valid)
     for (int i = 0; i < 3; ++i) rgb[i] = static_cast<std::uint8_t>(std::stoi(color.substr(1 + 2 * i, 2), nullptr, 16));
 
@@ -123,7 +124,7 @@ RgbaImage color_bar(const std::string& color) {
       const double dy = std::max(std::fabs(y + 0.5 - 18) - 11, 0.0);
       const double dx = std::fabs(x + 0.5 - 6);
       const double coverage = 3.5 - std::sqrt(dx * dx + dy * dy);
-      auto* p = &image.pixels[(y * 12 + x) * 4];
+      auto *p = &image.pixels[(y * 12 + x) * 4];
       p[0] = rgb[0];
       p[1] = rgb[1];
       p[2] = rgb[2];
@@ -137,10 +138,10 @@ RgbaImage plane() {
     double x1, y1, x2, y2;
   };
   static constexpr Segment segments[] = {
-      {5.3, 16.3, 34.6, 5.7},   {34.6, 5.7, 24.5, 34.8},  {24.5, 34.8, 17.7, 23.4}, {17.7, 23.4, 5.3, 16.3},
-      {17.7, 23.4, 34.0, 6.3},  {17.7, 23.8, 18.3, 32.1}, {18.3, 32.1, 21.5, 28.5},
+      {5.3, 16.3, 34.6, 5.7},  {34.6, 5.7, 24.5, 34.8},  {24.5, 34.8, 17.7, 23.4}, {17.7, 23.4, 5.3, 16.3},
+      {17.7, 23.4, 34.0, 6.3}, {17.7, 23.8, 18.3, 32.1}, {18.3, 32.1, 21.5, 28.5},
   };
-  auto distance = [](double u, double v, const Segment& s) {
+  auto distance = [](double u, double v, const Segment &s) {
     const double dx = s.x2 - s.x1, dy = s.y2 - s.y1;
     const double length2 = dx * dx + dy * dy;
     double t = length2 > 0 ? ((u - s.x1) * dx + (v - s.y1) * dy) / length2 : 0;
@@ -153,10 +154,10 @@ RgbaImage plane() {
     for (int x = 0; x < 36; ++x) {
       const double u = (x + 0.5) * 40 / 36, v = (y + 0.5) * 40 / 36;
       double d = INFINITY;
-      for (const auto& s : segments) d = std::min(d, distance(u, v, s));
+      for (const auto &s : segments) d = std::min(d, distance(u, v, s));
       image.pixels[(y * 36 + x) * 4 + 3] = static_cast<std::uint8_t>(std::floor(255 * std::clamp(1.6 - d, 0.0, 1.0)));
     }
   return image;
 }
 
-}  // namespace plumdial::menu_bar
+} // namespace plumdial::menu_bar

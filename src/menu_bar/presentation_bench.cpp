@@ -25,29 +25,29 @@ std::vector<MenuBarEvent> events(std::size_t count) {
   return out;
 }
 
-void Presentation10k(benchmark::State& state) {
+void Presentation10k(benchmark::State &state) {
   const auto list = events(10000);
   for (auto _ : state) benchmark::DoNotOptimize(plumdial::menu_bar::presentation(list, now));
 }
 BENCHMARK(Presentation10k)->Unit(benchmark::kMicrosecond);
 
 // A 15-second tick with nothing visible changed: prune, present, compare.
-void RenderUnchanged10k(benchmark::State& state) {
+void RenderUnchanged10k(benchmark::State &state) {
   plumdial::menu_bar::MenuBarState menu;
   auto list = events(10000);
-  for (auto& e : list) e.end = std::max(e.end, now + 86400 * 8);  // nothing ends during the run
+  for (auto &e : list) e.end = std::max(e.end, now + 86400 * 8); // nothing ends during the run
   (void)menu.replace_events(list);
   struct Item : plumdial::menu_bar::StatusItem {
-    std::optional<std::string> set_icon(const plumdial::menu_bar::RgbaImage&, bool) override { return {}; }
-    std::optional<std::string> set_title(const std::string&) override { return {}; }
-    std::optional<std::string> set_tooltip(const std::string&) override { return {}; }
-    std::optional<std::string> set_detail(const std::string&) override { return {}; }
+    std::optional<std::string> set_icon(const plumdial::menu_bar::RgbaImage &, bool) override { return {}; }
+    std::optional<std::string> set_title(const std::string &) override { return {}; }
+    std::optional<std::string> set_tooltip(const std::string &) override { return {}; }
+    std::optional<std::string> set_detail(const std::string &) override { return {}; }
   } item;
   (void)menu.render(&item, now);
   for (auto _ : state) benchmark::DoNotOptimize(menu.render(&item, now));
 }
 BENCHMARK(RenderUnchanged10k)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -7,10 +7,11 @@
 namespace plumdial::menu_bar {
 namespace {
 
-constexpr std::int64_t ten = 1'781'604'000;  // a day at 10:00:00 UTC
+constexpr std::int64_t ten = 1'781'604'000; // a day at 10:00:00 UTC
 constexpr std::int64_t minute = 60, hour = 3600;
 
-MenuBarEvent event(std::string id, std::string title, std::int64_t start, std::int64_t end, std::string color = "#1A73E8") {
+MenuBarEvent event(std::string id, std::string title, std::int64_t start, std::int64_t end,
+                   std::string color = "#1A73E8") {
   return {std::move(id), std::move(title), start, end, std::move(color)};
 }
 
@@ -20,21 +21,17 @@ TEST(MenuBarTimeText, CountsDownInWholeMinutesRoundedUp) {
     std::string text;
   };
   const Case upcoming[] = {
-      {ten + 1, "in 1 m"},
-      {ten + 59 * minute + 30, "in 1 h"},
-      {ten + 90 * minute, "in 1 h 30 m"},
-      {ten + 12 * hour, "in 12 h"},
-      {ten + 59 * minute, "in 59 m"},
-      {ten + 2 * hour + 1, "in 2 h 1 m"},
+      {ten + 1, "in 1 m"},          {ten + 59 * minute + 30, "in 1 h"}, {ten + 90 * minute, "in 1 h 30 m"},
+      {ten + 12 * hour, "in 12 h"}, {ten + 59 * minute, "in 59 m"},     {ten + 2 * hour + 1, "in 2 h 1 m"},
   };
-  for (const auto& c : upcoming) EXPECT_EQ(time_text_until(c.start, ten), c.text) << c.start - ten;
+  for (const auto &c : upcoming) EXPECT_EQ(time_text_until(c.start, ten), c.text) << c.start - ten;
   EXPECT_EQ(time_text_left(ten + 25 * minute, ten), "25 m left");
   EXPECT_EQ(time_text_left(ten + 1, ten), "1 m left");
 }
 
 TEST(MenuBarPresentation, ShowsTheEventNowOrTheNextWithinTwelveHours) {
   struct Case {
-    const char* name;
+    const char *name;
     std::vector<MenuBarEvent> events;
     Presentation expected;
   };
@@ -66,7 +63,8 @@ TEST(MenuBarPresentation, ShowsTheEventNowOrTheNextWithinTwelveHours) {
         event("x", "Ex", ten + 2 * hour, ten + 3 * hour)},
        {"Why · in 1 h", "Why · in 1 h", "#1A73E8"}},
       {"same id twice: the earlier in the list",
-       {event("d", "One", ten + hour, ten + 2 * hour, "#111111"), event("d", "Two", ten + hour, ten + 2 * hour, "#222222")},
+       {event("d", "One", ten + hour, ten + 2 * hour, "#111111"),
+        event("d", "Two", ten + hour, ten + 2 * hour, "#222222")},
        {"One · in 1 h", "One · in 1 h", "#111111"}},
       {"white space only",
        {event("a", " \t \n", ten + hour, ten + 2 * hour)},
@@ -78,7 +76,7 @@ TEST(MenuBarPresentation, ShowsTheEventNowOrTheNextWithinTwelveHours) {
        {event("a", "Quarterly planning with the whole studio", ten + hour, ten + 2 * hour)},
        {"Quarterly planning with the who… · in 1 h", "Quarterly planning with the whole studio · in 1 h", "#1A73E8"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(presentation(c.events, ten), c.expected) << c.name;
+  for (const auto &c : cases) EXPECT_EQ(presentation(c.events, ten), c.expected) << c.name;
 }
 
 TEST(MenuBarShortTitle, CountsUnicodeScalarValuesNotBytes) {
@@ -92,17 +90,18 @@ TEST(MenuBarShortTitle, CountsUnicodeScalarValuesNotBytes) {
   EXPECT_EQ(short_title("Café ☕ with 🐱"), "Café ☕ with 🐱");
 }
 
-int alpha(const RgbaImage& image, int x, int y) { return image.pixels[(y * image.width + x) * 4 + 3]; }
+int alpha(const RgbaImage &image, int x, int y) { return image.pixels[(y * image.width + x) * 4 + 3]; }
 
 TEST(MenuBarIcons, ColourBarIsACentredCapsuleInTheEventsColour) {
   const auto bar = color_bar("#1A73E8");
   ASSERT_EQ(bar.width, 12);
   ASSERT_EQ(bar.height, 36);
-  EXPECT_EQ(std::vector<std::uint8_t>(bar.pixels.begin(), bar.pixels.begin() + 3), (std::vector<std::uint8_t>{0x1A, 0x73, 0xE8}));
-  EXPECT_EQ(alpha(bar, 6, 18), 255);   // inside
-  EXPECT_EQ(alpha(bar, 0, 18), 0);     // beside the capsule
-  EXPECT_EQ(alpha(bar, 6, 1), 0);      // above the rounded end
-  EXPECT_EQ(alpha(bar, 6, 5), 255);    // inside the rounded end
+  EXPECT_EQ(std::vector<std::uint8_t>(bar.pixels.begin(), bar.pixels.begin() + 3),
+            (std::vector<std::uint8_t>{0x1A, 0x73, 0xE8}));
+  EXPECT_EQ(alpha(bar, 6, 18), 255); // inside
+  EXPECT_EQ(alpha(bar, 0, 18), 0);   // beside the capsule
+  EXPECT_EQ(alpha(bar, 6, 1), 0);    // above the rounded end
+  EXPECT_EQ(alpha(bar, 6, 5), 255);  // inside the rounded end
   // x = 9: dx = 3.5 → coverage 0; x = 8: dx = 2.5 → coverage 1.
   EXPECT_EQ(alpha(bar, 9, 18), 0);
   EXPECT_EQ(alpha(bar, 8, 18), 255);
@@ -110,9 +109,10 @@ TEST(MenuBarIcons, ColourBarIsACentredCapsuleInTheEventsColour) {
   EXPECT_EQ(alpha(bar, 6, 3), 0);
   EXPECT_EQ(alpha(bar, 5, 4), static_cast<int>(std::floor(255 * (3.5 - std::sqrt(0.25 + 2.5 * 2.5)))));
 
-  for (const char* fallback : {"blue", "#1a73e", "#1A73E8FF", "", "#GGGGGG"}) {
+  for (const char *fallback : {"blue", "#1a73e", "#1A73E8FF", "", "#GGGGGG"}) {
     const auto b = color_bar(fallback);
-    EXPECT_EQ(std::vector<std::uint8_t>(b.pixels.begin(), b.pixels.begin() + 3), (std::vector<std::uint8_t>{0x82, 0xA1, 0x8A}))
+    EXPECT_EQ(std::vector<std::uint8_t>(b.pixels.begin(), b.pixels.begin() + 3),
+              (std::vector<std::uint8_t>{0x82, 0xA1, 0x8A}))
         << fallback;
   }
   EXPECT_EQ(color_bar("#1a73e8").pixels, bar.pixels);
@@ -127,14 +127,14 @@ TEST(MenuBarIcons, PlaneIsABlackOutline) {
     ASSERT_EQ(p.pixels[i + 1], 0);
     ASSERT_EQ(p.pixels[i + 2], 0);
   }
-  EXPECT_EQ(alpha(p, 0, 0), 0);      // corner, far from every line
-  EXPECT_EQ(alpha(p, 11, 14), 0);    // inside the wing, between the outline and the fold
-  EXPECT_EQ(alpha(p, 21, 22), 0);    // between the fold and the right edge
-  EXPECT_EQ(alpha(p, 30, 5), 255);   // at the nose
-  EXPECT_EQ(alpha(p, 17, 9), 255);   // on the leading edge
-  EXPECT_EQ(alpha(p, 16, 27), 255);  // on the tail tick's stem
-  EXPECT_EQ(alpha(p, 18, 34), 0);    // below the tail
+  EXPECT_EQ(alpha(p, 0, 0), 0);     // corner, far from every line
+  EXPECT_EQ(alpha(p, 11, 14), 0);   // inside the wing, between the outline and the fold
+  EXPECT_EQ(alpha(p, 21, 22), 0);   // between the fold and the right edge
+  EXPECT_EQ(alpha(p, 30, 5), 255);  // at the nose
+  EXPECT_EQ(alpha(p, 17, 9), 255);  // on the leading edge
+  EXPECT_EQ(alpha(p, 16, 27), 255); // on the tail tick's stem
+  EXPECT_EQ(alpha(p, 18, 34), 0);   // below the tail
 }
 
-}  // namespace
-}  // namespace plumdial::menu_bar
+} // namespace
+} // namespace plumdial::menu_bar

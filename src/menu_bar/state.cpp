@@ -11,20 +11,20 @@ std::optional<std::string> MenuBarState::replace_events(std::vector<MenuBarEvent
   return std::nullopt;
 }
 
-std::optional<std::string> MenuBarState::render(StatusItem* item, std::int64_t now) {
+std::optional<std::string> MenuBarState::render(StatusItem *item, std::int64_t now) {
   // A poisoned lock is used anyway: drawing only reads the list and replaces `last`.
   std::lock_guard lock(mutex_);
   // If anything below throws, the snapshot may be half-changed: later syncs refuse it.
   struct PoisonOnUnwind {
-    bool& flag;
+    bool &flag;
     int exceptions = std::uncaught_exceptions();
     ~PoisonOnUnwind() {
       if (std::uncaught_exceptions() > exceptions) flag = true;
     }
   } guard{poisoned_};
 
-  auto& events = snapshot_.events;
-  events.erase(std::remove_if(events.begin(), events.end(), [now](const MenuBarEvent& e) { return e.end <= now; }),
+  auto &events = snapshot_.events;
+  events.erase(std::remove_if(events.begin(), events.end(), [now](const MenuBarEvent &e) { return e.end <= now; }),
                events.end());
   Presentation p = presentation(events, now);
   if (snapshot_.last == p || !item) return std::nullopt;
@@ -45,4 +45,4 @@ Snapshot MenuBarState::snapshot() const {
   return snapshot_;
 }
 
-}  // namespace plumdial::menu_bar
+} // namespace plumdial::menu_bar

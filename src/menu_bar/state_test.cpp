@@ -12,18 +12,18 @@ struct RecordingItem : StatusItem {
   bool icon_is_template = false;
   std::string fail_on;
 
-  std::optional<std::string> result(const std::string& call) {
+  std::optional<std::string> result(const std::string &call) {
     calls.push_back(call);
     if (call == fail_on) return "the panel went away";
     return std::nullopt;
   }
-  std::optional<std::string> set_icon(const RgbaImage&, bool is_template) override {
+  std::optional<std::string> set_icon(const RgbaImage &, bool is_template) override {
     icon_is_template = is_template;
     return result("icon");
   }
-  std::optional<std::string> set_title(const std::string& t) override { return title = t, result("title"); }
-  std::optional<std::string> set_tooltip(const std::string& t) override { return tooltip = t, result("tooltip"); }
-  std::optional<std::string> set_detail(const std::string& t) override { return detail = t, result("detail"); }
+  std::optional<std::string> set_title(const std::string &t) override { return title = t, result("title"); }
+  std::optional<std::string> set_tooltip(const std::string &t) override { return tooltip = t, result("tooltip"); }
+  std::optional<std::string> set_detail(const std::string &t) override { return detail = t, result("detail"); }
 };
 
 constexpr std::int64_t now = 1'781'604'000;
@@ -38,14 +38,14 @@ TEST(MenuBarRender, DrawsOnlyWhatChangedAndPrunesEndedEvents) {
   EXPECT_FALSE(item.icon_is_template);
 
   item.calls.clear();
-  ASSERT_FALSE(state.render(&item, now + 10));  // same minute: nothing visible changed
+  ASSERT_FALSE(state.render(&item, now + 10)); // same minute: nothing visible changed
   EXPECT_TRUE(item.calls.empty());
 
-  ASSERT_FALSE(state.render(&item, now + 120));  // countdown moved, colour did not: icon untouched
+  ASSERT_FALSE(state.render(&item, now + 120)); // countdown moved, colour did not: icon untouched
   EXPECT_EQ(item.calls, (std::vector<std::string>{"title", "tooltip", "detail"}));
 
   item.calls.clear();
-  ASSERT_FALSE(state.render(&item, now + 9000));  // the event ended at now: pruned without a new list
+  ASSERT_FALSE(state.render(&item, now + 9000)); // the event ended at now: pruned without a new list
   EXPECT_TRUE(state.snapshot().events.empty());
   EXPECT_EQ(item.calls.front(), "icon");
   EXPECT_TRUE(item.icon_is_template);
@@ -84,5 +84,5 @@ TEST(MenuBarSync, ReplacesTheWholeList) {
   EXPECT_TRUE(state.snapshot().events.empty());
 }
 
-}  // namespace
-}  // namespace plumdial::menu_bar
+} // namespace
+} // namespace plumdial::menu_bar

@@ -17,4 +17,4 @@ inline constexpr std::string_view log_store_unreadable = "Could not read saved P
 inline constexpr std::string_view log_bus_unavailable = "Plumdial reminders cannot reach the session bus: ";
 inline constexpr std::string_view log_timer_unavailable = "Plumdial reminders cannot arm their timer: ";
 
-}  // namespace plumdial::notifications::messages
+} // namespace plumdial::notifications::messages

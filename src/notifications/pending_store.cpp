@@ -10,9 +10,9 @@
 
 namespace plumdial::notifications {
 
-std::string encode_pending(const PendingSet& pending) {
+std::string encode_pending(const PendingSet &pending) {
   auto reminders = nlohmann::json::array();
-  for (const auto& [identifier, reminder] : pending)
+  for (const auto &[identifier, reminder] : pending)
     reminders.push_back(
         {{"identifier", identifier}, {"title", reminder.title}, {"body", reminder.body}, {"fireAt", reminder.fire_at}});
   return nlohmann::json{{"version", pending_file_version}, {"reminders", std::move(reminders)}}.dump();
@@ -29,7 +29,7 @@ DecodedPending decode_pending(std::string_view text) {
   if (reminders == parsed.end() || !reminders->is_array()) return {{}, "the file does not hold a reminder list"};
 
   DecodedPending decoded;
-  for (const auto& entry : *reminders) {
+  for (const auto &entry : *reminders) {
     const auto identifier = entry.find("identifier");
     const auto title = entry.find("title");
     const auto body = entry.find("body");
@@ -46,9 +46,9 @@ DecodedPending decode_pending(std::string_view text) {
 
 PendingSet restore_pending(std::vector<StoredReminder> stored, double now) {
   std::stable_sort(stored.begin(), stored.end(),
-                   [](const StoredReminder& a, const StoredReminder& b) { return a.fire_at < b.fire_at; });
+                   [](const StoredReminder &a, const StoredReminder &b) { return a.fire_at < b.fire_at; });
   PendingSet pending;
-  for (auto& entry : stored) {
+  for (auto &entry : stored) {
     if (pending.size() >= max_pending) break;
     if (!is_reminder_identifier(entry.identifier) || !(entry.fire_at > now)) continue;
     pending.insert_or_assign(std::move(entry.identifier),
@@ -57,7 +57,7 @@ PendingSet restore_pending(std::vector<StoredReminder> stored, double now) {
   return pending;
 }
 
-std::string pending_file_path(const char* xdg_state_home, const char* home) {
+std::string pending_file_path(const char *xdg_state_home, const char *home) {
   std::string base;
   if (xdg_state_home != nullptr && xdg_state_home[0] == '/')
     base = xdg_state_home;
@@ -67,10 +67,10 @@ std::string pending_file_path(const char* xdg_state_home, const char* home) {
   return base + "/plumdial/reminders.json";
 }
 
-DecodedPending load_pending_file(const std::string& path) {
-  gchar* contents = nullptr;
+DecodedPending load_pending_file(const std::string &path) {
+  gchar *contents = nullptr;
   gsize length = 0;
-  GError* error = nullptr;
+  GError *error = nullptr;
   if (!g_file_get_contents(path.c_str(), &contents, &length, &error)) {
     DecodedPending failed;
     if (!g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT)) failed.error = error->message;
@@ -82,14 +82,14 @@ DecodedPending load_pending_file(const std::string& path) {
   return decoded;
 }
 
-std::string save_pending_file(const std::string& path, std::string_view text) {
-  gchar* directory = g_path_get_dirname(path.c_str());
+std::string save_pending_file(const std::string &path, std::string_view text) {
+  gchar *directory = g_path_get_dirname(path.c_str());
   const int made = g_mkdir_with_parents(directory, 0700);
   const int mkdir_errno = errno;
   g_free(directory);
   if (made != 0) return std::string("cannot create its folder: ") + g_strerror(mkdir_errno);
 
-  GError* error = nullptr;
+  GError *error = nullptr;
   const auto flags = static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_DURABLE);
   if (!g_file_set_contents_full(path.c_str(), text.data(), static_cast<gssize>(text.size()), flags, 0600, &error)) {
     std::string message = error->message;
@@ -99,4 +99,4 @@ std::string save_pending_file(const std::string& path, std::string_view text) {
   return {};
 }
 
-}  // namespace plumdial::notifications
+} // namespace plumdial::notifications

@@ -14,7 +14,7 @@ namespace {
 
 constexpr double now = 1'767'600'000.0;
 
-std::string read_text(const std::string& path) {
+std::string read_text(const std::string &path) {
   std::ifstream file(path);
   std::stringstream text;
   text << file.rdbuf();
@@ -58,10 +58,8 @@ TEST(NotificationsStore, DamagedTextReadsAsEmptyWithAReason) {
 
 TEST(NotificationsStore, RestoreDropsPastRemindersAndRearmsTheRest) {
   std::vector<StoredReminder> stored = {
-      {"venna.reminder.past", "Past", "", now - 30},
-      {"venna.reminder.now", "Now", "", now},
-      {"venna.reminder.soon", "Soon", "", now + 0.4},
-      {"venna.reminder.later", "Later", "", now + 90},
+      {"venna.reminder.past", "Past", "", now - 30},    {"venna.reminder.now", "Now", "", now},
+      {"venna.reminder.soon", "Soon", "", now + 0.4},   {"venna.reminder.later", "Later", "", now + 90},
       {"other.app.reminder", "Not ours", "", now + 90},
   };
   const PendingSet restored = restore_pending(stored, now);
@@ -74,8 +72,7 @@ TEST(NotificationsStore, RestoreDropsPastRemindersAndRearmsTheRest) {
 
 TEST(NotificationsStore, RestoreKeepsAtMostThe64Soonest) {
   std::vector<StoredReminder> stored;
-  for (int i = 70; i > 0; --i)
-    stored.push_back({"venna.reminder.e" + std::to_string(i), "", "", now + 10.0 * i});
+  for (int i = 70; i > 0; --i) stored.push_back({"venna.reminder.e" + std::to_string(i), "", "", now + 10.0 * i});
   const PendingSet restored = restore_pending(stored, now);
 
   ASSERT_EQ(restored.size(), 64u);
@@ -86,8 +83,8 @@ TEST(NotificationsStore, RestoreKeepsAtMostThe64Soonest) {
 
 TEST(NotificationsStore, FileLivesUnderTheXdgStateDirectory) {
   struct Row {
-    const char* xdg_state_home;
-    const char* home;
+    const char *xdg_state_home;
+    const char *home;
     std::string expected;
   };
   const std::vector<Row> rows = {
@@ -97,7 +94,7 @@ TEST(NotificationsStore, FileLivesUnderTheXdgStateDirectory) {
       {"", "/home/ada", "/home/ada/.local/state/plumdial/reminders.json"},
       {"relative/state", "/home/ada", "/home/ada/.local/state/plumdial/reminders.json"},
   };
-  for (const auto& row : rows) {
+  for (const auto &row : rows) {
     SCOPED_TRACE(row.xdg_state_home != nullptr ? row.xdg_state_home : "(unset)");
     EXPECT_EQ(pending_file_path(row.xdg_state_home, row.home), row.expected);
   }
@@ -127,10 +124,10 @@ TEST(NotificationsStore, SavesAtomicallyIntoAPrivateFolderAndLoadsBack) {
   EXPECT_EQ(file_info.st_mode & 0777, 0600u);
   EXPECT_EQ(folder_info.st_mode & 0777, 0700u);
   // Nothing but the file itself: no temporary file left behind by the replacement.
-  GDir* folder = g_dir_open((dir.path() + "/plumdial").c_str(), 0, nullptr);
+  GDir *folder = g_dir_open((dir.path() + "/plumdial").c_str(), 0, nullptr);
   ASSERT_NE(folder, nullptr);
   std::vector<std::string> names;
-  while (const gchar* name = g_dir_read_name(folder)) names.emplace_back(name);
+  while (const gchar *name = g_dir_read_name(folder)) names.emplace_back(name);
   g_dir_close(folder);
   EXPECT_EQ(names, std::vector<std::string>{"reminders.json"});
 
@@ -141,5 +138,5 @@ TEST(NotificationsStore, SavesAtomicallyIntoAPrivateFolderAndLoadsBack) {
   EXPECT_EQ(read_text(path), "{\"version\":1,\"reminders\":[{") << "reading never rewrites the file";
 }
 
-}  // namespace
-}  // namespace plumdial::notifications
+} // namespace
+} // namespace plumdial::notifications

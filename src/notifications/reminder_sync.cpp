@@ -24,30 +24,30 @@ constexpr unsigned all_fields = bit(Field::id) | bit(Field::title) | bit(Field::
 // may carry 10,000 reminders, and the document would cost more than everything else together.
 // Any structural problem stops the parse and refuses the whole input.
 class ReminderArrayReader final : public nlohmann::json_sax<nlohmann::json> {
- public:
+public:
   std::vector<Reminder> reminders;
 
   bool null() override { return scalar(); }
   bool boolean(bool) override { return scalar(); }
   bool number_integer(number_integer_t value) override { return number(static_cast<double>(value)); }
   bool number_unsigned(number_unsigned_t value) override { return number(static_cast<double>(value)); }
-  bool number_float(number_float_t value, const string_t&) override { return number(value); }
-  bool binary(binary_t&) override { return false; }
+  bool number_float(number_float_t value, const string_t &) override { return number(value); }
+  bool binary(binary_t &) override { return false; }
 
-  bool string(string_t& value) override {
+  bool string(string_t &value) override {
     if (depth_ != record_depth) return depth_ > record_depth;
     switch (field_) {
-      case Field::id: current_.id = std::move(value); break;
-      case Field::title: current_.title = std::move(value); break;
-      case Field::body: current_.body = std::move(value); break;
-      case Field::fire_at: return false;
-      case Field::other: return true;
+    case Field::id: current_.id = std::move(value); break;
+    case Field::title: current_.title = std::move(value); break;
+    case Field::body: current_.body = std::move(value); break;
+    case Field::fire_at: return false;
+    case Field::other: return true;
     }
     seen_ |= bit(field_);
     return true;
   }
 
-  bool key(string_t& name) override {
+  bool key(string_t &name) override {
     if (depth_ == record_depth) field_ = field_named(name);
     return true;
   }
@@ -81,12 +81,12 @@ class ReminderArrayReader final : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+  bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
 
- private:
-  static constexpr int list_depth = 1;    // inside the array
-  static constexpr int record_depth = 2;  // inside one record
-  static Field field_named(const string_t& name) {
+private:
+  static constexpr int list_depth = 1;   // inside the array
+  static constexpr int record_depth = 2; // inside one record
+  static Field field_named(const string_t &name) {
     if (name == "id") return Field::id;
     if (name == "title") return Field::title;
     if (name == "body") return Field::body;
@@ -95,7 +95,9 @@ class ReminderArrayReader final : public nlohmann::json_sax<nlohmann::json> {
   }
 
   // Extra keys of a record may hold anything, nested as deep as it likes.
-  bool inside_extra_value() const { return depth_ > record_depth || (depth_ == record_depth && field_ == Field::other); }
+  bool inside_extra_value() const {
+    return depth_ > record_depth || (depth_ == record_depth && field_ == Field::other);
+  }
 
   bool scalar() const { return inside_extra_value(); }
 
@@ -116,7 +118,7 @@ class ReminderArrayReader final : public nlohmann::json_sax<nlohmann::json> {
   unsigned seen_ = 0;
 };
 
-}  // namespace
+} // namespace
 
 std::optional<std::vector<Reminder>> parse_reminders(std::string_view json) {
   ReminderArrayReader reader;
@@ -127,9 +129,9 @@ std::optional<std::vector<Reminder>> parse_reminders(std::string_view json) {
 
 DesiredSet desired_reminders(std::vector<Reminder> reminders, double now) {
   std::stable_sort(reminders.begin(), reminders.end(),
-                   [](const Reminder& a, const Reminder& b) { return a.fire_at < b.fire_at; });
+                   [](const Reminder &a, const Reminder &b) { return a.fire_at < b.fire_at; });
   DesiredSet desired;
-  for (auto& reminder : reminders) {
+  for (auto &reminder : reminders) {
     // The cap is checked before each element, so a duplicate arriving once the set is full
     // does not replace the entry it shares an identifier with.
     if (desired.size() >= max_pending) break;
@@ -141,11 +143,11 @@ DesiredSet desired_reminders(std::vector<Reminder> reminders, double now) {
 
 double trigger_delay(double fire_at, double now) { return std::max(fire_at - now, min_trigger_seconds); }
 
-PendingReminder arm(const Reminder& reminder, double now) {
+PendingReminder arm(const Reminder &reminder, double now) {
   return {reminder.title, reminder.body, reminder.fire_at, now + trigger_delay(reminder.fire_at, now)};
 }
 
-SyncChanges apply_sync(PendingSet& pending, const DesiredSet& desired, double now) {
+SyncChanges apply_sync(PendingSet &pending, const DesiredSet &desired, double now) {
   SyncChanges changes;
   for (auto it = pending.begin(); it != pending.end();) {
     if (!desired.contains(it->first) && it->second.fire_at > now) {
@@ -155,7 +157,7 @@ SyncChanges apply_sync(PendingSet& pending, const DesiredSet& desired, double no
       ++it;
     }
   }
-  for (const auto& [identifier, reminder] : desired) {
+  for (const auto &[identifier, reminder] : desired) {
     const auto existing = pending.find(identifier);
     if (existing == pending.end()) {
       pending.emplace(identifier, arm(reminder, now));
@@ -175,14 +177,14 @@ SyncAnswer SyncAnswer::granted(std::size_t scheduled) { return {"granted", sched
 
 SyncAnswer SyncAnswer::failure(std::string_view message) { return {"error", 0, std::string(message)}; }
 
-std::string answer_json(const SyncAnswer& answer) {
+std::string answer_json(const SyncAnswer &answer) {
   nlohmann::json out = {{"status", answer.status}, {"scheduled", answer.scheduled}};
   if (answer.status == "error") out["error"] = answer.error;
   return out.dump();
 }
 
-std::string answer_log_line(const SyncAnswer& answer) {
+std::string answer_log_line(const SyncAnswer &answer) {
   return "Plumdial reminders: status=" + answer.status + " scheduled=" + std::to_string(answer.scheduled);
 }
 
-}  // namespace plumdial::notifications
+} // namespace plumdial::notifications

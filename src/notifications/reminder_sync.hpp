@@ -25,9 +25,9 @@ struct Reminder {
   std::string id;
   std::string title;
   std::string body;
-  double fire_at = 0;  // `fireAt`
+  double fire_at = 0; // `fireAt`
 
-  friend bool operator==(const Reminder&, const Reminder&) = default;
+  friend bool operator==(const Reminder &, const Reminder &) = default;
 };
 
 // A pending request of ours, keyed by its identifier in a PendingSet.
@@ -39,7 +39,7 @@ struct PendingReminder {
   // it was armed. Kept unchanged while the request stays pending.
   double due = 0;
 
-  friend bool operator==(const PendingReminder&, const PendingReminder&) = default;
+  friend bool operator==(const PendingReminder &, const PendingReminder &) = default;
 };
 
 using PendingSet = std::map<std::string, PendingReminder, std::less<>>;
@@ -59,35 +59,35 @@ DesiredSet desired_reminders(std::vector<Reminder> reminders, double now);
 
 // Seconds from `now` until a reminder firing at `fire_at` is shown.
 double trigger_delay(double fire_at, double now);
-PendingReminder arm(const Reminder& reminder, double now);
+PendingReminder arm(const Reminder &reminder, double now);
 
 struct SyncChanges {
-  std::size_t added = 0;     // new identifiers
-  std::size_t replaced = 0;  // same identifier, different `fireAt`, title or body
+  std::size_t added = 0;    // new identifiers
+  std::size_t replaced = 0; // same identifier, different `fireAt`, title or body
   std::size_t removed = 0;
   std::size_t kept = 0;
 
-  friend bool operator==(const SyncChanges&, const SyncChanges&) = default;
+  friend bool operator==(const SyncChanges &, const SyncChanges &) = default;
   bool any() const { return added + replaced + removed > 0; }
 };
 
 // Makes `pending` match `desired`. A pending request whose `fireAt` has already passed is
 // being delivered: it is left to its timer rather than removed, because the page drops past
 // reminders from its list and removing it here would lose a reminder that was due.
-SyncChanges apply_sync(PendingSet& pending, const DesiredSet& desired, double now);
+SyncChanges apply_sync(PendingSet &pending, const DesiredSet &desired, double now);
 
 // The answer of a sync: `{"status":…, "scheduled":…[, "error":…]}`.
 struct SyncAnswer {
-  std::string status;  // granted, denied, notDetermined or error
+  std::string status; // granted, denied, notDetermined or error
   std::size_t scheduled = 0;
-  std::string error;  // only with status error
+  std::string error; // only with status error
 
   static SyncAnswer granted(std::size_t scheduled);
   static SyncAnswer failure(std::string_view message);
 };
 
-std::string answer_json(const SyncAnswer& answer);
+std::string answer_json(const SyncAnswer &answer);
 // "Plumdial reminders: status=<status> scheduled=<count>", written for every answer.
-std::string answer_log_line(const SyncAnswer& answer);
+std::string answer_log_line(const SyncAnswer &answer);
 
-}  // namespace plumdial::notifications
+} // namespace plumdial::notifications

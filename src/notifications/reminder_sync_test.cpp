@@ -10,7 +10,7 @@
 namespace plumdial::notifications {
 namespace {
 
-constexpr double now = 1'767'600'000.0;  // 2026-01-05T08:00:00Z
+constexpr double now = 1'767'600'000.0; // 2026-01-05T08:00:00Z
 
 Reminder reminder(std::string id, double fire_at, std::string title = "Standup", std::string body = "9:30 AM") {
   return {std::move(id), std::move(title), std::move(body), fire_at};
@@ -18,13 +18,14 @@ Reminder reminder(std::string id, double fire_at, std::string title = "Standup",
 
 TEST(NotificationsParse, AcceptsOnlyAnArrayOfCompleteRecords) {
   struct Row {
-    const char* name;
+    const char *name;
     std::string json;
     std::optional<std::vector<Reminder>> expected;
   };
   const std::vector<Row> rows = {
       {"empty list", "[]", std::vector<Reminder>{}},
-      {"one record", R"([{"id":"abc:10","title":"Standup","body":"Mon, Jan 5, 9:30 AM\nRoom 4","fireAt":1767601800.5}])",
+      {"one record",
+       R"([{"id":"abc:10","title":"Standup","body":"Mon, Jan 5, 9:30 AM\nRoom 4","fireAt":1767601800.5}])",
        std::vector<Reminder>{{"abc:10", "Standup", "Mon, Jan 5, 9:30 AM\nRoom 4", 1767601800.5}}},
       {"integer time, extra keys", R"([{"fireAt":1767601800,"body":"","title":"Café ’24","id":"x:0","extra":[1]}])",
        std::vector<Reminder>{{"x:0", "Café ’24", "", 1767601800.0}}},
@@ -48,10 +49,9 @@ TEST(NotificationsParse, AcceptsOnlyAnArrayOfCompleteRecords) {
       {"time overflowing to infinity", R"([{"id":"a","title":"t","body":"b","fireAt":1e400}])", std::nullopt},
       {"invalid UTF-8", "[{\"id\":\"\xff\",\"title\":\"t\",\"body\":\"b\",\"fireAt\":1}]", std::nullopt},
       {"one bad record spoils the list",
-       R"([{"id":"a","title":"t","body":"b","fireAt":1},{"id":"b","title":"t","body":null,"fireAt":1}])",
-       std::nullopt},
+       R"([{"id":"a","title":"t","body":"b","fireAt":1},{"id":"b","title":"t","body":null,"fireAt":1}])", std::nullopt},
   };
-  for (const auto& row : rows) {
+  for (const auto &row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(parse_reminders(row.json), row.expected);
   }
@@ -75,17 +75,17 @@ TEST(NotificationsDesired, KeepsThe64SoonestOf100) {
 
 TEST(NotificationsDesired, WalksInTimeOrderWithTheseRules) {
   struct Row {
-    const char* name;
+    const char *name;
     std::vector<Reminder> input;
-    std::map<std::string, Reminder> expected;  // by identifier
+    std::map<std::string, Reminder> expected; // by identifier
   };
-  std::vector<Reminder> full;  // 64 future reminders and, last in time, a second copy of the first
+  std::vector<Reminder> full; // 64 future reminders and, last in time, a second copy of the first
   for (int i = 0; i < 64; ++i) full.push_back(reminder("e" + std::to_string(i), now + 10 + i));
   full.push_back(reminder("e0", now + 500, "Moved"));
   std::map<std::string, Reminder> full_expected;
   for (int i = 0; i < 64; ++i) full_expected["venna.reminder.e" + std::to_string(i)] = full[i];
 
-  std::vector<Reminder> past_and_future;  // past ones never take a place among the 64
+  std::vector<Reminder> past_and_future; // past ones never take a place among the 64
   for (int i = 0; i < 10; ++i) past_and_future.push_back(reminder("old" + std::to_string(i), now - i));
   for (int i = 0; i < 64; ++i) past_and_future.push_back(reminder("new" + std::to_string(i), now + 1 + i));
   std::map<std::string, Reminder> future_only;
@@ -105,7 +105,7 @@ TEST(NotificationsDesired, WalksInTimeOrderWithTheseRules) {
       {"a duplicate after the set is full does not replace", full, full_expected},
       {"past reminders do not count toward the cap", past_and_future, future_only},
   };
-  for (const auto& row : rows) {
+  for (const auto &row : rows) {
     SCOPED_TRACE(row.name);
     const DesiredSet desired = desired_reminders(row.input, now);
     const std::map<std::string, Reminder> chosen(desired.begin(), desired.end());
@@ -118,7 +118,7 @@ TEST(NotificationsDesired, TriggerIsNeverSoonerThanOneSecond) {
     double fire_at;
     double delay;
   };
-  for (const auto& row : std::vector<Row>{{now + 0.5, 1.0}, {now + 1.0, 1.0}, {now + 1.25, 1.25}, {now + 600, 600}}) {
+  for (const auto &row : std::vector<Row>{{now + 0.5, 1.0}, {now + 1.0, 1.0}, {now + 1.25, 1.25}, {now + 600, 600}}) {
     SCOPED_TRACE(row.fire_at - now);
     EXPECT_DOUBLE_EQ(trigger_delay(row.fire_at, now), row.delay);
     EXPECT_DOUBLE_EQ(arm(reminder("a", row.fire_at), now).due, now + row.delay);
@@ -134,24 +134,26 @@ TEST(NotificationsApplySync, KeepsReplacesAndRemovesAgainstThePendingSet) {
   const PendingSet after_first = pending;
 
   // The same list later: nothing is re-armed, so the first triggers stay.
-  EXPECT_EQ(apply_sync(pending, desired_reminders({reminder("c", now + 120), reminder("a", now + 0.5),
-                                                   reminder("b", now + 60, "Review", "10 AM")},
-                                                  now + 0.2),
+  EXPECT_EQ(apply_sync(pending,
+                       desired_reminders({reminder("c", now + 120), reminder("a", now + 0.5),
+                                          reminder("b", now + 60, "Review", "10 AM")},
+                                         now + 0.2),
                        now + 0.2),
             (SyncChanges{.kept = 3}));
   EXPECT_EQ(pending, after_first);
 
   struct Row {
-    const char* name;
+    const char *name;
     Reminder changed;
   };
-  for (const auto& row : std::vector<Row>{{"body", reminder("b", now + 60, "Review", "10 AM\nRoom 4")},
+  for (const auto &row : std::vector<Row>{{"body", reminder("b", now + 60, "Review", "10 AM\nRoom 4")},
                                           {"title", reminder("b", now + 60, "Design review", "10 AM")},
                                           {"time", reminder("b", now + 90, "Review", "10 AM")}}) {
     SCOPED_TRACE(row.name);
     PendingSet changed = after_first;
     const double later = now + 5;
-    const DesiredSet desired = desired_reminders({reminder("a", now + 0.5), row.changed, reminder("c", now + 120)}, later);
+    const DesiredSet desired =
+        desired_reminders({reminder("a", now + 0.5), row.changed, reminder("c", now + 120)}, later);
     EXPECT_EQ(apply_sync(changed, desired, later), (SyncChanges{.replaced = 1, .kept = 1}))
         << "a is past by now and stays without being counted";
     EXPECT_EQ(changed.at("venna.reminder.b"), arm(row.changed, later));
@@ -183,20 +185,22 @@ TEST(NotificationsAnswer, EncodesTheStatusRecordAndItsLogLine) {
     std::string log;
   };
   const std::vector<Row> rows = {
-      {SyncAnswer::granted(64), {{"status", "granted"}, {"scheduled", 64}},
+      {SyncAnswer::granted(64),
+       {{"status", "granted"}, {"scheduled", 64}},
        "Plumdial reminders: status=granted scheduled=64"},
-      {SyncAnswer::granted(0), {{"status", "granted"}, {"scheduled", 0}},
+      {SyncAnswer::granted(0),
+       {{"status", "granted"}, {"scheduled", 0}},
        "Plumdial reminders: status=granted scheduled=0"},
       {SyncAnswer::failure("Notifications aren’t available on your desktop right now."),
        {{"status", "error"}, {"scheduled", 0}, {"error", "Notifications aren’t available on your desktop right now."}},
        "Plumdial reminders: status=error scheduled=0"},
   };
-  for (const auto& row : rows) {
+  for (const auto &row : rows) {
     SCOPED_TRACE(row.log);
     EXPECT_EQ(nlohmann::json::parse(answer_json(row.answer)), row.json);
     EXPECT_EQ(answer_log_line(row.answer), row.log);
   }
 }
 
-}  // namespace
-}  // namespace plumdial::notifications
+} // namespace
+} // namespace plumdial::notifications

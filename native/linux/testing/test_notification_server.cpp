@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr const char* introspection = R"XML(
+constexpr const char *introspection = R"XML(
 <node>
   <interface name="org.freedesktop.Notifications">
     <method name="Notify">
@@ -63,20 +63,20 @@ constexpr const char* introspection = R"XML(
   </interface>
 </node>)XML";
 
-constexpr const char* object_path = "/org/freedesktop/Notifications";
-constexpr const char* notifications_interface = "org.freedesktop.Notifications";
+constexpr const char *object_path = "/org/freedesktop/Notifications";
+constexpr const char *notifications_interface = "org.freedesktop.Notifications";
 constexpr guint32 closed_by_user = 2;
 constexpr guint32 closed_by_call = 3;
 
 struct Server {
-  GMainLoop* loop = nullptr;
-  std::FILE* record = nullptr;
+  GMainLoop *loop = nullptr;
+  std::FILE *record = nullptr;
   guint32 last_id = 0;
-  std::set<guint32> open;  // shown and not yet closed
+  std::set<guint32> open; // shown and not yet closed
   int exit_code = 0;
 };
 
-nlohmann::json hint_value(GVariant* value) {
+nlohmann::json hint_value(GVariant *value) {
   if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) return g_variant_get_string(value, nullptr);
   if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) return static_cast<bool>(g_variant_get_boolean(value));
   if (g_variant_is_of_type(value, G_VARIANT_TYPE_BYTE)) return g_variant_get_byte(value);
@@ -85,21 +85,21 @@ nlohmann::json hint_value(GVariant* value) {
   if (g_variant_is_of_type(value, G_VARIANT_TYPE_INT64)) return g_variant_get_int64(value);
   if (g_variant_is_of_type(value, G_VARIANT_TYPE_DOUBLE)) return g_variant_get_double(value);
   // Anything else (image data, …) in GVariant text form, with its type.
-  gchar* text = g_variant_print(value, TRUE);
+  gchar *text = g_variant_print(value, TRUE);
   nlohmann::json printed = text;
   g_free(text);
   return printed;
 }
 
-void record_notify(Server& server, guint32 id, const gchar* sender, GVariant* parameters) {
+void record_notify(Server &server, guint32 id, const gchar *sender, GVariant *parameters) {
   if (server.record == nullptr) return;
-  const gchar* app_name = nullptr;
+  const gchar *app_name = nullptr;
   guint32 replaces_id = 0;
-  const gchar* app_icon = nullptr;
-  const gchar* summary = nullptr;
-  const gchar* body = nullptr;
-  GVariantIter* actions = nullptr;
-  GVariantIter* hints = nullptr;
+  const gchar *app_icon = nullptr;
+  const gchar *summary = nullptr;
+  const gchar *body = nullptr;
+  GVariantIter *actions = nullptr;
+  GVariantIter *hints = nullptr;
   gint32 expire_timeout = 0;
   g_variant_get(parameters, "(&su&s&s&sasa{sv}i)", &app_name, &replaces_id, &app_icon, &summary, &body, &actions,
                 &hints, &expire_timeout);
@@ -117,10 +117,10 @@ void record_notify(Server& server, guint32 id, const gchar* sender, GVariant* pa
       {"hints", nlohmann::json::object()},
       {"expire_timeout", expire_timeout},
   };
-  const gchar* action = nullptr;
+  const gchar *action = nullptr;
   while (g_variant_iter_next(actions, "&s", &action)) line["actions"].push_back(action);
-  const gchar* key = nullptr;
-  GVariant* value = nullptr;
+  const gchar *key = nullptr;
+  GVariant *value = nullptr;
   while (g_variant_iter_next(hints, "{&sv}", &key, &value)) {
     line["hints"][key] = hint_value(value);
     g_variant_unref(value);
@@ -134,18 +134,17 @@ void record_notify(Server& server, guint32 id, const gchar* sender, GVariant* pa
   std::fflush(server.record);
 }
 
-void emit(GDBusConnection* connection, const char* signal, GVariant* parameters) {
-  g_dbus_connection_emit_signal(connection, nullptr, object_path, notifications_interface, signal, parameters,
-                                nullptr);
+void emit(GDBusConnection *connection, const char *signal, GVariant *parameters) {
+  g_dbus_connection_emit_signal(connection, nullptr, object_path, notifications_interface, signal, parameters, nullptr);
 }
 
-void on_method_call(GDBusConnection* connection, const gchar* sender, const gchar*, const gchar* interface,
-                    const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-  auto& server = *static_cast<Server*>(data);
+void on_method_call(GDBusConnection *connection, const gchar *sender, const gchar *, const gchar *interface,
+                    const gchar *method, GVariant *parameters, GDBusMethodInvocation *invocation, gpointer data) {
+  auto &server = *static_cast<Server *>(data);
   const std::string name = method;
   if (std::strcmp(interface, "org.plumdial.Test") == 0 && name == "InvokeAction") {
     guint32 id = 0;
-    const gchar* action = nullptr;
+    const gchar *action = nullptr;
     g_variant_get(parameters, "(u&s)", &id, &action);
     if (!server.open.contains(id)) {
       g_dbus_method_invocation_return_dbus_error(invocation, "org.plumdial.Test.Error.UnknownNotification",
@@ -170,9 +169,8 @@ void on_method_call(GDBusConnection* connection, const gchar* sender, const gcha
     if (server.open.erase(id) > 0) emit(connection, "NotificationClosed", g_variant_new("(uu)", id, closed_by_call));
     g_dbus_method_invocation_return_value(invocation, nullptr);
   } else if (name == "GetCapabilities") {
-    const gchar* capabilities[] = {"actions", "body", "body-markup", "sound", nullptr};
-    g_dbus_method_invocation_return_value(invocation,
-                                          g_variant_new("(@as)", g_variant_new_strv(capabilities, -1)));
+    const gchar *capabilities[] = {"actions", "body", "body-markup", "sound", nullptr};
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(@as)", g_variant_new_strv(capabilities, -1)));
   } else if (name == "GetServerInformation") {
     g_dbus_method_invocation_return_value(
         invocation, g_variant_new("(ssss)", "plumdial-test-notification-server", "Plumdial", "1", "1.2"));
@@ -183,14 +181,14 @@ void on_method_call(GDBusConnection* connection, const gchar* sender, const gcha
 }
 
 gboolean on_signal(gpointer data) {
-  g_main_loop_quit(static_cast<Server*>(data)->loop);
+  g_main_loop_quit(static_cast<Server *>(data)->loop);
   return G_SOURCE_CONTINUE;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
-  const char* record_path = nullptr;
+int main(int argc, char **argv) {
+  const char *record_path = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--record") == 0 && i + 1 < argc) {
       record_path = argv[++i];
@@ -209,8 +207,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  GError* error = nullptr;
-  GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  GError *error = nullptr;
+  GDBusConnection *connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (connection == nullptr) {
     std::cerr << "no session bus: " << error->message << "\n";
     g_error_free(error);
@@ -219,30 +217,28 @@ int main(int argc, char** argv) {
   // A bus that goes away ends the loop below instead of killing the process by a signal.
   g_dbus_connection_set_exit_on_close(connection, FALSE);
 
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, nullptr);
+  GDBusNodeInfo *node = g_dbus_node_info_new_for_xml(introspection, nullptr);
   static const GDBusInterfaceVTable vtable = {on_method_call, nullptr, nullptr, {}};
-  for (GDBusInterfaceInfo** interface = node->interfaces; *interface != nullptr; ++interface)
+  for (GDBusInterfaceInfo **interface = node->interfaces; *interface != nullptr; ++interface)
     g_dbus_connection_register_object(connection, object_path, *interface, &vtable, &server, nullptr, nullptr);
 
   server.loop = g_main_loop_new(nullptr, FALSE);
   g_unix_signal_add(SIGTERM, on_signal, &server);
   g_unix_signal_add(SIGINT, on_signal, &server);
-  g_signal_connect(connection, "closed", G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer data) {
-                     static_cast<Server*>(data)->exit_code = 1;
-                     g_main_loop_quit(static_cast<Server*>(data)->loop);
+  g_signal_connect(connection, "closed", G_CALLBACK(+[](GDBusConnection *, gboolean, GError *, gpointer data) {
+                     static_cast<Server *>(data)->exit_code = 1;
+                     g_main_loop_quit(static_cast<Server *>(data)->loop);
                    }),
                    &server);
 
   // Not queued: a test must fail at once when another server already holds the name.
   const guint owner = g_bus_own_name_on_connection(
       connection, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
-      [](GDBusConnection*, const gchar*, gpointer) {
-        std::cout << "ready" << std::endl;
-      },
-      [](GDBusConnection*, const gchar* name, gpointer data) {
+      [](GDBusConnection *, const gchar *, gpointer) { std::cout << "ready" << std::endl; },
+      [](GDBusConnection *, const gchar *name, gpointer data) {
         std::cerr << "lost or could not own " << name << "\n";
-        static_cast<Server*>(data)->exit_code = 1;
-        g_main_loop_quit(static_cast<Server*>(data)->loop);
+        static_cast<Server *>(data)->exit_code = 1;
+        g_main_loop_quit(static_cast<Server *>(data)->loop);
       },
       &server, nullptr);
 

@@ -18,7 +18,7 @@ constexpr int call_timeout_ms = 10'000;
 struct SessionBus {
   pid_t pid = -1;
   std::string directory;
-  GDBusConnection* connection = nullptr;
+  GDBusConnection *connection = nullptr;
 };
 SessionBus bus_process;
 
@@ -27,7 +27,8 @@ std::string read_line(int fd, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::string line;
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return {};
     pollfd ready{fd, POLLIN, 0};
     if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -54,12 +55,12 @@ bool end_child(pid_t pid) {
 }
 
 // Starts `argv` with its standard output on a pipe; answers the pid (or -1) and the pipe.
-pid_t spawn_with_stdout(std::vector<std::string> args, int& stdout_fd, std::string& error) {
-  std::vector<gchar*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
+pid_t spawn_with_stdout(std::vector<std::string> args, int &stdout_fd, std::string &error) {
+  std::vector<gchar *> argv;
+  for (auto &arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   GPid pid = -1;
-  GError* spawn_error = nullptr;
+  GError *spawn_error = nullptr;
   if (!g_spawn_async_with_pipes(nullptr, argv.data(), nullptr,
                                 static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
                                 nullptr, &pid, nullptr, &stdout_fd, nullptr, &spawn_error)) {
@@ -70,11 +71,11 @@ pid_t spawn_with_stdout(std::vector<std::string> args, int& stdout_fd, std::stri
   return pid;
 }
 
-}  // namespace
+} // namespace
 
 std::string start_private_session_bus() {
   if (bus_process.connection != nullptr) return {};
-  gchar* directory = g_dir_make_tmp("plumdial-bus-XXXXXX", nullptr);
+  gchar *directory = g_dir_make_tmp("plumdial-bus-XXXXXX", nullptr);
   if (directory == nullptr) return "cannot make a directory for the bus";
   bus_process.directory = directory;
   g_free(directory);
@@ -105,7 +106,7 @@ std::string start_private_session_bus() {
   if (address.empty()) return "dbus-daemon did not print its address";
   g_setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), TRUE);
 
-  GError* connect_error = nullptr;
+  GError *connect_error = nullptr;
   bus_process.connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &connect_error);
   if (bus_process.connection == nullptr) {
     error = connect_error->message;
@@ -124,7 +125,7 @@ void stop_private_session_bus() {
   bus_process.directory.clear();
 }
 
-GDBusConnection* session_bus() { return bus_process.connection; }
+GDBusConnection *session_bus() { return bus_process.connection; }
 
 RecordingServer::RecordingServer(std::string record_file) : record_file_(std::move(record_file)) {}
 
@@ -172,12 +173,12 @@ std::vector<nlohmann::json> RecordingServer::wait_for_records(std::size_t count,
   return lines;
 }
 
-std::string RecordingServer::invoke_action(guint32 id, const std::string& action) const {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(session_bus(), "org.freedesktop.Notifications",
-                                                "/org/freedesktop/Notifications", "org.plumdial.Test", "InvokeAction",
-                                                g_variant_new("(us)", id, action.c_str()), nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, &error);
+std::string RecordingServer::invoke_action(guint32 id, const std::string &action) const {
+  GError *error = nullptr;
+  GVariant *reply =
+      g_dbus_connection_call_sync(session_bus(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                  "org.plumdial.Test", "InvokeAction", g_variant_new("(us)", id, action.c_str()),
+                                  nullptr, G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, &error);
   if (reply == nullptr) {
     std::string message = error->message;
     g_error_free(error);
@@ -187,12 +188,12 @@ std::string RecordingServer::invoke_action(guint32 id, const std::string& action
   return {};
 }
 
-guint32 notify_from_elsewhere(const std::string& summary) {
-  GVariant* reply = g_dbus_connection_call_sync(
-      session_bus(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-      "org.freedesktop.Notifications", "Notify",
-      g_variant_new("(susss@as@a{sv}i)", "Another app", 0u, "", summary.c_str(), "",
-                    g_variant_new_strv(nullptr, 0), g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0), -1),
+guint32 notify_from_elsewhere(const std::string &summary) {
+  GVariant *reply = g_dbus_connection_call_sync(
+      session_bus(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+      "Notify",
+      g_variant_new("(susss@as@a{sv}i)", "Another app", 0u, "", summary.c_str(), "", g_variant_new_strv(nullptr, 0),
+                    g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0), -1),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, nullptr);
   if (reply == nullptr) return 0;
   guint32 id = 0;
@@ -201,4 +202,4 @@ guint32 notify_from_elsewhere(const std::string& summary) {
   return id;
 }
 
-}  // namespace plumdial::notifications::testing
+} // namespace plumdial::notifications::testing

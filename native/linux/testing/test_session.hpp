@@ -21,15 +21,15 @@ namespace plumdial::notifications::testing {
 std::string start_private_session_bus();
 void stop_private_session_bus();
 // The process's shared session bus connection (not owned).
-GDBusConnection* session_bus();
+GDBusConnection *session_bus();
 
 // plumdial-test-notification-server as a child process, recording into a file.
 class RecordingServer {
- public:
+public:
   explicit RecordingServer(std::string record_file);
   ~RecordingServer();
-  RecordingServer(const RecordingServer&) = delete;
-  RecordingServer& operator=(const RecordingServer&) = delete;
+  RecordingServer(const RecordingServer &) = delete;
+  RecordingServer &operator=(const RecordingServer &) = delete;
 
   // Waits for its ready line. Answers an empty string or the reason it did not start.
   std::string start();
@@ -42,14 +42,14 @@ class RecordingServer {
   // Clicks a notification (emits ActionInvoked, then NotificationClosed). Answers an empty
   // string or the error. Called on the shared connection, so when it returns the signals
   // have reached this process.
-  std::string invoke_action(guint32 id, const std::string& action) const;
+  std::string invoke_action(guint32 id, const std::string &action) const;
 
- private:
+private:
   std::string record_file_;
   pid_t pid_ = -1;
 };
 
 // Notify as some other client would, on the shared connection; answers the server's id or 0.
-guint32 notify_from_elsewhere(const std::string& summary);
+guint32 notify_from_elsewhere(const std::string &summary);
 
-}  // namespace plumdial::notifications::testing
+} // namespace plumdial::notifications::testing

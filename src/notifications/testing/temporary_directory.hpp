@@ -6,18 +6,18 @@
 namespace plumdial::notifications::testing {
 
 // Removes `path` and everything below it, never following a symbolic link out of the tree.
-void remove_tree(const std::string& path);
+void remove_tree(const std::string &path);
 
 class TemporaryDirectory {
- public:
+public:
   TemporaryDirectory();
   ~TemporaryDirectory();
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-  const std::string& path() const { return path_; }
+  TemporaryDirectory(const TemporaryDirectory &) = delete;
+  TemporaryDirectory &operator=(const TemporaryDirectory &) = delete;
+  const std::string &path() const { return path_; }
 
- private:
+private:
   std::string path_;
 };
 
-}  // namespace plumdial::notifications::testing
+} // namespace plumdial::notifications::testing
