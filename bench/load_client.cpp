@@ -97,7 +97,8 @@ bool read_shares(const std::string &text, std::array<int, Kinds> &shares) {
     const auto equals = item.find('=');
     if (equals == std::string::npos) return false;
     const auto name = item.substr(0, equals);
-    const auto found = std::find_if(std::begin(kKindNames), std::end(kKindNames), [&](const char *k) { return name == k; });
+    const auto found =
+        std::find_if(std::begin(kKindNames), std::end(kKindNames), [&](const char *k) { return name == k; });
     if (found == std::end(kKindNames)) return false;
     const int share = std::atoi(item.c_str() + equals + 1);
     shares[static_cast<std::size_t>(found - std::begin(kKindNames))] = share;
@@ -155,9 +156,8 @@ int main(int argc, char **argv) {
       const httplib::Headers key_only{{"apikey", apikey}};
       // Each client's own session, so that refreshes rotate a chain nobody else uses.
       std::string access = user.token, refresh;
-      if (auto signed_in =
-              client.Post("/auth/v1/token?grant_type=password", key_only,
-                          nlohmann::json{{"email", user.email}, {"password", "plum-bench-42"}}.dump(), "application/json");
+      const auto credentials = nlohmann::json{{"email", user.email}, {"password", "plum-bench-42"}}.dump();
+      if (auto signed_in = client.Post("/auth/v1/token?grant_type=password", key_only, credentials, "application/json");
           signed_in && signed_in->status == 200) {
         auto session = nlohmann::json::parse(signed_in->body, nullptr, false);
         if (session.is_object() && session.contains("access_token") && session.contains("refresh_token")) {
@@ -265,7 +265,9 @@ int main(int argc, char **argv) {
     });
   }
   for (auto &t : threads) t.join();
-  if (unsigned_clients > 0) std::printf("%d clients couldn’t sign in and made no refreshes\n", unsigned_clients.load());
+  if (unsigned_clients > 0) {
+    std::printf("%d clients couldn’t sign in and made no refreshes\n", unsigned_clients.load());
+  }
 
   std::size_t all_failed = 0, all_count = 0;
   std::vector<double> all;
