@@ -156,9 +156,8 @@ int main(int argc, char **argv) {
       const httplib::Headers key_only{{"apikey", apikey}};
       // Each client's own session, so that refreshes rotate a chain nobody else uses.
       std::string access = user.token, refresh;
-      if (auto signed_in = client.Post("/auth/v1/token?grant_type=password", key_only,
-                                       nlohmann::json{{"email", user.email}, {"password", "plum-bench-42"}}.dump(),
-                                       "application/json");
+      const auto credentials = nlohmann::json{{"email", user.email}, {"password", "plum-bench-42"}}.dump();
+      if (auto signed_in = client.Post("/auth/v1/token?grant_type=password", key_only, credentials, "application/json");
           signed_in && signed_in->status == 200) {
         auto session = nlohmann::json::parse(signed_in->body, nullptr, false);
         if (session.is_object() && session.contains("access_token") && session.contains("refresh_token")) {
@@ -269,7 +268,9 @@ int main(int argc, char **argv) {
     });
   }
   for (auto &t : threads) t.join();
-  if (unsigned_clients > 0) std::printf("%d clients couldn’t sign in and made no refreshes\n", unsigned_clients.load());
+  if (unsigned_clients > 0) {
+    std::printf("%d clients couldn’t sign in and made no refreshes\n", unsigned_clients.load());
+  }
 
   std::size_t all_failed = 0, all_count = 0;
   std::vector<double> all;

@@ -1,9 +1,37 @@
 #include "api/feed_cache.hpp"
 
+#include <algorithm>
+#include <thread>
+
 namespace plumdial::api {
 
-FeedCache::FeedCache(std::size_t max_entries, std::size_t max_bytes)
-    : max_entries_(max_entries), max_bytes_(max_bytes) {}
+FeedCache::FeedCache(std::size_t max_entries, std::size_t max_bytes, std::size_t max_builds)
+    : free_builds_(std::max<std::size_t>(1, max_builds)), max_entries_(max_entries), max_bytes_(max_bytes) {}
+
+// One a core, and two even on one: a single slow build never holds up every other.
+std::size_t FeedCache::builds_per_core() { return std::max(2u, std::thread::hardware_concurrency()); }
+
+void FeedCache::await_turn() {
+  std::unique_lock lock(turns_mutex_);
+  if (free_builds_ > 0 && queued_.empty()) {
+    --free_builds_;
+    return;
+  }
+  std::condition_variable mine;
+  queued_.push_back(&mine);
+  // end_turn hands the build over by taking this one off the queue.
+  mine.wait(lock, [&] { return std::find(queued_.begin(), queued_.end(), &mine) == queued_.end(); });
+}
+
+void FeedCache::end_turn() {
+  std::lock_guard lock(turns_mutex_);
+  if (queued_.empty()) {
+    ++free_builds_;
+    return;
+  }
+  queued_.front()->notify_one();
+  queued_.pop_front();
+}
 
 std::shared_ptr<const std::string> FeedCache::find(const std::string &key, std::int64_t generation) {
   std::lock_guard lock(mutex_);
@@ -65,6 +93,11 @@ std::shared_ptr<const std::string> FeedCache::answer(const std::string &key, std
     if (found != building_.end() && found->second.generation == generation) building_.erase(found);
   };
   try {
+    await_turn();
+    struct Turn {
+      FeedCache &cache;
+      ~Turn() { cache.end_turn(); }
+    } turn{*this};
     auto built = build();
     if (built.keep) keep(key, generation, built.body);
     done();

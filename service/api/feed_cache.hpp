@@ -8,7 +8,9 @@
 // unreachable; the least recently used go first.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <future>
 #include <list>
@@ -22,8 +24,13 @@ namespace plumdial::api {
 
 class FeedCache {
 public:
-  // At most `max_entries` answers and `max_bytes` of them together.
-  FeedCache(std::size_t max_entries, std::size_t max_bytes);
+  // At most `max_entries` answers and `max_bytes` of them together, and
+  // `max_builds` feeds built at once. A build keeps a core busy throughout:
+  // past one per core, more builds at once only take turns on the cores
+  // with every other request, and a writer that loses its core while it
+  // holds the store's write lock makes every other writer wait as well.
+  FeedCache(std::size_t max_entries, std::size_t max_bytes, std::size_t max_builds = builds_per_core());
+  static std::size_t builds_per_core();
 
   std::shared_ptr<const std::string> find(const std::string &key, std::int64_t generation);
   void keep(const std::string &key, std::int64_t generation, std::shared_ptr<const std::string> body);
@@ -51,6 +58,13 @@ private:
   };
   void drop_oldest();
 
+  // Builds in their turn, first come first served: an unfair gate let some
+  // requests wait seconds while later ones went ahead.
+  void await_turn();
+  void end_turn();
+  std::mutex turns_mutex_;
+  std::size_t free_builds_;
+  std::deque<std::condition_variable *> queued_;
   std::mutex mutex_;
   std::size_t max_entries_;
   std::size_t max_bytes_;

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <future>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +125,25 @@ TEST(FeedCache, AFailedBuildFailsItsWaitersAndTheNextRequestBuildsAgain) {
   auto again = cache.answer("ann", 7, [] { return FeedCache::Built{text("feed at 7"), false}; });
   EXPECT_EQ(*again, "feed at 7");
   EXPECT_FALSE(cache.find("ann", 7)) << "a build that says so isn't kept";
+}
+
+TEST(FeedCache, NoMoreFeedsAreBuiltAtOnceThanItsBoundAndTheOthersWaitTheirTurn) {
+  FeedCache cache(16, 1 << 20, 2);
+  std::atomic<int> building{0}, most{0};
+  std::vector<std::future<std::shared_ptr<const std::string>>> answers;
+  for (int i = 0; i < 6; ++i) {
+    answers.push_back(std::async(std::launch::async, [&, i] {
+      return cache.answer("user " + std::to_string(i), 7, [&, i] {
+        const int now = ++building;
+        for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {}
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        --building;
+        return FeedCache::Built{text("feed of " + std::to_string(i)), true};
+      });
+    }));
+  }
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(*answers[static_cast<std::size_t>(i)].get(), "feed of " + std::to_string(i));
+  EXPECT_LE(most.load(), 2);
 }
 
 } // namespace
