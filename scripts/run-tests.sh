@@ -13,6 +13,9 @@ run() {
   if ! "$@"; then failed+=("$name"); fi
 }
 
+# Style first: every formatter and linter, failing on any difference (a finding fails the run, the tests
+# still run so that one push shows everything).
+run "style (scripts/lint.sh)" scripts/lint.sh
 # The window-icon and notification tests need a display and a session bus of their own.
 run "native and service unit tests" xvfb-run -a -s "-screen 0 1280x1024x24" \
   dbus-run-session -- ctest --test-dir build --output-on-failure -j2
