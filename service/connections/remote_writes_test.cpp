@@ -16,8 +16,8 @@
 namespace plumdial::connections {
 namespace {
 
-constexpr std::string_view kCalendarUrl = "https://dav.example/u/work/";
-constexpr std::string_view kSeriesUrl = "https://dav.example/u/work/series.ics";
+constexpr std::string_view kCalendarUrl = "https://dav.example/u/office/";
+constexpr std::string_view kSeriesUrl = "https://dav.example/u/office/series.ics";
 
 // The server's side: what it holds, every write it was sent, in order.
 struct ScriptedServer {
@@ -108,7 +108,7 @@ protected:
     ASSERT_TRUE(saved);
     account_ = *saved;
     ASSERT_TRUE(store_->save_remote_calendar(
-        account_, storage::RemoteCalendar{"work", std::string(kCalendarUrl), "Work", "", "writer", {}, {}}));
+        account_, storage::RemoteCalendar{"office", std::string(kCalendarUrl), "Office", "", "writer", {}, {}}));
     auto journal = storage::SqliteRemoteJournal::open(file);
     ASSERT_TRUE(journal);
     journal_ = std::move(*journal);
@@ -123,11 +123,11 @@ protected:
     // A weekly series the mirror and the server agree on.
     const auto series = row("s@test", "Standup", "FREQ=WEEKLY;COUNT=10");
     const auto etag = server_.stored(std::string(kSeriesUrl), write_ics({series}));
-    ASSERT_TRUE(store_->mirror_resource(account_, "work", {std::string(kSeriesUrl), "s@test", etag}, {series}));
+    ASSERT_TRUE(store_->mirror_resource(account_, "office", {std::string(kSeriesUrl), "s@test", etag}, {series}));
   }
 
   calendar::EventRecord mirrored(const std::string &uid) {
-    auto rows = store_->events_with_uid("u1", account_, "work", uid);
+    auto rows = store_->events_with_uid("u1", account_, "office", uid);
     EXPECT_TRUE(rows && rows->size() == 1);
     return rows && !rows->empty() ? rows->front() : calendar::EventRecord{};
   }
@@ -159,7 +159,7 @@ storage::EventWrite split(const calendar::EventRecord &old) {
 }
 
 TEST_F(RemoteWritesTest, ASplitWritesTheNewSeriesBeforeCuttingTheOldOne) {
-  auto written = writes_->write_events("u1", account_, "work", split(mirrored("s@test")));
+  auto written = writes_->write_events("u1", account_, "office", split(mirrored("s@test")));
   ASSERT_TRUE(written) << written.error().message;
   EXPECT_EQ(*written, storage::WriteOutcome::Written);
   ASSERT_EQ(server_.writes.size(), 2u);
@@ -170,21 +170,21 @@ TEST_F(RemoteWritesTest, ASplitWritesTheNewSeriesBeforeCuttingTheOldOne) {
 
 TEST_F(RemoteWritesTest, AWriteWhoseAnswerIsLostIsReadBackAndCountsAsDone) {
   server_.answers_to_lose = 2;
-  auto written = writes_->write_events("u1", account_, "work", split(mirrored("s@test")));
+  auto written = writes_->write_events("u1", account_, "office", split(mirrored("s@test")));
   ASSERT_TRUE(written) << written.error().message;
   EXPECT_EQ(*written, storage::WriteOutcome::Written);
   EXPECT_EQ(server_.writes.size(), 2u); // each sent once
   EXPECT_EQ(waiting(), 0u);
   EXPECT_EQ(mirrored("s@test").rrule, "FREQ=WEEKLY;COUNT=4");
   // The records name the etags the server holds, so the next write is guarded by them.
-  auto records = store_->remote_resources(account_, "work");
+  auto records = store_->remote_resources(account_, "office");
   ASSERT_TRUE(records);
   for (const auto &r : *records) EXPECT_EQ(r.etag, server_.held.at(r.url).etag) << r.url;
 }
 
 TEST_F(RemoteWritesTest, AChangeTheServerCantTakeNowIsShownAtOnceAndSentWhenItAnswers) {
   server_.down = true;
-  auto written = writes_->write_events("u1", account_, "work", split(mirrored("s@test")));
+  auto written = writes_->write_events("u1", account_, "office", split(mirrored("s@test")));
   ASSERT_TRUE(written) << written.error().message;
   EXPECT_EQ(*written, storage::WriteOutcome::Written);
   EXPECT_EQ(mirrored("s@test").rrule, "FREQ=WEEKLY;COUNT=4");
@@ -196,7 +196,7 @@ TEST_F(RemoteWritesTest, AChangeTheServerCantTakeNowIsShownAtOnceAndSentWhenItAn
   // A second change of the same series waits behind the first.
   auto again = mirrored("s@test");
   again.title = "Standup (renamed)";
-  written = writes_->write_events("u1", account_, "work", {{{again.id, again.version}}, {again}, {}});
+  written = writes_->write_events("u1", account_, "office", {{{again.id, again.version}}, {again}, {}});
   ASSERT_TRUE(written);
   EXPECT_EQ(waiting(), 2u);
   EXPECT_TRUE(server_.writes.empty());
