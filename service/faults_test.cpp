@@ -136,6 +136,19 @@ void prepare(const std::filesystem::path &data, std::string &token) {
 
 // The calendar of a signed-in user still reads, and every way of saving
 // something is refused with `expected`.
+void expect_read_only(int port, const std::string &token, std::string_view expected);
+
+// The service starts, warns with `warning` that it can't save, and then
+// behaves as expect_read_only says.
+void expect_starts_read_only(ServiceProcess &service, std::string_view warning, const std::string &token,
+                             std::string_view expected) {
+  std::string said;
+  const int port = listening_port(service, &said);
+  ASSERT_GT(port, 0) << said << service.read_rest(1s);
+  EXPECT_NE(said.find(warning), std::string::npos) << said;
+  expect_read_only(port, token, expected);
+}
+
 void expect_read_only(int port, const std::string &token, std::string_view expected) {
   User ann(port, "ann@example.com", token);
   EXPECT_EQ(ann.events_in_feed(), 1u);
@@ -156,7 +169,8 @@ void set_file_size_limit(pid_t pid, rlim_t bytes) {
 }
 
 TEST(StorageFaults, AFullDiskAtStartStillShowsTheCalendarAndRefusesWritesSayingSo) {
-  if (::access(kPrlimit, X_OK) != 0) GTEST_SKIP() << kPrlimit << " is missing (util-linux)";
+  // util-linux is part of every Debian system: its absence is a broken machine, not a reason to skip.
+  ASSERT_EQ(::access(kPrlimit, X_OK), 0) << kPrlimit << " is missing (util-linux)";
   TempDir temp;
   const auto data = temp.path() / "data";
   std::string token;
@@ -165,12 +179,8 @@ TEST(StorageFaults, AFullDiskAtStartStillShowsTheCalendarAndRefusesWritesSayingS
   // Nothing may grow past one byte: not even the log's shared memory, which
   // the first read of the file needs.
   ServiceProcess service(service_args(data), {}, {kPrlimit, "--fsize=1", "--"});
-  std::string said;
-  const int port = listening_port(service, &said);
-  ASSERT_GT(port, 0) << said << service.read_rest(1s);
-  EXPECT_NE(said.find("is full: the calendar can be read, but no change is saved"), std::string::npos) << said;
-
-  expect_read_only(port, token, http::texts::kDiskFull);
+  expect_starts_read_only(service, "is full: the calendar can be read, but no change is saved", token,
+                          http::texts::kDiskFull);
 }
 
 TEST(StorageFaults, ADiskFillingUpWhileRunningRefusesWritesSayingSoUntilThereIsRoomAgain) {
@@ -252,12 +262,8 @@ TEST(StorageFaults, ReadOnlyDataFilesAreReportedAtStartAndEveryWriteSaysSo) {
   if (view.skip_reason()) GTEST_SKIP() << *view.skip_reason();
 
   ServiceProcess service(service_args(view.path()));
-  std::string said;
-  const int port = listening_port(service, &said);
-  ASSERT_GT(port, 0) << said << service.read_rest(1s);
-  EXPECT_NE(said.find("is read-only: the calendar can be read, but no change is saved"), std::string::npos) << said;
-
-  expect_read_only(port, token, http::texts::kDataReadOnly);
+  expect_starts_read_only(service, "is read-only: the calendar can be read, but no change is saved", token,
+                          http::texts::kDataReadOnly);
 }
 
 TEST(StorageFaults, ASecondServiceOnTheSameDataIsRefusedAtStart) {
