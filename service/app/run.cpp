@@ -19,6 +19,7 @@
 #include "app/data_dir.hpp"
 #include "app/memory.hpp"
 #include "calendar/bounds.hpp"
+#include "assistant/endpoint.hpp"
 #include "auth/routes.hpp"
 #include "auth/secrets.hpp"
 #include "auth/service.hpp"
@@ -296,6 +297,7 @@ int run_service(const Options &options, std::string_view version) {
   api::register_event_details(router, **store, api::machine_zone());
   api::register_tasks(router, **store);
   api::register_calendar_import(router, **store);
+  assistant::register_assistant(router);
   if (!options.rate_limits) log_line("rate limits are off (--no-rate-limits)");
   // Before the first request: an account whose sync the service didn't
   // survive is set aside before any feed can queue it.
