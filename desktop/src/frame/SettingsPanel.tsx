@@ -1,5 +1,5 @@
 // The account settings dialog: who is signed in, and the way out.
-import { useEffect, useId, useRef } from 'react';
+import { useEffect, useId, useRef, type ReactNode } from 'react';
 import { ProductMark } from '../account';
 
 export const SETTINGS_TEXTS = {
@@ -23,6 +23,8 @@ export interface SettingsPanelProps {
    * accounts (and null when the dialog goes).
    */
   onConnectionsHost?: (host: HTMLElement | null) => void;
+  /** Switches other features keep here (the chat's "Keep chat visible"). */
+  children?: ReactNode;
 }
 
 export function SettingsPanel({
@@ -32,6 +34,7 @@ export function SettingsPanel({
   signingOut,
   message,
   onConnectionsHost,
+  children,
 }: SettingsPanelProps) {
   const titleId = useId();
   const dialog = useRef<HTMLDivElement>(null);
@@ -69,6 +72,7 @@ export function SettingsPanel({
             ×
           </button>
         </header>
+        {children}
         {onConnectionsHost && <div ref={onConnectionsHost} className="settings-connections" />}
         <div className="settings-message" role="status">
           {message && <p>{message}</p>}

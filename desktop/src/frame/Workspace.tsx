@@ -6,6 +6,7 @@ import { toWallTime } from '../calendar/time';
 import { CalendarView, type CalendarTransport } from '../calendar/view';
 import { deviceZone } from '../calendar/pickers';
 import { CONNECTION_TEXTS } from '../connections';
+import { ChatPanel, ChatVisibilitySwitch, useChat } from '../assistant';
 import { startMenuBarRefresher } from '../menuBar';
 import type { Platform } from './platform';
 import { REMINDER_RETRY_MESSAGE } from '../reminders';
@@ -47,6 +48,10 @@ export function Workspace({
   // The settings dialog's element for the connected accounts, while the dialog is open.
   const [connectionsHost, setConnectionsHost] = useState<HTMLElement | null>(null);
 
+  // The assistant's changes count into the refresh key: the view reloads after each.
+  const chat = useChat({ request: platform.request, timeZone: deviceZone });
+  const { changes: chatChanges, recordFeed } = chat;
+
   useEffect(() => startMenuBarRefresher(userId, platform.request), [userId, refreshCounter, platform]);
 
   const titleStrip = useRef<HTMLDivElement>(null);
@@ -70,8 +75,9 @@ export function Workspace({
           setConnectError((error instanceof Error && error.message) || CONNECTION_TEXTS.connectFailed);
         }
       },
-      refreshKey: refreshCounter,
+      refreshKey: refreshCounter + chatChanges,
       onFeed: (feed, details) => {
+        recordFeed(feed);
         platform.onFeed(feed, details?.cached === true).then(
           (message) => {
             if (message) setReminderMessage(message);
@@ -80,7 +86,7 @@ export function Workspace({
         );
       },
     }),
-    [platform, refreshCounter],
+    [platform, refreshCounter, chatChanges, recordFeed],
   );
 
   return (
@@ -104,7 +110,11 @@ export function Workspace({
         onAccountOpen={openSettings}
         accountInitial={(accountEmail.trim()[0] ?? '·').toUpperCase()}
         onWindowDrag={(event) => void platform.startWindowDrag(event)}
+        chatNavigation={chat.navigation}
+        onChatToggle={chat.toggle}
+        chatVisible={chat.visible}
       />
+      <ChatPanel chat={chat} />
       {reminderMessage && !sidebarOpen && (
         // The sidebar's notice carries it while the sidebar shows.
         <p className="desktop-reminder-message" role="status">
@@ -119,7 +129,9 @@ export function Workspace({
           signingOut={signingOut}
           message={signOutMessage}
           onConnectionsHost={setConnectionsHost}
-        />
+        >
+          <ChatVisibilitySwitch chat={chat} />
+        </SettingsPanel>
       )}
     </main>
   );

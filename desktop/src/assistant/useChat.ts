@@ -1,0 +1,173 @@
+// The chat state the workspace keeps for one signed-in user: visibility
+// (stored), the transcript (in memory only), the draft, the request in
+// flight and its retry memory, the latest feed for event links, the
+// requests to show an event, and the count of changes the assistant made.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import type { CalendarFeed } from '../calendar/feed';
+import type { ChatNavigation } from '../calendar/view';
+import type { ServiceRequest } from '../lib';
+import { readChatVisible, writeChatVisible } from './chatVisibility';
+import { answerReferences, type EventReference } from './references';
+import { chatBody, exchange, MAX_DRAFT, type HistoryEntry } from './sendChat';
+import { CHAT_TEXTS } from './texts';
+
+export interface ChatMessage {
+  id: string;
+  role: 'user' | 'assistant';
+  text: string;
+  eventReferences?: EventReference[];
+}
+
+export interface ChatState {
+  visible: boolean;
+  transcript: ChatMessage[];
+  historyShown: boolean;
+  draft: string;
+  pending: boolean;
+  navigation: ChatNavigation | null;
+  changes: number;
+  focusTick: number;
+  setVisible: (visible: boolean) => void;
+  toggle: () => void;
+  ask: (text: string) => void;
+  setDraft: (text: string) => void;
+  setHistoryShown: (shown: boolean) => void;
+  send: () => void;
+  showEvent: (eventId: string) => void;
+  recordFeed: (feed: CalendarFeed) => void;
+}
+
+// The chat that the command palette hands texts to: the one mounted now.
+let openWith: ((text: string) => void) | null = null;
+
+/** Shows the chat with the text as its draft (the palette's "Ask Plumdial" and "Create a reminder"). */
+export function openChatWithText(text: string): void {
+  openWith?.(text);
+}
+
+export function useChat({ request, timeZone }: { request: ServiceRequest; timeZone: () => string }): ChatState {
+  const [visible, setVisibleState] = useState(readChatVisible);
+  const [transcript, setTranscript] = useState<ChatMessage[]>([]);
+  const [historyShown, setHistoryShown] = useState(false);
+  const [draft, setDraftState] = useState('');
+  const [pending, setPending] = useState(false);
+  const [navigation, setNavigation] = useState<ChatNavigation | null>(null);
+  const [changes, setChanges] = useState(0);
+  // Raised to ask the panel to focus its field on the next frame.
+  const [focusTick, setFocusTick] = useState(0);
+  const latestFeed = useRef<CalendarFeed | null>(null);
+  const retry = useRef<{ text: string; body: string } | null>(null);
+  const pendingRef = useRef(false);
+  const transcriptRef = useRef(transcript);
+  transcriptRef.current = transcript;
+
+  useEffect(() => writeChatVisible(visible), [visible]);
+
+  const setVisible = useCallback((next: boolean) => {
+    setVisibleState(next);
+    if (next) setFocusTick((n) => n + 1);
+  }, []);
+  const toggle = useCallback(() => {
+    setVisibleState((was) => {
+      if (!was) setFocusTick((n) => n + 1);
+      return !was;
+    });
+  }, []);
+  const setDraft = useCallback((text: string) => setDraftState(text.slice(0, MAX_DRAFT)), []);
+  const ask = useCallback(
+    (text: string) => {
+      setVisibleState(true);
+      setDraft(text);
+      setHistoryShown(true);
+      setFocusTick((n) => n + 1);
+    },
+    [setDraft],
+  );
+
+  useEffect(() => {
+    openWith = ask;
+    return () => {
+      if (openWith === ask) openWith = null;
+    };
+  }, [ask]);
+
+  const send = useCallback(() => {
+    const text = draft.trim();
+    if (!text || pendingRef.current) return;
+    const before: HistoryEntry[] = transcriptRef.current.map(({ role, text: said }) => ({ role, text: said }));
+    pendingRef.current = true;
+    setDraftState('');
+    setHistoryShown(true);
+    setPending(true);
+    const answerId = crypto.randomUUID();
+    setTranscript((list) => [...list, { id: crypto.randomUUID(), role: 'user', text }]);
+    const show = (shown: string, eventReferences?: EventReference[]) =>
+      setTranscript((list) =>
+        list.some((entry) => entry.id === answerId)
+          ? list.map((entry) => (entry.id === answerId ? { ...entry, text: shown, eventReferences } : entry))
+          : [...list, { id: answerId, role: 'assistant', text: shown, eventReferences }],
+      );
+    const body = retry.current?.text === text ? retry.current.body : chatBody(text, timeZone(), before);
+    retry.current = { text, body };
+    const changed = () => setChanges((n) => n + 1);
+    exchange(request, body, { onText: (partial) => show(partial), onChanged: changed })
+      .then((reply) => {
+        retry.current = null;
+        if (reply.changed) changed();
+        const answer = reply.message.trim() || CHAT_TEXTS.done;
+        show(answer, answerReferences(answer, reply.eventReferences, latestFeed.current));
+      })
+      .catch((error: unknown) => show((error instanceof Error && error.message) || CHAT_TEXTS.couldNotFinish))
+      .finally(() => {
+        pendingRef.current = false;
+        setPending(false);
+      });
+  }, [draft, request, timeZone]);
+
+  const showEvent = useCallback((eventId: string) => {
+    if (!latestFeed.current?.events.some((event) => event.id === eventId)) return;
+    setHistoryShown(false);
+    setNavigation((was) => ({ eventId, sequence: (was?.sequence ?? 0) + 1 }));
+  }, []);
+  const recordFeed = useCallback((feed: CalendarFeed) => {
+    latestFeed.current = feed;
+  }, []);
+
+  return useMemo(
+    () => ({
+      visible,
+      transcript,
+      historyShown,
+      draft,
+      pending,
+      navigation,
+      changes,
+      focusTick,
+      setVisible,
+      toggle,
+      ask,
+      setDraft,
+      setHistoryShown,
+      send,
+      showEvent,
+      recordFeed,
+    }),
+    [
+      visible,
+      transcript,
+      historyShown,
+      draft,
+      pending,
+      navigation,
+      changes,
+      focusTick,
+      setVisible,
+      toggle,
+      ask,
+      setDraft,
+      send,
+      showEvent,
+      recordFeed,
+    ],
+  );
+}
