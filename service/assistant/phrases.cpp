@@ -226,7 +226,14 @@ private:
     std::string interval;
     if (low(k) == "other") interval = ";INTERVAL=2", ++k;
     if (low(k) == "day") return w.rrule = "FREQ=DAILY" + interval, k + 1 - i;
-    if (low(k) == "weekday") return w.rrule = "FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR", k + 1 - i;
+    if (low(k) == "weekday" || low(k) == "weekdays") {
+      w.rrule = "FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR";
+      if (!w.day) {
+        w.day = today_;
+        while (weekday_index(*w.day) > 4) *w.day += date::days{1};
+      }
+      return k + 1 - i;
+    }
     if (low(k) == "week") return w.rrule = "FREQ=WEEKLY" + interval, k + 1 - i;
     if (low(k) == "month") return w.rrule = "FREQ=MONTHLY" + interval, k + 1 - i;
     if (low(k) == "year") return w.rrule = "FREQ=YEARLY" + interval, k + 1 - i;
@@ -951,7 +958,8 @@ Request read_request(std::string_view text, const Clock &clock) {
     return r;
   }
   const bool free_words = has_word(t, {"free", "available", "busy", "open", "slot", "slots", "gap", "gaps"}) ||
-                          head.find("find time") != std::string::npos || head.find("find a time") != std::string::npos;
+                          head.find("find time") != std::string::npos ||
+                          head.find("find a time") != std::string::npos || head.find("have time") != std::string::npos;
   if (free_words && (question || opens({"am i", "when am i", "find", "when can i", "do i have", "is there", "are there",
                                         "when", "what time", "show me", "any", "check", "is my", "how free"}))) {
     r.intent = Intent::FreeTime;

@@ -171,7 +171,8 @@ Truth generate(std::mt19937 &rng, const Clock &clock) {
   t.title = kTitles[pick(kTitles.size())];
   // The day, by one of six wordings.
   std::string day_words;
-  switch (pick(6)) {
+  switch (pick(7)) {
+  case 6: day_words = "the day after tomorrow", t.day = today + date::days{2}; break;
   case 0: day_words = "today", t.day = today; break;
   case 1: day_words = "tomorrow", t.day = today + date::days{1}; break;
   case 2: {
@@ -207,7 +208,28 @@ Truth generate(std::mt19937 &rng, const Clock &clock) {
   std::string time_words;
   const int h12 = hour % 12 == 0 ? 12 : hour % 12;
   const std::string ap = hour < 12 ? "am" : "pm";
-  switch (pick(4)) {
+  bool span = false;
+  switch (pick(6)) {
+  case 4: {
+    // A bare hour, read the way a working day reads it: 7–11 in the morning, 1–6 in the afternoon.
+    const int bare = std::array{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}[pick(12)];
+    hour = bare == 12 ? 12 : bare <= 6 ? bare + 12 : bare;
+    minute = 0;
+    time_words = "at " + std::to_string(bare);
+    break;
+  }
+  case 5: {
+    // A span with the length in it: "from 2 to 3:30pm".
+    hour = 13 + static_cast<int>(pick(5)); // 1..5 PM
+    minute = 0;
+    const int end_minutes = hour * 60 + 30 + 30 * static_cast<int>(pick(4));
+    const int eh = end_minutes / 60, em = end_minutes % 60;
+    time_words = "from " + std::to_string(hour - 12) + " to " + std::to_string(eh - 12) +
+                 (em ? ":" + std::to_string(em) : "") + "pm";
+    t.duration = end_minutes - hour * 60;
+    span = true;
+    break;
+  }
   case 0:
     minute = 0;
     time_words = "at " + std::to_string(h12) + (pick(2) ? " " : "") + ap;
@@ -228,13 +250,17 @@ Truth generate(std::mt19937 &rng, const Clock &clock) {
       {"for 45 min", 45},     {"for half an hour", 30}, {"for an hour and a half", 90}, {"for 90 minutes", 90},
       {"for 20 mins", 20},    {"for three hours", 180}};
   const auto &[length_words, length] = kLengths[pick(kLengths.size())];
-  t.duration = length;
-  std::vector<std::string> parts{day_words, time_words, length_words};
+  std::vector<std::string> parts{day_words, time_words};
+  if (!span) {
+    t.duration = length;
+    parts.push_back(length_words);
+  }
   std::shuffle(parts.begin(), parts.end(), rng);
   const auto &verb = kVerbs[pick(kVerbs.size())];
   std::string title_words = t.title;
   if (!verb.empty() || pick(2)) title_words[0] = static_cast<char>(std::tolower(title_words[0]));
-  t.text = verb + title_words + " " + parts[0] + " " + parts[1] + " " + parts[2];
+  t.text = verb + title_words;
+  for (const auto &part : parts) t.text += " " + part;
   return t;
 }
 
@@ -265,6 +291,85 @@ TEST(AssistantPhrases, GeneratedNewEventPhrasesReadAsWritten) {
   }
   std::printf("generated phrases: %d/%d whole; dates %d, times %d, lengths %d, titles %d\n", right, total, dates, times,
               lengths, titles);
+}
+
+} // namespace
+} // namespace plumdial::assistant
+
+namespace plumdial::assistant {
+namespace {
+
+// Phrasings written apart from the ones the reader was built on, to see how
+// it does on wording it hasn't met: the share read right is printed, and a
+// floor guards against a change that breaks the reading of many at once.
+TEST(AssistantPhrases, UnseenWordingsMostlyReadRight) {
+  struct Case {
+    const char *text;
+    Intent intent;
+    const char *day;
+    int minute;
+  };
+  const Case cases[] = {
+      {"what does my Monday look like?", Intent::Agenda, "2027-01-04", -1},
+      {"do I have anything on the 12th?", Intent::Agenda, "2027-01-12", -1},
+      {"what have I got tomorrow morning", Intent::Agenda, "2027-01-04", -1},
+      {"is there anything on Jan 6", Intent::Agenda, "2027-01-06", -1},
+      {"show me my week", Intent::Agenda, nullptr, -1},
+      {"am I busy on Thursday at 11?", Intent::FreeTime, "2027-01-07", 11 * 60},
+      {"do I have time for a 30 minute call tomorrow?", Intent::FreeTime, "2027-01-04", -1},
+      {"any free slots next Wednesday afternoon?", Intent::FreeTime, "2027-01-06", -1},
+      {"when will I see Carla next?", Intent::NextWith, nullptr, -1},
+      {"set up a call with Ben on Friday at 4:30pm", Intent::Create, "2027-01-08", 16 * 60 + 30},
+      {"put dentist on my calendar for Feb 2 at 8:15am", Intent::Create, "2027-02-02", 8 * 60 + 15},
+      {"book a haircut Saturday 11am", Intent::Create, "2027-01-09", 11 * 60},
+      {"team offsite on the 20th", Intent::Create, "2027-01-20", -1},
+      {"breakfast with Dana tomorrow 8am for 45 minutes", Intent::Create, "2027-01-04", 8 * 60},
+      {"create an event called Demo day on March 3 at 2pm", Intent::Create, "2027-03-03", 14 * 60},
+      {"schedule standup every weekday at 9:30", Intent::Create, "2027-01-04", 9 * 60 + 30},
+      {"piano lessons every Tuesday at 5pm", Intent::Create, "2027-01-05", 17 * 60},
+      {"pick up kids at 3:15 today", Intent::Create, "2027-01-03", 15 * 60 + 15},
+      {"move the dentist to next Thursday", Intent::Move, nullptr, -1},
+      {"can you move my 10am to 11", Intent::Move, nullptr, 10 * 60},
+      {"postpone the review by an hour", Intent::Move, nullptr, -1},
+      {"reschedule Friday's lunch to Monday at noon", Intent::Move, "2027-01-08", -1},
+      {"bring the sync forward 15 minutes", Intent::Move, nullptr, -1},
+      {"rename the offsite to Team retreat", Intent::Rename, nullptr, -1},
+      {"please cancel tomorrow's 9 am", Intent::Cancel, "2027-01-04", 9 * 60},
+      {"delete the haircut", Intent::Cancel, nullptr, -1},
+      {"call off the meeting with Ben", Intent::Cancel, nullptr, -1},
+      {"accept the planning invite", Intent::Answer, nullptr, -1},
+      {"decline the 4pm on Friday", Intent::Answer, "2027-01-08", 16 * 60},
+      {"say maybe to the party", Intent::Answer, nullptr, -1},
+      {"add buy stamps to my to-do list", Intent::AddTask, nullptr, -1},
+      {"new task: renew passport", Intent::AddTask, nullptr, -1},
+      {"remind me to send the invoice tomorrow at 9", Intent::Create, "2027-01-04", 9 * 60},
+      {"tick off renew passport", Intent::CompleteTask, nullptr, -1},
+      {"I've done the invoice task", Intent::CompleteTask, nullptr, -1},
+      {"show my tasks", Intent::ListTasks, nullptr, -1},
+      {"the first one", Intent::Pick, nullptr, -1},
+      {"make it 4pm", Intent::Adjust, nullptr, 16 * 60},
+      {"hello there", Intent::Unknown, nullptr, -1},
+      {"dinner at 7 tonight", Intent::Create, "2027-01-03", 19 * 60},
+  };
+  int right = 0, total = 0;
+  for (const auto &c : cases) {
+    ++total;
+    auto r = read_request(c.text, kSunday);
+    const bool change = c.intent == Intent::Move || c.intent == Intent::Rename || c.intent == Intent::Cancel ||
+                        c.intent == Intent::Answer;
+    const auto &w = change ? r.target_when : r.when;
+    bool ok = r.intent == c.intent;
+    if (c.day) ok = ok && w.day && calendar::format_date(*w.day) == c.day;
+    if (c.minute >= 0) ok = ok && w.minute && *w.minute == c.minute;
+    if (ok) {
+      ++right;
+    } else {
+      std::printf("unseen, read wrong: %s → %s %s %d\n", c.text, std::string(intent_name(r.intent)).c_str(),
+                  w.day ? calendar::format_date(*w.day).c_str() : "-", w.minute.value_or(-1));
+    }
+  }
+  std::printf("unseen wordings: %d/%d read right\n", right, total);
+  EXPECT_GE(right * 100, total * 80);
 }
 
 } // namespace
