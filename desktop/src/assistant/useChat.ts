@@ -57,6 +57,10 @@ export function useChat({ request, timeZone }: { request: ServiceRequest; timeZo
   const [focusTick, setFocusTick] = useState(0);
   const latestFeed = useRef<CalendarFeed | null>(null);
   const retry = useRef<{ text: string; body: string } | null>(null);
+  // An answer that changed the calendar names events the feed it was checked
+  // against could not hold yet (an event it just made): its references are
+  // checked again against each feed that arrives, until the next message.
+  const recheck = useRef<{ answerId: string; answer: string; given: unknown } | null>(null);
   const pendingRef = useRef(false);
   const transcriptRef = useRef(transcript);
   transcriptRef.current = transcript;
@@ -100,6 +104,7 @@ export function useChat({ request, timeZone }: { request: ServiceRequest; timeZo
     setHistoryShown(true);
     setPending(true);
     const answerId = crypto.randomUUID();
+    recheck.current = null;
     setTranscript((list) => [...list, { id: crypto.randomUUID(), role: 'user', text }]);
     const show = (shown: string, eventReferences?: EventReference[]) =>
       setTranscript((list) =>
@@ -116,6 +121,7 @@ export function useChat({ request, timeZone }: { request: ServiceRequest; timeZo
         if (reply.changed) changed();
         const answer = reply.message.trim() || CHAT_TEXTS.done;
         show(answer, answerReferences(answer, reply.eventReferences, latestFeed.current));
+        if (reply.changed) recheck.current = { answerId, answer, given: reply.eventReferences };
       })
       .catch((error: unknown) => show((error instanceof Error && error.message) || CHAT_TEXTS.couldNotFinish))
       .finally(() => {
@@ -131,6 +137,12 @@ export function useChat({ request, timeZone }: { request: ServiceRequest; timeZo
   }, []);
   const recordFeed = useCallback((feed: CalendarFeed) => {
     latestFeed.current = feed;
+    const waiting = recheck.current;
+    if (!waiting) return;
+    const eventReferences = answerReferences(waiting.answer, waiting.given, feed);
+    setTranscript((list) =>
+      list.map((entry) => (entry.id === waiting.answerId ? { ...entry, eventReferences } : entry)),
+    );
   }, []);
 
   return useMemo(
