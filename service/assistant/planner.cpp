@@ -188,7 +188,8 @@ private:
         one_day ? day_phrase(from, clock_) : "from " + day_text(from) + " to " + day_text(to - date::days{1});
     Reply reply;
     if (items.empty()) {
-      reply.message = "You have nothing on " + (one_day && what.starts_with("on ") ? what.substr(3) : what) + ".";
+      reply.message = one_day ? "You have nothing on " + (what.starts_with("on ") ? what.substr(3) : what) + "."
+                              : "You have nothing planned " + what + ".";
       return reply;
     }
     reply.message = one_day ? "Here’s " + (what.starts_with("on ") ? what.substr(3) : what) + ":"
