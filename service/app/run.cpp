@@ -20,6 +20,7 @@
 #include "app/memory.hpp"
 #include "calendar/bounds.hpp"
 #include "assistant/endpoint.hpp"
+#include "assistant/texts.hpp"
 #include "auth/routes.hpp"
 #include "auth/secrets.hpp"
 #include "auth/service.hpp"
@@ -214,7 +215,10 @@ int run_service(const Options &options, std::string_view version) {
                                   // A calendar file may be larger than any request.
                                   .large_body_paths = {{.path = std::string(api::kCalendarImportPath),
                                                         .max_body_bytes = calendar::bounds::kMaxImportBytes,
-                                                        .too_large = std::string(api::texts::kImportTooLarge)}},
+                                                        .too_large = std::string(api::texts::kImportTooLarge)},
+                                                       {.path = std::string(assistant::kTranscribePath),
+                                                        .max_body_bytes = assistant::kMaxTranscribeBody,
+                                                        .too_large = std::string(assistant::texts::kRecordingTooLong)}},
                                   .extra_origins = options.allowed_origins,
                               });
   auto port = server.bind(options.host, options.port);
@@ -298,6 +302,17 @@ int run_service(const Options &options, std::string_view version) {
   api::register_tasks(router, **store);
   api::register_calendar_import(router, **store);
   assistant::register_assistant(router);
+  // Speech stays on this computer: a model the user put in a folder
+  // (PLUMDIAL_SPEECH_MODEL_DIR), else one fetched by name into the cache.
+  const char *speech_dir = std::getenv("PLUMDIAL_SPEECH_MODEL_DIR");
+  const char *speech_model = std::getenv("PLUMDIAL_SPEECH_MODEL");
+  const std::string model_name = speech_model && *speech_model ? speech_model : "openai/whisper-tiny";
+  assistant::register_transcription(
+      router, std::make_shared<assistant::OfflineWhisper>(assistant::OfflineWhisperSettings{
+                  .script = PLUMDIAL_WHISPER_SCRIPT,
+                  .model_dir = speech_dir && *speech_dir ? std::filesystem::path(speech_dir)
+                                                         : assistant::default_model_dir(model_name),
+                  .model_name = model_name}));
   if (!options.rate_limits) log_line("rate limits are off (--no-rate-limits)");
   // Before the first request: an account whose sync the service didn't
   // survive is set aside before any feed can queue it.

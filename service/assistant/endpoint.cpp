@@ -10,6 +10,7 @@
 
 #include "assistant/planner.hpp"
 #include "assistant/texts.hpp"
+#include "assistant/wav_check.hpp"
 #include "calendar/change_request.hpp"
 #include "common/crypto.hpp"
 #include "common/log.hpp"
@@ -297,6 +298,32 @@ void register_assistant(http::Router &router, EndpointSettings settings) {
                  if (conversation->kept.size() > kKeptReplies) conversation->kept.pop_front();
                }
                return answer(*asked, reply);
+             });
+}
+
+void register_transcription(http::Router &router, std::shared_ptr<Transcriber> transcriber) {
+  auto one_at_a_time = std::make_shared<std::mutex>();
+  router.add(http::Method::Post, kTranscribePath,
+             [transcriber, one_at_a_time](const http::Request &request) -> http::Response {
+               if (!request.caller) return http::error_response(401, kSignInNeeded);
+               const http::FormPart *audio = nullptr;
+               for (const auto &part : request.form_parts) {
+                 if (part.name == "audio") audio = &part;
+               }
+               if (!audio) return http::error_response(400, texts::kRecordingMissing);
+               if (auto problem = wav_problem(audio->content)) return http::error_response(400, *problem);
+               std::lock_guard lock(*one_at_a_time);
+               auto text = transcriber->transcribe(audio->content);
+               if (!text) {
+                 // The recording itself is never logged, only what went wrong.
+                 log_line("couldn’t transcribe a recording: " + text.error().message);
+                 return http::error_response(502, texts::kTranscriptionFailed);
+               }
+               auto said = trimmed(*text);
+               if (said.empty()) return http::error_response(422, texts::kNoSpeech);
+               auto response = http::json_response(200, {{"text", said}});
+               response.headers.set("Cache-Control", "no-store");
+               return response;
              });
 }
 

@@ -17,7 +17,10 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <string_view>
 
+#include "assistant/transcriber.hpp"
 #include "http/router.hpp"
 
 namespace plumdial::assistant {
@@ -28,5 +31,15 @@ struct EndpointSettings {
 };
 
 void register_assistant(http::Router &router, EndpointSettings settings = {});
+
+// POST /api/assistant/transcribe: a multipart form with one field `audio`, a
+// 16 kHz mono WAV of at most two minutes (wav_check.hpp), answered with
+// {"text": "<transcript>"}, or 4xx/5xx {error}. One recording is transcribed
+// at a time: the recognizer takes the machine's cores while it runs.
+inline constexpr std::string_view kTranscribePath = "/api/assistant/transcribe";
+// The bound the server holds this path's bodies to: the largest recording and
+// the form around it.
+inline constexpr std::size_t kMaxTranscribeBody = 3840044 + 16384;
+void register_transcription(http::Router &router, std::shared_ptr<Transcriber> transcriber);
 
 } // namespace plumdial::assistant

@@ -34,3 +34,15 @@ inline constexpr std::string_view kConfirmNothing = "There’s nothing waiting f
 inline constexpr std::string_view kAllDayMove = "All-day events move by day: give me a day for it.";
 
 } // namespace plumdial::assistant::texts
+
+namespace plumdial::assistant::texts {
+
+inline constexpr std::string_view kRecordingTooLong = "Keep recordings under two minutes.";
+inline constexpr std::string_view kRecordingTooShort = "That recording is too short. Try speaking a little longer.";
+inline constexpr std::string_view kRecordingUnreadable = "We couldn’t read this recording. Please record it again.";
+inline constexpr std::string_view kRecordingSilent = "We didn’t hear any audio. Check your microphone and try again.";
+inline constexpr std::string_view kRecordingMissing = "Record a voice message first.";
+inline constexpr std::string_view kNoSpeech = "We couldn’t make out any speech. Try again.";
+inline constexpr std::string_view kTranscriptionFailed = "Couldn’t transcribe this recording. Try again.";
+
+} // namespace plumdial::assistant::texts
