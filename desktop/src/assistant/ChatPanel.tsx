@@ -6,6 +6,7 @@ import { layoutAnswer, type Piece } from './answerLayout';
 import { MAX_DRAFT } from './sendChat';
 import { CHAT_TEXTS } from './texts';
 import type { ChatMessage, ChatState } from './useChat';
+import { VoiceInput } from './VoiceInput';
 import './chat.css';
 
 function Dots() {
@@ -59,7 +60,15 @@ function AnswerView({ message, onShow }: { message: ChatMessage; onShow: (eventI
   );
 }
 
-export function ChatPanel({ chat }: { chat: ChatState }) {
+export interface ChatPanelProps {
+  chat: ChatState;
+  /** The user the voice input records for; a new one starts it afresh. */
+  owner: string;
+  /** False while the settings dialog is open or a sign-out runs. */
+  voiceEnabled?: boolean;
+}
+
+export function ChatPanel({ chat, owner, voiceEnabled = true }: ChatPanelProps) {
   const field = useRef<HTMLInputElement>(null);
   const log = useRef<HTMLDivElement>(null);
   const { focusTick, transcript, pending } = chat;
@@ -131,11 +140,19 @@ export function ChatPanel({ chat }: { chat: ChatState }) {
             if (transcript.length > 0) chat.setHistoryShown(true);
           }}
         />
+        <VoiceInput
+          enabled={voiceEnabled && chat.visible && !pending}
+          owner={owner}
+          draft={chat.draft}
+          request={chat.request}
+          onUse={chat.useTranscript}
+          onActive={chat.setVoiceActive}
+        />
         <button
           type="submit"
           className="chat-send"
           aria-label={pending ? CHAT_TEXTS.sendPending : CHAT_TEXTS.send}
-          disabled={blank || pending}
+          disabled={blank || pending || chat.voiceActive}
         >
           {pending ? <Dots /> : <ProductMark size={20} />}
         </button>

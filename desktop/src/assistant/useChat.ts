@@ -27,6 +27,11 @@ export interface ChatState {
   navigation: ChatNavigation | null;
   changes: number;
   focusTick: number;
+  voiceActive: boolean;
+  setVoiceActive: (active: boolean) => void;
+  /** A finished transcript: appended to the draft. */
+  useTranscript: (text: string) => void;
+  request: ServiceRequest;
   setVisible: (visible: boolean) => void;
   toggle: () => void;
   ask: (text: string) => void;
@@ -55,6 +60,7 @@ export function useChat({ request, timeZone }: { request: ServiceRequest; timeZo
   const [changes, setChanges] = useState(0);
   // Raised to ask the panel to focus its field on the next frame.
   const [focusTick, setFocusTick] = useState(0);
+  const [voiceActive, setVoiceActive] = useState(false);
   const latestFeed = useRef<CalendarFeed | null>(null);
   const retry = useRef<{ text: string; body: string } | null>(null);
   // An answer that changed the calendar names events the feed it was checked
@@ -97,7 +103,7 @@ export function useChat({ request, timeZone }: { request: ServiceRequest; timeZo
 
   const send = useCallback(() => {
     const text = draft.trim();
-    if (!text || pendingRef.current) return;
+    if (!text || pendingRef.current || voiceActive) return;
     const before: HistoryEntry[] = transcriptRef.current.map(({ role, text: said }) => ({ role, text: said }));
     pendingRef.current = true;
     setDraftState('');
@@ -128,7 +134,12 @@ export function useChat({ request, timeZone }: { request: ServiceRequest; timeZo
         pendingRef.current = false;
         setPending(false);
       });
-  }, [draft, request, timeZone]);
+  }, [draft, request, timeZone, voiceActive]);
+
+  const useTranscript = useCallback((text: string) => {
+    setDraftState((was) => [was.trim(), text.trim()].filter(Boolean).join(' ').slice(0, MAX_DRAFT));
+    setFocusTick((n) => n + 1);
+  }, []);
 
   const showEvent = useCallback((eventId: string) => {
     if (!latestFeed.current?.events.some((event) => event.id === eventId)) return;
@@ -155,6 +166,10 @@ export function useChat({ request, timeZone }: { request: ServiceRequest; timeZo
       navigation,
       changes,
       focusTick,
+      voiceActive,
+      setVoiceActive,
+      useTranscript,
+      request,
       setVisible,
       toggle,
       ask,
@@ -173,6 +188,10 @@ export function useChat({ request, timeZone }: { request: ServiceRequest; timeZo
       navigation,
       changes,
       focusTick,
+      voiceActive,
+      setVoiceActive,
+      useTranscript,
+      request,
       setVisible,
       toggle,
       ask,

@@ -114,7 +114,7 @@ export function Workspace({
         onChatToggle={chat.toggle}
         chatVisible={chat.visible}
       />
-      <ChatPanel chat={chat} />
+      <ChatPanel chat={chat} owner={userId} voiceEnabled={!settingsOpen && !signingOut} />
       {reminderMessage && !sidebarOpen && (
         // The sidebar's notice carries it while the sidebar shows.
         <p className="desktop-reminder-message" role="status">
