@@ -112,6 +112,24 @@ gboolean on_command(WebKitUserContentManager *, JSCValue *value, WebKitScriptMes
   return TRUE;
 }
 
+// The chat's voice input asks for the microphone; WebKitGTK refuses every
+// request nobody answers. Only the microphone is given, only to the app's own
+// page (the view shows nothing else): no camera, no screen, no other kind.
+gboolean on_permission_request(WebKitWebView *view, WebKitPermissionRequest *request, Shell *) {
+  const char *uri = webkit_web_view_get_uri(view);
+  const bool own_page = uri && is_app_url(uri, config::app_origin);
+  if (own_page && WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto *media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    if (webkit_user_media_permission_is_for_audio_device(media) &&
+        !webkit_user_media_permission_is_for_video_device(media)) {
+      webkit_permission_request_allow(request);
+      return TRUE;
+    }
+  }
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
 gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision, WebKitPolicyDecisionType type,
                           Shell *shell) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
@@ -205,6 +223,7 @@ WebKitWebView *create_web_view(Shell &shell) {
   webkit_settings_set_enable_write_console_messages_to_stdout(settings,
                                                               g_getenv("PLUMDIAL_CONSOLE_TO_STDOUT") != nullptr);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
 
   auto *view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context, "user-content-manager",
                                             content, "settings", settings, "is-controlled-by-automation",
@@ -212,6 +231,7 @@ WebKitWebView *create_web_view(Shell &shell) {
   g_object_unref(settings);
   g_object_unref(content);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), &shell);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &shell);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), &shell);
   shell.view = view;
