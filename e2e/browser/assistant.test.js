@@ -80,6 +80,15 @@ describe('the assistant chat in a browser', { timeout: 180_000 }, () => {
     assert.equal(await page.locator('#desktop-chat-panel').isVisible(), false);
     await page.getByRole('button', { name: 'Show chat' }).click();
     await page.locator('#desktop-chat-panel').getByRole('textbox', { name: 'Ask Plumdial' }).waitFor();
+
+    // The settings switch sets the same visibility.
+    await page.getByRole('button', { name: 'Open account settings' }).click();
+    const keep = page.getByRole('dialog').getByRole('switch', { name: /Keep chat visible/ });
+    assert.equal(await keep.isChecked(), true);
+    await keep.uncheck();
+    await page.getByRole('button', { name: 'Close account settings' }).click();
+    await page.locator('#desktop-chat-panel').waitFor({ state: 'hidden' });
+    assert.equal(await page.evaluate(() => localStorage.getItem('venna:chat-visible:v1')), 'false');
     assert.deepEqual(pageErrors, []);
   });
 });
