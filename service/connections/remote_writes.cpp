@@ -63,10 +63,8 @@ std::string name_for(const std::string &uid) {
   return plain ? uid : crypto::to_hex(crypto::sha256(uid));
 }
 
-std::string resource_url(const std::string &calendar_url, const std::string &uid) {
-  std::string base = calendar_url;
-  if (!base.ends_with('/')) base += '/';
-  return resolve_url(base, name_for(uid) + ".ics");
+std::string resource_url(const Connector &connector, const std::string &calendar_url, const std::string &uid) {
+  return connector.new_resource_url(calendar_url, name_for(uid));
 }
 
 // The server as the user knows it: its host (and port), or the provider.
@@ -110,8 +108,7 @@ struct StepOutcome {
   std::optional<std::string> read_back = {};
   // Conflict: the server still holds a resource there (else it is gone).
   bool still_there = false;
-  // The provider can't read one resource back (Google's connector), so a
-  // conflict can't be looked into.
+  // The provider can't read one resource back, so a conflict can't be looked into.
   bool unread = false;
 };
 
@@ -178,8 +175,8 @@ StepOutcome run_step(Connector &connector, const std::string &calendar_url, cons
   if (kind == Kind::Refused) return {kind, f.detail};
   auto there = read(step.url);
   if (!there && !offered && create && kind == Kind::Conflict) {
-    // A provider that refuses a second event of our UID (Google) holds the
-    // first attempt; the sync finds where.
+    // A provider that refuses a second event of our UID and can't read one
+    // back holds the first attempt; the sync finds where.
     return {Kind::Done, {}, {}, {}};
   }
   if (!there) return {kind, f.detail, {}, {}, {}, kind == Kind::Conflict, !offered};
@@ -346,7 +343,7 @@ Result<storage::WriteOutcome> RemoteWritingStore::write_events(std::string_view 
         step.url = after.resource->url;
         step.expect_etag = after.resource->etag;
       } else {
-        step.url = resource_url(calendar->url, uid);
+        step.url = resource_url(*connector, calendar->url, uid);
       }
       entry.steps.push_back(std::move(step));
     }
@@ -432,7 +429,7 @@ Result<storage::WriteOutcome> RemoteWritingStore::write_events(std::string_view 
       } else {
         step = {JournalStep::Kind::Create,
                 it->uid,
-                resource_url(calendar->url, it->uid),
+                resource_url(*connector, calendar->url, it->uid),
                 {},
                 false,
                 it->before_ics,
@@ -466,9 +463,7 @@ Result<storage::WriteOutcome> RemoteWritingStore::write_events(std::string_view 
       if (auto saved = journal_.save(entry); !saved) return saved.error();
       continue;
     }
-    // Google's connector can't read an event back, so what a lost answer
-    // did can't be told there: its changes don't wait, they fail as before.
-    if (outcome.kind == StepOutcome::Kind::Unreachable && account->provider != "google") {
+    if (outcome.kind == StepOutcome::Kind::Unreachable) {
       log_line("the server of account " + account->account_id +
                " can’t be reached; the change waits: " + outcome.detail);
       return keep_waiting();
@@ -556,8 +551,10 @@ std::optional<Failure> RemoteWritingStore::send_waiting(const storage::RemoteAcc
           if (outcome.still_there) notice(texts::changed_copy_kept(title, server));
           step.done = true;
         } else if (step.kind == JournalStep::Kind::Update && !outcome.still_there) {
-          // Deleted there meanwhile: ours is made again where it was.
+          // Deleted there meanwhile: ours is made again, where a new resource
+          // of its UID lands (where a lost answer is looked for).
           step.kind = JournalStep::Kind::Create;
+          step.url = resource_url(connector, calendar->url, step.uid);
           --i;
         } else if (auto copy = copy_with_new_uid(step.ics, calendar->calendar_id)) {
           // Both are kept: theirs where it is, ours beside it as a new event.
@@ -567,7 +564,7 @@ std::optional<Failure> RemoteWritingStore::send_waiting(const storage::RemoteAcc
           step.in_mirror = false;
           step.uid = copy->first;
           step.ics = std::move(copy->second);
-          step.url = resource_url(calendar->url, step.uid);
+          step.url = resource_url(connector, calendar->url, step.uid);
           --i;
         } else {
           log_line("a waiting change can’t be read again; dropped the write to " + step.url);
