@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "common/crypto.hpp"
@@ -229,9 +230,60 @@ Result<std::optional<calendar::EventRecord>> RemoteWritingStore::event_by_reques
   return std::optional<calendar::EventRecord>{};
 }
 
+RemoteWritingStore::~RemoteWritingStore() {
+  std::unique_lock flights(flights_mutex_);
+  flights_ended_.wait(flights, [this] { return in_flight_ == 0; });
+}
+
+struct RemoteWritingStore::WriteState {
+  std::mutex mutex;
+  std::optional<Result<storage::WriteOutcome>> result;
+  bool sending = false;   // the write has begun to reach the server
+  bool abandoned = false; // the window was answered before it began
+};
+
 Result<storage::WriteOutcome> RemoteWritingStore::write_events(std::string_view user_id, std::string_view account_id,
                                                                std::string_view calendar_id,
                                                                const storage::EventWrite &change) {
+  auto accounts = remote_.remote_accounts(user_id);
+  if (!accounts) return accounts.error();
+  if (std::ranges::none_of(*accounts, [&](const auto &a) { return a.account_id == account_id; })) {
+    return local_.write_events(user_id, account_id, calendar_id, change);
+  }
+  // The window waits for the write up to its deadline, no longer. A write
+  // that hasn't begun by then never does; one sent goes on to its end (it
+  // is in the journal, so a stop of the service doesn't lose it either),
+  // and a retry of a create finds the event it makes.
+  auto state = std::make_shared<WriteState>();
+  const auto deadline = std::chrono::steady_clock::now() + syncer_.write_deadline();
+  {
+    std::lock_guard flights(flights_mutex_);
+    ++in_flight_;
+  }
+  // Counts the write until its thread is done with it (or it never runs).
+  std::shared_ptr<void> flight(nullptr, [this](void *) {
+    std::lock_guard flights(flights_mutex_);
+    --in_flight_;
+    flights_ended_.notify_all();
+  });
+  auto work = [this, state, deadline, flight = std::move(flight), user = std::string(user_id),
+               account = std::string(account_id), calendar = std::string(calendar_id), change] {
+    auto written = write_remote(user, account, calendar, change, deadline, *state);
+    std::lock_guard lock(state->mutex);
+    state->result = std::move(written);
+  };
+  syncer_.run_bounded(std::move(work), syncer_.write_deadline());
+  std::lock_guard lock(state->mutex);
+  if (state->result) return std::move(*state->result);
+  if (state->sending) return Error{std::string(texts::kChangeStillSending)};
+  state->abandoned = true;
+  return Error{std::string(texts::kAccountBusy)};
+}
+
+Result<storage::WriteOutcome>
+RemoteWritingStore::write_remote(const std::string &user_id, const std::string &account_id,
+                                 const std::string &calendar_id, const storage::EventWrite &change,
+                                 std::chrono::steady_clock::time_point deadline, WriteState &state) {
   auto accounts = remote_.remote_accounts(user_id);
   if (!accounts) return accounts.error();
   const storage::RemoteAccount *account = nullptr;
@@ -243,7 +295,12 @@ Result<storage::WriteOutcome> RemoteWritingStore::write_events(std::string_view 
   // A sync holds the lock only for its store steps, so this waits long only
   // behind another write stuck on a slow server.
   std::unique_lock lock(syncer_.account_lock(account->account_id), std::defer_lock);
-  if (!lock.try_lock_for(syncer_.write_deadline())) return Error{std::string(texts::kAccountBusy)};
+  if (!lock.try_lock_until(deadline)) return Error{std::string(texts::kAccountBusy)};
+  {
+    std::lock_guard begun(state.mutex);
+    if (state.abandoned) return Error{std::string(texts::kAccountBusy)};
+    state.sending = true;
+  }
   auto calendars = remote_.remote_calendars(account_id);
   if (!calendars) return calendars.error();
   const storage::RemoteCalendar *calendar = nullptr;

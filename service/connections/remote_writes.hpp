@@ -25,6 +25,9 @@
 // that then meets a newer copy keeps both and says so in the feed.
 #pragma once
 
+#include <condition_variable>
+#include <mutex>
+
 #include "connections/syncer.hpp"
 #include "storage/calendar_store.hpp"
 #include "storage/remote_calendar_store.hpp"
@@ -37,6 +40,10 @@ public:
   RemoteWritingStore(storage::CalendarStore &local, storage::RemoteCalendarStore &remote,
                      storage::RemoteJournal &journal, Syncer &syncer)
       : local_(local), remote_(remote), journal_(journal), syncer_(syncer) {}
+  // Waits for the writes that outlived their windows' requests.
+  ~RemoteWritingStore() override;
+  RemoteWritingStore(const RemoteWritingStore &) = delete;
+  RemoteWritingStore &operator=(const RemoteWritingStore &) = delete;
 
   Result<calendar::AccountRecord> ensure_local_account(std::string_view user_id, std::string_view email) override {
     return local_.ensure_local_account(user_id, email);
@@ -89,10 +96,20 @@ public:
   std::vector<std::string> accounts_with_changes();
 
 private:
+  struct WriteState;
+  // The write of a change to a remote calendar, on a thread of its own.
+  Result<storage::WriteOutcome> write_remote(const std::string &user_id, const std::string &account_id,
+                                             const std::string &calendar_id, const storage::EventWrite &change,
+                                             std::chrono::steady_clock::time_point deadline, WriteState &state);
+
   storage::CalendarStore &local_;
   storage::RemoteCalendarStore &remote_;
   storage::RemoteJournal &journal_;
   Syncer &syncer_;
+
+  std::mutex flights_mutex_;
+  std::condition_variable flights_ended_;
+  int in_flight_ = 0; // writes on threads of their own
 };
 
 // The id, and the UID, of the event a create with this requestId makes: the

@@ -99,6 +99,12 @@ public:
   using BeforeSync = std::function<std::optional<Failure>(const storage::RemoteAccount &, Connector &)>;
   void set_before_sync(BeforeSync before) { before_sync_ = std::move(before); }
 
+  // Runs `work` on a thread of its own and waits for it up to `within`;
+  // a thread that outlives the wait is joined later, at the latest by
+  // stop(). False when it goes on past that, or never started because too
+  // many earlier ones still wait for their servers.
+  bool run_bounded(std::function<void()> work, std::chrono::milliseconds within);
+
   std::unique_ptr<Connector> connector_for(const storage::RemoteAccount &account);
   // Held by a write for its whole exchange with the server, by a sync for
   // its store steps, and by the account's removal.
@@ -109,9 +115,6 @@ public:
 private:
   struct Errand;
 
-  // Runs `work` on a thread of its own and waits for it up to `within`;
-  // a thread that outlives the wait is joined later, at the latest by stop().
-  bool run_bounded(std::function<void()> work, std::chrono::milliseconds within);
   void run_clock();
   void run_worker();
   // The next account to sync, from the first user in turn with none syncing.

@@ -459,7 +459,7 @@ TEST_F(SyncerTest, AFirstSyncPastItsWaitGoesOnAfterTheCallerLeaves) {
 TEST_F(SyncerTest, AWriteWaitsForNoSyncAndForTheAccountOnlyUntilItsDeadline) {
   ASSERT_TRUE(add_account("ann", "ann-1"));
   server_.calendars["ann-1"] = listing(0, 1);
-  auto sync = syncer(1, 120s, 0s);
+  auto sync = syncer(1, 120s, 1s);
   ASSERT_FALSE(sync->sync_now("ann-1"));
   Gate stall;
   server_.changes = [&](const std::string &, const RemoteCalendarInfo &, const std::vector<KnownResource> &) {
