@@ -322,7 +322,7 @@ RemoteWritingStore::write_remote(const std::string &user_id, const std::string &
   // them, sent in its turn.
   auto held_before = journal_.entries(account_id);
   if (!held_before) return held_before.error();
-  const bool waiting = send_waiting(*account, *connector).has_value();
+  const bool waiting = !send_waiting(*account, *connector);
   // What was sent (and any copy kept beside another) reaches the mirror by a sync.
   if (!held_before->empty()) syncer_.queue(*account);
 
@@ -527,7 +527,8 @@ RemoteWritingStore::write_remote(const std::string &user_id, const std::string &
     }
     undo();
     if (auto dropped = journal_.finish(entry.id); !dropped) return dropped.error();
-    syncer_.sync_locked(*account);
+    // So the mirror shows what the server holds; a failure is the feed's to say.
+    (void)syncer_.sync_locked(*account);
     if (outcome.kind == StepOutcome::Kind::Conflict) return storage::WriteOutcome::Conflict;
     return Error{outcome.detail};
   }
@@ -537,10 +538,10 @@ RemoteWritingStore::write_remote(const std::string &user_id, const std::string &
   return *mirrored;
 }
 
-std::optional<Failure> RemoteWritingStore::send_waiting(const storage::RemoteAccount &account, Connector &connector) {
+Outcome<void> RemoteWritingStore::send_waiting(const storage::RemoteAccount &account, Connector &connector) {
   auto entries = journal_.entries(account.account_id);
   if (!entries) return Failure{FailureKind::Refused, "reading the changes to send: " + entries.error().message};
-  if (entries->empty()) return std::nullopt;
+  if (entries->empty()) return {};
   auto calendars = remote_.remote_calendars(account.account_id);
   if (!calendars) return Failure{FailureKind::Refused, calendars.error().message};
   const auto server = server_name(account);
@@ -656,7 +657,7 @@ std::optional<Failure> RemoteWritingStore::send_waiting(const storage::RemoteAcc
     }
     if (auto finished = journal_.finish(entry.id); !finished) log_line(finished.error().message);
   }
-  return std::nullopt;
+  return {};
 }
 
 std::vector<std::string> RemoteWritingStore::feed_errors(std::string_view user_id, std::vector<std::string> errors) {

@@ -88,7 +88,7 @@ public:
   // syncer, before each sync of the account, with its lock held. A failure
   // while some still wait for the server: the sync would show the server's
   // copy over changes it hasn't got yet.
-  std::optional<Failure> send_waiting(const storage::RemoteAccount &account, Connector &connector);
+  Outcome<void> send_waiting(const storage::RemoteAccount &account, Connector &connector);
   // The feed's errors, with what the user's accounts have waiting and what
   // happened to changes that met another one on the server.
   std::vector<std::string> feed_errors(std::string_view user_id, std::vector<std::string> errors);

@@ -206,7 +206,7 @@ TEST_F(RemoteWritesTest, AChangeTheServerCantTakeNowIsShownAtOnceAndSentWhenItAn
   ASSERT_TRUE(accounts);
   const auto *account = &accounts->back();
   ScriptedConnector connector(server_);
-  EXPECT_FALSE(writes_->send_waiting(*account, connector));
+  EXPECT_TRUE(writes_->send_waiting(*account, connector));
   EXPECT_EQ(waiting(), 0u);
   ASSERT_EQ(server_.writes.size(), 3u);
   EXPECT_EQ(server_.writes[0], "PUT " + std::string(kCalendarUrl) + "n-test.ics");
