@@ -19,10 +19,16 @@
 // as it is answered. A write whose answer is lost is read back: the server's
 // copy holding exactly what we sent means it was stored. A new resource is
 // named after its UID, and a create's UID after its requestId, so sending it
-// again finds the first one (If-None-Match: *) rather than making a second.
+// again finds the first one (If-None-Match: *; at Google, a 409 for the id
+// the name gives) rather than making a second.
 // What is left of a change — after a stop of the service, or while its
 // server can't be reached — is sent before the account's next sync; a write
 // that then meets a newer copy keeps both and says so in the feed.
+//
+// The window waits for a write no longer than the write deadline: one that
+// hasn't reached its server by then never does (the account was busy), and
+// one sent goes on without the window, so a retry of a create finds the
+// event it made rather than making a second.
 #pragma once
 
 #include <condition_variable>
