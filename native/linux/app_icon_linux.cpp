@@ -271,10 +271,9 @@ extern "C" void plumdial_app_icon_set(const char *id) {
     std::lock_guard lock(state.mutex);
     state.id = effective_icon_id(id);
     state.loaded = true;
-    std::string error;
     // The icon still changes for this session when the file cannot be written.
-    if (!store_icon(default_settings_file(), id, error))
-      std::cerr << "Plumdial could not store the icon: " << error << "\n";
+    if (auto stored = store_icon(default_settings_file(), id); !stored)
+      std::cerr << "Plumdial could not store the icon: " << stored.error().message << "\n";
   }
   schedule_refresh();
 }

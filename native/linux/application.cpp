@@ -27,8 +27,8 @@ bool setup(Shell &shell, std::string &error) {
   plumdial_notifications_set_activation_handler([](void *data) { reveal_main_window(*static_cast<Shell *>(data)); },
                                                 &shell);
   plumdial_app_icon_init();
-  if (auto failure = shell.menu_bar.init(shell)) {
-    error = *failure;
+  if (auto started = shell.menu_bar.init(shell); !started) {
+    error = started.error().message;
     return false;
   }
   return true;

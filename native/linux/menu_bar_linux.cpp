@@ -30,18 +30,20 @@ template <class F> void post_to_main(F &&work) {
 
 } // namespace
 
-std::optional<std::string> MenuBar::init(Shell &shell) {
+menu_bar::MenuBarResult MenuBar::init(Shell &shell) {
   shell_ = &shell;
-  std::string error;
-  item_ =
-      StatusNotifier::create({[this] { reveal_main_window(*shell_); }, [this] { quit_application(*shell_); }}, error);
-  if (!item_) std::cerr << "Plumdial runs without its menu bar item: " << error << "\n";
+  auto item = StatusNotifier::create({[this] { reveal_main_window(*shell_); }, [this] { quit_application(*shell_); }});
+  if (item) {
+    item_ = std::move(item).value();
+  } else {
+    std::cerr << "Plumdial runs without its menu bar item: " << item.error().message << "\n";
+  }
   try {
     thread_ = std::thread([this] { tick_loop(); });
   } catch (const std::system_error &) {
-    return "failed to spawn thread";
+    return menu_bar::MenuBarError{"failed to spawn thread"};
   }
-  return std::nullopt;
+  return {};
 }
 
 void MenuBar::stop() {
@@ -54,16 +56,16 @@ void MenuBar::stop() {
   item_.reset();
 }
 
-std::optional<std::string> MenuBar::sync(std::vector<menu_bar::MenuBarEvent> events) {
-  if (auto error = state_.replace_events(std::move(events))) return error;
+menu_bar::MenuBarResult MenuBar::sync(std::vector<menu_bar::MenuBarEvent> events) {
+  if (auto replaced = state_.replace_events(std::move(events)); !replaced) return replaced;
   schedule_render();
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> MenuBar::set_visible(bool visible) {
-  if (!item_) return "Plumdial menu bar is unavailable";
+menu_bar::MenuBarResult MenuBar::set_visible(bool visible) {
+  if (!item_) return menu_bar::MenuBarError{"Plumdial menu bar is unavailable"};
   item_->set_visible(visible);
-  return std::nullopt;
+  return {};
 }
 
 void MenuBar::schedule_render() {
@@ -71,8 +73,8 @@ void MenuBar::schedule_render() {
 }
 
 void MenuBar::render() {
-  if (auto error = state_.render(item_.get(), unix_now()))
-    std::cerr << "Could not update Plumdial menu bar: " << *error << "\n";
+  if (auto drawn = state_.render(item_.get(), unix_now()); !drawn)
+    std::cerr << "Could not update Plumdial menu bar: " << drawn.error().message << "\n";
 }
 
 void MenuBar::tick_loop() {

@@ -15,13 +15,13 @@ struct Shell;
 
 class MenuBar {
 public:
-  // Builds the item (hidden) and starts the thread; answers an error text on failure.
-  std::optional<std::string> init(Shell &shell);
+  // Builds the item (hidden) and starts the thread; fails when the thread can't start.
+  menu_bar::MenuBarResult init(Shell &shell);
   void stop();
 
   // Replaces the list and posts a drawing; the command's result.
-  std::optional<std::string> sync(std::vector<menu_bar::MenuBarEvent> events);
-  std::optional<std::string> set_visible(bool visible);
+  menu_bar::MenuBarResult sync(std::vector<menu_bar::MenuBarEvent> events);
+  menu_bar::MenuBarResult set_visible(bool visible);
 
   // Whether a desktop panel shows the item now: registered with a status area's watcher and
   // not hidden by the user. Only then is the item a way back to a hidden window.

@@ -133,16 +133,16 @@ void register_commands(Shell &shell) {
   commands.add_sync("sync_menu_bar", [&shell](const json &raw) -> CommandResult {
     auto decoded = decode_menu_bar_events(raw);
     if (!decoded) return CommandError{decoded.error().message};
-    auto error = shell.menu_bar.sync(std::move(decoded).value());
-    if (error) return CommandError{*error};
+    auto synced = shell.menu_bar.sync(std::move(decoded).value());
+    if (!synced) return CommandError{synced.error().message};
     return no_value();
   });
   commands.add_sync("set_menu_bar_visible", [&shell](const json &raw) -> CommandResult {
     Args args("set_menu_bar_visible", raw);
     bool visible = args.boolean("visible");
     if (!args.ok()) return args.failure();
-    auto error = shell.menu_bar.set_visible(visible);
-    if (error) return CommandError{*error};
+    auto shown = shell.menu_bar.set_visible(visible);
+    if (!shown) return CommandError{shown.error().message};
     return no_value();
   });
   commands.add("sync_reminders", sync_reminders);

@@ -98,13 +98,13 @@ GVariant *empty_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"),
 
 } // namespace
 
-std::unique_ptr<StatusNotifier> StatusNotifier::create(Actions actions, std::string &error) {
+Result<std::unique_ptr<StatusNotifier>, menu_bar::MenuBarError> StatusNotifier::create(Actions actions) {
   GError *failure = nullptr;
   GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
   if (!bus) {
-    error = failure->message;
+    menu_bar::MenuBarError error{failure->message};
     g_error_free(failure);
-    return nullptr;
+    return error;
   }
   return std::unique_ptr<StatusNotifier>(new StatusNotifier(bus, std::move(actions)));
 }
@@ -191,27 +191,27 @@ GVariant *StatusNotifier::pixmap() const {
   return g_variant_builder_end(&list);
 }
 
-std::optional<std::string> StatusNotifier::set_icon(const menu_bar::RgbaImage &image, bool) {
+menu_bar::MenuBarResult StatusNotifier::set_icon(const menu_bar::RgbaImage &image, bool) {
   // Panels draw the pixmap as given; there is no template tinting to ask for here.
   icon_ = image;
   emit(item_interface, item_path, "NewIcon", nullptr);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> StatusNotifier::set_title(const std::string &title) {
+menu_bar::MenuBarResult StatusNotifier::set_title(const std::string &title) {
   title_ = title;
   emit(item_interface, item_path, "NewTitle", nullptr);
   emit(item_interface, item_path, "XAyatanaNewLabel", g_variant_new("(ss)", title_.c_str(), ""));
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> StatusNotifier::set_tooltip(const std::string &tooltip) {
+menu_bar::MenuBarResult StatusNotifier::set_tooltip(const std::string &tooltip) {
   tooltip_ = tooltip;
   emit(item_interface, item_path, "NewToolTip", nullptr);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> StatusNotifier::set_detail(const std::string &detail) {
+menu_bar::MenuBarResult StatusNotifier::set_detail(const std::string &detail) {
   detail_ = detail;
   GVariantBuilder props;
   g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
@@ -220,7 +220,7 @@ std::optional<std::string> StatusNotifier::set_detail(const std::string &detail)
   g_variant_builder_init(&updated, G_VARIANT_TYPE("a(ia{sv})"));
   g_variant_builder_add(&updated, "(ia{sv})", static_cast<int>(detail_row), &props);
   emit(menu_interface, menu_path, "ItemsPropertiesUpdated", g_variant_new("(a(ia{sv})a(ias))", &updated, nullptr));
-  return std::nullopt;
+  return {};
 }
 
 void StatusNotifier::set_visible(bool visible) {

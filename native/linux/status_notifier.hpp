@@ -19,14 +19,14 @@ public:
     std::function<void()> quit;
   };
 
-  // Nothing when there is no session bus: the app then runs without an item.
-  static std::unique_ptr<StatusNotifier> create(Actions actions, std::string &error);
+  // Fails when there is no session bus: the app then runs without an item.
+  static Result<std::unique_ptr<StatusNotifier>, menu_bar::MenuBarError> create(Actions actions);
   ~StatusNotifier() override;
 
-  std::optional<std::string> set_icon(const menu_bar::RgbaImage &image, bool is_template) override;
-  std::optional<std::string> set_title(const std::string &title) override;
-  std::optional<std::string> set_tooltip(const std::string &tooltip) override;
-  std::optional<std::string> set_detail(const std::string &detail) override;
+  menu_bar::MenuBarResult set_icon(const menu_bar::RgbaImage &image, bool is_template) override;
+  menu_bar::MenuBarResult set_title(const std::string &title) override;
+  menu_bar::MenuBarResult set_tooltip(const std::string &tooltip) override;
+  menu_bar::MenuBarResult set_detail(const std::string &detail) override;
 
   void set_visible(bool visible);
   bool visible() const { return visible_; }

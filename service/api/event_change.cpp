@@ -92,6 +92,10 @@ JsonResult failed(const std::string &what) {
   // A remote account that stayed busy past the write's deadline: nothing was
   // written, and saying so tells the user that trying again will help.
   if (what == connections::texts::kAccountBusy) return JsonError{503, std::string(connections::texts::kAccountBusy)};
+  // Sent, with no answer by the deadline: the write goes on without the window.
+  if (what == connections::texts::kChangeStillSending) {
+    return JsonError{503, std::string(connections::texts::kChangeStillSending)};
+  }
   return JsonError{500, std::string(http::texts::for_store_failure(what, texts::kChangeFailed))};
 }
 

@@ -155,6 +155,8 @@ std::string usage_text() {
          "  --caldav-server URL    where Apple Calendar connections start discovery\n"
          "                         (default https://caldav.icloud.com)\n"
          "  --sync-interval SECONDS  how often connected calendars sync (default 300)\n"
+         "  --write-deadline SECONDS how long a change to a connected calendar may take\n"
+         "                         before the window is answered (default 20)\n"
          "  --remote-private-addresses allow|refuse\n"
          "                         whether calendar servers may be on this machine or\n"
          "                         its local networks (loopback, private, link-local\n"
@@ -216,8 +218,8 @@ std::variant<Options, ExitNow> parse_options(std::span<const std::string_view> a
     if (name != "--listen" && name != "--data" && name != "--allow-origin" && name != "--max-body" &&
         name != "--publishable-key" && name != "--jwt-secret-file" && name != "--secrets-key-file" &&
         name != "--session-lifetime" && name != "--refresh-reuse-interval" && name != "--caldav-server" &&
-        name != "--sync-interval" && name != "--remote-private-addresses" && !name.starts_with("--smtp-") &&
-        !name.starts_with("--google-")) {
+        name != "--sync-interval" && name != "--write-deadline" && name != "--remote-private-addresses" &&
+        !name.starts_with("--smtp-") && !name.starts_with("--google-")) {
       return usage_error(arg.starts_with('-') ? "unknown option " + std::string(name)
                                               : "unexpected argument '" + std::string(arg) + "'");
     }
@@ -295,6 +297,12 @@ std::variant<Options, ExitNow> parse_options(std::span<const std::string_view> a
         return usage_error("--sync-interval needs a number of seconds from 1 to 86400");
       }
       options.sync_interval_seconds = *seconds;
+    } else if (name == "--write-deadline") {
+      auto seconds = parse_number<int>(value);
+      if (!seconds || *seconds < 1 || *seconds > 600) {
+        return usage_error("--write-deadline needs a number of seconds from 1 to 600");
+      }
+      options.write_deadline_seconds = *seconds;
     } else if (name == "--google-client-id") {
       if (!valid_client_id(value)) {
         return usage_error("--google-client-id expects an id like 1234-abc.apps.googleusercontent.com");

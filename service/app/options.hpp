@@ -49,6 +49,9 @@ struct Options {
   // discovery unless the request names a server, and how often mirrors sync.
   std::string caldav_server_url = "https://caldav.icloud.com";
   int sync_interval_seconds = 300;
+  // How long a change to a remote calendar may keep the window's request:
+  // past it the window is answered, and a write already sent goes on.
+  int write_deadline_seconds = 20;
   // A service shared by several people, or hosted: calendar servers on
   // this machine or its local networks are refused, so a user's server
   // address can't reach what only the service should. On a desktop the

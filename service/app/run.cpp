@@ -276,6 +276,7 @@ int run_service(const Options &options, std::string_view version) {
       },
       connections::SyncSettings{.stale_after = std::min(interval, std::chrono::seconds{60}),
                                 .period = interval,
+                                .write_deadline = std::chrono::seconds{options.write_deadline_seconds},
                                 .crash_record = *data_dir / "sync-crashes"});
   api::register_google_connections(
       router, identity, **store, syncer,

@@ -379,8 +379,9 @@ ImportResult read_ics(std::string_view text) {
       for (const auto &problem : problems) {
         if (problem.find(" in RRULE property") != std::string::npos) {
           const auto colon = problem.rfind(": ");
-          auto why = colon == std::string::npos ? std::nullopt : rule_problem(problem.substr(colon + 2));
-          lost = why ? *why : std::string("its repeat rule can’t be read.");
+          lost = "its repeat rule can’t be read.";
+          if (colon == std::string::npos) continue;
+          if (auto checked = check_rule(problem.substr(colon + 2)); !checked) lost = checked.error().message;
         } else if (problem.find(" in RECURRENCE-ID property") != std::string::npos) {
           lost = "the occurrence it changes can’t be read.";
         }
@@ -458,8 +459,8 @@ ImportResult read_ics(std::string_view text) {
 
       if (auto *rule = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY)) {
         record.rrule = text_of(icalproperty_get_value_as_string(rule));
-        if (auto problem = rule_problem(record.rrule)) {
-          skip(*problem);
+        if (auto checked = check_rule(record.rrule); !checked) {
+          skip(checked.error().message);
           continue;
         }
       }

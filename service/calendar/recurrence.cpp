@@ -381,13 +381,13 @@ std::size_t repeats_per_day(std::string_view rrule) {
   return times;
 }
 
-std::optional<std::string> rule_problem(std::string_view rrule) {
-  if (auto problem = shape_problem(rrule)) return problem;
+Result<void> check_rule(std::string_view rrule) {
+  if (auto problem = shape_problem(rrule)) return Error{std::move(*problem)};
   if (const auto times = repeats_per_day(rrule); times > kMaxRepeatsPerDay) {
-    return "Events can repeat at most " + std::to_string(kMaxRepeatsPerDay) +
-           " times a day; the rule’s hours, minutes and seconds make " + std::to_string(times) + ".";
+    return Error{"Events can repeat at most " + std::to_string(kMaxRepeatsPerDay) +
+                 " times a day; the rule’s hours, minutes and seconds make " + std::to_string(times) + "."};
   }
-  return std::nullopt;
+  return {};
 }
 
 const date::time_zone *zone_of(const EventRecord &event, const date::time_zone *floating) {

@@ -39,10 +39,10 @@ struct Occurrence {
   Instant start{}, end{};      // timed only
 };
 
-// The reason a rule can't be used, in words a user can act on; nothing when
-// it can. Only daily and coarser rules are accepted, and none that repeats
-// more than kMaxRepeatsPerDay times on one day.
-std::optional<std::string> rule_problem(std::string_view rrule);
+// Whether a rule can be used; when not, the error says why in words a user
+// can act on. Only daily and coarser rules are accepted, and none that
+// repeats more than kMaxRepeatsPerDay times on one day.
+Result<void> check_rule(std::string_view rrule);
 
 // Hourly shift reminders (every hour of the day) are the densest rule a
 // calendar holds; lists of minutes or seconds on top of that only make work.

@@ -14,6 +14,12 @@
 namespace plumdial::calendar {
 namespace {
 
+// The sentence a rule is refused with; nothing when it is accepted.
+std::optional<std::string> rule_problem(std::string_view rrule) {
+  auto checked = check_rule(rrule);
+  return checked ? std::nullopt : std::optional<std::string>(checked.error().message);
+}
+
 std::string numbers(int from, int to, int step = 1) {
   std::string out;
   for (int i = from; i <= to; i += step) out += (out.empty() ? "" : ",") + std::to_string(i);

@@ -140,7 +140,7 @@ Checked<Recurrence> read_recurrence_lines(const std::vector<std::string> &lines,
       if (value.empty() || has_rule) return refuse(texts::kRuleForm);
       has_rule = true;
       if (auto limits = rule_limits(value)) return refuse(*limits);
-      if (auto problem = rule_problem(value)) return refuse(*problem);
+      if (auto checked = check_rule(value); !checked) return refuse(checked.error().message);
       recurrence.rrule = std::string(value);
       continue;
     }

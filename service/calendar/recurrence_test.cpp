@@ -10,6 +10,12 @@
 namespace plumdial::calendar {
 namespace {
 
+// The sentence a rule is refused with; nothing when it is accepted.
+std::optional<std::string> rule_problem(std::string_view rrule) {
+  auto checked = check_rule(rrule);
+  return checked ? std::nullopt : std::optional<std::string>(checked.error().message);
+}
+
 Window days(std::string_view from, std::string_view to) {
   auto first = *parse_date(from);
   auto end = *parse_date(to);

@@ -57,10 +57,9 @@ Failure too_many(const std::string &what, std::size_t count) {
 }
 
 Outcome<Multistatus> read_answer(const std::string &body, const std::string &what) {
-  MultistatusRefusal why{};
-  auto read = read_multistatus(body, &why);
+  auto read = read_multistatus(body);
   if (read) return std::move(*read);
-  switch (why) {
+  switch (read.error()) {
   case MultistatusRefusal::DocumentType:
     return Failure{FailureKind::Unreadable, what + ": the answer declares a document type, which we don’t accept"};
   case MultistatusRefusal::TooLarge:
@@ -165,30 +164,30 @@ Outcome<std::vector<FetchedResource>> fetch(const Dav &dav, const std::string &c
                                             const std::vector<KnownResource> &wanted) {
   std::vector<FetchedResource> out;
   std::size_t bytes = 0;
-  auto keep = [&](FetchedResource resource) -> std::optional<Failure> {
+  auto keep = [&](FetchedResource resource) -> Outcome<void> {
     bytes += resource.ics.size();
     if (bytes > kMaxCalendarBytes) {
       return Failure{FailureKind::TooLarge, "reading events: more than " + std::to_string(kMaxCalendarBytes) +
                                                 " bytes of events in one calendar"};
     }
     out.push_back(std::move(resource));
-    return std::nullopt;
+    return {};
   };
-  auto get_each = [&](const std::vector<std::string> &urls) -> std::optional<Failure> {
+  auto get_each = [&](const std::vector<std::string> &urls) -> Outcome<void> {
     for (const auto &url : urls) {
       auto got = get_one(dav, url);
       if (auto *failed = std::get_if<Failure>(&got)) return *failed;
       if (auto &found = std::get<std::optional<FetchedResource>>(got)) {
-        if (auto over = keep(std::move(*found))) return over;
+        if (auto kept = keep(std::move(*found)); !kept) return kept;
       }
     }
-    return std::nullopt;
+    return {};
   };
   // Many events from a server without calendar-multiget: one calendar-query
   // for every event of the calendar beats a GET each. It carries a VEVENT
   // filter, which some servers insist on. What it leaves out (a resource
   // of tasks only, one gone meanwhile) is read by GET.
-  auto query_all = [&](std::size_t from) -> std::optional<Failure> {
+  auto query_all = [&](std::size_t from) -> Outcome<void> {
     std::map<std::string, bool> rest;
     for (std::size_t i = from; i < wanted.size(); ++i) rest[wanted[i].url] = false;
     auto answer = dav.multistatus("REPORT", calendar_url, kEventsQuery, "1", "reading events");
@@ -200,7 +199,7 @@ Outcome<std::vector<FetchedResource>> fetch(const Dav &dav, const std::string &c
         if (!data || found == rest.end() || found->second) continue;
         if (std::string etag = etag_of(r); !etag.empty()) {
           found->second = true;
-          if (auto over = keep({found->first, std::move(etag), data->text})) return over;
+          if (auto kept = keep({found->first, std::move(etag), data->text}); !kept) return kept;
         }
       }
     } else if (const auto kind = std::get<Failure>(answer).kind;
@@ -229,10 +228,10 @@ Outcome<std::vector<FetchedResource>> fetch(const Dav &dav, const std::string &c
         return *failed;
       }
       if (failed->kind != FailureKind::Unreadable && wanted.size() - first > kGetEachAtMost) {
-        if (auto problem = query_all(first)) return *problem;
+        if (auto queried = query_all(first); !queried) return queried.error();
         return out;
       }
-      if (auto problem = get_each(urls)) return *problem;
+      if (auto got = get_each(urls); !got) return got.error();
       continue;
     }
     std::vector<std::string> without_etag;
@@ -242,12 +241,12 @@ Outcome<std::vector<FetchedResource>> fetch(const Dav &dav, const std::string &c
       const std::string url = dav.href(calendar_url, r.href);
       if (url.empty()) continue;
       if (std::string etag = etag_of(r); !etag.empty()) {
-        if (auto over = keep({url, std::move(etag), data->text})) return *over;
+        if (auto kept = keep({url, std::move(etag), data->text}); !kept) return kept.error();
       } else {
         without_etag.push_back(url);
       }
     }
-    if (auto problem = get_each(without_etag)) return *problem;
+    if (auto got = get_each(without_etag); !got) return got.error();
   }
   return out;
 }

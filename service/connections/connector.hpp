@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "connections/web_client.hpp"
 
 namespace plumdial::connections {
 
@@ -101,6 +102,14 @@ public:
   // that can't say answers Refused, and the write counts as unanswered.
   virtual Outcome<std::optional<FetchedResource>> read(const std::string &url) {
     return Failure{FailureKind::Refused, "reading " + url + ": not offered"};
+  }
+  // Where put() makes a new resource named after `name`: known before it is
+  // sent, so a write whose answer was lost can look there. A CalDAV server
+  // takes the name as the file name.
+  virtual std::string new_resource_url(const std::string &calendar_url, const std::string &name) const {
+    std::string base = calendar_url;
+    if (!base.ends_with('/')) base += '/';
+    return resolve_url(base, name + ".ics");
   }
 };
 

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "calendar/ics_import.hpp"
+#include "common/crypto.hpp"
 #include "common/url_text.hpp"
 #include "connections/google_events.hpp"
 #include "connections/ics_export.hpp"
@@ -47,6 +48,16 @@ std::optional<json> object_of(const std::string &text) {
 
 std::string event_url(const std::string &calendar_url, const std::string &event_id) {
   return calendar_url + "/events/" + percent_encode(event_id);
+}
+
+// Google takes an event id of 5 to 1024 characters from base32hex (0-9,
+// a-v); lower-case hex is within it, whatever the name holds.
+std::string event_id_for(const std::string &name) { return crypto::to_hex(crypto::sha256(name)); }
+
+// The calendar an event's address belongs to.
+std::string calendar_of(const std::string &event_url) {
+  const auto at = event_url.rfind("/events/");
+  return at == std::string::npos ? std::string() : event_url.substr(0, at);
 }
 
 // One event as the sync sees it: the master and its changed occurrences.
@@ -263,7 +274,7 @@ Outcome<CalendarChanges> GoogleConnector::changes(const RemoteCalendarInfo &stor
 }
 
 Outcome<Written> GoogleConnector::put(const std::string &calendar_url, const std::optional<KnownResource> &existing,
-                                      const std::string &, const std::string &ics) {
+                                      const std::string &name, const std::string &ics) {
   auto read = calendar::read_ics(ics);
   const calendar::EventRecord *master = nullptr;
   for (const auto &row : read.events) {
@@ -278,6 +289,7 @@ Outcome<Written> GoogleConnector::put(const std::string &calendar_url, const std
   // attachments, extended properties) stays as Google has it.
   auto fields = google::row_to_google(*master);
   if (existing) fields.erase("iCalUID");
+  if (!existing && !name.empty()) fields["id"] = event_id_for(name);
   const auto body = fields.dump();
   auto answer =
       existing ? call("PATCH", existing->url, body, existing->etag) : call("POST", calendar_url + "/events", body);
@@ -319,6 +331,36 @@ Outcome<std::monostate> GoogleConnector::remove(const KnownResource &existing) {
     return std::monostate{};
   }
   return status_failure(response, "events.delete");
+}
+
+std::string GoogleConnector::new_resource_url(const std::string &calendar_url, const std::string &name) const {
+  return event_url(calendar_url, event_id_for(name));
+}
+
+Outcome<std::optional<FetchedResource>> GoogleConnector::read(const std::string &url) {
+  const auto calendar_url = calendar_of(url);
+  if (calendar_url.empty()) return Failure{FailureKind::Refused, "reading " + url + ": not an event's address"};
+  auto answer = call("GET", url);
+  if (const auto *failed = failure_of(answer)) return *failed;
+  const auto &response = std::get<WebResponse>(answer);
+  if (response.status == 404 || response.status == 410) return std::optional<FetchedResource>{};
+  if (response.status != 200) return status_failure(response, "events.get");
+  auto master = object_of(response.body);
+  if (!master) return Failure{FailureKind::Unreadable, "events.get answered without an event"};
+  if (text_of(*master, "status") == "cancelled") return std::optional<FetchedResource>{};
+  std::vector<json> exceptions;
+  if (master->contains("recurrence") && !text_of(*master, "iCalUID").empty()) {
+    // The changed occurrences are events of their own, found by the uid.
+    auto parts = list_events(calendar_url, {}, text_of(*master, "iCalUID"));
+    if (const auto *failed = failure_of(parts)) return *failed;
+    const auto id = text_of(*master, "id");
+    for (auto &item : std::get<Listing>(parts).items) {
+      if (text_of(item, "recurringEventId") == id) exceptions.push_back(std::move(item));
+    }
+  }
+  auto rows = google::rows_from_google(*master, exceptions);
+  if (rows.empty()) return std::optional<FetchedResource>{};
+  return std::optional<FetchedResource>{FetchedResource{url, text_of(*master, "etag"), write_ics(rows)}};
 }
 
 } // namespace plumdial::connections

@@ -7,6 +7,11 @@
 // (410 Gone: the token expired, so the calendar is listed whole again);
 // writes carry If-Match, and 412 is the conflict the CalDAV path reports too.
 //
+// A new event gets an id of our choosing, made from the name the write
+// gives it (its UID's), so sending it again after a lost answer meets the
+// first one (409 duplicate) at an address known beforehand, where read()
+// looks — as If-None-Match and a named resource do for CalDAV.
+//
 // The access token is refreshed before it expires and whenever Google
 // answers 401; each new one goes to `on_tokens` so the account keeps it
 // sealed. A refresh Google refuses is Unauthorized: the user has to connect
@@ -37,6 +42,9 @@ public:
   Outcome<Written> put(const std::string &calendar_url, const std::optional<KnownResource> &existing,
                        const std::string &name, const std::string &ics) override;
   Outcome<std::monostate> remove(const KnownResource &existing) override;
+  // The event with its changed occurrences; nothing once it is deleted.
+  Outcome<std::optional<FetchedResource>> read(const std::string &url) override;
+  std::string new_resource_url(const std::string &calendar_url, const std::string &name) const override;
 
   // The address calendarList.list answers at: the account's "home".
   std::string home_url() const;

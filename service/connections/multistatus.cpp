@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <memory>
 
 #include <libxml/parser.h>
@@ -257,11 +258,8 @@ std::string last_segment(std::string_view href) {
   return std::string(slash == std::string_view::npos ? href : href.substr(slash + 1));
 }
 
-std::optional<Multistatus> read_multistatus(const std::string &xml, MultistatusRefusal *why) {
-  auto refused = [&](MultistatusRefusal reason) -> std::optional<Multistatus> {
-    if (why) *why = reason;
-    return std::nullopt;
-  };
+Result<Multistatus, MultistatusRefusal> read_multistatus(const std::string &xml) {
+  auto refused = [](MultistatusRefusal reason) -> Result<Multistatus, MultistatusRefusal> { return reason; };
   if (xml.size() > limits::kMaxDocumentBytes) return refused(MultistatusRefusal::TooLarge);
   xmlSAXHandler handler;
   std::memset(&handler, 0, sizeof handler);

@@ -9,9 +9,10 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "common/result.hpp"
 
 namespace plumdial::connections {
 
@@ -67,9 +68,8 @@ struct Multistatus {
   std::string sync_token; // sync-collection's new token
 };
 
-// Nothing when the text is not a multistatus document we take in; `why`
-// (when given) says which.
-std::optional<Multistatus> read_multistatus(const std::string &xml, MultistatusRefusal *why = nullptr);
+// The refusal says why the text is not a multistatus document we take in.
+Result<Multistatus, MultistatusRefusal> read_multistatus(const std::string &xml);
 
 // "HTTP/1.1 404 Not Found" → 404; 0 when it can't be read.
 int status_code(std::string_view status_line);

@@ -73,9 +73,9 @@ std::string answer_of(const std::string &responses) {
          "</d:multistatus>";
 }
 MultistatusRefusal refusal_of(const std::string &xml) {
-  MultistatusRefusal why{};
-  EXPECT_FALSE(read_multistatus(xml, &why));
-  return why;
+  auto read = read_multistatus(xml);
+  EXPECT_FALSE(read);
+  return read ? MultistatusRefusal{} : read.error();
 }
 
 // Ten entities of ten references each: a few hundred bytes that would

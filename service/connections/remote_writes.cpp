@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "common/crypto.hpp"
@@ -63,10 +64,8 @@ std::string name_for(const std::string &uid) {
   return plain ? uid : crypto::to_hex(crypto::sha256(uid));
 }
 
-std::string resource_url(const std::string &calendar_url, const std::string &uid) {
-  std::string base = calendar_url;
-  if (!base.ends_with('/')) base += '/';
-  return resolve_url(base, name_for(uid) + ".ics");
+std::string resource_url(const Connector &connector, const std::string &calendar_url, const std::string &uid) {
+  return connector.new_resource_url(calendar_url, name_for(uid));
 }
 
 // The server as the user knows it: its host (and port), or the provider.
@@ -110,8 +109,7 @@ struct StepOutcome {
   std::optional<std::string> read_back = {};
   // Conflict: the server still holds a resource there (else it is gone).
   bool still_there = false;
-  // The provider can't read one resource back (Google's connector), so a
-  // conflict can't be looked into.
+  // The provider can't read one resource back, so a conflict can't be looked into.
   bool unread = false;
 };
 
@@ -178,8 +176,8 @@ StepOutcome run_step(Connector &connector, const std::string &calendar_url, cons
   if (kind == Kind::Refused) return {kind, f.detail};
   auto there = read(step.url);
   if (!there && !offered && create && kind == Kind::Conflict) {
-    // A provider that refuses a second event of our UID (Google) holds the
-    // first attempt; the sync finds where.
+    // A provider that refuses a second event of our UID and can't read one
+    // back holds the first attempt; the sync finds where.
     return {Kind::Done, {}, {}, {}};
   }
   if (!there) return {kind, f.detail, {}, {}, {}, kind == Kind::Conflict, !offered};
@@ -232,9 +230,60 @@ Result<std::optional<calendar::EventRecord>> RemoteWritingStore::event_by_reques
   return std::optional<calendar::EventRecord>{};
 }
 
+RemoteWritingStore::~RemoteWritingStore() {
+  std::unique_lock flights(flights_mutex_);
+  flights_ended_.wait(flights, [this] { return in_flight_ == 0; });
+}
+
+struct RemoteWritingStore::WriteState {
+  std::mutex mutex;
+  std::optional<Result<storage::WriteOutcome>> result;
+  bool sending = false;   // the write has begun to reach the server
+  bool abandoned = false; // the window was answered before it began
+};
+
 Result<storage::WriteOutcome> RemoteWritingStore::write_events(std::string_view user_id, std::string_view account_id,
                                                                std::string_view calendar_id,
                                                                const storage::EventWrite &change) {
+  auto accounts = remote_.remote_accounts(user_id);
+  if (!accounts) return accounts.error();
+  if (std::ranges::none_of(*accounts, [&](const auto &a) { return a.account_id == account_id; })) {
+    return local_.write_events(user_id, account_id, calendar_id, change);
+  }
+  // The window waits for the write up to its deadline, no longer. A write
+  // that hasn't begun by then never does; one sent goes on to its end (it
+  // is in the journal, so a stop of the service doesn't lose it either),
+  // and a retry of a create finds the event it makes.
+  auto state = std::make_shared<WriteState>();
+  const auto deadline = std::chrono::steady_clock::now() + syncer_.write_deadline();
+  {
+    std::lock_guard flights(flights_mutex_);
+    ++in_flight_;
+  }
+  // Counts the write until its thread is done with it (or it never runs).
+  std::shared_ptr<void> flight(nullptr, [this](void *) {
+    std::lock_guard flights(flights_mutex_);
+    --in_flight_;
+    flights_ended_.notify_all();
+  });
+  auto work = [this, state, deadline, flight = std::move(flight), user = std::string(user_id),
+               account = std::string(account_id), calendar = std::string(calendar_id), change] {
+    auto written = write_remote(user, account, calendar, change, deadline, *state);
+    std::lock_guard lock(state->mutex);
+    state->result = std::move(written);
+  };
+  syncer_.run_bounded(std::move(work), syncer_.write_deadline());
+  std::lock_guard lock(state->mutex);
+  if (state->result) return std::move(*state->result);
+  if (state->sending) return Error{std::string(texts::kChangeStillSending)};
+  state->abandoned = true;
+  return Error{std::string(texts::kAccountBusy)};
+}
+
+Result<storage::WriteOutcome>
+RemoteWritingStore::write_remote(const std::string &user_id, const std::string &account_id,
+                                 const std::string &calendar_id, const storage::EventWrite &change,
+                                 std::chrono::steady_clock::time_point deadline, WriteState &state) {
   auto accounts = remote_.remote_accounts(user_id);
   if (!accounts) return accounts.error();
   const storage::RemoteAccount *account = nullptr;
@@ -246,7 +295,12 @@ Result<storage::WriteOutcome> RemoteWritingStore::write_events(std::string_view 
   // A sync holds the lock only for its store steps, so this waits long only
   // behind another write stuck on a slow server.
   std::unique_lock lock(syncer_.account_lock(account->account_id), std::defer_lock);
-  if (!lock.try_lock_for(syncer_.write_deadline())) return Error{std::string(texts::kAccountBusy)};
+  if (!lock.try_lock_until(deadline)) return Error{std::string(texts::kAccountBusy)};
+  {
+    std::lock_guard begun(state.mutex);
+    if (state.abandoned) return Error{std::string(texts::kAccountBusy)};
+    state.sending = true;
+  }
   auto calendars = remote_.remote_calendars(account_id);
   if (!calendars) return calendars.error();
   const storage::RemoteCalendar *calendar = nullptr;
@@ -268,7 +322,7 @@ Result<storage::WriteOutcome> RemoteWritingStore::write_events(std::string_view 
   // them, sent in its turn.
   auto held_before = journal_.entries(account_id);
   if (!held_before) return held_before.error();
-  const bool waiting = send_waiting(*account, *connector).has_value();
+  const bool waiting = !send_waiting(*account, *connector);
   // What was sent (and any copy kept beside another) reaches the mirror by a sync.
   if (!held_before->empty()) syncer_.queue(*account);
 
@@ -346,7 +400,7 @@ Result<storage::WriteOutcome> RemoteWritingStore::write_events(std::string_view 
         step.url = after.resource->url;
         step.expect_etag = after.resource->etag;
       } else {
-        step.url = resource_url(calendar->url, uid);
+        step.url = resource_url(*connector, calendar->url, uid);
       }
       entry.steps.push_back(std::move(step));
     }
@@ -432,7 +486,7 @@ Result<storage::WriteOutcome> RemoteWritingStore::write_events(std::string_view 
       } else {
         step = {JournalStep::Kind::Create,
                 it->uid,
-                resource_url(calendar->url, it->uid),
+                resource_url(*connector, calendar->url, it->uid),
                 {},
                 false,
                 it->before_ics,
@@ -466,16 +520,15 @@ Result<storage::WriteOutcome> RemoteWritingStore::write_events(std::string_view 
       if (auto saved = journal_.save(entry); !saved) return saved.error();
       continue;
     }
-    // Google's connector can't read an event back, so what a lost answer
-    // did can't be told there: its changes don't wait, they fail as before.
-    if (outcome.kind == StepOutcome::Kind::Unreachable && account->provider != "google") {
+    if (outcome.kind == StepOutcome::Kind::Unreachable) {
       log_line("the server of account " + account->account_id +
                " can’t be reached; the change waits: " + outcome.detail);
       return keep_waiting();
     }
     undo();
     if (auto dropped = journal_.finish(entry.id); !dropped) return dropped.error();
-    syncer_.sync_locked(*account);
+    // So the mirror shows what the server holds; a failure is the feed's to say.
+    (void)syncer_.sync_locked(*account);
     if (outcome.kind == StepOutcome::Kind::Conflict) return storage::WriteOutcome::Conflict;
     return Error{outcome.detail};
   }
@@ -485,10 +538,10 @@ Result<storage::WriteOutcome> RemoteWritingStore::write_events(std::string_view 
   return *mirrored;
 }
 
-std::optional<Failure> RemoteWritingStore::send_waiting(const storage::RemoteAccount &account, Connector &connector) {
+Outcome<void> RemoteWritingStore::send_waiting(const storage::RemoteAccount &account, Connector &connector) {
   auto entries = journal_.entries(account.account_id);
   if (!entries) return Failure{FailureKind::Refused, "reading the changes to send: " + entries.error().message};
-  if (entries->empty()) return std::nullopt;
+  if (entries->empty()) return {};
   auto calendars = remote_.remote_calendars(account.account_id);
   if (!calendars) return Failure{FailureKind::Refused, calendars.error().message};
   const auto server = server_name(account);
@@ -556,8 +609,10 @@ std::optional<Failure> RemoteWritingStore::send_waiting(const storage::RemoteAcc
           if (outcome.still_there) notice(texts::changed_copy_kept(title, server));
           step.done = true;
         } else if (step.kind == JournalStep::Kind::Update && !outcome.still_there) {
-          // Deleted there meanwhile: ours is made again where it was.
+          // Deleted there meanwhile: ours is made again, where a new resource
+          // of its UID lands (where a lost answer is looked for).
           step.kind = JournalStep::Kind::Create;
+          step.url = resource_url(connector, calendar->url, step.uid);
           --i;
         } else if (auto copy = copy_with_new_uid(step.ics, calendar->calendar_id)) {
           // Both are kept: theirs where it is, ours beside it as a new event.
@@ -567,7 +622,7 @@ std::optional<Failure> RemoteWritingStore::send_waiting(const storage::RemoteAcc
           step.in_mirror = false;
           step.uid = copy->first;
           step.ics = std::move(copy->second);
-          step.url = resource_url(calendar->url, step.uid);
+          step.url = resource_url(connector, calendar->url, step.uid);
           --i;
         } else {
           log_line("a waiting change can’t be read again; dropped the write to " + step.url);
@@ -602,7 +657,7 @@ std::optional<Failure> RemoteWritingStore::send_waiting(const storage::RemoteAcc
     }
     if (auto finished = journal_.finish(entry.id); !finished) log_line(finished.error().message);
   }
-  return std::nullopt;
+  return {};
 }
 
 std::vector<std::string> RemoteWritingStore::feed_errors(std::string_view user_id, std::vector<std::string> errors) {

@@ -19,11 +19,20 @@
 // as it is answered. A write whose answer is lost is read back: the server's
 // copy holding exactly what we sent means it was stored. A new resource is
 // named after its UID, and a create's UID after its requestId, so sending it
-// again finds the first one (If-None-Match: *) rather than making a second.
+// again finds the first one (If-None-Match: *; at Google, a 409 for the id
+// the name gives) rather than making a second.
 // What is left of a change — after a stop of the service, or while its
 // server can't be reached — is sent before the account's next sync; a write
 // that then meets a newer copy keeps both and says so in the feed.
+//
+// The window waits for a write no longer than the write deadline: one that
+// hasn't reached its server by then never does (the account was busy), and
+// one sent goes on without the window, so a retry of a create finds the
+// event it made rather than making a second.
 #pragma once
+
+#include <condition_variable>
+#include <mutex>
 
 #include "connections/syncer.hpp"
 #include "storage/calendar_store.hpp"
@@ -37,6 +46,10 @@ public:
   RemoteWritingStore(storage::CalendarStore &local, storage::RemoteCalendarStore &remote,
                      storage::RemoteJournal &journal, Syncer &syncer)
       : local_(local), remote_(remote), journal_(journal), syncer_(syncer) {}
+  // Waits for the writes that outlived their windows' requests.
+  ~RemoteWritingStore() override;
+  RemoteWritingStore(const RemoteWritingStore &) = delete;
+  RemoteWritingStore &operator=(const RemoteWritingStore &) = delete;
 
   Result<calendar::AccountRecord> ensure_local_account(std::string_view user_id, std::string_view email) override {
     return local_.ensure_local_account(user_id, email);
@@ -81,7 +94,7 @@ public:
   // syncer, before each sync of the account, with its lock held. A failure
   // while some still wait for the server: the sync would show the server's
   // copy over changes it hasn't got yet.
-  std::optional<Failure> send_waiting(const storage::RemoteAccount &account, Connector &connector);
+  Outcome<void> send_waiting(const storage::RemoteAccount &account, Connector &connector);
   // The feed's errors, with what the user's accounts have waiting and what
   // happened to changes that met another one on the server.
   std::vector<std::string> feed_errors(std::string_view user_id, std::vector<std::string> errors);
@@ -89,10 +102,20 @@ public:
   std::vector<std::string> accounts_with_changes();
 
 private:
+  struct WriteState;
+  // The write of a change to a remote calendar, on a thread of its own.
+  Result<storage::WriteOutcome> write_remote(const std::string &user_id, const std::string &account_id,
+                                             const std::string &calendar_id, const storage::EventWrite &change,
+                                             std::chrono::steady_clock::time_point deadline, WriteState &state);
+
   storage::CalendarStore &local_;
   storage::RemoteCalendarStore &remote_;
   storage::RemoteJournal &journal_;
   Syncer &syncer_;
+
+  std::mutex flights_mutex_;
+  std::condition_variable flights_ended_;
+  int in_flight_ = 0; // writes on threads of their own
 };
 
 // The id, and the UID, of the event a create with this requestId makes: the

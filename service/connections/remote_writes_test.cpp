@@ -4,11 +4,14 @@
 // The same faults against a real CalDAV server: testing/caldav_faults_test.py.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <future>
 #include <map>
 
 #include "auth/crypto.hpp"
 #include "connections/ics_export.hpp"
 #include "connections/remote_writes.hpp"
+#include "connections/texts.hpp"
 #include "storage/sqlite_remote_journal.hpp"
 #include "storage/sqlite_store.hpp"
 #include "testing/support.hpp"
@@ -24,7 +27,8 @@ struct ScriptedServer {
   std::map<std::string, FetchedResource> held;
   std::vector<std::string> writes;
   bool down = false;
-  int answers_to_lose = 0; // writes stored, then answered with nothing
+  int answers_to_lose = 0;             // writes stored, then answered with nothing
+  std::function<void()> before_answer; // runs once a write is stored, before it is answered
   int etags = 0;
 
   std::string stored(const std::string &url, const std::string &ics) {
@@ -54,6 +58,7 @@ public:
     }
     server_.writes.push_back("PUT " + url);
     const auto etag = server_.stored(url, ics);
+    if (server_.before_answer) server_.before_answer();
     if (server_.answers_to_lose > 0) {
       --server_.answers_to_lose;
       return Failure{FailureKind::Unreachable, "the answer was lost"};
@@ -168,6 +173,30 @@ TEST_F(RemoteWritesTest, ASplitWritesTheNewSeriesBeforeCuttingTheOldOne) {
   EXPECT_EQ(waiting(), 0u);
 }
 
+// The window waits for a write up to the write deadline; one the server has
+// taken but not answered by then goes on, and reaches the mirror once answered.
+TEST_F(RemoteWritesTest, AWriteSentButUnansweredAtItsDeadlineGoesOnWithoutTheWindow) {
+  writes_.reset();
+  syncer_ = std::make_unique<Syncer>(
+      *store_, key_,
+      [this](const storage::RemoteAccount &, const std::string &) {
+        return std::make_unique<ScriptedConnector>(server_);
+      },
+      SyncSettings{.write_deadline = std::chrono::seconds{1}});
+  writes_ = std::make_unique<RemoteWritingStore>(*store_, *store_, *journal_, *syncer_);
+  std::promise<void> answer;
+  server_.before_answer = [answered = answer.get_future().share()] { answered.wait(); };
+
+  auto written = writes_->write_events("u1", account_, "office", {{}, {row("late-test", "Late", "")}, {}});
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message, texts::kChangeStillSending);
+  answer.set_value();
+  writes_.reset(); // waits for the write that outlived its window
+  EXPECT_EQ(server_.writes, std::vector<std::string>{"PUT " + std::string(kCalendarUrl) + "late-test.ics"});
+  EXPECT_EQ(mirrored("late-test").title, "Late");
+  EXPECT_EQ(waiting(), 0u);
+}
+
 TEST_F(RemoteWritesTest, AWriteWhoseAnswerIsLostIsReadBackAndCountsAsDone) {
   server_.answers_to_lose = 2;
   auto written = writes_->write_events("u1", account_, "office", split(mirrored("s@test")));
@@ -206,7 +235,7 @@ TEST_F(RemoteWritesTest, AChangeTheServerCantTakeNowIsShownAtOnceAndSentWhenItAn
   ASSERT_TRUE(accounts);
   const auto *account = &accounts->back();
   ScriptedConnector connector(server_);
-  EXPECT_FALSE(writes_->send_waiting(*account, connector));
+  EXPECT_TRUE(writes_->send_waiting(*account, connector));
   EXPECT_EQ(waiting(), 0u);
   ASSERT_EQ(server_.writes.size(), 3u);
   EXPECT_EQ(server_.writes[0], "PUT " + std::string(kCalendarUrl) + "n-test.ics");

@@ -77,10 +77,9 @@ Result<std::map<std::string, std::string>> etags(storage::RemoteCalendarStore &s
   return found;
 }
 
-std::optional<Failure> sync_calendar(storage::RemoteCalendarStore &store, const std::string &account_id,
-                                     const storage::RemoteCalendar &stored, const RemoteCalendarInfo &current,
-                                     Connector &connector, const SyncBounds &bounds,
-                                     std::vector<std::string> &asked_after) {
+Outcome<void> sync_calendar(storage::RemoteCalendarStore &store, const std::string &account_id,
+                            const storage::RemoteCalendar &stored, const RemoteCalendarInfo &current,
+                            Connector &connector, const SyncBounds &bounds, std::vector<std::string> &asked_after) {
   std::vector<KnownResource> known;
   std::map<std::string, std::string> known_etags;
   {
@@ -143,17 +142,17 @@ std::optional<Failure> sync_calendar(storage::RemoteCalendarStore &store, const 
     if (auto done = store.forget_resource(account_id, stored.calendar_id, url); !done)
       return storage_failure(done.error());
   }
-  if (unreadable) return unreadable;
+  if (unreadable) return *unreadable;
   if (raced) {
     // The tokens stay, so the next sync asks again, and a resource made here
     // stays newer than them.
     asked_after.clear();
-    return std::nullopt;
+    return {};
   }
   if (auto done = store.save_sync_state(account_id, stored.calendar_id, found.sync_token, current.ctag); !done) {
     return storage_failure(done.error());
   }
-  return std::nullopt;
+  return {};
 }
 
 } // namespace
@@ -163,8 +162,8 @@ std::string calendar_id_for(const std::string &url) {
   return id.empty() ? std::string("calendar") : id;
 }
 
-std::optional<Failure> sync_account(storage::RemoteCalendarStore &store, const storage::RemoteAccount &account,
-                                    Connector &connector, const SyncBounds &bounds) {
+Outcome<void> sync_account(storage::RemoteCalendarStore &store, const storage::RemoteAccount &account,
+                           Connector &connector, const SyncBounds &bounds) {
   auto listed = connector.calendars(account.home_url);
   if (const auto *failed = failure_of(listed)) return *failed;
   if (past(bounds)) return timed_out();
@@ -216,12 +215,13 @@ std::optional<Failure> sync_account(storage::RemoteCalendarStore &store, const s
   for (const auto &[record, info] : to_sync) {
     if (past(bounds)) return timed_out();
     asked_after.emplace_back(record.calendar_id, std::vector<std::string>{});
-    auto failed = sync_calendar(store, account.account_id, record, info, connector, bounds, asked_after.back().second);
-    if (!failed) continue;
-    if (failed->kind == FailureKind::Unauthorized || failed->kind == FailureKind::Unreachable) return failed;
+    auto synced = sync_calendar(store, account.account_id, record, info, connector, bounds, asked_after.back().second);
+    if (synced) continue;
+    const auto &failed = synced.error();
+    if (failed.kind == FailureKind::Unauthorized || failed.kind == FailureKind::Unreachable) return failed;
     if (!first || first->kind == FailureKind::TooMany) first = failed;
   }
-  if (first && first->kind != FailureKind::TooMany) return first;
+  if (first && first->kind != FailureKind::TooMany) return *first;
   // Every resource made here that the sync asked after by name is covered
   // by the tokens it kept; those made since still wait for the next sync.
   StoreStep step(bounds.lock);
@@ -231,7 +231,8 @@ std::optional<Failure> sync_account(storage::RemoteCalendarStore &store, const s
       return storage_failure(done.error());
     }
   }
-  return first;
+  if (first) return *first;
+  return {};
 }
 
 } // namespace plumdial::connections

@@ -32,8 +32,8 @@ struct SyncBounds {
 // settled once the whole account synced. What a write of ours changed
 // while the server was asked is left as the write made it; the calendar
 // keeps its tokens, so the next sync asks for that resource again.
-std::optional<Failure> sync_account(storage::RemoteCalendarStore &store, const storage::RemoteAccount &account,
-                                    Connector &connector, const SyncBounds &bounds = {});
+Outcome<void> sync_account(storage::RemoteCalendarStore &store, const storage::RemoteAccount &account,
+                           Connector &connector, const SyncBounds &bounds = {});
 
 // The uid and the rows a fetched resource holds: a single event or a series
 // with its overrides, all of one UID; anything else in it is left out rather

@@ -157,34 +157,34 @@ std::vector<std::string> Syncer::errors_for(std::string_view user_id) {
   return errors;
 }
 
-std::optional<Failure> Syncer::sync_once(const storage::RemoteAccount &account, bool holds_lock) {
+Outcome<void> Syncer::sync_once(const storage::RemoteAccount &account, bool holds_lock) {
   const SyncingAccount crash_trace(account.account_id);
   if (auto marked = store_.mark_sync_running(account.account_id, true); !marked) {
     // Without the mark, a sync that takes the service down would do so again at every start.
     log_line("couldn’t mark a sync as under way: " + marked.error().message);
     return Failure{FailureKind::Refused, marked.error().message};
   }
-  std::optional<Failure> failed;
+  Outcome<void> synced;
   if (auto connector = connector_for(account)) {
     if (before_sync_) {
       // What waits to be sent goes first, under the account's lock like any
       // write of ours; the sync itself holds it only for its store steps.
       std::unique_lock lock(account_lock(account.account_id), std::defer_lock);
       if (!holds_lock) lock.lock();
-      failed = before_sync_(account, *connector);
+      synced = before_sync_(account, *connector);
     }
-    if (!failed) {
+    if (synced) {
       SyncBounds bounds{holds_lock ? nullptr : &account_lock(account.account_id),
                         std::chrono::steady_clock::now() + settings_.account_deadline};
-      failed = sync_account(store_, account, *connector, bounds);
+      synced = sync_account(store_, account, *connector, bounds);
     }
   } else {
     // The key changed since the password was sealed: only a new connection helps.
-    failed = Failure{FailureKind::Unauthorized, "the stored password can’t be unsealed with this service's key"};
+    synced = Failure{FailureKind::Unauthorized, "the stored password can’t be unsealed with this service's key"};
   }
   std::string sentence;
-  if (failed) {
-    switch (failed->kind) {
+  if (!synced) {
+    switch (synced.error().kind) {
     case FailureKind::Unauthorized: sentence = texts::credentials_refused(account.provider, account.email); break;
     case FailureKind::Unreadable: sentence = texts::answer_unreadable(account.email); break;
     case FailureKind::TooLarge: sentence = texts::calendar_too_large(account.email); break;
@@ -192,7 +192,7 @@ std::optional<Failure> Syncer::sync_once(const storage::RemoteAccount &account, 
     case FailureKind::TimedOut: sentence = texts::sync_timed_out(account.email); break;
     default: sentence = texts::sync_failed(account.email);
     }
-    log_line("couldn’t sync the calendars of account " + account.account_id + ": " + failed->detail);
+    log_line("couldn’t sync the calendars of account " + account.account_id + ": " + synced.error().detail);
   }
   if (auto recorded = store_.record_sync(account.account_id, now(), sentence); !recorded) {
     log_line("couldn’t record a sync: " + recorded.error().message);
@@ -200,28 +200,28 @@ std::optional<Failure> Syncer::sync_once(const storage::RemoteAccount &account, 
   if (auto cleared = store_.mark_sync_running(account.account_id, false); !cleared) {
     log_line("couldn’t clear a sync's mark: " + cleared.error().message);
   }
-  return failed;
+  return synced;
 }
 
-std::optional<Failure> Syncer::sync_locked(const storage::RemoteAccount &account) {
+Outcome<void> Syncer::sync_locked(const storage::RemoteAccount &account) {
   // A sync under way may be waiting for the lock this caller holds: it
   // finishes once the caller lets go, and another one follows it.
   std::unique_lock syncing(sync_lock(account.account_id), std::try_to_lock);
   if (!syncing.owns_lock()) {
     queue(account);
-    return std::nullopt;
+    return {};
   }
   return sync_once(account, true);
 }
 
-std::optional<Failure> Syncer::sync_now(const std::string &account_id) {
+Outcome<void> Syncer::sync_now(const std::string &account_id) {
   std::lock_guard syncing(sync_lock(account_id));
   auto accounts = store_.remote_accounts(std::nullopt);
   if (!accounts) return Failure{FailureKind::Refused, accounts.error().message};
   for (const auto &a : *accounts) {
     if (a.account_id == account_id) return sync_once(a, false);
   }
-  return std::nullopt; // removed meanwhile: nothing to sync
+  return {}; // removed meanwhile: nothing to sync
 }
 
 bool Syncer::run_bounded(std::function<void()> work, std::chrono::milliseconds within) {
@@ -261,7 +261,8 @@ std::optional<Outcome<Discovery>> Syncer::discover(const storage::RemoteAccount 
 }
 
 bool Syncer::sync_within(const std::string &account_id, std::chrono::milliseconds within) {
-  return run_bounded([this, account_id] { sync_now(account_id); }, within);
+  // Its outcome is recorded for the feed, as every sync's is.
+  return run_bounded([this, account_id] { (void)sync_now(account_id); }, within);
 }
 
 void Syncer::run_clock() {
@@ -293,7 +294,7 @@ void Syncer::run_worker() {
         return;
       }
     }
-    sync_now(account_id);
+    (void)sync_now(account_id); // recorded for the feed
     {
       std::lock_guard lock(queue_mutex_);
       busy_users_.erase(user_id);

@@ -80,10 +80,10 @@ public:
 
   // Syncs the account now on the calling thread; records the outcome. Waits
   // for a sync of the same account already under way.
-  std::optional<Failure> sync_now(const std::string &account_id);
+  Outcome<void> sync_now(const std::string &account_id);
   // The same, for a caller that holds the account's lock; while another
   // sync of the account is under way, it is queued for after it instead.
-  std::optional<Failure> sync_locked(const storage::RemoteAccount &account);
+  Outcome<void> sync_locked(const storage::RemoteAccount &account);
   void queue(const storage::RemoteAccount &account);
 
   // Finds the account's calendar home on a thread of its own, waiting for
@@ -96,8 +96,14 @@ public:
 
   // Runs before each sync of an account, with its lock held (the remote
   // writes send what they have waiting); a failure stops the sync with it.
-  using BeforeSync = std::function<std::optional<Failure>(const storage::RemoteAccount &, Connector &)>;
+  using BeforeSync = std::function<Outcome<void>(const storage::RemoteAccount &, Connector &)>;
   void set_before_sync(BeforeSync before) { before_sync_ = std::move(before); }
+
+  // Runs `work` on a thread of its own and waits for it up to `within`;
+  // a thread that outlives the wait is joined later, at the latest by
+  // stop(). False when it goes on past that, or never started because too
+  // many earlier ones still wait for their servers.
+  bool run_bounded(std::function<void()> work, std::chrono::milliseconds within);
 
   std::unique_ptr<Connector> connector_for(const storage::RemoteAccount &account);
   // Held by a write for its whole exchange with the server, by a sync for
@@ -109,14 +115,11 @@ public:
 private:
   struct Errand;
 
-  // Runs `work` on a thread of its own and waits for it up to `within`;
-  // a thread that outlives the wait is joined later, at the latest by stop().
-  bool run_bounded(std::function<void()> work, std::chrono::milliseconds within);
   void run_clock();
   void run_worker();
   // The next account to sync, from the first user in turn with none syncing.
   bool take_turn(std::string &user_id, std::string &account_id);
-  std::optional<Failure> sync_once(const storage::RemoteAccount &account, bool holds_lock);
+  Outcome<void> sync_once(const storage::RemoteAccount &account, bool holds_lock);
   std::mutex &sync_lock(const std::string &account_id);
   static std::int64_t now();
 

@@ -242,7 +242,7 @@ TEST_F(SyncerTest, ASyncIsMarkedInTheStoreWhileItRuns) {
   bool marked_during = false;
   server_.on_calendars["ann-1"] = [&] { marked_during = account("ann-1").sync_running == 1; };
   auto sync = syncer(1);
-  EXPECT_FALSE(sync->sync_now("ann-1"));
+  EXPECT_TRUE(sync->sync_now("ann-1"));
   EXPECT_TRUE(marked_during);
   EXPECT_EQ(account("ann-1").sync_running, 0);
 }
@@ -313,13 +313,13 @@ TEST_F(SyncerTest, AnAccountMirrorsAtMostItsCapOfCalendars) {
   ASSERT_TRUE(add_account("ann", "ann-1"));
   auto sync = syncer(1);
   server_.calendars["ann-1"] = listing(150, 200);
-  EXPECT_FALSE(sync->sync_now("ann-1"));
+  EXPECT_TRUE(sync->sync_now("ann-1"));
   EXPECT_TRUE(account("ann-1").sync_error.empty());
 
   server_.calendars["ann-1"] = listing(0, 2000);
   auto failed = sync->sync_now("ann-1");
-  ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->kind, FailureKind::TooMany);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, FailureKind::TooMany);
   auto calendars = store_->remote_calendars("ann-1");
   ASSERT_TRUE(calendars);
   EXPECT_EQ(calendars->size(), storage::kMaxCalendarsPerAccount);
@@ -352,7 +352,7 @@ TEST_F(SyncerTest, ASyncLeavesAloneWhatAWriteChangedWhileTheServerWasAsked) {
   server_.changes = [&](const std::string &, const RemoteCalendarInfo &, const std::vector<KnownResource> &) {
     return CalendarChanges{{{url, "\"1\"", ics("First")}}, {}, "token-1"};
   };
-  ASSERT_FALSE(sync->sync_now("ann-1"));
+  ASSERT_TRUE(sync->sync_now("ann-1"));
   {
     auto calendars = store_->remote_calendars("ann-1");
     ASSERT_TRUE(calendars);
@@ -367,7 +367,7 @@ TEST_F(SyncerTest, ASyncLeavesAloneWhatAWriteChangedWhileTheServerWasAsked) {
     EXPECT_TRUE(store_->save_resource("ann-1", "c0", {url, "a@test", "\"ours\"", false}));
     return CalendarChanges{{{url, "\"2\"", ics("Older answer")}}, {}, "token-2"};
   };
-  ASSERT_FALSE(sync->sync_now("ann-1"));
+  ASSERT_TRUE(sync->sync_now("ann-1"));
   EXPECT_TRUE(lock_free);
   auto resources = store_->remote_resources("ann-1", "c0");
   ASSERT_TRUE(resources);
@@ -389,13 +389,13 @@ TEST_F(SyncerTest, ASyncPastItsDeadlineAsksNoMore) {
     return CalendarChanges{{}, {}, "token"};
   };
   auto failed = syncer(1, 0s)->sync_now("ann-1");
-  ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->kind, FailureKind::TimedOut);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, FailureKind::TimedOut);
   EXPECT_EQ(asked, 0);
   EXPECT_EQ(account("ann-1").sync_error, texts::sync_timed_out("ann-1@example.net"));
   EXPECT_EQ(account("ann-1").sync_running, 0);
 
-  EXPECT_FALSE(syncer(1)->sync_now("ann-1"));
+  EXPECT_TRUE(syncer(1)->sync_now("ann-1"));
   EXPECT_EQ(asked, 3);
 }
 
@@ -459,8 +459,8 @@ TEST_F(SyncerTest, AFirstSyncPastItsWaitGoesOnAfterTheCallerLeaves) {
 TEST_F(SyncerTest, AWriteWaitsForNoSyncAndForTheAccountOnlyUntilItsDeadline) {
   ASSERT_TRUE(add_account("ann", "ann-1"));
   server_.calendars["ann-1"] = listing(0, 1);
-  auto sync = syncer(1, 120s, 0s);
-  ASSERT_FALSE(sync->sync_now("ann-1"));
+  auto sync = syncer(1, 120s, 1s);
+  ASSERT_TRUE(sync->sync_now("ann-1"));
   Gate stall;
   server_.changes = [&](const std::string &, const RemoteCalendarInfo &, const std::vector<KnownResource> &) {
     server_.journal.add("asking");
@@ -481,7 +481,7 @@ TEST_F(SyncerTest, AWriteWaitsForNoSyncAndForTheAccountOnlyUntilItsDeadline) {
     e.zone = "Europe/Berlin";
     return e;
   };
-  std::thread syncing([&] { sync->sync_now("ann-1"); });
+  std::thread syncing([&] { (void)sync->sync_now("ann-1"); });
   ASSERT_TRUE(server_.journal.wait_for("asking"));
   auto written = writes.write_events("ann", "ann-1", "c0", storage::EventWrite{{}, {lunch("e1")}, {}});
   EXPECT_TRUE(server_.journal.has("put ann-1"));

@@ -58,6 +58,11 @@ inline constexpr std::string_view kTooManyAccounts =
 inline constexpr std::string_view kServerTooSlow = "That calendar server took too long to answer. Try again later.";
 inline constexpr std::string_view kAccountBusy =
     "The calendar server took too long with an earlier change, so this one wasn’t saved. Try again in a moment.";
+// A change sent, whose server hasn't answered by the write's deadline: it is
+// kept and goes on, and saving it again makes no second copy.
+inline constexpr std::string_view kChangeStillSending =
+    "The calendar server is slow to answer, so this change isn’t confirmed yet. It shows in your calendar once the "
+    "server has it; saving it again won’t make a second copy.";
 
 inline std::string too_many_calendars(const std::string &email) {
   return "The calendar server of " + email + " lists more than 100 calendars, so Plumdial shows the first 100.";

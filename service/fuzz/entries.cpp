@@ -276,13 +276,12 @@ void change_request(const std::uint8_t *data, std::size_t size) {
 void multistatus(const std::uint8_t *data, std::size_t size) {
   using connections::MultistatusRefusal;
   const std::string xml(as_text(data, size));
-  auto why = static_cast<MultistatusRefusal>(-1);
-  const auto read = connections::read_multistatus(xml, &why);
+  const auto read = connections::read_multistatus(xml);
   const auto root = after_prolog(xml);
   const bool declares_type = root != std::string::npos && std::string_view(xml).substr(root).starts_with("<!DOCTYPE");
   if (!read) {
-    if (why != MultistatusRefusal::NotMultistatus && why != MultistatusRefusal::DocumentType &&
-        why != MultistatusRefusal::TooLarge) {
+    if (const auto why = read.error(); why != MultistatusRefusal::NotMultistatus &&
+                                       why != MultistatusRefusal::DocumentType && why != MultistatusRefusal::TooLarge) {
       broken("a refusal without a reason");
     }
     return;
@@ -295,7 +294,7 @@ void multistatus(const std::uint8_t *data, std::size_t size) {
   if (root == std::string::npos) return;
   std::string typed = xml;
   typed.insert(root, R"(<!DOCTYPE d:multistatus [<!ENTITY a "lol"><!ENTITY b "&a;&a;&a;&a;">]>)");
-  if (connections::read_multistatus(typed, &why) || why != MultistatusRefusal::DocumentType) {
+  if (auto again = connections::read_multistatus(typed); again || again.error() != MultistatusRefusal::DocumentType) {
     broken("an accepted answer given a document type wasn't refused for it");
   }
 }

@@ -7,6 +7,8 @@ Faults, each switched on for a number of requests (or until switched off):
   down                   every request is answered by closing the connection without a word
   drop-answer-after-put  a PUT is passed on, and its answer is dropped (the connection closes)
   503-after-put          a PUT is passed on, and answered 503 whatever the server said
+  late-answer-after-put  a PUT is passed on at once, and the server's answer is sent `answer_delay`
+                         seconds later
 Held writes: `hold_puts_after(n)` lets n more PUTs through and holds every
 later one unanswered (never passed on) until `release()`. `down_after_puts(n)`
 lets n more PUTs through and then switches `down` on. `refuse()` stops
@@ -15,11 +17,12 @@ until `listen_again()`.
 """
 import http.server
 import threading
+import time
 import urllib.parse
 
 from caldav_quirk_proxy import HOP_BY_HOP, QuirkProxy
 
-FAULTS = {'down', 'drop-answer-after-put', '503-after-put'}
+FAULTS = {'down', 'drop-answer-after-put', '503-after-put', 'late-answer-after-put'}
 
 
 class FaultProxy(QuirkProxy):
@@ -30,6 +33,7 @@ class FaultProxy(QuirkProxy):
         self.held = 0
         self.listening = True
         self.released = threading.Event()
+        self.answer_delay = 0.0
         super().__init__(upstream_port, (), port)
 
     def refuse(self):
@@ -110,6 +114,22 @@ class FaultProxy(QuirkProxy):
             return self.note(handler, 0)
         drop = self.take('drop-answer-after-put')
         unavailable = not drop and self.take('503-after-put')
+        late = not drop and not unavailable and self.take('late-answer-after-put')
+        if late:
+            length = int(handler.headers.get('Content-Length') or 0)
+            body = handler.rfile.read(length) if length else b''
+            headers = {k: v for k, v in handler.headers.items() if k.lower() not in HOP_BY_HOP}
+            status, answer_headers, answer = self.upstream('PUT', handler.path, body, headers)
+            self.note(handler, status)
+            time.sleep(self.answer_delay)
+            handler.send_response(status)
+            for name, value in answer_headers:
+                if name.lower() not in HOP_BY_HOP and name.lower() != 'content-length':
+                    handler.send_header(name, value)
+            handler.send_header('Content-Length', str(len(answer)))
+            handler.end_headers()
+            handler.wfile.write(answer)
+            return
         if not drop and not unavailable:
             super().handle(handler)
             with self.lock:

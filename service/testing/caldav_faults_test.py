@@ -71,6 +71,18 @@ def server_occurrences(dav, calendar):
     return sorted(o for ics in resources(dav, calendar).values() for o in weekly_occurrences(ics))
 
 
+class ShortDeadlineService(caldav_test.Service):
+    """A service whose changes to remote calendars keep the window's request at most a second."""
+
+    def settings(self):
+        return ['--write-deadline', '1']
+
+
+STILL_SENDING = ('The calendar server is slow to answer, so this change isn’t confirmed yet. It shows in your '
+                 'calendar once the server has it; saving it again won’t make a second copy.')
+BUSY = 'The calendar server took too long with an earlier change, so this one wasn’t saved. Try again in a moment.'
+
+
 class Faults(CalDavCase):
     def proxy(self, server):
         proxy = FaultProxy(server.port)
@@ -84,14 +96,18 @@ class Faults(CalDavCase):
         self.assertEqual(status, 201, answer)
         return answer['accountId']
 
-    def setup_account(self, name, *resources, sync_interval=3600):
+    def setup_account(self, name, *resources, sync_interval=3600, short_deadline=False):
         server = self.server()
         dav = Dav(server)
         work = dav.make_calendar('work', 'Work', '#FF8800FF')
         for path, ics in resources:
             dav.put(work + path, ics)
         proxy = self.proxy(server)
-        service = self.service(sync_interval=sync_interval)
+        if short_deadline:
+            service = ShortDeadlineService(self.root, sync_interval)
+            self.addCleanup(service.stop)
+        else:
+            service = self.service(sync_interval=sync_interval)
         token = service.sign_up(name)
         account = self.connect_through(proxy, service, token)
         calendar = next(c['id'] for c in service.feed(token)['calendars'] if c['accountId'] == account)
@@ -181,6 +197,30 @@ class Faults(CalDavCase):
                 self.assertEqual(len(titled), 1, titled)
                 shown = events_titled(service.feed(token), 'Lost answer')
                 self.assertEqual([e['googleEventId'] for e in shown], [first[1]['eventId']])
+
+    def test_a_create_answered_after_the_write_deadline_is_stored_once_and_found_by_its_retry(self):
+        dav, work, proxy, service, token, base = self.setup_account('late', short_deadline=True)
+        body = dict(base, action='create', eventId='', title='Late answer', requestId='req-late',
+                    start='2026-10-14T10:00:00.000Z', end='2026-10-14T11:00:00.000Z')
+        # The server stores the event at once and answers three seconds
+        # later; the window's request may last a second.
+        proxy.answer_delay = 3
+        proxy.fault('late-answer-after-put', 1)
+        self.assertEqual(service.change(token, body), (503, {'error': STILL_SENDING}))
+        # Retried while the first write still waits for its answer: that
+        # write holds the account, so this one is refused, not sent.
+        self.assertEqual(service.change(token, body), (503, {'error': BUSY}))
+        self.wait_for('the late answer', lambda: events_titled(service.feed(token), 'Late answer'), service=service)
+        status, found = service.change(token, body)
+        self.assertEqual(status, 200, found)
+        self.assertEqual(service.change(token, body), (200, found))
+        puts = [r for r in proxy.requests if r[0] == 'PUT']
+        self.assertEqual(len(puts), 1, proxy.requests)
+        titled = [p for p, ics in resources(dav, work).items() if 'SUMMARY:Late answer' in ics]
+        self.assertEqual(len(titled), 1, titled)
+        feed = service.feed(token)
+        self.assertEqual([e['googleEventId'] for e in events_titled(feed, 'Late answer')], [found['eventId']])
+        self.assertEqual(feed['errors'], [])
 
     def test_an_update_whose_answer_is_lost_is_a_success_not_a_conflict(self):
         single = vcalendar(vevent('x@test', 'Planning', '20261014T090000', '20261014T100000'))

@@ -9,14 +9,19 @@ published interface for exactly the calls plumdial-service makes:
 - GET  /calendar/v3/users/me/calendarList      paged with pageToken
 - GET  /calendar/v3/calendars/{c}/events       singleEvents=false, showDeleted, syncToken (410 when expired),
                                                iCalUID, paging
-- POST /calendar/v3/calendars/{c}/events       events.insert
+- POST /calendar/v3/calendars/{c}/events       events.insert, with an id of the client's choosing (409 duplicate)
+- GET  /calendar/v3/calendars/{c}/events/{e}   events.get
 - PATCH/PUT /calendar/v3/calendars/{c}/events/{e}  events.patch / events.update with If-Match (412),
                                                also of one occurrence of a series
 - DELETE /calendar/v3/calendars/{c}/events/{e} events.delete with If-Match (412)
 
 The test changes the "server" side directly through the methods of
-GoogleStandIn, as someone using Google Calendar's own apps would. Standard
-library only.
+GoogleStandIn, as someone using Google Calendar's own apps would. Faults of
+the network between the service and Google: `down` (every request is
+answered by closing the connection, or with 503 when set to '503'), and
+`lose_write_answers(n, then_down)`: the next n writes are carried out and
+their answers lost (the connection closes), after which the stand-in is down
+when `then_down`. Standard library only.
 """
 import base64
 import hashlib
@@ -51,6 +56,9 @@ class GoogleStandIn:
         self.refresh_tokens = set()
         self.valid_since = {}  # calendar → oldest sync sequence still accepted
         self.deny_consent = False
+        self.down = None           # None, 'no-answer' or '503'
+        self.lost_answers = 0      # writes carried out whose answers are lost
+        self.down_after_lost = False
         self.log = []         # (method, path with query, headers) of every request
         self.grants = []      # grant_type of every token request
         self.server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), self._handler())
@@ -122,6 +130,10 @@ class GoogleStandIn:
             self.refresh_tokens.add(refresh)
             return access, refresh
 
+    def lose_write_answers(self, count, then_down=False):
+        with self.lock:
+            self.lost_answers, self.down_after_lost = count, then_down
+
     def live_events(self, calendar_id):
         with self.lock:
             events = self.calendars[calendar_id]['events'].values()
@@ -170,12 +182,28 @@ class GoogleStandIn:
                 body = self._body()
                 with standin.lock:
                     standin.log.append((method, self.path, dict(self.headers.items())))
+                    down = standin.down
+                if down == 'no-answer':
+                    self.close_connection = True
+                    return
+                if down == '503':
+                    return self._answer(*_error(503, 'The service is currently unavailable.', 'backendError'))
                 url = urllib.parse.urlsplit(self.path)
                 query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
                 try:
                     status, answer, headers = standin.route(method, url.path, query, self.headers, body)
                 except Exception as e:  # a fault of the stand-in: loud, not a silent pass
                     status, answer, headers = 500, {'error': {'code': 500, 'message': repr(e)}}, {}
+                if method in ('POST', 'PUT', 'PATCH', 'DELETE') and url.path.startswith(CALENDAR):
+                    with standin.lock:
+                        lost = standin.lost_answers > 0
+                        if lost:
+                            standin.lost_answers -= 1
+                            if standin.lost_answers == 0 and standin.down_after_lost:
+                                standin.down = 'no-answer'
+                    if lost:
+                        self.close_connection = True
+                        return
                 self._answer(status, answer, headers)
 
             def do_GET(self):
@@ -217,6 +245,8 @@ class GoogleStandIn:
                 if method == 'POST':
                     return (*self.insert(parts[0], json.loads(body)), {})
             if len(parts) == 3 and parts[1] == 'events':
+                if method == 'GET':
+                    return (*self.get_event(parts[0], parts[2]), {})
                 if method in ('PUT', 'PATCH'):
                     return (*self.update(parts[0], parts[2], json.loads(body), headers.get('If-Match'),
                                          method == 'PATCH'), {})
@@ -339,6 +369,12 @@ class GoogleStandIn:
             if not self._writable(calendar_id):
                 return _error(403, 'Forbidden', 'forbidden')
             events = self.calendars[calendar_id]['events']
+            chosen = body.get('id')
+            if chosen is not None and not re.fullmatch(r'[0-9a-v]{5,1024}', chosen):
+                return _error(400, 'Invalid resource id value.', 'invalid')
+            # An id is never given twice, not even once its event is deleted.
+            if chosen is not None and chosen in events:
+                return _error(409, 'The requested identifier already exists.', 'duplicate')
             uid = body.get('iCalUID')
             if uid and any(e['iCalUID'] == uid and e['status'] != 'cancelled' and not e.get('recurringEventId')
                            for e in events.values()):
@@ -349,6 +385,13 @@ class GoogleStandIn:
             alphabet = '0123456789abcdefghijklmnopqrstuv'
             event['id'] = body.get('id') or ''.join(secrets.choice(alphabet) for _ in range(26))
             return 200, self.put_event(calendar_id, event)
+
+    def get_event(self, calendar_id, event_id):
+        with self.lock:
+            current = self.calendars[calendar_id]['events'].get(event_id)
+            if current is None:
+                return _error(404, 'Not Found', 'notFound')
+            return 200, self.public(current)
 
     def update(self, calendar_id, event_id, body, if_match, patch):
         with self.lock:

@@ -37,7 +37,7 @@ std::optional<std::string> read_stored_icon(const std::filesystem::path &file) {
   return stored;
 }
 
-bool store_icon(const std::filesystem::path &file, std::string_view id, std::string &error) {
+Result<void, StoreFailure> store_icon(const std::filesystem::path &file, std::string_view id) {
   KeyFile keys(g_key_file_new());
   GError *load_error = nullptr;
   if (!g_key_file_load_from_file(keys.get(), file.c_str(), G_KEY_FILE_KEEP_COMMENTS, &load_error)) {
@@ -49,8 +49,7 @@ bool store_icon(const std::filesystem::path &file, std::string_view id, std::str
   g_key_file_set_string(keys.get(), settings_group, icon_key, std::string(id).c_str());
 
   if (g_mkdir_with_parents(file.parent_path().c_str(), 0700) != 0) {
-    error = "Could not create " + file.parent_path().string() + ": " + g_strerror(errno);
-    return false;
+    return StoreFailure{"Could not create " + file.parent_path().string() + ": " + g_strerror(errno)};
   }
   gsize length = 0;
   gchar *text = g_key_file_to_data(keys.get(), &length, nullptr);
@@ -58,8 +57,8 @@ bool store_icon(const std::filesystem::path &file, std::string_view id, std::str
   bool written = g_file_set_contents_full(file.c_str(), text, static_cast<gssize>(length),
                                           G_FILE_SET_CONTENTS_CONSISTENT, 0600, &write_error);
   g_free(text);
-  if (!written) error = "Could not write " + file.string() + ": " + take_message(write_error);
-  return written;
+  if (!written) return StoreFailure{"Could not write " + file.string() + ": " + take_message(write_error)};
+  return {};
 }
 
 } // namespace plumdial::app_icon

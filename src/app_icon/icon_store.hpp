@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "../lib/result.hpp"
+
 namespace plumdial::app_icon {
 
 inline constexpr const char *settings_group = "Defaults";
@@ -18,8 +20,13 @@ std::filesystem::path default_settings_file();
 // cannot be read as a key file. Callers map it with effective_icon_id.
 std::optional<std::string> read_stored_icon(const std::filesystem::path &file);
 
+// Why the choice couldn't be stored, for the log.
+struct StoreFailure {
+  std::string message;
+};
+
 // Replaces the file atomically (a crash leaves the old or the new file, never half of one),
-// creating its directory if needed. Answers false with a reason in `error`.
-bool store_icon(const std::filesystem::path &file, std::string_view id, std::string &error);
+// creating its directory if needed.
+Result<void, StoreFailure> store_icon(const std::filesystem::path &file, std::string_view id);
 
 } // namespace plumdial::app_icon

@@ -41,10 +41,15 @@ protected:
 
 TEST_F(AppIconStore, RoundTripCreatesTheDirectoryAndReplacesTheValue) {
   EXPECT_EQ(read_stored_icon(settings()), std::nullopt);
-  std::string error;
-  ASSERT_TRUE(store_icon(settings(), "today-dark", error)) << error;
+  {
+    auto stored = store_icon(settings(), "today-dark");
+    ASSERT_TRUE(stored) << stored.error().message;
+  }
   EXPECT_EQ(read_stored_icon(settings()), "today-dark");
-  ASSERT_TRUE(store_icon(settings(), "default", error)) << error;
+  {
+    auto stored = store_icon(settings(), "default");
+    ASSERT_TRUE(stored) << stored.error().message;
+  }
   EXPECT_EQ(read_stored_icon(settings()), "default");
   EXPECT_NE(read_settings().find("plumdial.appIcon.v1=default"), std::string::npos) << read_settings();
   // Atomic replacement leaves no temporary file behind.
@@ -54,8 +59,10 @@ TEST_F(AppIconStore, RoundTripCreatesTheDirectoryAndReplacesTheValue) {
 TEST_F(AppIconStore, KeepsOtherSettingsAndComments) {
   write_settings(
       "# chosen by hand\n[Defaults]\nplumdial.other=1\nplumdial.appIcon.v1=bird-light\n\n[Window]\nwidth=900\n");
-  std::string error;
-  ASSERT_TRUE(store_icon(settings(), "flight-dark", error)) << error;
+  {
+    auto stored = store_icon(settings(), "flight-dark");
+    ASSERT_TRUE(stored) << stored.error().message;
+  }
   const std::string text = read_settings();
   EXPECT_EQ(read_stored_icon(settings()), "flight-dark");
   for (const char *kept : {"# chosen by hand", "plumdial.other=1", "[Window]", "width=900"})
@@ -83,17 +90,19 @@ TEST_F(AppIconStore, LegacyAndUnreadableValuesMapAsStored) {
 
 TEST_F(AppIconStore, StoringOverAnUnreadableFileReplacesIt) {
   write_settings("\xff\xfe not a key file [\n");
-  std::string error;
-  ASSERT_TRUE(store_icon(settings(), "sunrise-light", error)) << error;
+  {
+    auto stored = store_icon(settings(), "sunrise-light");
+    ASSERT_TRUE(stored) << stored.error().message;
+  }
   EXPECT_EQ(read_stored_icon(settings()), "sunrise-light");
 }
 
 TEST_F(AppIconStore, ReportsAnUnwritableLocation) {
   // A regular file where the directory should be.
   std::ofstream(config_ / "plumdial") << "in the way";
-  std::string error;
-  EXPECT_FALSE(store_icon(settings(), "bird-dark", error));
-  EXPECT_NE(error.find("plumdial"), std::string::npos) << error;
+  auto stored = store_icon(settings(), "bird-dark");
+  ASSERT_FALSE(stored);
+  EXPECT_NE(stored.error().message.find("plumdial"), std::string::npos) << stored.error().message;
 }
 
 } // namespace

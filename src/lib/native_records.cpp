@@ -73,22 +73,19 @@ private:
 };
 
 // The list itself, under `key`, as an array.
-const json *list(const json &args, std::string_view command, std::string_view key, std::string &error) {
+Result<const json *, DecodeFailure> list(const json &args, std::string_view command, std::string_view key) {
   Args reader(command, args);
   const json &items = reader.array(key);
-  if (!reader.ok()) {
-    error = reader.error();
-    return nullptr;
-  }
+  if (!reader.ok()) return DecodeFailure{reader.error()};
   return &items;
 }
 
 } // namespace
 
 Result<std::vector<Reminder>, DecodeFailure> decode_reminders(const json &args) {
-  std::string error;
-  const json *items = list(args, "sync_reminders", "reminders", error);
-  if (!items) return DecodeFailure{error};
+  auto listed = list(args, "sync_reminders", "reminders");
+  if (!listed) return listed.error();
+  const json *items = *listed;
   RecordReader reader("sync_reminders", "reminders");
   std::vector<Reminder> out;
   out.reserve(std::min(items->size(), max_records + 1));
@@ -108,9 +105,9 @@ Result<std::vector<Reminder>, DecodeFailure> decode_reminders(const json &args) 
 }
 
 Result<std::vector<menu_bar::MenuBarEvent>, DecodeFailure> decode_menu_bar_events(const json &args) {
-  std::string error;
-  const json *items = list(args, "sync_menu_bar", "events", error);
-  if (!items) return DecodeFailure{error};
+  auto listed = list(args, "sync_menu_bar", "events");
+  if (!listed) return listed.error();
+  const json *items = *listed;
   RecordReader reader("sync_menu_bar", "events");
   std::vector<menu_bar::MenuBarEvent> out;
   out.reserve(std::min(items->size(), max_records + 1));

@@ -38,10 +38,10 @@ void RenderUnchanged10k(benchmark::State &state) {
   for (auto &e : list) e.end = std::max(e.end, now + 86400 * 8); // nothing ends during the run
   (void)menu.replace_events(list);
   struct Item : plumdial::menu_bar::StatusItem {
-    std::optional<std::string> set_icon(const plumdial::menu_bar::RgbaImage &, bool) override { return {}; }
-    std::optional<std::string> set_title(const std::string &) override { return {}; }
-    std::optional<std::string> set_tooltip(const std::string &) override { return {}; }
-    std::optional<std::string> set_detail(const std::string &) override { return {}; }
+    plumdial::menu_bar::MenuBarResult set_icon(const plumdial::menu_bar::RgbaImage &, bool) override { return {}; }
+    plumdial::menu_bar::MenuBarResult set_title(const std::string &) override { return {}; }
+    plumdial::menu_bar::MenuBarResult set_tooltip(const std::string &) override { return {}; }
+    plumdial::menu_bar::MenuBarResult set_detail(const std::string &) override { return {}; }
   } item;
   (void)menu.render(&item, now);
   for (auto _ : state) benchmark::DoNotOptimize(menu.render(&item, now));

@@ -4,14 +4,14 @@
 
 namespace plumdial::menu_bar {
 
-std::optional<std::string> MenuBarState::replace_events(std::vector<MenuBarEvent> events) {
+MenuBarResult MenuBarState::replace_events(std::vector<MenuBarEvent> events) {
   std::lock_guard lock(mutex_);
-  if (poisoned_) return state_unavailable;
+  if (poisoned_) return MenuBarError{state_unavailable};
   snapshot_.events = std::move(events);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> MenuBarState::render(StatusItem *item, std::int64_t now) {
+MenuBarResult MenuBarState::render(StatusItem *item, std::int64_t now) {
   // A poisoned lock is used anyway: drawing only reads the list and replaces `last`.
   std::lock_guard lock(mutex_);
   // If anything below throws, the snapshot may be half-changed: later syncs refuse it.
@@ -27,17 +27,17 @@ std::optional<std::string> MenuBarState::render(StatusItem *item, std::int64_t n
   events.erase(std::remove_if(events.begin(), events.end(), [now](const MenuBarEvent &e) { return e.end <= now; }),
                events.end());
   Presentation p = presentation(events, now);
-  if (snapshot_.last == p || !item) return std::nullopt;
+  if (snapshot_.last == p || !item) return {};
 
   if (!snapshot_.last || snapshot_.last->color != p.color) {
-    auto error = p.color ? item->set_icon(color_bar(*p.color), false) : item->set_icon(plane(), true);
-    if (error) return error;
+    auto drawn = p.color ? item->set_icon(color_bar(*p.color), false) : item->set_icon(plane(), true);
+    if (!drawn) return drawn;
   }
-  if (auto error = item->set_title(p.title)) return error;
-  if (auto error = item->set_tooltip(p.detail)) return error;
-  if (auto error = item->set_detail(p.detail)) return error;
+  if (auto drawn = item->set_title(p.title); !drawn) return drawn;
+  if (auto drawn = item->set_tooltip(p.detail); !drawn) return drawn;
+  if (auto drawn = item->set_detail(p.detail); !drawn) return drawn;
   snapshot_.last = std::move(p);
-  return std::nullopt;
+  return {};
 }
 
 Snapshot MenuBarState::snapshot() const {

@@ -8,19 +8,27 @@
 #include <string>
 #include <vector>
 
+#include "../lib/result.hpp"
 #include "presentation.hpp"
 
 namespace plumdial::menu_bar {
 
-// The platform's status-bar item, as drawing needs it. Each call answers an error text,
-// or nothing when it worked.
+// Why the status-bar item couldn't be built, updated or drawn: for the log, or for the
+// page as a command's error.
+struct MenuBarError {
+  std::string message;
+};
+
+using MenuBarResult = Result<void, MenuBarError>;
+
+// The platform's status-bar item, as drawing needs it.
 class StatusItem {
 public:
   virtual ~StatusItem() = default;
-  virtual std::optional<std::string> set_icon(const RgbaImage &image, bool is_template) = 0;
-  virtual std::optional<std::string> set_title(const std::string &title) = 0;
-  virtual std::optional<std::string> set_tooltip(const std::string &tooltip) = 0;
-  virtual std::optional<std::string> set_detail(const std::string &detail) = 0;
+  virtual MenuBarResult set_icon(const RgbaImage &image, bool is_template) = 0;
+  virtual MenuBarResult set_title(const std::string &title) = 0;
+  virtual MenuBarResult set_tooltip(const std::string &tooltip) = 0;
+  virtual MenuBarResult set_detail(const std::string &detail) = 0;
 };
 
 struct Snapshot {
@@ -32,11 +40,11 @@ class MenuBarState {
 public:
   // Replaces the whole list; the caller then schedules a drawing.
   // Fails with "Menu bar state unavailable" when a holder failed while holding the lock.
-  std::optional<std::string> replace_events(std::vector<MenuBarEvent> events);
+  MenuBarResult replace_events(std::vector<MenuBarEvent> events);
 
-  // Brings `item` up to date at `now`; answers the drawing's error, if any. A null item
-  // (not built) is a success that draws nothing.
-  std::optional<std::string> render(StatusItem *item, std::int64_t now);
+  // Brings `item` up to date at `now`; fails with the drawing's error. A null item (not
+  // built) is a success that draws nothing.
+  MenuBarResult render(StatusItem *item, std::int64_t now);
 
   Snapshot snapshot() const;
 
