@@ -102,6 +102,23 @@ TEST_F(UpdateServer, DownloadFaultsLeaveNoFileAndSayWhy) {
   }
 }
 
+TEST_F(UpdateServer, TheDownloadIsBoundedInSize) {
+  server.serve("/a.tar.gz", archive);
+  const std::string path = folder.path() + "/download";
+  std::int64_t received = 0;
+  DownloadEvents events{{}, [&](std::int64_t chunk) { received += chunk; }};
+  // The announced length is over the bound: refused before any byte is taken.
+  auto announced = fetch_file(server.url("/a.tar.gz"), path,
+                              {static_cast<std::int64_t>(archive.size()) - 1, 10000, authority.ca_file}, events);
+  ASSERT_FALSE(announced);
+  EXPECT_EQ(announced.error().message, texts::too_large);
+  EXPECT_EQ(received, 0);
+  auto fits = fetch_file(server.url("/a.tar.gz"), path,
+                         {static_cast<std::int64_t>(archive.size()), 10000, authority.ca_file}, events);
+  EXPECT_TRUE(fits);
+  EXPECT_EQ(received, static_cast<std::int64_t>(archive.size()));
+}
+
 TEST_F(UpdateServer, ManifestFaultsAreCheckFailures) {
   server.serve("/latest.json", "{not json");
   EXPECT_EQ(check(settings(authority.ca_file)).error().message, texts::manifest_unreadable);
