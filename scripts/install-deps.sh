@@ -14,9 +14,9 @@ packages=(
   libsqlite3-dev libcpp-httplib-dev libssl-dev libsodium-dev libical-dev libhowardhinnant-date-dev libcurl4-openssl-dev libxml2-dev zlib1g-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev wrk time radicale xandikos python3 python3-dateutil python3-aiosmtpd openssl minisign
+  xvfb xauth dbus dbus-x11 xdotool webkit2gtk-driver chromium fonts-liberation
   # packages and their checks (scripts/package.sh, scripts/test-packages.sh)
   dpkg-dev lintian appstream
-  xvfb xauth dbus dbus-x11 xdotool webkit2gtk-driver chromium fonts-liberation
   # style checks (scripts/lint.sh)
   clang-format-14 flake8
   # desktop integration
