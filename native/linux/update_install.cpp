@@ -88,7 +88,7 @@ Result<void, UpdateError> install_release(const std::string &root, const std::st
   fs::remove_all(incoming, error);
   if (!fs::create_directory(incoming, error)) return failed(error ? error.message() : "the unpacking folder exists");
   note(step, "unpack-start");
-  auto release = updater::unpack_archive(archive, incoming.string());
+  auto release = updater::unpack_archive(archive, incoming.string(), [&] { note(step, "unpacked-entry"); });
   if (!release) {
     fs::remove_all(incoming, error);
     return release.error();

@@ -84,7 +84,8 @@ TEST_F(KilledInstall, EveryPointLeavesAProgramThatStartsAndTheNextUpdateSucceeds
     ASSERT_EQ(started_version(clean.path()), "0.2.0");
   }
   const long points = std::stol(counted);
-  ASSERT_GE(points, 20) << "the download comes in pieces, each one a point";
+  ASSERT_GE(points, 30) << "the download and the unpacking come in pieces, each one a point";
+  RecordProperty("install_points", static_cast<int>(points));
   for (long k = 1; k <= points; ++k) {
     SCOPED_TRACE("killed at point " + std::to_string(k));
     fixtures::TemporaryFolder run;

@@ -231,12 +231,13 @@ Result<std::vector<ArchiveEntry>, UpdateError> list_archive(const std::string &a
   });
 }
 
-Result<Release, UpdateError> unpack_archive(const std::string &archive, const std::string &destination) {
+Result<Release, UpdateError> unpack_archive(const std::string &archive, const std::string &destination,
+                                            const std::function<void()> &written) {
   auto listed = list_archive(archive);
   if (!listed) return listed.error();
   std::string record;
   std::set<std::string> directories;
-  auto written = walk(archive, [&](const ArchiveEntry &entry, Gz &gz) -> Result<void, UpdateError> {
+  auto write_entry = [&](const ArchiveEntry &entry, Gz &gz) -> Result<void, UpdateError> {
     const std::string target = destination + "/" + entry.path;
     // Parent folders may be implied by the entries below them.
     auto parts = *components(entry.path, false);
@@ -269,8 +270,13 @@ Result<Release, UpdateError> unpack_archive(const std::string &archive, const st
       return write_file(target, entry.mode, entry.size, gz);
     }
     return {};
+  };
+  auto unpacked = walk(archive, [&](const ArchiveEntry &entry, Gz &gz) -> Result<void, UpdateError> {
+    auto done = write_entry(entry, gz);
+    if (done && written) written();
+    return done;
   });
-  if (!written) return written.error();
+  if (!unpacked) return unpacked.error();
   for (const auto &folder : directories) sync_directory(folder);
   sync_directory(destination);
   auto parsed = nlohmann::json::parse(record, nullptr, false);

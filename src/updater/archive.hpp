@@ -3,6 +3,7 @@
 // `plumdial-release.json` ({"version", "platform"}) at its top. Every entry is checked before
 // anything is written: no absolute path, no `..`, no entry reached through a link, links only
 // to places inside the folder, and only files, folders and symbolic links.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ Result<std::vector<ArchiveEntry>, UpdateError> list_archive(const std::string &a
 
 // Unpacks into `destination` (an empty folder that exists) after listing and checking everything;
 // each file is flushed to disk before this returns, so a later rename publishes complete files.
-Result<Release, UpdateError> unpack_archive(const std::string &archive, const std::string &destination);
+// `written`, when given, is called after each entry is on disk.
+Result<Release, UpdateError> unpack_archive(const std::string &archive, const std::string &destination,
+                                            const std::function<void()> &written = {});
 
 } // namespace plumdial::updater
