@@ -119,13 +119,13 @@ void install(Shell &shell, const json &, Reply reply) {
             },
             [&](std::int64_t chunk) {
               post_progress(shell, {{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}});
+            },
+            [&] {
+              // An empty answer has no first byte to announce it.
+              if (!started) post_progress(shell, {{"event", "Started"}, {"data", {{"contentLength", nullptr}}}});
+              post_progress(shell, {{"event", "Finished"}, {"data", json::object()}});
             }};
-        return updates::download_and_install(settings, installation, offer, events, [&](std::string_view point) {
-          if (point == "verified") {
-            if (!started) post_progress(shell, {{"event", "Started"}, {"data", {{"contentLength", nullptr}}}});
-            post_progress(shell, {{"event", "Finished"}, {"data", json::object()}});
-          }
-        });
+        return updates::download_and_install(settings, installation, offer, events);
       },
       [reply = std::move(reply)](Installed installed) {
         state().installing = false;

@@ -129,10 +129,12 @@ Result<void, UpdateError> download_and_install(const updater::Settings &settings
   if (error) return failed(error.message());
   const std::string archive = (downloads / (offer.version + ".tar.gz")).string();
   note(step, "download-start");
-  updater::DownloadEvents observed{events.started, [&](std::int64_t chunk) {
+  updater::DownloadEvents observed{events.started,
+                                   [&](std::int64_t chunk) {
                                      if (events.progress) events.progress(chunk);
                                      note(step, "download-progress");
-                                   }};
+                                   },
+                                   events.finished};
   auto downloaded = updater::download_verified(settings, offer, archive, observed);
   if (!downloaded) return downloaded;
   note(step, "verified");

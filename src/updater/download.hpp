@@ -14,6 +14,8 @@ struct DownloadEvents {
   // Once, when the answer's headers are in: its total length when the server gave one.
   std::function<void(std::optional<std::int64_t> content_length)> started;
   std::function<void(std::int64_t chunk_length)> progress;
+  // Every byte is in; what follows is checking and installing.
+  std::function<void()> finished;
 };
 
 struct DownloadOptions {

@@ -56,6 +56,7 @@ Result<void, UpdateError> download_verified(const Settings &settings, const Offe
     return UpdateError{std::string(texts::not_newer)};
   auto fetched = fetch_file(offer.url, path, {kMaxArchiveBytes, kInstallTimeoutMs, settings.ca_file}, events);
   if (!fetched) return removed(fetched.error());
+  if (events.finished) events.finished();
   auto hash = hash_file(path);
   if (!hash) return removed(hash.error());
   if (auto verified = verify(*signature, *hash, settings.keys); !verified) return removed(verified.error());

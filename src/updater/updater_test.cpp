@@ -49,11 +49,12 @@ TEST_F(UpdateServer, FindsDownloadsAndVerifiesAnUpdateWithProgressInOrder) {
                           [&](std::int64_t chunk) {
                             if (events.back() != "Progress") events.push_back("Progress");
                             received += chunk;
-                          }};
+                          },
+                          [&] { events.push_back("Finished"); }};
   const std::string path = folder.path() + "/download";
   auto done = download_verified(settings(authority.ca_file), **found, path, recorder);
   ASSERT_TRUE(done) << done.error().message;
-  EXPECT_EQ(events, (std::vector<std::string>{"Started", "Progress"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"Started", "Progress", "Finished"}));
   EXPECT_EQ(total, static_cast<std::int64_t>(archive.size()));
   EXPECT_EQ(received, total);
   EXPECT_EQ(testing::read_file(path), archive);
