@@ -5,7 +5,7 @@ PREFIX ?= $(HOME)/.local
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build web native install register-desktop clean bench
+.PHONY: run test deps build web native install uninstall package deb update-archive register-desktop clean bench
 
 run: build register-desktop
 	$(BUILD)/plumdial
@@ -36,7 +36,21 @@ register-desktop:
 install: build
 	install -Dm755 $(BUILD)/plumdial $(DESTDIR)$(PREFIX)/bin/plumdial
 	install -Dm755 $(BUILD)/plumdial-service $(DESTDIR)$(PREFIX)/bin/plumdial-service
-	scripts/desktop-integration.sh install "$(DESTDIR)$(PREFIX)"
+	scripts/desktop-integration.sh install "$(PREFIX)" "$(DESTDIR)"
+
+uninstall:
+	rm -f $(DESTDIR)$(PREFIX)/bin/plumdial $(DESTDIR)$(PREFIX)/bin/plumdial-service
+	scripts/desktop-integration.sh uninstall "$(PREFIX)" "$(DESTDIR)"
+
+# The Debian package and the update archive, both from the same build, into build/dist.
+package: deb update-archive
+
+deb: build
+	scripts/package.sh deb $(BUILD) $(BUILD)/dist
+
+# Signed (and with its latest.json) when MINISIGN_KEY and UPDATE_BASE_URL are set.
+update-archive: build
+	scripts/package.sh update $(BUILD) $(BUILD)/dist
 
 bench: build
 	bench/all.sh

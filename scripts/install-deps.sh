@@ -11,13 +11,15 @@ packages=(
   # shared libraries
   nlohmann-json3-dev libfmt-dev
   # service
-  libsqlite3-dev libcpp-httplib-dev libssl-dev libsodium-dev libical-dev libhowardhinnant-date-dev libcurl4-openssl-dev libxml2-dev
+  libsqlite3-dev libcpp-httplib-dev libssl-dev libsodium-dev libical-dev libhowardhinnant-date-dev libcurl4-openssl-dev libxml2-dev zlib1g-dev
   # offline speech to text: the recognizer runs on Debian's NumPy with OpenBLAS (no PyPI package needed)
   python3-numpy libopenblas0-pthread
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev wrk time radicale xandikos python3 python3-dateutil python3-aiosmtpd openssl
+  libgtest-dev libgmock-dev libbenchmark-dev wrk time radicale xandikos python3 python3-dateutil python3-aiosmtpd openssl minisign
   espeak-ng
   xvfb xauth dbus dbus-x11 xdotool webkit2gtk-driver chromium fonts-liberation
+  # packages and their checks (scripts/package.sh, scripts/test-packages.sh)
+  dpkg-dev lintian appstream
   # style checks (scripts/lint.sh)
   clang-format-14 flake8
   # desktop integration

@@ -216,7 +216,7 @@ export function isRunning(pid) {
 }
 
 export class Shell {
-  static async start(profile, { args = [] } = {}) {
+  static async start(profile, { args = [], binary = shellBinary } = {}) {
     const port = await freePort();
     const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
       env: profile.env,
@@ -228,7 +228,7 @@ export class Shell {
     await waitFor(() => fetch(`${shell.base}/status`).then((r) => r.ok), { what: 'WebKitWebDriver' });
     const created = await shell.command('POST', '/session', {
       capabilities: {
-        alwaysMatch: { browserName: 'Plumdial', 'webkitgtk:browserOptions': { binary: shellBinary, args } },
+        alwaysMatch: { browserName: 'Plumdial', 'webkitgtk:browserOptions': { binary, args } },
       },
     });
     shell.session = created.sessionId;

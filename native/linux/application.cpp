@@ -12,6 +12,7 @@
 #include "notifications_linux.hpp"
 #include "render_choice.hpp"
 #include "shell.hpp"
+#include "update_install.hpp"
 #include "url_policy.hpp"
 
 namespace plumdial {
@@ -36,6 +37,7 @@ bool setup(Shell &shell, std::string &error) {
 
 void on_startup(GApplication *, Shell *shell) {
   register_commands(*shell);
+  register_update_commands(*shell);
   install_application_menu(*shell);
   shell->service = start_local_service_if_needed(*shell);
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &shell->initial_prefer_dark, nullptr);
@@ -123,7 +125,8 @@ int run(int argc, char **argv) {
   g_object_unref(shell.app);
 
   if (shell.restart_requested) {
-    execv("/proc/self/exe", argv);
+    // After an update `current` names the new release; otherwise this is the same program again.
+    execv(linux_shell::updates::restart_program().c_str(), argv);
     std::cerr << "Plumdial could not restart: " << std::strerror(errno) << "\n";
     return 1;
   }

@@ -59,6 +59,8 @@ void emit_event(Shell &shell, const std::string &event, const nlohmann::json &pa
 
 // native_commands.cpp: the allow-list.
 void register_commands(Shell &shell);
+// update_commands.cpp: check and install updates.
+void register_update_commands(Shell &shell);
 
 // service_launcher.cpp
 // Also settles shell.service_origin and shell.identity_origin; call before the web view.

@@ -3,6 +3,7 @@ import { StrictMode, useEffect } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import type { IdentityClient } from '../account';
 import { RootView } from './RootView';
+import { UpdatesRoot } from '../updates';
 
 export const MISSING_ROOT_MESSAGE = 'Plumdial could not find its app container.';
 export const FIRST_PAINT_MESSAGE = 'Plumdial first paint';
@@ -70,6 +71,7 @@ export function mountApp(doc: Document = document, auth: IdentityClient | null =
   root.render(
     <StrictMode>
       <RootView auth={auth} />
+      <UpdatesRoot />
       <FirstPaintProbe />
     </StrictMode>,
   );

@@ -25,6 +25,8 @@ export interface NativeCommands {
   opener_open_url: { args: { url: string }; result: null };
   deep_link_get_current: { args: Record<string, never>; result: string[] | null };
   process_restart: { args: Record<string, never>; result: null };
+  updater_check: { args: Record<string, never>; result: unknown };
+  updater_install: { args: Record<string, never>; result: null };
   sync_menu_bar: { args: { events: MenuBarEvent[] }; result: null };
   set_menu_bar_visible: { args: { visible: boolean }; result: null };
   sync_reminders: { args: { reminders: Reminder[] }; result: unknown };
