@@ -371,7 +371,7 @@ export function CalendarView(props: CalendarViewProps) {
         connectionMessage={props.connectionMessage ?? ''}
         settingsOpen={props.settingsOpen ?? false}
         offersAccountSettings={Boolean(props.onAccountOpen)}
-        {...(connect ? { connect } : {})}
+        {...(connections.googleConnect ? { connect: connections.googleConnect } : {})}
         appleConnect={connections.sidebarAppleConnect}
         taskStorageKey={taskStorageKey}
         taskSection={taskSection}
