@@ -38,6 +38,13 @@ export function AppleConnectDialog({ request, onConnected, openExternal }: Apple
   const ids = useId();
   const emailField = useRef<HTMLInputElement>(null);
   const trigger = useRef<HTMLButtonElement>(null);
+  // After a refusal the password is the field to type again; sending disabled
+  // the fields and so took the keyboard's place away.
+  const passwordField = useRef<HTMLInputElement>(null);
+  const [refocus, setRefocus] = useState(0);
+  useEffect(() => {
+    if (refocus > 0) passwordField.current?.focus();
+  }, [refocus]);
   const wasOpen = useRef(false);
   useEffect(() => {
     // Keyboard users land in the form when it opens and back on its button when it closes.
@@ -77,6 +84,7 @@ export function AppleConnectDialog({ request, onConnected, openExternal }: Apple
     } catch (failure) {
       if (!mounted.current) return;
       setPassword('');
+      setRefocus((count) => count + 1);
       setError((failure instanceof Error && failure.message) || T.appleFailed);
     } finally {
       submittingRef.current = false;
@@ -132,6 +140,7 @@ export function AppleConnectDialog({ request, onConnected, openExternal }: Apple
             />
             <label htmlFor={`${ids}-password`}>{T.applePassword}</label>
             <input
+              ref={passwordField}
               id={`${ids}-password`}
               type="password"
               autoComplete="off"

@@ -37,6 +37,13 @@ export function CaldavConnectDialog({ request, onConnected }: CaldavConnectDialo
   const ids = useId();
   const firstField = useRef<HTMLSelectElement>(null);
   const trigger = useRef<HTMLButtonElement>(null);
+  // After a refusal the password is the field to type again; sending disabled
+  // the fields and so took the keyboard's place away.
+  const passwordField = useRef<HTMLInputElement>(null);
+  const [refocus, setRefocus] = useState(0);
+  useEffect(() => {
+    if (refocus > 0) passwordField.current?.focus();
+  }, [refocus]);
   const wasOpen = useRef(false);
   useEffect(() => {
     if (open) firstField.current?.focus();
@@ -84,6 +91,7 @@ export function CaldavConnectDialog({ request, onConnected }: CaldavConnectDialo
     } catch (failure) {
       if (!mounted.current) return;
       setPassword('');
+      setRefocus((count) => count + 1);
       setError((failure instanceof Error && failure.message) || caldavFailed(serverName(serverUrl)));
     } finally {
       submittingRef.current = false;
@@ -176,6 +184,7 @@ export function CaldavConnectDialog({ request, onConnected }: CaldavConnectDialo
             </p>
             <label htmlFor={`${ids}-password`}>{T.passwordLabel}</label>
             <input
+              ref={passwordField}
               id={`${ids}-password`}
               // No length cap: a pasted password is taken whole, and one
               // longer than the service keeps is refused with a sentence.

@@ -131,6 +131,21 @@ describe('starting a Google connection', () => {
     }
   });
 
+  it('a start that failed speaks until the calendar next loads afresh, then the feed’s status is back', async () => {
+    standIn = await startStandIn(emptyFeed());
+    const user = userEvent.setup();
+    const { rerenderWith } = await showWorkspace(standIn);
+    await screen.findByText(NO_ACCOUNT);
+    await user.click(await screen.findByRole('button', { name: 'Connect Google Calendar' }));
+    (await standIn.next()).respond(503, { error: 'Google connections are not set up on this service.' });
+    await waitFor(() => expect(notice()).toBe('Google connections are not set up on this service.'));
+
+    const feeds = standIn.feedRequests.length;
+    rerenderWith({ refreshCounter: 1 });
+    await waitFor(() => expect(standIn.feedRequests.length).toBeGreaterThan(feeds));
+    await waitFor(() => expect(notice()).toBe(NO_ACCOUNT));
+  });
+
   it('clears the earlier failure once a later attempt starts, from the panel’s "Add Google Calendar"', async () => {
     standIn = await startStandIn(makeFeed());
     const user = userEvent.setup();
