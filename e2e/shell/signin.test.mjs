@@ -33,6 +33,8 @@ describe('provider sign-in through the system browser', () => {
 
   before(async () => {
     profile = makeProfile();
+    // The service the shell starts offers the browser sign-ins only when told it has them.
+    profile.env.PLUMDIAL_SIGN_IN_PROVIDERS = 'google,apple';
     shell = await Shell.start(profile);
   });
 
