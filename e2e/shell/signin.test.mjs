@@ -45,6 +45,8 @@ describe('provider sign-in through the system browser', () => {
 
   test('the callback opens the workspace with one code exchange, and a restart keeps the user signed in', async () => {
     await waitFor(async () => /Welcome back\./.test(await pageText(shell)), { what: 'the sign-in screen' });
+    // The button shows once the identity service has said it offers Google.
+    await waitFor(async () => /\bGoogle\b/.test(await pageText(shell)), { what: 'the Google button' });
     await clickButton(shell, 'Google');
     const authorize = await waitFor(() => existsSync(profile.opened) && readFileSync(profile.opened, 'utf8').trim(), {
       what: 'the system browser to be asked',
