@@ -5,19 +5,21 @@ Real Radicale on loopback with a plain user name ("alice"), the real
 plumdial-service: connecting by user name, a wrong password whose sentence
 names the server, the account list with its server, calendars and colours
 and last sync, "sync now" bringing a server change in at once (the periodic
-sync is an hour away), and the error row once the server has stopped.
+sync is an hour away; on Radicale and, when installed, Xandikos), and the
+error row once the server has stopped.
 
     caldav_accounts_test.py --service build/plumdial-service
 """
 import argparse
 import base64
 import pathlib
+import shutil
 import sys
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import caldav_test  # noqa: E402
-from caldav_test import CalDavCase, Dav, Radicale, events_titled, vcalendar, vevent  # noqa: E402
+from caldav_test import CalDavCase, Dav, Radicale, Xandikos, events_titled, vcalendar, vevent  # noqa: E402
 
 LOGIN, LOGIN_PASSWORD = 'alice', 'a long passphrase of more than thirty characters'
 
@@ -87,11 +89,18 @@ class OwnServerAccounts(CalDavCase):
         self.assertEqual(service.call('GET', '/api/connections', token=token)[1]['accounts'], [])
 
     def test_sync_now_brings_a_server_change_in_at_once_and_reports_a_stopped_server(self):
-        server = self.server(RadicaleWithUserName)
+        # Xandikos trusts whatever login a front end checked, so any password does there.
+        kinds = [RadicaleWithUserName] + ([Xandikos] if shutil.which('xandikos') else [])
+        for kind in kinds:
+            with self.subTest(server=kind.__name__):
+                self.sync_now_on(kind)
+
+    def sync_now_on(self, kind):
+        server = self.server(kind)
         dav = dav_for(server)
         work = dav.make_calendar('work', 'Work', '#FF8800FF')
         service = self.service(sync_interval=3600)
-        token = service.sign_up('sync-now')
+        token = service.sign_up('sync-now-' + kind.__name__.lower())
         status, answer = self.connect(service, token, server)
         self.assertEqual(status, 201, answer)
         account = answer['accountId']
