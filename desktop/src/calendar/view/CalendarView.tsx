@@ -440,6 +440,7 @@ export function CalendarView(props: CalendarViewProps) {
           surfaceRef={surfaceRef}
           manipulation={gridHandlers}
           onOpenDayLens={openDayLens}
+          tooltips={!blocked}
         />
       </div>
       <p className="calendar-announcement" role="status" aria-live="polite">
