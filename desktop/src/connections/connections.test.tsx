@@ -498,6 +498,28 @@ describe('a CalDAV account on any server', () => {
     expect(username).toHaveValue('alice');
   });
 
+  it('a connection that finishes after its form went away still reloads the calendar', async () => {
+    standIn = await startStandIn(emptyFeed());
+    const user = userEvent.setup();
+    const { rerenderWith } = await showWorkspace(standIn);
+    await screen.findByText(NO_ACCOUNT);
+    await user.click(screen.getByRole('button', { name: 'Add CalDAV account' }));
+    const form = screen.getByRole('form', { name: 'Connect a CalDAV account' });
+    await user.selectOptions(within(form).getByLabelText('Provider'), 'radicale');
+    await user.type(within(form).getByLabelText('User name or email'), 'alice');
+    await user.type(within(form).getByLabelText('Password'), 'secret');
+    await user.click(within(form).getByRole('button', { name: 'Connect account' }));
+    const connecting = await standIn.next();
+
+    // Meanwhile another account arrives with a reload, and the sidebar's offer (with the form) goes.
+    standIn.feed = makeFeed({ accounts: [{ id: 'apple:1', email: 'ada@icloud.com' }] });
+    rerenderWith({ refreshCounter: 1 });
+    await waitFor(() => expect(screen.queryByRole('form', { name: 'Connect a CalDAV account' })).toBeNull());
+    const feeds = standIn.feedRequests.length;
+    connecting.respond(201, { accountId: 'apple:2', email: 'alice' });
+    await waitFor(() => expect(standIn.feedRequests.length).toBeGreaterThan(feeds));
+  });
+
   it('Escape closes the dialog and gives the focus back to its button', async () => {
     const { user } = await openCaldav('sidebar');
     await user.keyboard('{Escape}');
