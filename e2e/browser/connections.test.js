@@ -168,7 +168,7 @@ describe('connected accounts and calendar files in a browser', { timeout: 240_00
     await calendars.getByText('Work').waitFor();
     const row = page.locator('.connections-row').filter({ has: calendars });
     await row.getByText('127.0.0.1').waitFor();
-    await row.getByText(/^Synced (just now|1 minute ago)$/).waitFor();
+    await row.getByText(/^Last synced (just now|1 minute ago)$/).waitFor();
     assert.equal(
       await calendars.locator('.connections-calendar-dot').evaluate((dot) => getComputedStyle(dot).backgroundColor),
       'rgb(46, 125, 50)',

@@ -40,7 +40,8 @@ nlohmann::json account_row(storage::RemoteCalendarStore &store, const storage::R
           {"serverUrl", account.provider == "google" ? std::string() : account.server_url},
           {"calendars", std::move(calendars)},
           {"syncedAt", account.synced_at > 0 ? nlohmann::json(auth::iso8601(account.synced_at)) : nullptr},
-          {"syncError", account.sync_error}};
+          {"syncError", account.sync_error},
+          {"lastSuccessAt", account.synced_ok_at > 0 ? nlohmann::json(auth::iso8601(account.synced_ok_at)) : nullptr}};
 }
 
 std::optional<storage::RemoteAccount> account_of(storage::RemoteCalendarStore &store, const std::string &user_id,

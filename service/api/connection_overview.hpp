@@ -6,7 +6,8 @@
 // offers only what works. Each account: {id, email, provider ("caldav" or
 // "google"), server (the host name the user knows it by), serverUrl,
 // calendars [{id, name, color}], syncedAt (the last sync, ISO 8601, or null
-// before the first), syncError (that sync's sentence, empty when it worked)}.
+// before the first), syncError (that sync's sentence, empty when it worked),
+// lastSuccessAt (the last sync that worked, or null)}.
 //
 // POST /api/connections/sync {accountId}: syncs that account now and answers
 // its row as above, after the sync — or, when the server is slow, after

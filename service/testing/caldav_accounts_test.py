@@ -73,7 +73,7 @@ class OwnServerAccounts(CalDavCase):
         self.assertEqual(sorted((c['name'], c['color']) for c in row['calendars']),
                          [('Home', '#3366CC'), ('Work', '#FF8800')])
         self.assertRegex(row['syncedAt'], r'^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$')
-        self.assertEqual(row['syncError'], '')
+        self.assertEqual((row['syncError'], row['lastSuccessAt']), ('', row['syncedAt']))
         # Nobody else sees the account or may sync it.
         other = service.sign_up('other')
         self.assertEqual(service.call('GET', '/api/connections', token=other)[1]['accounts'], [])
@@ -112,6 +112,8 @@ class OwnServerAccounts(CalDavCase):
         self.assertEqual(status, 200, row)
         self.assertEqual((row['syncing'], row['syncError']), (False, ''))
         self.assertEqual(len(events_titled(service.feed(token), 'Made on the server')), 1)
+        last_good = row['lastSuccessAt']
+        self.assertIsNotNone(last_good)
 
         server.stop()
         status, row = service.call('POST', '/api/connections/sync', {'accountId': account}, token)
@@ -120,6 +122,8 @@ class OwnServerAccounts(CalDavCase):
                                            'what was saved earlier.')
         _, listed = self.row(service, token, account)
         self.assertEqual(listed['syncError'], row['syncError'])
+        # The failure is the latest sync; the last good one is still the one before it.
+        self.assertEqual((row['lastSuccessAt'], listed['lastSuccessAt']), (last_good, last_good))
         # The mirror stays readable.
         self.assertEqual(len(events_titled(service.feed(token), 'Made on the server')), 1)
         self.assertEqual(service.call('POST', '/api/connections/sync', {}, token)[0], 400)

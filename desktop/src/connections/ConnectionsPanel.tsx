@@ -7,7 +7,7 @@ import { connectedAccounts, type FeedAccount } from '../calendar/feed';
 import './connections.css';
 import type { AccountDetails, ConnectionOverview } from './overview';
 import { syncTimeText } from './syncTime';
-import { CONNECTION_TEXTS as T, lastSynced, lastTried, removeLabel, syncLabel } from './texts';
+import { CONNECTION_TEXTS as T, lastSynced, removeLabel, syncLabel } from './texts';
 import type { SyncNow } from './useSyncNow';
 
 export interface ConnectionsPanelProps {
@@ -50,8 +50,9 @@ function AccountRow({
   const syncing = syncNow?.syncingIds.has(account.id) ?? false;
   const failure = syncNow?.failures[account.id] ?? '';
   const error = failure || details?.syncError || '';
-  const when = details?.syncedAt ? syncTimeText(details.syncedAt, now) : '';
-  const syncedText = !details ? '' : !when ? T.neverSynced : details.syncError ? lastTried(when) : lastSynced(when);
+  // The last sync that worked; the error line below says what the latest one met.
+  const good = details?.lastSuccessAt ?? (details && !details.syncError ? details.syncedAt : null);
+  const syncedText = !details ? '' : good ? lastSynced(syncTimeText(good, now)) : T.neverSynced;
   return (
     <li className="connections-row">
       <div className="connections-row-main">

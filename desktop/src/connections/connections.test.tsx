@@ -561,6 +561,7 @@ describe('the account rows', () => {
     ],
     syncedAt: '2026-10-14T09:55:00Z',
     syncError: '',
+    lastSuccessAt: '2026-10-14T09:55:00Z',
   };
 
   it('show the server, the calendars with their colours and the last sync', async () => {
@@ -578,7 +579,7 @@ describe('the account rows', () => {
         .map((item) => item.textContent),
     ).toEqual(['Home', 'Club']);
     expect(calendars.querySelector('.connections-calendar-dot')).toHaveStyle({ background: '#3366CC' });
-    expect(within(row).getByText('Synced 5 minutes ago')).toBeInTheDocument();
+    expect(within(row).getByText('Last synced 5 minutes ago')).toBeInTheDocument();
   });
 
   it('"Sync now" asks the service, shows the sync’s error and reloads the calendar', async () => {
@@ -600,7 +601,8 @@ describe('the account rows', () => {
     request.respond(200, { ...details, syncedAt: '2026-10-14T10:00:00Z', syncError: error, syncing: false });
 
     expect(await within(panel).findByText(error)).toBeInTheDocument();
-    expect(within(panel).getByText('Last tried just now')).toBeInTheDocument();
+    // The sync just now failed: the row still says when the last one worked.
+    expect(within(panel).getByText('Last synced 5 minutes ago')).toBeInTheDocument();
     await waitFor(() => expect(standIn.feedRequests.length).toBeGreaterThan(feedsBefore));
     expect(sync).toBeEnabled();
   });

@@ -24,6 +24,8 @@ export interface AccountDetails {
   /** ISO 8601, or null before the first sync. */
   syncedAt: string | null;
   syncError: string;
+  /** The last sync that worked, ISO 8601; null before the first. */
+  lastSuccessAt: string | null;
   /** The sync asked for goes on past the wait. */
   syncing?: boolean;
 }
@@ -50,6 +52,7 @@ function detailsOf(value: unknown): AccountDetails | null {
       .map((entry) => ({ id: text(entry.id), name: text(entry.name), color: text(entry.color) })),
     syncedAt: typeof row.syncedAt === 'string' ? row.syncedAt : null,
     syncError: text(row.syncError),
+    lastSuccessAt: typeof row.lastSuccessAt === 'string' ? row.lastSuccessAt : null,
     ...(row.syncing === true ? { syncing: true } : {}),
   };
 }

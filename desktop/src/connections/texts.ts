@@ -33,7 +33,7 @@ export const CONNECTION_TEXTS = {
   // The account rows.
   calendarsOf: 'Calendars',
   noCalendars: 'No calendars yet',
-  neverSynced: 'Not synced yet',
+  neverSynced: 'No sync has worked yet',
   syncNow: 'Sync now',
   syncing: 'Syncing…',
   syncFailed: 'We couldn’t sync that account just now. Try again.',
@@ -73,5 +73,5 @@ export const removeLabel = (email: string) => `Remove ${email}`;
 export const syncLabel = (email: string) => `Sync ${email} now`;
 /** A request to a server that could not be made, or an answer that wasn't the service's. */
 export const caldavFailed = (server: string) => `We couldn’t connect to ${server}. Try again.`;
-export const lastSynced = (when: string) => `Synced ${when}`;
-export const lastTried = (when: string) => `Last tried ${when}`;
+/** The last sync that worked. */
+export const lastSynced = (when: string) => `Last synced ${when}`;
