@@ -91,7 +91,7 @@ export const FEEDBACK = {
   browserTimedOut: 'Your browser didn’t come back to Plumdial. Try again, or sign in with your email.',
 } as const;
 
-/** How long the window waits for a browser sign-in to come back; the sign-in page lasts no longer. */
+/** How long the window waits for a browser sign-in to come back: far longer than signing in takes. */
 export const HAND_OFF_MS = 10 * 60 * 1000;
 
 export const GOOGLE_NOT_CONNECTED = 'Google could not connect. Try Add account again.';
