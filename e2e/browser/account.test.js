@@ -22,8 +22,10 @@ describe('account screen in a browser', { timeout: 120_000 }, () => {
       assert.equal(await page.title(), 'Plumdial');
       // The build carries the identity service's settings: no alert about them.
       assert.equal(await page.getByRole('alert').count(), 0);
-      for (const name of ['Google', 'Apple', 'Sign in']) {
-        assert.equal(await page.getByRole('button', { name, exact: true }).isEnabled(), true, `${name} is enabled`);
+      assert.equal(await page.getByRole('button', { name: 'Sign in', exact: true }).isEnabled(), true);
+      // No identity service answers here to say it offers Google or Apple, so neither is offered.
+      for (const name of ['Google', 'Apple']) {
+        assert.equal(await page.getByRole('button', { name, exact: true }).count(), 0, `${name} is not offered`);
       }
       assert.equal(
         await page.getByRole('complementary', { name: 'Welcome to Plumdial' }).getByRole('heading').textContent(),

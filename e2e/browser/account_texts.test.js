@@ -68,7 +68,7 @@ async function inEachAppearance(page, check) {
 }
 
 describe('account texts in a browser', { timeout: 240_000 }, () => {
-  const stack = useWebStack();
+  const stack = useWebStack({ serviceArgs: () => ['--sign-in-providers', 'google,apple'] });
   let relay;
   after(async () => {
     await relay?.stop();

@@ -49,7 +49,10 @@ describe('identity endpoints through @supabase/auth-js', { timeout: 180_000 }, (
   // A one-second grace period for a retried refresh, so the test can step past it.
   const REUSE_SECONDS = 1;
   before(async () => {
-    service = await startService({ allowOrigins: [], args: ['--refresh-reuse-interval', String(REUSE_SECONDS)] });
+    service = await startService({
+      allowOrigins: [],
+      args: ['--refresh-reuse-interval', String(REUSE_SECONDS), '--sign-in-providers', 'google,apple'],
+    });
   });
   after(async () => {
     await service?.stop();

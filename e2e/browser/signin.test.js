@@ -34,7 +34,7 @@ function uniqueEmail(label) {
 }
 
 describe('sign-in and session in a browser', { timeout: 240_000 }, () => {
-  const stack = useWebStack();
+  const stack = useWebStack({ serviceArgs: () => ['--sign-in-providers', 'google,apple'] });
 
   /** A page of the built UI whose service calls reach the service under test. */
   async function open({ desktop = false, launchUrls = [], context: shared } = {}) {

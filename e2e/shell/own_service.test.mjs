@@ -209,7 +209,7 @@ describe("the shell's own service", () => {
     // the same origin. The sidebar offers to connect a calendar only once a feed arrived
     // that lists none.
     await shell.execute('location.reload()');
-    await waitFor(() => shell.execute("return document.body.innerText.includes('Connect Google Calendar')"), {
+    await waitFor(() => shell.execute("return document.body.innerText.includes('Add CalDAV account')"), {
       what: 'the feed of the restarted service',
     });
     assert.equal(await shell.execute("return document.querySelector('.service-lost') === null"), true);

@@ -33,6 +33,8 @@ describe('provider sign-in through the system browser', () => {
 
   before(async () => {
     profile = makeProfile();
+    // The service the shell starts offers the browser sign-ins only when told it has them.
+    profile.env.PLUMDIAL_SIGN_IN_PROVIDERS = 'google,apple';
     shell = await Shell.start(profile);
   });
 
@@ -43,6 +45,8 @@ describe('provider sign-in through the system browser', () => {
 
   test('the callback opens the workspace with one code exchange, and a restart keeps the user signed in', async () => {
     await waitFor(async () => /Welcome back\./.test(await pageText(shell)), { what: 'the sign-in screen' });
+    // The button shows once the identity service has said it offers Google.
+    await waitFor(async () => /\bGoogle\b/.test(await pageText(shell)), { what: 'the Google button' });
     await clickButton(shell, 'Google');
     const authorize = await waitFor(() => existsSync(profile.opened) && readFileSync(profile.opened, 'utf8').trim(), {
       what: 'the system browser to be asked',

@@ -40,10 +40,15 @@ std::int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-JsonError refusal(const connections::Failure &failure, bool named_server) {
+// `server` is the host of a server the user named, empty for Apple's.
+JsonError refusal(const connections::Failure &failure, const std::string &server) {
   using connections::FailureKind;
   log_line("couldn’t connect a calendar account: " + failure.detail);
-  if (named_server && failure.kind != FailureKind::Unauthorized) {
+  const bool named_server = !server.empty();
+  if (named_server && failure.kind == FailureKind::Unauthorized) {
+    return JsonError{400, texts::login_refused(server)};
+  }
+  if (named_server) {
     const bool refused_answer = failure.kind == FailureKind::Unreadable || failure.kind == FailureKind::TooLarge;
     return JsonError{502, std::string(refused_answer ? connections::texts::kServerAnswerRefused
                                                      : connections::texts::kNoCalDavServerThere)};
@@ -63,19 +68,25 @@ void register_apple_connections(http::Router &router, storage::RemoteCalendarSto
                    [&store, &syncer, settings](const http::Request &request, const nlohmann::json &body) -> JsonResult {
                      if (!request.caller) return JsonError{401, std::string(api::texts::kSignInNeeded)};
                      if (!body.is_object()) return JsonError{400, std::string(connections::texts::kCredentialsMissing)};
+                     const auto given = body.find("serverUrl");
+                     const bool named_server = given != body.end() && !given->is_null();
+                     // A server of the user's own takes its own login; Apple's an e-mail.
                      auto email = text_member(body, "email");
+                     if (auto username = text_member(body, "username"); named_server && username) email = username;
                      auto password = text_member(body, "password");
                      if (!email || !password || email->empty() || password->empty() ||
                          email->size() > kMaxAppleEmailBytes || password->size() > kMaxApplePasswordBytes) {
-                       return JsonError{400, std::string(connections::texts::kCredentialsMissing)};
+                       return JsonError{400, std::string(named_server ? texts::kLoginMissing
+                                                                      : connections::texts::kCredentialsMissing)};
                      }
                      std::string server_url = settings.default_server_url;
-                     const auto given = body.find("serverUrl");
-                     const bool named_server = given != body.end() && !given->is_null();
+                     std::string server_host;
                      if (named_server) {
                        auto usable = given->is_string() ? usable_server_url(given->get<std::string>()) : std::nullopt;
                        if (!usable) return JsonError{400, std::string(connections::texts::kServerUrlInvalid)};
                        server_url = *usable;
+                       auto origin = connections::origin_of(server_url);
+                       server_host = origin ? origin->host : server_url;
                      }
 
                      storage::RemoteAccount account{.account_id = "apple:" + crypto::random_uuid(),
@@ -103,7 +114,7 @@ void register_apple_connections(http::Router &router, storage::RemoteCalendarSto
                        log_line("couldn’t connect a calendar account: its server didn’t answer within the deadline");
                        return JsonError{504, std::string(connections::texts::kServerTooSlow)};
                      }
-                     if (const auto *failed = connections::failure_of(*found)) return refusal(*failed, named_server);
+                     if (const auto *failed = connections::failure_of(*found)) return refusal(*failed, server_host);
                      account.home_url = std::get<connections::Discovery>(*found).home_url;
 
                      auto saved = store.save_remote_account(account, unix_now());

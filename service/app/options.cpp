@@ -1,5 +1,6 @@
 #include "app/options.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <limits>
@@ -51,6 +52,22 @@ std::variant<std::pair<std::string, int>, ExitNow> parse_listen(std::string_view
 
 // A publishable key is sent in a header by every client: plain token
 // characters only, and long enough not to be a typo.
+} // namespace
+
+std::optional<std::vector<std::string>> sign_in_providers_from(std::string_view text) {
+  std::vector<std::string> providers;
+  while (!text.empty()) {
+    const auto comma = text.find(',');
+    const auto name = text.substr(0, comma);
+    if (name != "google" && name != "apple") return std::nullopt;
+    if (std::find(providers.begin(), providers.end(), name) == providers.end()) providers.emplace_back(name);
+    text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+  }
+  return providers;
+}
+
+namespace {
+
 bool valid_publishable_key(std::string_view key) {
   if (key.size() < 20 || key.size() > 256) return false;
   for (unsigned char c : key) {
@@ -152,6 +169,9 @@ std::string usage_text() {
          "  --smtp-ca-file FILE    also trust the CA certificates in FILE\n"
          "\n"
          "Remote calendars:\n"
+         "  --sign-in-providers LIST\n"
+         "                         the browser sign-ins this deployment has, of google\n"
+         "                         and apple, comma-separated (default none)\n"
          "  --caldav-server URL    where Apple Calendar connections start discovery\n"
          "                         (default https://caldav.icloud.com)\n"
          "  --sync-interval SECONDS  how often connected calendars sync (default 300)\n"
@@ -218,8 +238,8 @@ std::variant<Options, ExitNow> parse_options(std::span<const std::string_view> a
     if (name != "--listen" && name != "--data" && name != "--allow-origin" && name != "--max-body" &&
         name != "--publishable-key" && name != "--jwt-secret-file" && name != "--secrets-key-file" &&
         name != "--session-lifetime" && name != "--refresh-reuse-interval" && name != "--caldav-server" &&
-        name != "--sync-interval" && name != "--write-deadline" && name != "--remote-private-addresses" &&
-        !name.starts_with("--smtp-") && !name.starts_with("--google-")) {
+        name != "--sign-in-providers" && name != "--sync-interval" && name != "--write-deadline" &&
+        name != "--remote-private-addresses" && !name.starts_with("--smtp-") && !name.starts_with("--google-")) {
       return usage_error(arg.starts_with('-') ? "unknown option " + std::string(name)
                                               : "unexpected argument '" + std::string(arg) + "'");
     }
@@ -279,6 +299,13 @@ std::variant<Options, ExitNow> parse_options(std::span<const std::string_view> a
       options.smtp_from = std::string(value);
     } else if (name.starts_with("--smtp-")) {
       return usage_error("unknown option " + std::string(name));
+    } else if (name == "--sign-in-providers") {
+      auto providers = sign_in_providers_from(value);
+      if (!providers) {
+        return usage_error("--sign-in-providers expects a comma-separated list of google and apple, not '" +
+                           std::string(value) + "'");
+      }
+      options.sign_in_providers = std::move(*providers);
     } else if (name == "--caldav-server") {
       auto checked = connections::check_server_url(std::string(value));
       if (!std::holds_alternative<connections::CheckedUrl>(checked)) {

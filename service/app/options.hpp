@@ -48,6 +48,10 @@ struct Options {
   // Remote calendar accounts: where an Apple Calendar connection starts
   // discovery unless the request names a server, and how often mirrors sync.
   std::string caldav_server_url = "https://caldav.icloud.com";
+  // The browser sign-ins the deployment has ("google", "apple"); none: the
+  // app signs in with e-mail and password only. Unset here, the environment's
+  // PLUMDIAL_SIGN_IN_PROVIDERS names them (so a shell-started service can).
+  std::optional<std::vector<std::string>> sign_in_providers;
   int sync_interval_seconds = 300;
   // How long a change to a remote calendar may keep the window's request:
   // past it the window is answered, and a write already sent goes on.
@@ -89,5 +93,9 @@ std::optional<std::int64_t> parse_duration(std::string_view text);
 
 // "127.0.0.1:47821", "[::1]:47821": how a listen address appears in a URL.
 std::string format_address(std::string_view host, int port);
+
+// "google,apple" → {"google", "apple"}; empty text → none; nothing for a
+// name that isn't a browser sign-in.
+std::optional<std::vector<std::string>> sign_in_providers_from(std::string_view text);
 
 } // namespace plumdial::app

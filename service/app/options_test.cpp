@@ -27,6 +27,21 @@ TEST(Options, RemoteCalendarSettings) {
   EXPECT_FALSE(std::get<Options>(parse({"--remote-private-addresses=allow"})).refuse_private_addresses);
 }
 
+TEST(Options, SignInProviders) {
+  EXPECT_FALSE(std::get<Options>(parse({})).sign_in_providers.has_value());
+  const std::pair<std::vector<std::string_view>, std::vector<std::string>> rows[] = {
+      {{"--sign-in-providers", "google,apple"}, {"google", "apple"}},
+      {{"--sign-in-providers=apple"}, {"apple"}},
+      {{"--sign-in-providers", "google,google"}, {"google"}},
+      {{"--sign-in-providers="}, {}},
+  };
+  for (const auto &[args, expected] : rows) {
+    auto parsed = parse(args);
+    ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << args.front();
+    EXPECT_EQ(std::get<Options>(parsed).sign_in_providers, expected) << args.front();
+  }
+}
+
 TEST(Options, AcceptsEveryOptionInBothSpellings) {
   auto parsed = parse({"--listen", "[::1]:0", "--data=state dir", "--allow-origin", "HTTP://LocalHost:3000",
                        "--allow-origin=app://localhost", "--max-body", "2048"});
@@ -241,6 +256,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"--caldav-server", "http://localhost:1@caldav.example.com/"},
                 "--caldav-server expects an https:// address (http:// only on this computer) without a login, like "
                 "https://caldav.icloud.com (see --help)"},
+        BadLine{{"--sign-in-providers", "google,github"},
+                "--sign-in-providers expects a comma-separated list of google and apple, not 'google,github' (see "
+                "--help)"},
         BadLine{{"--refresh-reuse-interval", "3601"},
                 "--refresh-reuse-interval needs a number of seconds from 0 to 3600, not '3601' (see --help)"}),
     [](const auto &info) { return "row" + std::to_string(info.index); });

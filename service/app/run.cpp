@@ -11,6 +11,7 @@
 #include "api/apple_connections.hpp"
 #include "api/bearer.hpp"
 #include "api/calendar_import.hpp"
+#include "api/connection_overview.hpp"
 #include "api/event_change.hpp"
 #include "api/event_details.hpp"
 #include "api/events.hpp"
@@ -86,6 +87,17 @@ std::optional<std::string> environment(const char *name) {
   const char *value = std::getenv(name);
   if (!value || !*value) return std::nullopt;
   return std::string(value);
+}
+
+// The option, else the environment's list; a list that names something else
+// turns nothing on (and says so), rather than stopping the service.
+std::vector<std::string> sign_in_providers(const Options &options) {
+  if (options.sign_in_providers) return *options.sign_in_providers;
+  auto named = environment("PLUMDIAL_SIGN_IN_PROVIDERS");
+  if (!named) return {};
+  auto providers = sign_in_providers_from(*named);
+  if (!providers) log_line("PLUMDIAL_SIGN_IN_PROVIDERS names something other than google and apple; ignored");
+  return providers.value_or(std::vector<std::string>{});
 }
 
 // Every origin the service answers on: its pages post to themselves and are
@@ -244,6 +256,7 @@ int run_service(const Options &options, std::string_view version) {
           .mail_relay = *relay,
           .refresh_reuse_seconds = options.refresh_reuse_seconds,
           .session_lifetime_seconds = options.session_lifetime_seconds,
+          .sign_in_providers = sign_in_providers(options),
       });
   health::register_routes(router, std::string(version),
                           identity.outbox().relays() ? health::MailDelivery::Relay : health::MailDelivery::Outbox,
@@ -295,6 +308,7 @@ int run_service(const Options &options, std::string_view version) {
   api::register_apple_connections(router, **store, syncer,
                                   api::AppleConnectionSettings{.default_server_url = options.caldav_server_url});
   api::register_connection_removal(router, **store, syncer);
+  api::register_connection_overview(router, **store, syncer, google->has_value());
   api::register_events(router, **store, api::machine_zone(), [&syncer, &calendars](std::string_view user_id) {
     return calendars.feed_errors(user_id, syncer.errors_for(user_id));
   });

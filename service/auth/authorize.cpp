@@ -1,10 +1,11 @@
 // GET /auth/v1/authorize?provider=google|apple&redirect_to=…&code_challenge=…&code_challenge_method=s256
 //
-// Where the client library sends the browser for a provider sign-in. This
-// deployment has no external provider, so the service signs the user in with
-// a Plumdial account on its own page (or creates one there), then sends the
-// browser to redirect_to with a one-time code bound to the challenge, valid
-// for five minutes. Only allow-listed redirect addresses are accepted; a bad
+// Where the client library sends the browser for a provider sign-in, for the
+// providers the deployment turned on (see settings.cpp; a deployment that
+// fronts this service with its own provider login). The service signs the
+// user in with a Plumdial account on its own page (or creates one there),
+// then sends the browser to redirect_to with a one-time code bound to the
+// challenge, valid for five minutes. Only allow-listed redirect addresses are accepted; a bad
 // request gets a page, never a redirect.
 //
 // POST /auth/v1/authorize is that page's form. The page's parameters travel
@@ -67,7 +68,9 @@ http::Response show(AuthService &service, const http::Request &request) {
                                          : pages::server_trouble();
   }
   const auto provider = request.query_value("provider").value_or("");
-  if (provider != "google" && provider != "apple") {
+  // A provider the deployment hasn't turned on is not offered by the app
+  // either; this page must not stand in for it.
+  if (!service.settings().offers(provider)) {
     return pages::message(400, "This sign-in method isn’t available", pages::kStartAgain);
   }
   const auto redirect_to = request.query_value("redirect_to").value_or("");

@@ -11,6 +11,7 @@ void register_routes(http::Router &router, AuthService &service) {
   register_verify(router, service);
   register_authorize(router, service);
   register_pages(router, service);
+  register_settings(router, service);
 }
 
 } // namespace plumdial::auth

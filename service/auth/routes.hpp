@@ -18,5 +18,6 @@ void register_recover(http::Router &router, AuthService &service);   // POST /re
 void register_verify(http::Router &router, AuthService &service);    // GET /verify
 void register_authorize(http::Router &router, AuthService &service); // GET, POST /authorize
 void register_pages(http::Router &router, AuthService &service);     // /auth/reset-password, /auth/callback
+void register_settings(http::Router &router, AuthService &service);  // GET /settings
 
 } // namespace plumdial::auth

@@ -3,6 +3,7 @@
 // access token. The endpoint files (signup.cpp, token.cpp, …) hold the rest.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -57,7 +59,17 @@ struct AuthSettings {
   std::int64_t refresh_reuse_seconds = kDefaultRefreshReuseSeconds;
   // How long a session lasts from its sign-in; none: until it is signed out.
   std::optional<std::int64_t> session_lifetime_seconds;
+  // The browser sign-ins this deployment really has ("google", "apple");
+  // none by default: the app then offers e-mail and password only.
+  std::vector<std::string> sign_in_providers;
+
+  bool offers(std::string_view provider) const {
+    return std::find(sign_in_providers.begin(), sign_in_providers.end(), provider) != sign_in_providers.end();
+  }
 };
+
+// Every browser sign-in a deployment can turn on.
+inline constexpr std::string_view kSignInProviders[] = {"google", "apple"};
 
 // Seconds since the Unix epoch. Tests pass their own clock to reach expiry.
 using Clock = std::function<std::int64_t()>;

@@ -389,6 +389,13 @@ Result<void> add_remote_sync_running(sqlite::Database &db) {
                  "ALTER TABLE remote_accounts ADD COLUMN quarantined INTEGER NOT NULL DEFAULT 0;");
 }
 
+// When each account last synced without an error, for its row in the account
+// settings; an account whose last sync worked already has it.
+Result<void> add_remote_synced_ok_at(sqlite::Database &db) {
+  return db.exec("ALTER TABLE remote_accounts ADD COLUMN synced_ok_at INTEGER NOT NULL DEFAULT 0;"
+                 "UPDATE remote_accounts SET synced_ok_at = synced_at WHERE sync_error = '';");
+}
+
 // Remote changes in flight and changes waiting for their server, kept in the
 // store so that a restart finishes them: each is the list of writes it takes
 // (with the etags they expect and the text they send) and which are done.
@@ -428,6 +435,7 @@ constexpr std::array kMigrations{
     Migration{11, "remote_resources_made_here", &add_remote_made_here},
     Migration{12, "remote_sync_running", &add_remote_sync_running},
     Migration{13, "remote_journal", &create_remote_journal},
+    Migration{14, "remote_synced_ok_at", &add_remote_synced_ok_at},
 };
 
 Result<bool> has_table(sqlite::Database &db, std::string_view name) {

@@ -41,6 +41,8 @@ struct RemoteAccount {
   // Not synced by itself any more: a sync of it crashed the service.
   // Connecting the account again lifts it.
   bool quarantined = false;
+  // The last sync that worked, Unix seconds; 0 before the first.
+  std::int64_t synced_ok_at = 0;
 };
 
 struct RemoteCalendar {

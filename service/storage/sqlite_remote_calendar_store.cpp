@@ -17,11 +17,12 @@ constexpr const char *kInsertRemoteAccount =
     "INSERT INTO remote_accounts (account_id, provider, server_url, username, sealed_secret, home_url)"
     " VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 constexpr const char *kUpdateRemoteAccount =
-    "UPDATE remote_accounts SET sealed_secret = ?2, home_url = ?3, synced_at = 0, sync_error = '', quarantined = 0"
+    "UPDATE remote_accounts SET sealed_secret = ?2, home_url = ?3, synced_at = 0, sync_error = '', quarantined = 0,"
+    " synced_ok_at = 0"
     " WHERE account_id = ?1";
 constexpr const char *kSelectRemoteAccounts =
     "SELECT r.account_id, a.user_id, a.email, r.provider, r.server_url, r.username, r.sealed_secret, r.home_url,"
-    " r.synced_at, r.sync_error, r.sync_running, r.quarantined"
+    " r.synced_at, r.sync_error, r.sync_running, r.quarantined, r.synced_ok_at"
     " FROM remote_accounts r JOIN calendar_accounts a ON a.id = r.account_id"
     " WHERE ?1 IS NULL OR a.user_id = ?1 ORDER BY a.created_at, a.id";
 constexpr const char *kRemoveAccount =
@@ -30,7 +31,10 @@ constexpr const char *kForgetGoogleTokens =
     "DELETE FROM provider_tokens WHERE user_id = ?1 AND provider = 'google' AND NOT EXISTS"
     " (SELECT 1 FROM calendar_accounts WHERE user_id = ?1 AND kind = 'google')";
 constexpr const char *kSaveSecret = "UPDATE remote_accounts SET sealed_secret = ?2 WHERE account_id = ?1";
-constexpr const char *kRecordSync = "UPDATE remote_accounts SET synced_at = ?2, sync_error = ?3 WHERE account_id = ?1";
+// A sync without a sentence worked: it is also the last good one.
+constexpr const char *kRecordSync =
+    "UPDATE remote_accounts SET synced_at = ?2, sync_error = ?3,"
+    " synced_ok_at = CASE WHEN ?3 = '' THEN ?2 ELSE synced_ok_at END WHERE account_id = ?1";
 // Counts the syncs that began and never ended, in a row: a finished sync
 // sets it back to 0.
 constexpr const char *kMarkSyncRunning = "UPDATE remote_accounts SET sync_running = CASE WHEN ?2 <> 0 THEN "
@@ -154,7 +158,8 @@ Result<std::vector<RemoteAccount>> SqliteStore::remote_accounts(std::optional<st
                          row.integer(8),
                          row.text(9),
                          static_cast<int>(row.integer(10)),
-                         row.integer(11) != 0};
+                         row.integer(11) != 0,
+                         row.integer(12)};
   });
 }
 

@@ -56,6 +56,25 @@ protected:
   std::unique_ptr<SqliteStore> store_;
 };
 
+TEST_F(RemoteStoreTest, TheLastGoodSyncOutlivesLaterFailures) {
+  auto synced_ok_at = [&] {
+    auto all = store_->remote_accounts(std::string_view("u1"));
+    EXPECT_TRUE(all && all->size() == 1);
+    return all && all->size() == 1 ? std::pair{(*all)[0].synced_at, (*all)[0].synced_ok_at} : std::pair{-1L, -1L};
+  };
+  EXPECT_EQ(synced_ok_at(), (std::pair{0L, 0L}));
+  ASSERT_TRUE(store_->record_sync("apple:a1", 200, ""));
+  EXPECT_EQ(synced_ok_at(), (std::pair{200L, 200L}));
+  ASSERT_TRUE(store_->record_sync("apple:a1", 300, "We couldn’t update the calendars of ann just now."));
+  ASSERT_TRUE(store_->record_sync("apple:a1", 400, "We couldn’t update the calendars of ann just now."));
+  EXPECT_EQ(synced_ok_at(), (std::pair{400L, 200L}));
+  ASSERT_TRUE(store_->record_sync("apple:a1", 500, ""));
+  EXPECT_EQ(synced_ok_at(), (std::pair{500L, 500L}));
+  // Connecting the account again starts its history afresh.
+  ASSERT_TRUE(store_->save_remote_account(account("apple:a1", "u1"), 600));
+  EXPECT_EQ(synced_ok_at(), (std::pair{0L, 0L}));
+}
+
 TEST_F(RemoteStoreTest, AResyncedResourceKeepsRowIdsAndMovesVersionsOn) {
   const RemoteResource first{"https://dav.example/u/office/x.ics", "s@test", "\"e1\""};
   ASSERT_TRUE(store_->mirror_resource("apple:a1", "work", first,

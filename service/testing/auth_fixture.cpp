@@ -39,6 +39,7 @@ AuthFixture::AuthFixture(AuthFixtureOptions options)
                                                      .mail_relay = std::nullopt,
                                                      .refresh_reuse_seconds = options.refresh_reuse_seconds,
                                                      .session_lifetime_seconds = options.session_lifetime_seconds,
+                                                     .sign_in_providers = options.sign_in_providers,
                                                  },
                                                  [this] { return now_.load(); });
   auth::register_routes(router_, *service_);

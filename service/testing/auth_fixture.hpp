@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -27,6 +28,8 @@ struct AuthFixtureOptions {
   auth::RateLimits rate_limits = {};
   std::int64_t refresh_reuse_seconds = auth::kDefaultRefreshReuseSeconds;
   std::optional<std::int64_t> session_lifetime_seconds;
+  // The browser sign-in tests need a deployment that offers them.
+  std::vector<std::string> sign_in_providers = {"google", "apple"};
 };
 
 class AuthFixture {

@@ -30,7 +30,7 @@ from service_process import ServiceProcess  # noqa: E402
 ARGS = None
 API_KEY = 'caldav_test_publishable_key_0001'
 USER, PASSWORD = 'ana@example.com', 'abcd-efgh-ijkl-mnop'
-WRONG_PASSWORD_TEXT = 'Apple didn’t accept that email and app-specific password.'
+WRONG_PASSWORD_TEXT = '127.0.0.1 didn’t accept that user name and password.'
 DATE = '2026-10-14'
 
 

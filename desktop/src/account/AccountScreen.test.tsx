@@ -1,8 +1,8 @@
-import { render, screen } from '@testing-library/react';
+import { act, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import { AccountScreen, type AccountScreenProps } from './AccountScreen';
-import { FEEDBACK, OUTBOX_DESCRIPTION } from './accountTexts';
+import { FEEDBACK, HAND_OFF_MS, OUTBOX_DESCRIPTION } from './accountTexts';
 import { createIdentityClient } from './identity';
 import type { MailDelivery } from './mailDelivery';
 import { initialRootState } from './rootState';
@@ -20,6 +20,7 @@ function drawScreen(props: Partial<AccountScreenProps>) {
       feedback=""
       form={initialRootState.form}
       configured
+      providers={['google', 'apple']}
       mailDelivery="unknown"
       onScreen={noop}
       onEdit={noop}
@@ -28,6 +29,7 @@ function drawScreen(props: Partial<AccountScreenProps>) {
       onSubmit={noop}
       onOpenSite={noop}
       onDragStart={noop}
+      onFeedback={noop}
       {...props}
     />,
   );
@@ -72,10 +74,10 @@ describe('the account feedback line', () => {
     // Nothing listens on the discard port: the stored-session check fails like an offline start.
     const auth = createIdentityClient({ identityOrigin: 'http://127.0.0.1:9', publishableKey: 'sb_publishable_test' });
     const user = userEvent.setup();
-    const { container } = render(<RootView auth={auth} />);
+    const { container } = render(<RootView auth={auth} loadProviders={async () => ['google', 'apple']} />);
     await screen.findByRole('heading', { level: 1, name: 'Welcome back.' });
     await user.click(screen.getByRole('button', { name: 'Create an account' }));
-    await user.click(screen.getByRole('button', { name: 'Google' }));
+    await user.click(await screen.findByRole('button', { name: 'Google' }));
 
     const alert = screen.getByRole('alert');
     expect(alert).toHaveTextContent('Please agree to the terms before continuing.');
@@ -105,5 +107,77 @@ describe('the check-email screen', () => {
     drawScreen({ screen: 'recover', mailDelivery: 'outbox' });
     expect(screen.getByText('We’ll send a password reset link to your email.')).toBeInTheDocument();
     expect(screen.queryByText(OUTBOX_DESCRIPTION)).not.toBeInTheDocument();
+  });
+});
+
+describe('the provider buttons', () => {
+  it.each([
+    [
+      ['google', 'apple'],
+      ['Google', 'Apple'],
+    ],
+    [['apple'], ['Apple']],
+    [[], []],
+    // Until the identity service has said, nothing is offered.
+    [null, []],
+  ] as const)('with %j offered, show %j', (providers, shown) => {
+    drawScreen({ providers });
+    const names = screen.queryAllByRole('button', { name: /^(Google|Apple)$/ }).map((button) => button.textContent);
+    expect(names).toEqual(shown);
+    // The divider speaks of an alternative only when there is one.
+    expect(screen.queryByText('or use your email') !== null).toBe(shown.length > 0);
+    expect(screen.getByRole('button', { name: 'Sign in' })).toBeEnabled();
+  });
+
+  it('without configuration both show, disabled, under the alert that says why', () => {
+    drawScreen({ configured: false, providers: null });
+    for (const name of ['Google', 'Apple']) expect(screen.getByRole('button', { name })).toBeDisabled();
+  });
+});
+
+describe('waiting for the browser', () => {
+  it('offers a way back while the window waits, and nothing once it has stopped waiting', async () => {
+    const onFeedback = vi.fn();
+    const user = userEvent.setup();
+    const { rerender } = drawScreen({ feedback: FEEDBACK.finishInBrowser, onFeedback });
+    await user.click(screen.getByRole('button', { name: 'Cancel browser sign-in' }));
+    expect(onFeedback).toHaveBeenCalledWith('');
+    rerender(
+      <AccountScreen
+        screen="sign-in"
+        checking={false}
+        busy="none"
+        feedback=""
+        form={initialRootState.form}
+        configured
+        providers={['google']}
+        mailDelivery="unknown"
+        onScreen={() => {}}
+        onEdit={() => {}}
+        onTogglePassword={() => {}}
+        onProvider={() => {}}
+        onSubmit={() => {}}
+        onOpenSite={() => {}}
+        onDragStart={() => {}}
+        onFeedback={onFeedback}
+      />,
+    );
+    expect(screen.queryByRole('button', { name: 'Cancel browser sign-in' })).toBeNull();
+  });
+
+  it('stops waiting with a sentence when the browser never comes back', () => {
+    vi.useFakeTimers();
+    try {
+      const onFeedback = vi.fn();
+      drawScreen({ feedback: FEEDBACK.finishInBrowser, onFeedback });
+      act(() => vi.advanceTimersByTime(HAND_OFF_MS - 1));
+      expect(onFeedback).not.toHaveBeenCalled();
+      act(() => vi.advanceTimersByTime(1));
+      expect(onFeedback).toHaveBeenCalledWith(
+        'Your browser didn’t come back to Plumdial. Try again, or sign in with your email.',
+      );
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

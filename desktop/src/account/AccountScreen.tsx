@@ -1,14 +1,23 @@
 // The account screens: sign-in, sign-up, password recovery and the inbox hint,
 // inside the window frame they share (drag strip, welcome panel, main column).
-import type { MouseEvent } from 'react';
+import { useEffect, type MouseEvent, type ReactElement } from 'react';
 import { AccountForm, type FormScreen } from './AccountForm';
-import { CHECKING_TEXTS, SCREEN_TEXTS, TEXTS, checkEmailDescription, isErrorFeedback } from './accountTexts';
+import {
+  CHECKING_TEXTS,
+  FEEDBACK,
+  HAND_OFF_MS,
+  SCREEN_TEXTS,
+  TEXTS,
+  checkEmailDescription,
+  isErrorFeedback,
+} from './accountTexts';
 import type { MailDelivery } from './mailDelivery';
 import { ProductMark } from './ProductMark';
 import { AppleLogo, GoogleLogo } from './ProviderLogos';
 import type { AccountScreenName, Busy, EditableField, FormFields } from './rootState';
 
 export type Provider = 'google' | 'apple';
+const ALL_PROVIDERS: readonly Provider[] = ['google', 'apple'];
 
 export interface AccountScreenProps {
   screen: AccountScreenName;
@@ -18,6 +27,8 @@ export interface AccountScreenProps {
   form: FormFields;
   /** The build carries the identity service's address and key. */
   configured: boolean;
+  /** The browser sign-ins the identity service offers; null until it said. */
+  providers: readonly Provider[] | null;
   /** Where the identity service's e-mail went; the check-email screen points there. */
   mailDelivery: MailDelivery;
   onScreen: (screen: AccountScreenName) => void;
@@ -27,6 +38,8 @@ export interface AccountScreenProps {
   onSubmit: () => void;
   onOpenSite: (path: string) => void;
   onDragStart: (event: MouseEvent<HTMLElement>) => void;
+  /** Replaces the feedback line: the way back from a browser that never came back. */
+  onFeedback: (text: string) => void;
 }
 
 function WelcomePanel() {
@@ -59,23 +72,61 @@ function WelcomePanel() {
   );
 }
 
-function ProviderButtons({ disabled, onProvider }: { disabled: boolean; onProvider: (p: Provider) => void }) {
+const PROVIDER_BUTTONS: Record<Provider, { name: string; logo: () => ReactElement }> = {
+  google: { name: 'Google', logo: GoogleLogo },
+  apple: { name: 'Apple', logo: AppleLogo },
+};
+
+function ProviderButtons({
+  providers,
+  disabled,
+  onProvider,
+}: {
+  providers: readonly Provider[];
+  disabled: boolean;
+  onProvider: (p: Provider) => void;
+}) {
+  if (providers.length === 0) return null;
   return (
     <>
       <div className="account-providers">
-        <button type="button" className="account-provider" disabled={disabled} onClick={() => onProvider('google')}>
-          <GoogleLogo />
-          <span>Google</span>
-        </button>
-        <button type="button" className="account-provider" disabled={disabled} onClick={() => onProvider('apple')}>
-          <AppleLogo />
-          <span>Apple</span>
-        </button>
+        {providers.map((provider) => {
+          const { name, logo: Logo } = PROVIDER_BUTTONS[provider];
+          return (
+            <button
+              key={provider}
+              type="button"
+              className="account-provider"
+              disabled={disabled}
+              onClick={() => onProvider(provider)}
+            >
+              <Logo />
+              <span>{name}</span>
+            </button>
+          );
+        })}
       </div>
       <div className="account-divider" role="separator">
         <span>{TEXTS.divider}</span>
       </div>
     </>
+  );
+}
+
+/**
+ * While the window waits for the browser: a way back, and an end to the
+ * waiting. A browser that never opened, or a sign-in left unfinished, would
+ * otherwise leave "Finish signing in…" up for good.
+ */
+function HandOffWait({ onFeedback }: { onFeedback: (text: string) => void }) {
+  useEffect(() => {
+    const timer = setTimeout(() => onFeedback(FEEDBACK.browserTimedOut), HAND_OFF_MS);
+    return () => clearTimeout(timer);
+  }, [onFeedback]);
+  return (
+    <button type="button" className="account-link account-hand-off-cancel" onClick={() => onFeedback('')}>
+      {TEXTS.cancelHandOff}
+    </button>
   );
 }
 
@@ -149,7 +200,12 @@ export function AccountScreen(props: AccountScreenProps) {
           {!checking && (
             <>
               {withProviders && (
-                <ProviderButtons disabled={busy !== 'none' || !configured} onProvider={props.onProvider} />
+                <ProviderButtons
+                  // Without configuration both show, disabled, as the alert below explains.
+                  providers={configured ? (props.providers ?? []) : ALL_PROVIDERS}
+                  disabled={busy !== 'none' || !configured}
+                  onProvider={props.onProvider}
+                />
               )}
               {formScreen && (
                 <AccountForm
@@ -167,6 +223,7 @@ export function AccountScreen(props: AccountScreenProps) {
             </>
           )}
           <FeedbackLine text={props.feedback} />
+          {props.feedback === FEEDBACK.finishInBrowser && <HandOffWait onFeedback={props.onFeedback} />}
           {!checking && (
             <>
               <ScreenSwitch screen={screen} onScreen={props.onScreen} />

@@ -69,6 +69,7 @@ export const TEXTS = {
   haveAccount: 'Already have a place here?',
   signIn: 'Sign in',
   backToSignIn: 'Back to sign in',
+  cancelHandOff: 'Cancel browser sign-in',
   notConfigured:
     'Plumdial sign-in needs the project’s public Supabase settings. Add them to the local environment and rebuild the app.',
 } as const;
@@ -87,7 +88,11 @@ export const FEEDBACK = {
   accountExists: 'There’s already an account with this email. Sign in instead.',
   stepFailed: 'We couldn’t complete that step. Check your connection and try again.',
   signOutFailed: 'Couldn’t sign out. Try again.',
+  browserTimedOut: 'Your browser didn’t come back to Plumdial. Try again, or sign in with your email.',
 } as const;
+
+/** How long the window waits for a browser sign-in to come back: far longer than signing in takes. */
+export const HAND_OFF_MS = 10 * 60 * 1000;
 
 export const GOOGLE_NOT_CONNECTED = 'Google could not connect. Try Add account again.';
 /** When the shell's calendar service stopped for good. */

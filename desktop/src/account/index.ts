@@ -7,3 +7,4 @@ export { emailActionFeedback, FEEDBACK, GOOGLE_NOT_CONNECTED, SERVICE_LOST } fro
 export { AUTH_STORAGE_KEY, callbackUrl, createIdentityClient, googleScopes, type IdentityClient } from './identity';
 export { type MailDelivery, readMailDelivery } from './mailDelivery';
 export { type AccountScreenName, type Busy, type EditableField, initialRootState, rootReducer } from './rootState';
+export { loadSignInProviders, useSignInProviders, type LoadSignInProviders } from './signInProviders';

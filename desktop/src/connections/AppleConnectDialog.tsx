@@ -1,12 +1,15 @@
-// The Apple Calendar connection: a button that opens a small form for the
-// Apple Account e-mail and an app-specific password. The password never
-// outlives an attempt: it is cleared as soon as the service answers, and when
-// the form closes.
+// The Apple Calendar connection: a button that opens a dialog with a small
+// form for the Apple Account e-mail and an app-specific password. The
+// password never outlives an attempt: it is cleared as soon as the service
+// answers, and when the form closes. Other CalDAV servers have a form of
+// their own (CaldavConnectDialog), so everything here speaks of iCloud.
 import { useEffect, useId, useRef, useState, type FormEvent, type MouseEvent } from 'react';
 import { AppleLogo } from '../account';
 import './connections.css';
 import type { ServiceRequest } from '../lib';
-import { connectApple, serverUrlProblem } from './requests';
+import { MAX_PASSWORD_BYTES } from './caldavForm';
+import { ConnectDialog } from './ConnectDialog';
+import { connectApple } from './requests';
 import { APPLE_ACCOUNT_URL, CONNECTION_TEXTS as T } from './texts';
 
 export interface AppleConnectDialogProps {
@@ -20,8 +23,6 @@ export function AppleConnectDialog({ request, onConnected, openExternal }: Apple
   const [open, setOpen] = useState(false);
   const [email, setEmail] = useState('');
   const [password, setPassword] = useState('');
-  const [serverUrl, setServerUrl] = useState('');
-  const [advancedOpen, setAdvancedOpen] = useState(false);
   const [submitting, setSubmitting] = useState(false);
   const [error, setError] = useState('');
   // The state of this render may be stale by the time a second press arrives.
@@ -37,6 +38,13 @@ export function AppleConnectDialog({ request, onConnected, openExternal }: Apple
   const ids = useId();
   const emailField = useRef<HTMLInputElement>(null);
   const trigger = useRef<HTMLButtonElement>(null);
+  // After a refusal the password is the field to type again; sending disabled
+  // the fields and so took the keyboard's place away.
+  const passwordField = useRef<HTMLInputElement>(null);
+  const [refocus, setRefocus] = useState(0);
+  useEffect(() => {
+    if (refocus > 0) passwordField.current?.focus();
+  }, [refocus]);
   const wasOpen = useRef(false);
   useEffect(() => {
     // Keyboard users land in the form when it opens and back on its button when it closes.
@@ -54,29 +62,29 @@ export function AppleConnectDialog({ request, onConnected, openExternal }: Apple
   const submit = async (event: FormEvent<HTMLFormElement>) => {
     event.preventDefault();
     if (submittingRef.current) return;
-    const problem = serverUrlProblem(serverUrl);
-    if (problem) {
-      // Nothing was sent, so the password stays for the corrected attempt.
-      setAdvancedOpen(true);
-      setError(problem);
+    // The field takes a pasted password whole; one the service can't keep is
+    // refused here, rather than cut without a word.
+    if (new TextEncoder().encode(password).length > MAX_PASSWORD_BYTES) {
+      setError(T.passwordTooLong);
       return;
     }
     submittingRef.current = true;
     setSubmitting(true);
     setError('');
-    const server = serverUrl.trim();
     try {
-      await connectApple(request, { email, password, ...(server ? { serverUrl: server } : {}) }, () => {
+      await connectApple(request, { email, password }, () => {
         if (mounted.current) setPassword('');
       });
+      // Told even when the form has gone meanwhile (its host closed): the
+      // account exists on the service, so the calendar must show it.
+      onConnected();
       if (!mounted.current) return;
       setOpen(false);
       setEmail('');
-      setServerUrl('');
-      onConnected();
     } catch (failure) {
       if (!mounted.current) return;
       setPassword('');
+      setRefocus((count) => count + 1);
       setError((failure instanceof Error && failure.message) || T.appleFailed);
     } finally {
       submittingRef.current = false;
@@ -91,95 +99,73 @@ export function AppleConnectDialog({ request, onConnected, openExternal }: Apple
     Promise.resolve(openExternal?.(APPLE_ACCOUNT_URL)).catch((failure: unknown) => console.error(failure));
   };
 
-  if (!open) {
-    return (
-      <button ref={trigger} type="button" className="apple-connect-trigger" onClick={() => setOpen(true)}>
+  return (
+    <>
+      <button
+        ref={trigger}
+        type="button"
+        className="apple-connect-trigger"
+        aria-haspopup="dialog"
+        onClick={() => setOpen(true)}
+      >
         <AppleLogo /> {T.appleTrigger}
       </button>
-    );
-  }
-
-  return (
-    <form className="apple-connect" aria-label={T.appleForm} onSubmit={(event) => void submit(event)}>
-      <div className="apple-connect-heading">
-        <h3>{T.appleHeading}</h3>
-        <button
-          type="button"
-          className="apple-connect-close"
-          aria-label={T.appleClose}
-          disabled={submitting}
-          onClick={close}
-        >
-          ×
-        </button>
-      </div>
-      <p className="apple-connect-intro">{T.appleIntro}</p>
-      <label htmlFor={`${ids}-email`}>{T.appleEmail}</label>
-      <input
-        ref={emailField}
-        id={`${ids}-email`}
-        type="email"
-        autoComplete="username"
-        required
-        maxLength={254}
-        disabled={submitting}
-        value={email}
-        onChange={(event) => setEmail(event.target.value)}
-      />
-      <label htmlFor={`${ids}-password`}>{T.applePassword}</label>
-      <input
-        id={`${ids}-password`}
-        type="password"
-        autoComplete="off"
-        placeholder={T.applePasswordPlaceholder}
-        required
-        maxLength={30}
-        spellCheck={false}
-        disabled={submitting}
-        value={password}
-        onChange={(event) => setPassword(event.target.value)}
-      />
-      <a className="apple-connect-generate" href={APPLE_ACCOUNT_URL} onClick={openApple}>
-        {T.appleGenerate}
-      </a>
-      <p className="apple-connect-small-print">{T.appleSmallPrint}</p>
-      <button
-        type="button"
-        className="apple-connect-advanced"
-        aria-expanded={advancedOpen}
-        aria-controls={`${ids}-advanced`}
-        onClick={() => setAdvancedOpen((shown) => !shown)}
-      >
-        {T.advanced}
-      </button>
-      <div id={`${ids}-advanced`} className="apple-connect-advanced-body" hidden={!advancedOpen}>
-        <label htmlFor={`${ids}-server`}>{T.serverLabel}</label>
-        <input
-          id={`${ids}-server`}
-          // Text, not "url": our own check names the problem, and the browser's
-          // would block the form silently while the disclosure is folded.
-          type="text"
-          inputMode="url"
-          autoComplete="url"
-          spellCheck={false}
-          placeholder={T.serverPlaceholder}
-          aria-describedby={`${ids}-server-hint`}
-          disabled={submitting}
-          value={serverUrl}
-          onChange={(event) => setServerUrl(event.target.value)}
-        />
-        <p id={`${ids}-server-hint`} className="apple-connect-hint">
-          {T.serverHint}
-        </p>
-      </div>
-      <button type="submit" className="apple-connect-submit" disabled={submitting}>
-        {submitting ? T.appleSubmitting : T.appleSubmit}
-      </button>
-      {error && (
-        <p className="apple-connect-error" role="alert">
-          {error}
-        </p>
+      {open && (
+        <ConnectDialog label={T.appleForm} onClose={close} busy={submitting}>
+          <form className="apple-connect" aria-label={T.appleForm} onSubmit={(event) => void submit(event)}>
+            <div className="apple-connect-heading">
+              <h3>{T.appleHeading}</h3>
+              <button
+                type="button"
+                className="apple-connect-close"
+                aria-label={T.appleClose}
+                disabled={submitting}
+                onClick={close}
+              >
+                ×
+              </button>
+            </div>
+            <p className="apple-connect-intro">{T.appleIntro}</p>
+            <label htmlFor={`${ids}-email`}>{T.appleEmail}</label>
+            <input
+              ref={emailField}
+              id={`${ids}-email`}
+              type="email"
+              autoComplete="username"
+              required
+              maxLength={254}
+              disabled={submitting}
+              value={email}
+              onChange={(event) => setEmail(event.target.value)}
+            />
+            <label htmlFor={`${ids}-password`}>{T.applePassword}</label>
+            <input
+              ref={passwordField}
+              id={`${ids}-password`}
+              type="password"
+              autoComplete="off"
+              placeholder={T.applePasswordPlaceholder}
+              required
+              spellCheck={false}
+              disabled={submitting}
+              value={password}
+              onChange={(event) => setPassword(event.target.value)}
+            />
+            <a className="apple-connect-generate" href={APPLE_ACCOUNT_URL} onClick={openApple}>
+              {T.appleGenerate}
+            </a>
+            <p className="apple-connect-small-print">{T.appleSmallPrint}</p>
+            <button type="submit" className="apple-connect-submit" disabled={submitting}>
+              {submitting ? T.appleSubmitting : T.appleSubmit}
+            </button>
+            {error && (
+              <p className="apple-connect-error" role="alert">
+                {error}
+              </p>
+            )}
+          </form>
+        </ConnectDialog>
       )}
-    </form>
+    </>
   );
 }

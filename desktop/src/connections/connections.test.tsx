@@ -111,7 +111,7 @@ describe('starting a Google connection', () => {
     await showWorkspace(standIn);
     await screen.findByText(NO_ACCOUNT);
 
-    await user.click(screen.getByRole('button', { name: 'Connect Google Calendar' }));
+    await user.click(await screen.findByRole('button', { name: 'Connect Google Calendar' }));
     const request = await standIn.next();
     expect(request).toMatchObject({
       method: 'POST',
@@ -131,19 +131,34 @@ describe('starting a Google connection', () => {
     }
   });
 
-  it('clears the earlier failure once a later attempt starts, from the panel’s "Add account"', async () => {
+  it('a start that failed speaks until the calendar next loads afresh, then the feed’s status is back', async () => {
+    standIn = await startStandIn(emptyFeed());
+    const user = userEvent.setup();
+    const { rerenderWith } = await showWorkspace(standIn);
+    await screen.findByText(NO_ACCOUNT);
+    await user.click(await screen.findByRole('button', { name: 'Connect Google Calendar' }));
+    (await standIn.next()).respond(503, { error: 'Google connections are not set up on this service.' });
+    await waitFor(() => expect(notice()).toBe('Google connections are not set up on this service.'));
+
+    const feeds = standIn.feedRequests.length;
+    rerenderWith({ refreshCounter: 1 });
+    await waitFor(() => expect(standIn.feedRequests.length).toBeGreaterThan(feeds));
+    await waitFor(() => expect(notice()).toBe(NO_ACCOUNT));
+  });
+
+  it('clears the earlier failure once a later attempt starts, from the panel’s "Add Google Calendar"', async () => {
     standIn = await startStandIn(makeFeed());
     const user = userEvent.setup();
     await showWorkspace(standIn);
     const panel = await openAccountDialog(user);
 
-    await user.click(within(panel).getByRole('button', { name: 'Add account' }));
+    await user.click(await within(panel).findByRole('button', { name: 'Add Google Calendar' }));
     (await standIn.next()).respond(500, { error: 'Google is having trouble right now.' });
     await waitFor(() =>
       expect(within(panel).getByRole('status')).toHaveTextContent('Google is having trouble right now.'),
     );
 
-    await user.click(within(panel).getByRole('button', { name: 'Add account' }));
+    await user.click(within(panel).getByRole('button', { name: 'Add Google Calendar' }));
     (await standIn.next()).respond(200, { url: 'https://accounts.google.com/consent' });
     await waitFor(() => expect(within(panel).getByRole('status')).toHaveTextContent(/^$/));
     expect(opened()).toEqual([{ url: 'https://accounts.google.com/consent' }]);
@@ -251,7 +266,8 @@ describe('the Apple Calendar form', () => {
     expect(email).toBeRequired();
     expect(password).toHaveAttribute('type', 'password');
     expect(password).toHaveAttribute('placeholder', 'xxxx-xxxx-xxxx-xxxx');
-    expect(password).toHaveAttribute('maxlength', '30');
+    // A pasted password is never cut: the service takes far longer ones.
+    expect(password).not.toHaveAttribute('maxlength');
     expect(password).toHaveAttribute('spellcheck', 'false');
     expect(password).toBeRequired();
 
@@ -361,50 +377,235 @@ describe('the Apple Calendar form', () => {
     expect(screen.queryByRole('button', { name: 'Connect Google Calendar' })).toBeNull();
   });
 
-  it.each([
-    ['empty: Apple’s own server', '', undefined],
-    ['a self-hosted server', '  https://dav.example.org/remote.php/dav  ', 'https://dav.example.org/remote.php/dav'],
-    ['plain http on the local network', 'http://192.168.1.20:5232/', 'http://192.168.1.20:5232/'],
-  ])('sends the CalDAV server of the Advanced section when set (%s)', async (_case, typed, sent) => {
+  it('a password longer than 30 characters is sent whole', async () => {
     const { user, form, email, password } = await openForm('sidebar');
-    const advanced = within(form).getByRole('button', { name: 'Advanced' });
-    expect(advanced).toHaveAttribute('aria-expanded', 'false');
-    expect(within(form).queryByRole('textbox', { name: 'CalDAV server' })).toBeNull();
-    await user.click(advanced);
-    expect(advanced).toHaveAttribute('aria-expanded', 'true');
-    if (typed) await user.type(within(form).getByRole('textbox', { name: 'CalDAV server' }), typed);
-    await user.type(email, 'ada@example.org');
-    await user.type(password, 'secret-app-pass');
+    const long = 'a-pasted-password-of-forty-characters-42';
+    await user.type(email, 'ada@icloud.com');
+    await user.type(password, long);
     await user.click(within(form).getByRole('button', { name: 'Connect Apple Calendar' }));
-
     const request = await standIn.next();
-    expect(request.json).toEqual({
-      email: 'ada@example.org',
-      password: 'secret-app-pass',
-      ...(sent ? { serverUrl: sent } : {}),
-    });
+    expect(request.json).toEqual({ email: 'ada@icloud.com', password: long });
     request.respond(200, {});
   });
 
-  it.each([['ftp://dav.example.org'], ['dav.example.org'], ['https://']])(
-    'refuses the CalDAV server %s without sending anything, keeping the password',
-    async (typed) => {
-      const { user, form, email, password } = await openForm('sidebar');
-      await user.click(within(form).getByRole('button', { name: 'Advanced' }));
-      await user.type(within(form).getByLabelText('CalDAV server'), typed);
-      await user.type(email, 'ada@example.org');
-      await user.type(password, 'secret-app-pass');
-      const sent = standIn.server.received.length;
-      await user.click(within(form).getByRole('button', { name: 'Connect Apple Calendar' }));
+  it('a request that cannot be made shows the form’s sentence, never the engine’s', async () => {
+    const { user, form, email, password } = await openForm('sidebar');
+    await user.type(email, 'ada@icloud.com');
+    await user.type(password, 'abcd-efgh-ijkl-mnop');
+    await user.click(within(form).getByRole('button', { name: 'Connect Apple Calendar' }));
+    (await standIn.next()).drop();
+    expect(await within(form).findByRole('alert')).toHaveTextContent(/^Apple Calendar could not connect\.$/);
+  });
+});
 
-      expect(within(form).getByRole('alert')).toHaveTextContent(
-        'Enter a CalDAV server address that starts with https:// or http://, or leave it empty for Apple’s.',
-      );
-      expect(password).toHaveValue('secret-app-pass');
-      await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
-      expect(standIn.server.received).toHaveLength(sent);
-    },
-  );
+describe('a CalDAV account on any server', () => {
+  async function openCaldav(where: 'sidebar' | 'panel') {
+    standIn = await startStandIn(where === 'sidebar' ? emptyFeed() : makeFeed());
+    const user = userEvent.setup();
+    await showWorkspace(standIn);
+    if (where === 'panel') await openAccountDialog(user);
+    else await screen.findByText(NO_ACCOUNT);
+    await user.click(screen.getByRole('button', { name: 'Add CalDAV account' }));
+    const form = screen.getByRole('form', { name: 'Connect a CalDAV account' });
+    return {
+      user,
+      form,
+      provider: within(form).getByLabelText('Provider'),
+      server: within(form).getByLabelText('Server address'),
+      username: within(form).getByLabelText('User name or email'),
+      password: within(form).getByLabelText('Password'),
+    };
+  }
+
+  it('speaks of the server, not of Apple or a Mac, and starts at the provider choice', async () => {
+    const { form, provider, username, password } = await openCaldav('sidebar');
+    expect(provider).toHaveFocus();
+    expect(
+      within(form)
+        .getAllByRole('option')
+        .map((option) => option.textContent),
+    ).toEqual(['Nextcloud', 'Fastmail', 'mailbox.org', 'Radicale', 'Another CalDAV server']);
+    expect(form.textContent).not.toMatch(/Apple|Mac\b|iCloud/);
+    // A user name is as good as an address, and nothing is cut.
+    expect(username).toHaveAttribute('type', 'text');
+    expect(password).not.toHaveAttribute('maxlength');
+  });
+
+  it.each([
+    ['nextcloud', 'cloud.example.com', 'https://cloud.example.com/remote.php/dav'],
+    ['fastmail', null, 'https://caldav.fastmail.com/'],
+    ['mailbox', null, 'https://dav.mailbox.org/'],
+    ['radicale', null, 'http://localhost:5232/'],
+    ['other', 'https://dav.example.org/dav/', 'https://dav.example.org/dav/'],
+  ])('%s: sends the server address, the user name and the password', async (preset, typed, sent) => {
+    const { user, provider, server, username, password, form } = await openCaldav('panel');
+    await user.selectOptions(provider, preset);
+    if (typed) await user.type(server, typed);
+    await user.type(username, 'alice');
+    await user.type(password, 'a passphrase longer than thirty characters');
+    await user.click(within(form).getByRole('button', { name: 'Connect account' }));
+    const request = await standIn.next();
+    expect(request.url.pathname).toBe('/api/apple/connections');
+    expect(request.json).toEqual({
+      serverUrl: sent,
+      username: 'alice',
+      email: 'alice',
+      password: 'a passphrase longer than thirty characters',
+    });
+    request.respond(201, { accountId: 'apple:9', email: 'alice' });
+    await waitFor(() => expect(screen.queryByRole('form', { name: 'Connect a CalDAV account' })).toBeNull());
+  });
+
+  it.each([
+    [
+      'http://192.168.1.20:5232/',
+      'Enter the calendar server’s address, starting with https:// (or http:// for one on this computer).',
+    ],
+    [
+      'ftp://dav.example.org',
+      'Enter the calendar server’s address, starting with https:// (or http:// for one on this computer).',
+    ],
+    ['', 'Enter your calendar server’s address.'],
+  ])('refuses the server %s as the service would, sending nothing and keeping the password', async (typed, shown) => {
+    const { user, provider, server, username, password, form } = await openCaldav('sidebar');
+    await user.selectOptions(provider, 'other');
+    if (typed) await user.type(server, typed);
+    await user.type(username, 'alice');
+    await user.type(password, 'secret');
+    const sent = standIn.server.received.length;
+    await user.click(within(form).getByRole('button', { name: 'Connect account' }));
+    expect(within(form).getByRole('alert')).toHaveTextContent(shown);
+    expect(password).toHaveValue('secret');
+    await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    expect(standIn.server.received).toHaveLength(sent);
+  });
+
+  it.each([
+    ['the service’s sentence', 'answer', 'dav.example.org didn’t accept that user name and password.'],
+    ['a request that cannot be made', 'drop', 'We couldn’t connect to dav.example.org. Try again.'],
+  ])('a failure (%s) names the server and wants the password again', async (_case, how, shown) => {
+    const { user, provider, server, username, password, form } = await openCaldav('sidebar');
+    await user.selectOptions(provider, 'other');
+    await user.type(server, 'https://dav.example.org/');
+    await user.type(username, 'alice');
+    await user.type(password, 'wrong');
+    await user.click(within(form).getByRole('button', { name: 'Connect account' }));
+    const request = await standIn.next();
+    if (how === 'drop') request.drop();
+    else request.respond(400, { error: shown });
+    expect(await within(form).findByRole('alert')).toHaveTextContent(new RegExp(`^${shown}$`));
+    expect(password).toHaveValue('');
+    expect(username).toHaveValue('alice');
+  });
+
+  it('a connection that finishes after its form went away still reloads the calendar', async () => {
+    standIn = await startStandIn(emptyFeed());
+    const user = userEvent.setup();
+    const { rerenderWith } = await showWorkspace(standIn);
+    await screen.findByText(NO_ACCOUNT);
+    await user.click(screen.getByRole('button', { name: 'Add CalDAV account' }));
+    const form = screen.getByRole('form', { name: 'Connect a CalDAV account' });
+    await user.selectOptions(within(form).getByLabelText('Provider'), 'radicale');
+    await user.type(within(form).getByLabelText('User name or email'), 'alice');
+    await user.type(within(form).getByLabelText('Password'), 'secret');
+    await user.click(within(form).getByRole('button', { name: 'Connect account' }));
+    const connecting = await standIn.next();
+
+    // Meanwhile another account arrives with a reload, and the sidebar's offer (with the form) goes.
+    standIn.feed = makeFeed({ accounts: [{ id: 'apple:1', email: 'ada@icloud.com' }] });
+    rerenderWith({ refreshCounter: 1 });
+    await waitFor(() => expect(screen.queryByRole('form', { name: 'Connect a CalDAV account' })).toBeNull());
+    const feeds = standIn.feedRequests.length;
+    connecting.respond(201, { accountId: 'apple:2', email: 'alice' });
+    await waitFor(() => expect(standIn.feedRequests.length).toBeGreaterThan(feeds));
+  });
+
+  it('Escape closes the dialog and gives the focus back to its button', async () => {
+    const { user } = await openCaldav('sidebar');
+    await user.keyboard('{Escape}');
+    expect(screen.queryByRole('form', { name: 'Connect a CalDAV account' })).toBeNull();
+    expect(screen.getByRole('button', { name: 'Add CalDAV account' })).toHaveFocus();
+  });
+});
+
+describe('what this copy can connect', () => {
+  it('offers no Google button where the service has no Google client, in the sidebar and the panel', async () => {
+    standIn = await startStandIn(emptyFeed());
+    standIn.connections = { google: false, accounts: [] };
+    const user = userEvent.setup();
+    await showWorkspace(standIn);
+    await screen.findByText(NO_ACCOUNT);
+    await waitFor(() =>
+      expect(standIn.server.received.some((request) => request.url.pathname === '/api/connections')).toBe(true),
+    );
+    await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    expect(screen.queryByRole('button', { name: 'Connect Google Calendar' })).toBeNull();
+    expect(screen.getByRole('button', { name: 'Add Apple Calendar' })).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Add CalDAV account' })).toBeInTheDocument();
+
+    const panel = await openAccountDialog(user);
+    expect(within(panel).queryByRole('button', { name: /Google/ })).toBeNull();
+    expect(within(panel).getByRole('button', { name: 'Add CalDAV account' })).toBeInTheDocument();
+  });
+});
+
+describe('the account rows', () => {
+  const details = {
+    id: 'apple:2',
+    email: 'ada@icloud.com',
+    provider: 'caldav',
+    server: 'dav.example.org',
+    calendars: [
+      { id: 'home', name: 'Home', color: '#3366CC' },
+      { id: 'club', name: 'Club', color: '' },
+    ],
+    syncedAt: '2026-10-14T09:55:00Z',
+    syncError: '',
+    lastSuccessAt: '2026-10-14T09:55:00Z',
+  };
+
+  it('show the server, the calendars with their colours and the last sync', async () => {
+    standIn = await startStandIn(twoAccounts());
+    standIn.connections = { google: true, accounts: [details] };
+    const user = userEvent.setup();
+    await showWorkspace(standIn);
+    const panel = await openAccountDialog(user);
+    const calendars = await within(panel).findByRole('list', { name: 'Calendars: ada@icloud.com' });
+    const row = calendars.closest('li')! as HTMLElement;
+    expect(within(row).getByText('dav.example.org')).toBeInTheDocument();
+    expect(
+      within(calendars)
+        .getAllByRole('listitem')
+        .map((item) => item.textContent),
+    ).toEqual(['Home', 'Club']);
+    expect(calendars.querySelector('.connections-calendar-dot')).toHaveStyle({ background: '#3366CC' });
+    expect(within(row).getByText('Last synced 5 minutes ago')).toBeInTheDocument();
+  });
+
+  it('"Sync now" asks the service, shows the sync’s error and reloads the calendar', async () => {
+    standIn = await startStandIn(twoAccounts());
+    standIn.connections = { google: true, accounts: [details] };
+    const user = userEvent.setup();
+    await showWorkspace(standIn);
+    const panel = await openAccountDialog(user);
+    const sync = await within(panel).findByRole('button', { name: 'Sync ada@icloud.com now' });
+    const feedsBefore = standIn.feedRequests.length;
+    await user.click(sync);
+    const request = await standIn.next();
+    expect(request).toMatchObject({ method: 'POST', authorization: `Bearer ${TOKEN}` });
+    expect(request.url.pathname).toBe('/api/connections/sync');
+    expect(request.json).toEqual({ accountId: 'apple:2' });
+    expect(sync).toBeDisabled();
+    expect(sync).toHaveTextContent('Syncing…');
+    const error = 'We couldn’t update the calendars of ada@icloud.com just now, so they show what was saved earlier.';
+    request.respond(200, { ...details, syncedAt: '2026-10-14T10:00:00Z', syncError: error, syncing: false });
+
+    expect(await within(panel).findByText(error)).toBeInTheDocument();
+    // The sync just now failed: the row still says when the last one worked.
+    expect(within(panel).getByText('Last synced 5 minutes ago')).toBeInTheDocument();
+    await waitFor(() => expect(standIn.feedRequests.length).toBeGreaterThan(feedsBefore));
+    expect(sync).toBeEnabled();
+  });
 });
 
 describe('removing an account', () => {
@@ -466,7 +667,7 @@ describe('removing an account', () => {
 
     await user.click(screen.getByRole('button', { name: 'Close account settings' }));
     await waitFor(() => expect(notice()).toBe(NO_ACCOUNT));
-    expect(screen.getByRole('button', { name: 'Connect Google Calendar' })).toBeInTheDocument();
+    expect(await screen.findByRole('button', { name: 'Connect Google Calendar' })).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Add Apple Calendar' })).toBeInTheDocument();
     expect(localStorage.getItem(SNAPSHOT_KEY)).toBeNull();
   });

@@ -1,4 +1,5 @@
 export { AppleConnectDialog, type AppleConnectDialogProps } from './AppleConnectDialog';
+export { CaldavConnectDialog, type CaldavConnectDialogProps } from './CaldavConnectDialog';
 export { ConnectionsPanel, type ConnectionsPanelProps } from './ConnectionsPanel';
 export {
   GOOGLE_CONSENTS_KEY,
@@ -13,10 +14,22 @@ export {
   DESKTOP_CONNECT_PATH,
   finishGoogleConsent,
   connectApple,
+  connectCaldav,
   removeConnection,
   requestGoogleConsentUrl,
-  serverUrlProblem,
   type AppleCredentials,
+  type CaldavCredentials,
 } from './requests';
-export { APPLE_ACCOUNT_URL, CONNECTION_TEXTS, removeLabel } from './texts';
+export {
+  CONNECTION_LIST_PATH,
+  SYNC_NOW_PATH,
+  fetchConnections,
+  syncConnection,
+  useConnectionOverview,
+  type AccountDetails,
+  type ConnectionOverview,
+} from './overview';
+export { caldavFormProblem, serverUrlFor, CALDAV_PRESETS } from './caldavForm';
+export { APPLE_ACCOUNT_URL, CONNECTION_TEXTS, removeLabel, syncLabel } from './texts';
 export { useAccountRemoval, type AccountRemoval, type AccountRemovalDeps } from './useAccountRemoval';
+export { useSyncNow, type SyncNow } from './useSyncNow';

@@ -1,7 +1,8 @@
 // The connection requests to the calendar service. Each answers with the
 // sentence to show when it fails, so the components only decide where it goes.
 import type { ServiceRequest } from '../lib';
-import { CONNECTION_TEXTS } from './texts';
+import { serverName } from './caldavForm';
+import { CONNECTION_TEXTS, caldavFailed } from './texts';
 
 export const DESKTOP_CONNECT_PATH = '/api/google/desktop-connect';
 export const DESKTOP_CONNECT_FINISH_PATH = '/api/google/desktop-connect/finish';
@@ -68,8 +69,33 @@ export async function removeConnection(request: ServiceRequest, accountId: strin
 export interface AppleCredentials {
   email: string;
   password: string;
-  /** A CalDAV server other than Apple's; absent for iCloud. */
-  serverUrl?: string;
+}
+
+/**
+ * Sends the request and reads its answer; `fallback` stands for whatever the
+ * engine would say instead: a request that could not be made ("Load failed")
+ * or an answer that is not the service's JSON is never shown as such.
+ */
+async function postForAnswer(
+  request: ServiceRequest,
+  path: string,
+  body: unknown,
+  fallback: string,
+  onAnswer: () => void = () => {},
+): Promise<{ response: Response; answer: Answer }> {
+  let response: Response;
+  try {
+    response = await postJson(request, path, body);
+  } catch {
+    onAnswer();
+    throw new Error(fallback);
+  }
+  onAnswer();
+  try {
+    return { response, answer: await readAnswer(response) };
+  } catch {
+    throw new Error(fallback);
+  }
 }
 
 /**
@@ -81,21 +107,26 @@ export async function connectApple(
   credentials: AppleCredentials,
   onAnswer: () => void,
 ): Promise<void> {
-  const response = await postJson(request, APPLE_CONNECTIONS_PATH, credentials);
-  onAnswer();
-  const answer = await readAnswer(response);
-  if (!response.ok) throw new Error(errorOf(answer, CONNECTION_TEXTS.appleFailed));
+  const fallback = CONNECTION_TEXTS.appleFailed;
+  const { response, answer } = await postForAnswer(request, APPLE_CONNECTIONS_PATH, credentials, fallback, onAnswer);
+  if (!response.ok) throw new Error(errorOf(answer, fallback));
 }
 
-/** Null for an acceptable CalDAV server address (empty means Apple's), else the sentence to show. */
-export function serverUrlProblem(text: string): string | null {
-  const value = text.trim();
-  if (value === '') return null;
-  try {
-    const url = new URL(value);
-    if ((url.protocol === 'https:' || url.protocol === 'http:') && url.hostname !== '') return null;
-  } catch {
-    // Not a URL at all: the same sentence.
-  }
-  return CONNECTION_TEXTS.serverInvalid;
+export interface CaldavCredentials {
+  serverUrl: string;
+  username: string;
+  password: string;
+}
+
+/** The same for a CalDAV server the user named; its failures name that server. */
+export async function connectCaldav(
+  request: ServiceRequest,
+  credentials: CaldavCredentials,
+  onAnswer: () => void,
+): Promise<void> {
+  const fallback = caldavFailed(serverName(credentials.serverUrl));
+  // `email` too: the account is known by its login, whichever it is.
+  const body = { ...credentials, email: credentials.username };
+  const { response, answer } = await postForAnswer(request, APPLE_CONNECTIONS_PATH, body, fallback, onAnswer);
+  if (!response.ok) throw new Error(errorOf(answer, fallback));
 }

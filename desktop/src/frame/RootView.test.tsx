@@ -76,13 +76,13 @@ describe('RootView without identity configuration', () => {
   it('has no alert when the build is configured, once the stored session was checked', async () => {
     // Nothing listens on the discard port: the check fails like an offline start.
     const auth = createIdentityClient({ identityOrigin: 'http://127.0.0.1:9', publishableKey: 'sb_publishable_test' });
-    render(<RootView auth={auth} />);
+    render(<RootView auth={auth} loadProviders={async () => ['google', 'apple']} />);
     expect(screen.getByRole('heading', { level: 1, name: 'One moment…' })).toBeInTheDocument();
     expect(screen.getByText('Checking your account.')).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: 'Google' })).not.toBeInTheDocument();
     expect(await screen.findByRole('heading', { level: 1, name: 'Welcome back.' })).toBeInTheDocument();
     expect(screen.queryByRole('alert')).not.toBeInTheDocument();
-    expect(screen.getByRole('button', { name: 'Google' })).toBeEnabled();
+    expect(await screen.findByRole('button', { name: 'Google' })).toBeEnabled();
     expect(screen.getByRole('button', { name: 'Sign in' })).toBeEnabled();
   });
 });

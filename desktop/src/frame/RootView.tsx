@@ -3,7 +3,13 @@
 // start, the account actions, and the deep links that finish a browser sign-in.
 import { isAuthApiError, isAuthRetryableFetchError, isAuthSessionMissingError, type Session } from '@supabase/auth-js';
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState, type MouseEvent } from 'react';
-import { AccountScreen, type Provider } from '../account';
+import {
+  AccountScreen,
+  loadSignInProviders,
+  useSignInProviders,
+  type LoadSignInProviders,
+  type Provider,
+} from '../account';
 import { FEEDBACK, GOOGLE_NOT_CONNECTED, SERVICE_LOST, emailActionFeedback } from '../account';
 import { config, siteUrl } from './config';
 import { finishGoogleConnection } from '../connections';
@@ -25,6 +31,8 @@ import { applyStoredMenuBarVisibility } from '../menuBar';
 export interface RootViewProps {
   /** The identity client; null when the build carries no identity service configuration. */
   auth: IdentityClient | null;
+  /** Asks the identity service which browser sign-ins it offers (tests answer for it). */
+  loadProviders?: LoadSignInProviders;
 }
 
 const GOOGLE_QUERY = { access_type: 'offline', prompt: 'consent', include_granted_scopes: 'false' };
@@ -54,9 +62,10 @@ async function handOverProviderTokens(session: Session, request: ServiceRequest)
   return response.ok;
 }
 
-export function RootView({ auth }: RootViewProps) {
+export function RootView({ auth, loadProviders = loadSignInProviders }: RootViewProps) {
   const [state, dispatch] = useReducer(rootReducer, initialRootState);
   const configured = auth !== null;
+
   const request = useMemo(() => createServiceClient({ auth, origin: config.serviceOrigin }), [auth]);
 
   // Handlers read the state as it is now, not as it was when they were made; the
@@ -369,6 +378,9 @@ export function RootView({ auth }: RootViewProps) {
     [auth, request, state.userId],
   );
 
+  // Asked only once an account screen shows: a signed-in user has no use for it.
+  const providers = useSignInProviders(configured && !state.checking && state.screen !== 'signed-in', loadProviders);
+
   if (state.screen === 'signed-in' && !state.checking && platform) {
     return (
       <>
@@ -397,6 +409,7 @@ export function RootView({ auth }: RootViewProps) {
         feedback={state.feedback}
         form={state.form}
         configured={configured}
+        providers={providers}
         mailDelivery={mailDelivery}
         onScreen={onScreen}
         onEdit={onEdit}
@@ -405,6 +418,7 @@ export function RootView({ auth }: RootViewProps) {
         onSubmit={onSubmit}
         onOpenSite={onOpenSite}
         onDragStart={onDragStart}
+        onFeedback={say}
       />
     </>
   );

@@ -43,7 +43,7 @@ export function Workspace({
   const toggleSidebar = useCallback(() => setSidebarOpen((open) => !open), []);
   // What the reminder scheduler last reported; an empty answer keeps the earlier text.
   const [reminderMessage, setReminderMessage] = useState('');
-  // Why the last Google connection could not start; cleared by the next one that does.
+  // Why the last Google connection could not start; cleared by the next one that does, or the next fresh feed.
   const [connectError, setConnectError] = useState('');
   // The settings dialog's element for the connected accounts, while the dialog is open.
   const [connectionsHost, setConnectionsHost] = useState<HTMLElement | null>(null);
@@ -78,6 +78,9 @@ export function Workspace({
       refreshKey: refreshCounter + chatChanges,
       onFeed: (feed, details) => {
         recordFeed(feed);
+        // A connection that couldn't start is news until the calendar next
+        // loads afresh; after that the feed's own errors speak again.
+        if (!details?.cached) setConnectError('');
         platform.onFeed(feed, details?.cached === true).then(
           (message) => {
             if (message) setReminderMessage(message);

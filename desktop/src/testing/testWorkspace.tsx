@@ -27,6 +27,8 @@ export interface ServiceStandIn {
   holdFeeds: boolean;
   /** The calendar view's feed requests. */
   feedRequests: ServiceTestRequest[];
+  /** What GET /api/connections answers: by default a copy that can connect Google, with no details. */
+  connections: { google: boolean; accounts: unknown[] };
   /** The next request that is neither a feed nor a task-list request. */
   next(): Promise<ServiceTestRequest>;
   /** Native commands the page asked the shell for, with their arguments. */
@@ -54,6 +56,7 @@ export async function startStandIn(feed: CalendarFeed = makeFeed()): Promise<Ser
     feed,
     holdFeeds: false,
     feedRequests: [],
+    connections: { google: true, accounts: [] },
     shellCalls,
     next: () => {
       const waiting = others.shift();
@@ -69,6 +72,8 @@ export async function startStandIn(feed: CalendarFeed = makeFeed()): Promise<Ser
         const fromView = request.url.searchParams.has('desktopRefresh');
         if (fromView) standIn.feedRequests.push(request);
         if (!fromView || !standIn.holdFeeds) request.respond(200, standIn.feed);
+      } else if (request.url.pathname === '/api/connections' && request.method === 'GET') {
+        request.respond(200, standIn.connections);
       } else if (request.url.pathname === '/api/tasks') {
         request.respond(200, { tasks: [] });
       } else {

@@ -518,6 +518,19 @@ describe('closing', () => {
     expect(seen.closed).toBe(1);
   });
 
+  it('a click on the heading keeps the focus inside: Escape still closes, Tab goes in', async () => {
+    const user = userEvent.setup();
+    const seen = renderHost({ initial: { kind: 'event', value: newDraft({ title: 'Plan' }) } });
+    await user.click(screen.getByRole('heading', { name: 'New event' }));
+    expect(screen.getByRole('dialog')).toHaveFocus();
+    await user.tab({ shift: true });
+    expect(screen.getByRole('dialog')).toContainElement(document.activeElement as HTMLElement);
+    await user.click(screen.getByRole('heading', { name: 'New event' }));
+    await user.keyboard('{Escape}');
+    expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
+    expect(seen.closed).toBe(1);
+  });
+
   it('Escape does nothing while the panel is busy', async () => {
     const { animate } = controllableAnimation();
     const user = userEvent.setup();

@@ -76,7 +76,11 @@ function keepFocusInside(event: KeyboardEvent, container: HTMLElement | null): v
   const first = focusable[0];
   const last = focusable.at(-1);
   if (!first || !last) return;
-  if (event.shiftKey && document.activeElement === first) {
+  if (document.activeElement === container) {
+    // The box itself (after a click on its heading): Tab goes in, never out.
+    event.preventDefault();
+    (event.shiftKey ? last : first).focus();
+  } else if (event.shiftKey && document.activeElement === first) {
     event.preventDefault();
     last.focus();
   } else if (!event.shiftKey && document.activeElement === last) {
@@ -362,6 +366,9 @@ export function EventEditor(props: EventEditorProps) {
         aria-modal="true"
         aria-labelledby="editor-heading"
         className={`editor-dialog editor-dialog-${state.kind}`}
+        // Focusable itself, so a click on its heading or a gap keeps the focus
+        // (and with it Escape and the Tab trap) inside rather than on the page.
+        tabIndex={-1}
         onKeyDown={onKeyDown}
       >
         <form className="editor-form" onSubmit={onSubmit} noValidate>

@@ -1,10 +1,12 @@
 // The month block of the sidebar: a collapsible six-week grid of day buttons
-// with event dots.
-import { useState } from 'react';
+// with event dots. The 42 days are one stop for Tab: only the selected day
+// takes the focus from outside, and the arrow keys, Home, End, Page Up and
+// Page Down move the selection (and the focus with it) inside.
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { readStored, writeStored } from '../../lib';
 import { formatDate, type LocalDate } from '../time';
 import type { FeedEvent } from '../feed';
-import { dotColors, monthGridDays, nextMonth, previousMonth } from './monthGrid';
+import { dayForKey, dotColors, monthGridDays, nextMonth, previousMonth } from './monthGrid';
 
 export const MONTH_TEXTS = {
   closeSidebar: 'Close calendar sidebar',
@@ -30,6 +32,23 @@ export function MonthGrid({ selectedDate, today, buckets, taskStorageKey, onSele
   // Read once when the view is made; only the toggle writes it.
   const [expanded, setExpanded] = useState(() => readStored(monthExpandedKey(taskStorageKey)) !== 'false');
   const month = selectedDate.slice(0, 7);
+
+  // A key moved the selection: the focus follows once the grid shows the new day.
+  const days = useRef<HTMLFieldSetElement>(null);
+  const [focusFollows, setFocusFollows] = useState(false);
+  useEffect(() => {
+    if (!focusFollows) return;
+    setFocusFollows(false);
+    days.current?.querySelector<HTMLButtonElement>(`[data-date="${selectedDate}"]`)?.focus();
+  }, [focusFollows, selectedDate]);
+  const onDayKey = (event: KeyboardEvent<HTMLFieldSetElement>) => {
+    if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+    const next = dayForKey(selectedDate, event.key);
+    if (!next) return;
+    event.preventDefault();
+    onSelectDate(next);
+    setFocusFollows(true);
+  };
 
   const toggle = () => {
     const next = !expanded;
@@ -79,7 +98,7 @@ export function MonthGrid({ selectedDate, today, buckets, taskStorageKey, onSele
               <span key={day}>{day}</span>
             ))}
           </div>
-          <fieldset className="sidebar-days" aria-label={MONTH_TEXTS.chooseDay}>
+          <fieldset ref={days} className="sidebar-days" aria-label={MONTH_TEXTS.chooseDay} onKeyDown={onDayKey}>
             {monthGridDays(selectedDate).map((date) => {
               const classes = ['sidebar-day'];
               if (date.slice(0, 7) !== month) classes.push('is-outside');
@@ -92,6 +111,7 @@ export function MonthGrid({ selectedDate, today, buckets, taskStorageKey, onSele
                   className={classes.join(' ')}
                   aria-label={formatDate(date, { weekday: 'long', month: 'long', day: 'numeric' })}
                   aria-pressed={date === selectedDate}
+                  tabIndex={date === selectedDate ? 0 : -1}
                   data-date={date}
                   onClick={() => onSelectDate(date)}
                 >

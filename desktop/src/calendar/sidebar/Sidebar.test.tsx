@@ -100,6 +100,38 @@ describe('month grid', () => {
     expect(onSelectDate).toHaveBeenCalledWith('2026-11-02');
   });
 
+  it('is one Tab stop, and the arrow keys move the selected day and the focus inside it', async () => {
+    const user = userEvent.setup();
+    render(<Harness />);
+    const selected = () => screen.getByRole('button', { pressed: true });
+    // Only the selected day takes the focus from outside.
+    expect(dayButtons().filter((day) => day.tabIndex === 0)).toEqual([selected()]);
+    await user.click(screen.getByRole('button', { name: 'Next month' }));
+    await user.click(screen.getByRole('button', { name: 'Previous month' }));
+    await user.tab();
+    await user.tab();
+    expect(selected()).toHaveFocus();
+    expect(selected()).toHaveAccessibleName('Thursday, October 1');
+
+    for (const [key, name] of [
+      ['{ArrowRight}', 'Friday, October 2'],
+      ['{ArrowDown}', 'Friday, October 9'],
+      ['{End}', 'Sunday, October 11'],
+      ['{ArrowRight}', 'Monday, October 12'],
+      ['{PageUp}', 'Saturday, September 12'],
+      ['{ArrowUp}', 'Saturday, September 5'],
+    ] as const) {
+      await user.keyboard(key);
+      expect(selected()).toHaveAccessibleName(name);
+      expect(selected()).toHaveFocus();
+    }
+    // Tab leaves the grid at once, whichever day has the focus.
+    await user.tab();
+    expect(screen.getByRole('group', { name: 'Choose a day' })).not.toContainElement(
+      document.activeElement as HTMLElement,
+    );
+  });
+
   it('draws at most three dots per day, coloured by the event', () => {
     const busy: FeedEvent[] = [0, 1, 2, 3, 4].map((hour) =>
       timed(`2026-10-20T0${hour}:00:00Z`, `2026-10-20T0${hour}:30:00Z`, hour === 0 ? {} : { color: '#3b7ce9' }),

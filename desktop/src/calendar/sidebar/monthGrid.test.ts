@@ -1,6 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import { allDay, timed } from '../../testing';
-import { DOT_FALLBACK_COLOR, dotColors, monthGridDays, nextMonth, overviewRange, previousMonth } from './monthGrid';
+import {
+  DOT_FALLBACK_COLOR,
+  dayForKey,
+  dotColors,
+  monthGridDays,
+  nextMonth,
+  overviewRange,
+  previousMonth,
+} from './monthGrid';
 
 describe('month grid bounds', () => {
   it.each([
@@ -42,5 +50,36 @@ describe('dots', () => {
     ];
     expect(dotColors(day)).toEqual(['#3b7ce9', DOT_FALLBACK_COLOR, '#f06451']);
     expect(dotColors(undefined)).toEqual([]);
+  });
+});
+
+describe('the keys inside the month grid', () => {
+  // Wednesday 2026-10-14.
+  it.each([
+    ['ArrowLeft', '2026-10-13'],
+    ['ArrowRight', '2026-10-15'],
+    ['ArrowUp', '2026-10-07'],
+    ['ArrowDown', '2026-10-21'],
+    ['Home', '2026-10-12'],
+    ['End', '2026-10-18'],
+    ['PageUp', '2026-09-14'],
+    ['PageDown', '2026-11-14'],
+    ['Enter', null],
+    ['a', null],
+  ])('%s from 2026-10-14 → %s', (key, date) => {
+    expect(dayForKey('2026-10-14', key)).toBe(date);
+  });
+
+  it.each([
+    ['2026-03-31', 'PageUp', '2026-02-28'],
+    ['2028-03-31', 'PageUp', '2028-02-29'],
+    ['2026-12-15', 'PageDown', '2027-01-15'],
+    ['2027-01-31', 'PageUp', '2026-12-31'],
+    ['2026-11-01', 'ArrowLeft', '2026-10-31'],
+    // Sunday: End stays, Home goes back to Monday.
+    ['2026-10-18', 'End', '2026-10-18'],
+    ['2026-10-18', 'Home', '2026-10-12'],
+  ])('%s with %s → %s', (from, key, date) => {
+    expect(dayForKey(from, key)).toBe(date);
   });
 });

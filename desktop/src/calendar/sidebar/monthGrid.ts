@@ -46,3 +46,43 @@ export function nextMonth(selected: LocalDate): LocalDate {
 export function dotColors(bucket: readonly FeedEvent[] | undefined): string[] {
   return (bucket ?? []).slice(0, MAX_DOTS).map((event) => event.color || DOT_FALLBACK_COLOR);
 }
+
+/** The same day of another month, or its last day when the month is shorter. */
+function shiftMonth(date: LocalDate, months: number): LocalDate {
+  const [year, month, day] = date.split('-').map(Number) as [number, number, number];
+  const index = year * 12 + (month - 1) + months;
+  const y = Math.floor(index / 12);
+  const m = (index % 12) + 1;
+  const last = new Date(Date.UTC(y, m, 0)).getUTCDate();
+  return `${String(y).padStart(4, '0')}-${String(m).padStart(2, '0')}-${String(Math.min(day, last)).padStart(2, '0')}`;
+}
+
+/**
+ * Where a key moves the month grid's selection, as in a date picker's grid:
+ * arrows by a day or a week, Home and End to the week's Monday and Sunday,
+ * Page Up and Page Down by a month. Null for any other key.
+ */
+export function dayForKey(selected: LocalDate, key: string): LocalDate | null {
+  // Weeks start on Monday: getUTCDay() 1 is Monday, 0 Sunday.
+  const weekday = (new Date(`${selected}T12:00:00Z`).getUTCDay() + 6) % 7;
+  switch (key) {
+    case 'ArrowLeft':
+      return addDays(selected, -1);
+    case 'ArrowRight':
+      return addDays(selected, 1);
+    case 'ArrowUp':
+      return addDays(selected, -7);
+    case 'ArrowDown':
+      return addDays(selected, 7);
+    case 'Home':
+      return addDays(selected, -weekday);
+    case 'End':
+      return addDays(selected, 6 - weekday);
+    case 'PageUp':
+      return shiftMonth(selected, -1);
+    case 'PageDown':
+      return shiftMonth(selected, 1);
+    default:
+      return null;
+  }
+}

@@ -30,6 +30,8 @@ interface CalendarToolbarProps extends ToolbarOperations {
   status: string;
   onDateChange: (date: LocalDate) => void;
   onModeChange: (mode: ViewMode) => void;
+  /** Opens the editor for a new event at the selected day's next free slot (the N key). */
+  onNewEvent?: () => void;
   /** A dialog of the view is open or a drag runs: the stepping keys rest. */
   navigationBlocked?: boolean;
 }
@@ -126,6 +128,17 @@ export function CalendarToolbar(props: CalendarToolbarProps) {
           {props.accountInitial ?? '·'}
         </button>
       )}
+      {props.onNewEvent && (
+        <button
+          type="button"
+          className="calendar-new-event-button"
+          title={VIEW_TEXTS.newEventTitle}
+          aria-keyshortcuts="N"
+          onClick={props.onNewEvent}
+        >
+          <span aria-hidden="true">+</span> {VIEW_TEXTS.newEvent}
+        </button>
+      )}
       <div className="calendar-step-group">
         <button
           type="button"
@@ -137,7 +150,13 @@ export function CalendarToolbar(props: CalendarToolbarProps) {
         >
           <span aria-hidden="true">‹</span>
         </button>
-        <button type="button" className="calendar-today-button" onClick={() => onDateChange(today)}>
+        <button
+          type="button"
+          className="calendar-today-button"
+          title={VIEW_TEXTS.todayTitle}
+          aria-keyshortcuts="T"
+          onClick={() => onDateChange(today)}
+        >
           {VIEW_TEXTS.today}
         </button>
         <button

@@ -30,7 +30,8 @@ import { useViewConnections } from './ViewConnections';
 import { VIEW_TEXTS } from './texts';
 import { useAutoScroll } from './useAutoScroll';
 import { useDrawnMark } from './useDrawnMark';
-import { useModeKeys } from './useModeKeys';
+import { useModeKeys, useViewActionKeys } from './useModeKeys';
+import { WORKDAY_START, nextFreeSlot } from './viewKeys';
 import { useSwipeNavigation } from './useSwipeNavigation';
 import { useTaskUndoKey } from './useTaskUndoKey';
 import { useTodayRollOver, useViewClock } from './useViewClock';
@@ -219,8 +220,20 @@ export function CalendarView(props: CalendarViewProps) {
   // ---- undo of task changes ----
   useTaskUndoKey(blocked, tasks.undo);
 
-  // ---- keyboard: 1, 3, 5, 7 ----
+  // ---- keyboard: 1, 3, 5, 7; T for today, N for a new event ----
   useModeKeys(blocked, setMode);
+  const createAtNextFreeSlot = useCallback(() => {
+    const busy = (eventsByDay.get(selectedDate) ?? []).filter((event) => !event.allDay);
+    const { start, end } = nextFreeSlot(busy, selectedDate === today ? nowMinute : WORKDAY_START);
+    openEditorWith({
+      kind: 'event',
+      value: newEventDraft({ date: selectedDate, start, end, calendars: feed.calendars, calendarZone: zone }),
+    });
+  }, [eventsByDay, selectedDate, today, nowMinute, openEditorWith, feed.calendars, zone]);
+  useViewActionKeys(blocked, (action) => {
+    if (action === 'today') setSelectedDate(today);
+    else createAtNextFreeSlot();
+  });
 
   // ---- the view's elements ----
   const areaRef = useRef<HTMLDivElement>(null);
@@ -371,7 +384,7 @@ export function CalendarView(props: CalendarViewProps) {
         connectionMessage={props.connectionMessage ?? ''}
         settingsOpen={props.settingsOpen ?? false}
         offersAccountSettings={Boolean(props.onAccountOpen)}
-        {...(connect ? { connect } : {})}
+        {...(connections.googleConnect ? { connect: connections.googleConnect } : {})}
         appleConnect={connections.sidebarAppleConnect}
         taskStorageKey={taskStorageKey}
         taskSection={taskSection}
@@ -394,6 +407,7 @@ export function CalendarView(props: CalendarViewProps) {
           status={sidebarOpen ? '' : status}
           onDateChange={setSelectedDate}
           onModeChange={setMode}
+          onNewEvent={createAtNextFreeSlot}
           navigationBlocked={blocked || dragging}
         />
         <DayHeaders
@@ -426,6 +440,7 @@ export function CalendarView(props: CalendarViewProps) {
           surfaceRef={surfaceRef}
           manipulation={gridHandlers}
           onOpenDayLens={openDayLens}
+          tooltips={!blocked}
         />
       </div>
       <p className="calendar-announcement" role="status" aria-live="polite">

@@ -19,9 +19,18 @@ function gridOf(count: number, from: string, to: string): Map<string, GridEvent[
   return new Map([[DAY, toGridEvents(feed, 'UTC').grid]]);
 }
 
-function renderGrid(eventsByDay: Map<string, GridEvent[]>, onOpenDayLens = vi.fn()) {
+function renderGrid(eventsByDay: Map<string, GridEvent[]>, onOpenDayLens = vi.fn(), tooltips = true) {
   const surfaceRef = createRef<HTMLDivElement>();
-  render(
+  return renderWith(eventsByDay, onOpenDayLens, tooltips, surfaceRef);
+}
+
+function renderWith(
+  eventsByDay: Map<string, GridEvent[]>,
+  onOpenDayLens: (date: string, minute: number) => void,
+  tooltips: boolean,
+  surfaceRef: ReturnType<typeof createRef<HTMLDivElement>>,
+) {
+  const view = render(
     <TimedGrid
       days={[DAY]}
       eventsByDay={eventsByDay}
@@ -32,9 +41,10 @@ function renderGrid(eventsByDay: Map<string, GridEvent[]>, onOpenDayLens = vi.fn
       scrollerRef={createRef()}
       surfaceRef={surfaceRef}
       onOpenDayLens={onOpenDayLens}
+      tooltips={tooltips}
     />,
   );
-  return { onOpenDayLens, surfaceRef };
+  return { onOpenDayLens, surfaceRef, view };
 }
 
 const drawn = () => document.querySelectorAll<HTMLElement>('.calendar-event');
@@ -93,5 +103,16 @@ describe('TimedGrid on a busy day', () => {
   it('draws the layout as it is while the width is unknown', () => {
     renderGrid(gridOf(25, '10:00', '11:00'));
     expect(drawn()).toHaveLength(25);
+  });
+});
+
+describe('event tooltips', () => {
+  it('go while a dialog of the view is open, and come back after it', () => {
+    const events = gridOf(1, '09:00', '10:00');
+    const { view, surfaceRef, onOpenDayLens } = renderGrid(events);
+    expect(drawn()[0]).toHaveAttribute('title', expect.stringContaining('Meeting 1'));
+    view.unmount();
+    renderWith(events, onOpenDayLens, false, surfaceRef);
+    expect(drawn()[0]).not.toHaveAttribute('title');
   });
 });

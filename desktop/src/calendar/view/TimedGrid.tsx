@@ -33,6 +33,11 @@ interface TimedGridProps {
   manipulation?: GridHandlers;
   /** A "+N" chip of a busy cluster: the day lens of that date, at the chip's time. */
   onOpenDayLens?: (date: LocalDate, minute: MinuteOfDay) => void;
+  /**
+   * False while a dialog of the view is open: the events' tooltips go, so the
+   * one under the pointer doesn't stay drawn over the dialog it opened.
+   */
+  tooltips?: boolean;
 }
 
 /** The parts of the manipulation hook the grid reads; the handler getters are stable. */
@@ -82,6 +87,7 @@ function useSurfaceWidth(surfaceRef: Ref<HTMLDivElement>) {
  */
 export const TimedGrid = memo(function TimedGrid(props: TimedGridProps) {
   const { days, eventsByDay, calendars, accounts, today, nowMinute, manipulation, onOpenDayLens } = props;
+  const tooltips = props.tooltips ?? true;
   const todayIndex = days.indexOf(today);
   const surface = useSurfaceWidth(props.surfaceRef);
   const { fit, kept } = laneLimits((surface.width ?? 0) / days.length);
@@ -129,6 +135,7 @@ export const TimedGrid = memo(function TimedGrid(props: TimedGridProps) {
                 calendars={calendars}
                 accounts={accounts}
                 dragged={manipulation?.draggingEventId === placement.event.id}
+                tooltip={tooltips}
                 handlers={manipulation?.eventHandlers(placement.event)}
                 handleHandlers={manipulation?.handleHandlers(placement.event)}
               />
@@ -190,6 +197,7 @@ interface EventBoxViewProps {
   calendars: readonly FeedCalendar[];
   accounts: readonly FeedAccount[];
   dragged: boolean;
+  tooltip: boolean;
   /** Cached per event by the manipulation hook, so the memoised box keeps them across renders. */
   handlers?: EventHandlers;
   handleHandlers?: EventHandlers;
@@ -197,7 +205,7 @@ interface EventBoxViewProps {
 
 /** Memoised: a week of a few hundred events re-renders only the boxes that changed. */
 const EventBoxView = memo(function EventBoxView(props: EventBoxViewProps) {
-  const { placement, dayIndex, days, calendars, accounts, dragged, handlers, handleHandlers } = props;
+  const { placement, dayIndex, days, calendars, accounts, dragged, tooltip, handlers, handleHandlers } = props;
   const { event } = placement;
   const box = placement.cut ? cutEventBox(placement, dayIndex, days) : eventBox(placement, dayIndex, days);
   const duration = event.end - event.start;
@@ -207,7 +215,7 @@ const EventBoxView = memo(function EventBoxView(props: EventBoxViewProps) {
       className={`calendar-event is-${event.color}${size}${dragged ? ' is-dragged' : ''}`}
       role="group"
       aria-label={eventLabel(event)}
-      title={eventTooltip(event, calendars, accounts)}
+      title={tooltip ? eventTooltip(event, calendars, accounts) : undefined}
       data-event-id={event.id}
       data-date={event.date}
       data-start={event.start}

@@ -6,7 +6,14 @@
 // they are drawn and what reloads after them.
 import { useCallback, useMemo, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
-import { AppleConnectDialog, ConnectionsPanel, useAccountRemoval } from '../../connections';
+import {
+  AppleConnectDialog,
+  CaldavConnectDialog,
+  ConnectionsPanel,
+  useAccountRemoval,
+  useConnectionOverview,
+  useSyncNow,
+} from '../../connections';
 import type { ServiceRequest, ServiceUpload } from '../../lib';
 import { IMPORT_TEXTS, ImportPanel, ImportStatus, useCalendarImport, useFileDrop } from '../../import';
 import type { FeedAccount, ReloadOptions } from '../feed';
@@ -16,7 +23,7 @@ export interface ViewConnectionsInputs {
   upload: ServiceUpload | undefined;
   openExternal: ((url: string) => unknown) | undefined;
   /** Starts a Google connection; absent where the platform cannot. */
-  connect: (() => unknown) | undefined;
+  connect: (() => void | Promise<void>) | undefined;
   accounts: readonly FeedAccount[];
   reload: (options?: ReloadOptions) => void;
   /** The feed's part of a confirmed removal. */
@@ -31,6 +38,8 @@ export interface ViewConnectionsInputs {
 
 export interface ViewConnections {
   sidebarAppleConnect: ReactNode;
+  /** Starts a Google connection, only where this copy can connect Google at all. */
+  googleConnect: (() => void | Promise<void>) | undefined;
   /** Drawn at the end of the view. */
   layers: ReactNode;
 }
@@ -39,15 +48,26 @@ export function useViewConnections(inputs: ViewConnectionsInputs): ViewConnectio
   const { request, upload, openExternal, connect, reload, removeAccount, setStatus, host } = inputs;
   const removal = useAccountRemoval({ request, removed: removeAccount, setStatus });
 
+  // What the service adds to the feed's accounts, asked again as they change
+  // and whenever the account dialog opens.
+  const accountKey = `${host ? 'open' : 'closed'}:${inputs.accounts.map((account) => account.id).join(',')}`;
+  const { overview, replace } = useConnectionOverview(request, accountKey);
+  const googleConnect = overview?.google ? connect : undefined;
+  const synced = useCallback(() => reload({ forgetRange: true }), [reload]);
+  const syncNow = useSyncNow({ request, replace, synced });
+
   // From the sidebar's notice the stored snapshot had no account, so there is
   // nothing under it to go stale; from the panel the calendars changed under it.
   const sidebarAppleConnect = useMemo(
     () => (
-      <AppleConnectDialog
-        request={request}
-        onConnected={() => reload({ forgetRange: true })}
-        {...(openExternal ? { openExternal } : {})}
-      />
+      <>
+        <AppleConnectDialog
+          request={request}
+          onConnected={() => reload({ forgetRange: true })}
+          {...(openExternal ? { openExternal } : {})}
+        />
+        <CaldavConnectDialog request={request} onConnected={() => reload({ forgetRange: true })} />
+      </>
     ),
     [request, reload, openExternal],
   );
@@ -63,7 +83,15 @@ export function useViewConnections(inputs: ViewConnectionsInputs): ViewConnectio
           <>
             <ConnectionsPanel
               accounts={inputs.accounts}
-              {...(connect ? { onAdd: () => void connect() } : {})}
+              {...(googleConnect ? { onAdd: () => void googleConnect() } : {})}
+              overview={overview}
+              syncNow={syncNow}
+              caldavConnect={
+                <CaldavConnectDialog
+                  request={request}
+                  onConnected={() => reload({ forgetRange: true, dropSnapshot: true })}
+                />
+              }
               removingId={removal.removingId}
               onRemove={removal.remove}
               status={inputs.notice}
@@ -87,5 +115,5 @@ export function useViewConnections(inputs: ViewConnectionsInputs): ViewConnectio
       )}
     </>
   );
-  return { sidebarAppleConnect, layers };
+  return { sidebarAppleConnect, googleConnect, layers };
 }
