@@ -12,6 +12,7 @@
 #include "api/bearer.hpp"
 #include "api/calendar_import.hpp"
 #include "api/event_change.hpp"
+#include "meetings/invitations.hpp"
 #include "api/event_details.hpp"
 #include "api/events.hpp"
 #include "api/google_connections.hpp"
@@ -292,7 +293,9 @@ int run_service(const Options &options, std::string_view version) {
   api::register_events(router, **store, api::machine_zone(), [&syncer, &calendars](std::string_view user_id) {
     return calendars.feed_errors(user_id, syncer.errors_for(user_id));
   });
-  api::register_event_change(router, calendars, api::machine_zone());
+  // Guests' copies live on local calendars only: the store itself, not the remote writer.
+  meetings::Invitations invitations(**store, **store, **store, identity.outbox());
+  api::register_event_change(router, calendars, api::machine_zone(), &invitations);
   api::register_event_details(router, **store, api::machine_zone());
   api::register_tasks(router, **store);
   api::register_calendar_import(router, **store);
