@@ -126,6 +126,10 @@ meetings::Invitations *for_local(meetings::Invitations *invitations, const http:
   return request.account_id == "local:" + caller.user_id ? invitations : nullptr;
 }
 
+// The rows a change writes get their organiser and SEQUENCE on every calendar
+// written as iCalendar (local and CalDAV); Google keeps both itself.
+bool keeps_own_sequence(const calendar::ChangeRequest &request) { return request.account_id.starts_with("google:"); }
+
 meetings::Owner owner_of(const http::Caller &caller, const calendar::ChangeRequest &request) {
   return {caller.user_id, caller.email, request.account_id, request.calendar_id};
 }
@@ -183,7 +187,7 @@ JsonResult create(storage::CalendarStore &store, const http::Caller &caller, con
   auto planned = calendar::plan_create(request, context);
   if (!planned) return to_json_error(planned.error());
   auto &change = std::get<calendar::PlannedChange>(planned);
-  if (invitations) meetings::prepare_rows(change.write.put, {}, caller.email);
+  if (!keeps_own_sequence(request)) meetings::prepare_rows(change.write.put, {}, caller.email);
   if (auto refused = over_bounds(store, caller, change.write, {})) return *refused;
   auto written = store.write_events(caller.user_id, request.account_id, request.calendar_id, change.write);
   if (!written) {
@@ -222,7 +226,9 @@ JsonResult change(storage::CalendarStore &store, const http::Caller &caller, con
     for (const auto &row : target->target->overrides) existing.insert(row.id);
     std::vector<calendar::EventRecord> before{target->target->record};
     before.insert(before.end(), target->target->overrides.begin(), target->target->overrides.end());
-    if (invitations && request.action != "respond") meetings::prepare_rows(change.write.put, before, caller.email);
+    if (!keeps_own_sequence(request) && request.action != "respond") {
+      meetings::prepare_rows(change.write.put, before, caller.email);
+    }
     if (auto refused = over_bounds(store, caller, change.write, existing)) return *refused;
     auto written = store.write_events(caller.user_id, request.account_id, request.calendar_id, change.write);
     if (!written) return failed(written.error().message);
