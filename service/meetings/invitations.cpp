@@ -259,17 +259,13 @@ void prepare_rows(std::vector<EventRecord> &put, const std::vector<EventRecord> 
         }
       }
     }
-    const bool has_guests = std::ranges::any_of(
-        row.attendees, [&](const Attendee &a) { return text::lower(a.email) != text::lower(owner_email); });
-    if (!has_guests || owner_email.empty() || !organizer_of(row).empty()) continue;
-    auto *self = attendee(row, text::lower(owner_email));
-    if (self) {
-      self->organizer = true;
-      self->response_status = "accepted";
-    } else {
-      row.attendees.insert(row.attendees.begin(),
-                           Attendee{.email = owner_email, .response_status = "accepted", .organizer = true});
-    }
+    // An owner who put themselves on the list takes part as a guest (an
+    // event kept from someone else's invitation): no organiser is made up.
+    const bool listed = std::ranges::any_of(
+        row.attendees, [&](const Attendee &a) { return text::lower(a.email) == text::lower(owner_email); });
+    if (row.attendees.empty() || listed || owner_email.empty() || !organizer_of(row).empty()) continue;
+    row.attendees.insert(row.attendees.begin(),
+                         Attendee{.email = owner_email, .response_status = "accepted", .organizer = true});
   }
 }
 

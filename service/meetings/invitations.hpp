@@ -77,7 +77,8 @@ private:
 
 // Adjusts the rows a change writes on the owner's calendar before they are
 // written: an event with guests gets its organiser (the owner, unless a guest
-// already is), and a row whose change is significant gets the next SEQUENCE.
+// already is or the owner is on the list), and a row whose change is
+// significant gets the next SEQUENCE, its guests waiting for new answers.
 // before holds the rows the change started from (none for a create).
 void prepare_rows(std::vector<calendar::EventRecord> &put, const std::vector<calendar::EventRecord> &before,
                   const std::string &owner_email);

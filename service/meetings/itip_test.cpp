@@ -246,7 +246,7 @@ TEST(Itip, TheOwnerBecomesTheOrganiserOfAnEventWithGuests) {
   EXPECT_EQ(put[0].attendees[0].email, "ann@example.com");
   EXPECT_TRUE(put[0].attendees[0].organizer);
   EXPECT_EQ(put[0].attendees[0].response_status, "accepted");
-  // The owner alone on the list invites nobody: no organiser is made up.
+  // An owner on the list takes part as a guest: no organiser is made up.
   EXPECT_FALSE(put[1].attendees[0].organizer);
 }
 
