@@ -14,6 +14,8 @@ packages=(
   libsqlite3-dev libcpp-httplib-dev libssl-dev libsodium-dev libical-dev libhowardhinnant-date-dev libcurl4-openssl-dev libxml2-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev wrk time radicale xandikos python3 python3-dateutil python3-aiosmtpd openssl
+  # a second iCalendar reader for the invitation mail tests
+  python3-icalendar
   xvfb xauth dbus dbus-x11 xdotool webkit2gtk-driver chromium fonts-liberation
   # style checks (scripts/lint.sh)
   clang-format-14 flake8
