@@ -10,6 +10,8 @@
 #include "connections/texts.hpp"
 #include "http/error_texts.hpp"
 #include "http/json_route.hpp"
+#include "common/text.hpp"
+#include "meetings/itip.hpp"
 #include "meetings/texts.hpp"
 
 namespace plumdial::api {
@@ -134,6 +136,26 @@ meetings::Owner owner_of(const http::Caller &caller, const calendar::ChangeReque
   return {caller.user_id, caller.email, request.account_id, request.calendar_id};
 }
 
+// A guest's copy of someone else's event: unless the organiser lets guests
+// edit, the guest changes only their own reminder and colour (and answers
+// with `respond`); deleting the copy is theirs to do.
+std::optional<JsonResult> guest_overreach(meetings::Invitations *invitations, const http::Caller &caller,
+                                          const calendar::ChangeRequest &request,
+                                          const std::vector<calendar::EventRecord> &before,
+                                          const storage::EventWrite &write) {
+  if (!invitations || request.action != "update" || before.empty()) return std::nullopt;
+  const auto organizer = meetings::organizer_of(before.front());
+  if (organizer.empty() || organizer == text::lower(caller.email)) return std::nullopt;
+  if (before.front().guests_can_modify.value_or(false)) return std::nullopt;
+  const JsonResult refused = JsonError{403, std::string(meetings::texts::kOnlyOrganizerChanges)};
+  for (const auto &row : write.put) {
+    auto old = std::ranges::find_if(before, [&](const calendar::EventRecord &b) { return b.id == row.id; });
+    if (old == before.end() || meetings::changes_organizers_part(*old, row)) return refused;
+  }
+  if (!write.remove.empty()) return refused;
+  return std::nullopt;
+}
+
 // Tells the guests about rows just written; a delivery that failed leaves
 // the change in place and says so.
 void tell_guests(meetings::Invitations &invitations, const meetings::Owner &owner, const std::string &action,
@@ -226,6 +248,7 @@ JsonResult change(storage::CalendarStore &store, const http::Caller &caller, con
     for (const auto &row : target->target->overrides) existing.insert(row.id);
     std::vector<calendar::EventRecord> before{target->target->record};
     before.insert(before.end(), target->target->overrides.begin(), target->target->overrides.end());
+    if (auto refused = guest_overreach(invitations, caller, request, before, change.write)) return *refused;
     if (!keeps_own_sequence(request) && request.action != "respond") {
       meetings::prepare_rows(change.write.put, before, caller.email);
     }

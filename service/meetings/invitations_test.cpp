@@ -141,6 +141,15 @@ TEST_F(Meetings, TwoUsersInviteAnswerRescheduleAndCancel) {
   ASSERT_EQ(organiser_view.size(), 2u);
   EXPECT_EQ(organiser_view[1]["responseStatus"], "tentative");
 
+  // Bob's copy is Ann's event: his own reminder is his to set, its title not.
+  auto renamed = change(bob, {{"action", "update"}, {"eventId", id}, {"title", "Bob's planning"}});
+  EXPECT_EQ(renamed.status, 403);
+  EXPECT_EQ(renamed.body["error"], texts::kOnlyOrganizerChanges);
+  auto reminded = change(bob, {{"action", "update"}, {"eventId", id}, {"title", "Planning"}, {"reminderMinutes", 5}});
+  EXPECT_EQ(reminded.status, 200) << reminded.body.dump();
+  EXPECT_EQ(seen(ann)[0], "Planning 2026-10-14T09:00:00+02:00 ann@example.com=accepted(self)(organiser) "
+                          "bob@example.com=tentative");
+
   // A new title keeps Bob's answer; a new time asks him again.
   ASSERT_EQ(change(ann, {{"action", "update"}, {"eventId", id}, {"title", "Planning Q4"}}).status, 200);
   EXPECT_EQ(seen(bob)[0], "Planning Q4 2026-10-14T09:00:00+02:00 ann@example.com=accepted(organiser) "
@@ -153,6 +162,8 @@ TEST_F(Meetings, TwoUsersInviteAnswerRescheduleAndCancel) {
   ASSERT_EQ(moved.status, 200) << moved.body.dump();
   EXPECT_EQ(seen(bob)[0], "Planning Q4 2026-10-14T11:00:00+02:00 ann@example.com=accepted(organiser) "
                           "bob@example.com=needsAction(self)");
+  // His reminder stays his across Ann's changes.
+  EXPECT_EQ(feed(bob)[0]["notificationMinutes"], json::array({5}));
 
   // Someone who wasn't invited can't answer Ann's event.
   auto cy = sign_up("cy@example.com");

@@ -133,6 +133,24 @@ std::int64_t next_sequence(const EventRecord &before, const EventRecord &after) 
   return significant_change(before, after) ? held + 1 : held;
 }
 
+bool changes_organizers_part(const EventRecord &before, const EventRecord &after) {
+  const auto emails = [](const EventRecord &e) {
+    std::vector<std::string> out;
+    for (const auto &a : e.attendees) out.push_back(text::lower(a.email));
+    return out;
+  };
+  const auto files = [](const EventRecord &e) {
+    std::vector<std::string> out;
+    for (const auto &a : e.attachments) out.push_back(a.file_url + '\n' + a.title);
+    return out;
+  };
+  return significant_change(before, after) || before.title != after.title || before.description != after.description ||
+         emails(before) != emails(after) || before.visibility != after.visibility ||
+         before.transparency != after.transparency || before.guests_can_modify != after.guests_can_modify ||
+         before.guests_can_invite_others != after.guests_can_invite_others ||
+         before.guests_can_see_other_guests != after.guests_can_see_other_guests || files(before) != files(after);
+}
+
 std::string organizer_of(const EventRecord &event) {
   for (const auto &a : event.attendees) {
     if (a.organizer) return text::lower(a.email);

@@ -28,6 +28,10 @@ bool significant_change(const calendar::EventRecord &before, const calendar::Eve
 // else what it was; never below before's.
 std::int64_t next_sequence(const calendar::EventRecord &before, const calendar::EventRecord &after);
 
+// Whether a change touches what only the organiser decides: anything but the
+// user's own reminder and colour (and the answers, changed by answering).
+bool changes_organizers_part(const calendar::EventRecord &before, const calendar::EventRecord &after);
+
 // The organiser among the guests, or empty.
 std::string organizer_of(const calendar::EventRecord &event);
 

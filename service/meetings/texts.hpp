@@ -9,6 +9,8 @@ inline constexpr std::string_view kReplyUnknownEvent =
     "That answer is for an event that isn’t in your calendar any more.";
 inline constexpr std::string_view kReplyNotOrganizer = "That answer is for an event someone else organises.";
 inline constexpr std::string_view kReplyNotInvited = "That answer comes from someone who wasn’t invited.";
+inline constexpr std::string_view kOnlyOrganizerChanges =
+    "Only the organiser can change this event. You can change your answer and your reminder.";
 inline constexpr std::string_view kGuestsNotTold = "Saved, but some guests couldn’t be told about this change yet.";
 inline constexpr std::string_view kReplyCancelled = "That event was cancelled, so the answer wasn’t recorded.";
 
