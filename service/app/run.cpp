@@ -13,6 +13,7 @@
 #include "api/calendar_import.hpp"
 #include "api/event_change.hpp"
 #include "meetings/invitations.hpp"
+#include "meetings/routes.hpp"
 #include "api/event_details.hpp"
 #include "api/events.hpp"
 #include "api/google_connections.hpp"
@@ -296,6 +297,7 @@ int run_service(const Options &options, std::string_view version) {
   // Guests' copies live on local calendars only: the store itself, not the remote writer.
   meetings::Invitations invitations(**store, **store, **store, identity.outbox());
   api::register_event_change(router, calendars, api::machine_zone(), &invitations);
+  meetings::register_meeting_routes(router, **store, invitations);
   api::register_event_details(router, **store, api::machine_zone());
   api::register_tasks(router, **store);
   api::register_calendar_import(router, **store);

@@ -12,6 +12,7 @@
 #include "auth/jwt.hpp"
 #include "meetings/invitations.hpp"
 #include "meetings/itip.hpp"
+#include "meetings/routes.hpp"
 #include "meetings/texts.hpp"
 #include "testing/auth_fixture.hpp"
 
@@ -42,6 +43,7 @@ protected:
     api::register_events(router_, auth_.store(), berlin);
     api::register_event_change(router_, auth_.store(), berlin, &invitations_);
     api::register_event_details(router_, auth_.store(), berlin);
+    register_meeting_routes(router_, auth_.store(), invitations_);
     server_ = std::make_unique<plumdial::testing::RunningServer>(router_);
   }
 
@@ -225,15 +227,21 @@ TEST_F(Meetings, AGuestOutsideIsMailedOncePerMessageAndTheirReplyIsTaken) {
   answered.attendees = {{.email = "ann@example.com", .organizer = true},
                         {.email = "dee@example.org", .response_status = "accepted"},
                         {.email = "eve@example.org", .response_status = "accepted"}};
-  const Owner owner{ann.id, ann.email, ann.account(), "primary"};
-  ASSERT_TRUE(
-      invitations_.apply_reply(owner, build_itip(Method::Reply, answered, "dee@example.org", "20261001T1200Z")));
+  auto reply = [&](const std::string &from) {
+    auto sent = server_->client()->Post(
+        "/api/meetings/reply", {{"Authorization", "Bearer " + ann.token}},
+        json{{"calendar", build_itip(Method::Reply, answered, from, "20261001T120000Z")}}.dump(), "application/json");
+    EXPECT_TRUE(sent);
+    return Answer{sent->status, json::parse(sent->body)};
+  };
+  ASSERT_EQ(reply("dee@example.org").status, 200);
   EXPECT_EQ(seen(ann)[0], "Planning Q4 2026-10-14T09:00:00+02:00 ann@example.com=accepted(self)(organiser) "
                           "dee@example.org=accepted");
-  auto stranger =
-      invitations_.apply_reply(owner, build_itip(Method::Reply, answered, "eve@example.org", "20261001T1200Z"));
-  ASSERT_FALSE(stranger);
-  EXPECT_EQ(stranger.error().message, texts::kReplyNotInvited);
+  auto stranger = reply("eve@example.org");
+  EXPECT_EQ(stranger.status, 422);
+  EXPECT_EQ(stranger.body["error"], texts::kReplyNotInvited);
+  answered.uid = "someone-elses";
+  EXPECT_EQ(reply("dee@example.org").body["error"], texts::kReplyUnknownEvent);
 
   // Taking Dee off the list withdraws her invitation.
   ASSERT_EQ(change(ann, {{"action", "update"}, {"eventId", id}, {"attendees", json::array()}}).status, 200);

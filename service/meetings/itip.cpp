@@ -6,6 +6,7 @@
 #include <libical/ical.h>
 
 #include "common/text.hpp"
+#include "meetings/texts.hpp"
 
 namespace plumdial::meetings {
 
@@ -210,7 +211,7 @@ std::string build_itip(Method method, const EventRecord &e, std::string_view rep
 }
 
 Result<Reply> parse_reply(std::string_view message) {
-  const Error unreadable{"That file isn’t an answer to an invitation."};
+  const Error unreadable{std::string(texts::kReplyUnreadable)};
   if (message.size() > kMaxReplyBytes) return unreadable;
   int depth = 0;
   for (std::size_t at = 0; at < message.size();) {

@@ -5,6 +5,9 @@
 
 namespace plumdial::meetings::texts {
 
+inline constexpr std::string_view kSignInNeeded = "Sign in to answer invitations.";
+inline constexpr std::string_view kReplyUnreadable = "That file isn’t an answer to an invitation.";
+inline constexpr std::string_view kReplyFailed = "Couldn’t record that answer. Try again.";
 inline constexpr std::string_view kReplyUnknownEvent =
     "That answer is for an event that isn’t in your calendar any more.";
 inline constexpr std::string_view kReplyNotOrganizer = "That answer is for an event someone else organises.";
