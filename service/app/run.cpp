@@ -12,6 +12,7 @@
 #include "api/bearer.hpp"
 #include "api/calendar_import.hpp"
 #include "api/event_change.hpp"
+#include "meetings/availability.hpp"
 #include "meetings/invitations.hpp"
 #include "meetings/routes.hpp"
 #include "api/event_details.hpp"
@@ -298,6 +299,7 @@ int run_service(const Options &options, std::string_view version) {
   meetings::Invitations invitations(**store, **store, **store, identity.outbox());
   api::register_event_change(router, calendars, api::machine_zone(), &invitations);
   meetings::register_meeting_routes(router, **store, invitations);
+  meetings::register_availability(router, **store, **store, api::machine_zone());
   api::register_event_details(router, **store, api::machine_zone());
   api::register_tasks(router, **store);
   api::register_calendar_import(router, **store);

@@ -8,6 +8,12 @@ namespace plumdial::meetings::texts {
 inline constexpr std::string_view kSignInNeeded = "Sign in to answer invitations.";
 inline constexpr std::string_view kReplyUnreadable = "That file isn’t an answer to an invitation.";
 inline constexpr std::string_view kReplyFailed = "Couldn’t record that answer. Try again.";
+inline constexpr std::string_view kSearchUnreadable = "Choose the days to search again.";
+inline constexpr std::string_view kSearchTooLong = "Search up to 31 days at a time.";
+inline constexpr std::string_view kSearchZone = "Choose a valid time zone.";
+inline constexpr std::string_view kSearchHours = "Choose a meeting length and hours within the day.";
+inline constexpr std::string_view kSearchGuests = "Check the guest list: up to 50 guests, each with an e-mail address.";
+inline constexpr std::string_view kSearchFailed = "Couldn’t check availability.";
 inline constexpr std::string_view kReplyUnknownEvent =
     "That answer is for an event that isn’t in your calendar any more.";
 inline constexpr std::string_view kReplyNotOrganizer = "That answer is for an event someone else organises.";
