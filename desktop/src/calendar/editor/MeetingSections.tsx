@@ -10,6 +10,8 @@ import { Collapsible } from './Collapsible';
 import { CHUNK_BYTES, MAX_ATTACHMENTS, attachmentListError, readChunkAnswer } from './attachments';
 import { isAppleCalendar, type EventDraft, type GuestDetail } from './draft';
 import { MEETING_TEXTS as T } from './meetingTexts';
+import { MeetingTimeSearch } from './MeetingTimeSearch';
+import { deviceZone } from '../pickers';
 
 export interface MeetingSectionsProps {
   draft: EventDraft;
@@ -242,6 +244,13 @@ export function MeetingSections(props: MeetingSectionsProps) {
             <span>{label}</span>
           </label>
         ))}
+        <MeetingTimeSearch
+          draft={draft}
+          zone={draft.timeZone || deviceZone()}
+          update={update}
+          setExtrasError={setExtrasError}
+          {...(request ? { request } : {})}
+        />
       </Section>
       {apple ? null : (
         <Section

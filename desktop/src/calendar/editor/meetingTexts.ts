@@ -49,3 +49,19 @@ export const MEETING_TEXTS = {
   busy: 'Busy',
   free: 'Free',
 } as const;
+
+export const SEARCH_TEXTS = {
+  duration: 'Duration',
+  minutes: ' minutes',
+  through: 'Search through',
+  fromHour: 'From hour',
+  untilHour: 'Until hour',
+  weekends: 'Include weekends',
+  find: 'Find a meeting time',
+  checking: 'Checking availability…',
+  failed: 'Couldn’t check availability.',
+  complete: 'Free across the checked calendars. Pick a time, then save to send invitations.',
+  partialStart: 'Availability isn’t shared for ',
+  partialEnd: '. These suggestions only check calendars we can access — confirm with those guests.',
+  none: 'No suitable times in this range. Try different dates or hours.',
+} as const;
