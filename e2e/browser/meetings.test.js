@@ -123,6 +123,35 @@ describe('meetings in a browser', { timeout: 300_000 }, () => {
       await organiser.getByText(bobEmail).waitFor();
       await organiser.getByText('tentative', { exact: true }).waitFor();
       assert.equal(await organiser.getByRole('combobox', { name: 'Your RSVP' }).count(), 0);
+
+      // ---- Ann finds a time both are free and moves the meeting there ----
+      const searched = ann.page.waitForResponse(
+        (response) => new URL(response.url()).pathname === '/api/google/availability',
+      );
+      await organiser.getByRole('button', { name: 'Find a meeting time' }).click();
+      assert.equal((await searched).status(), 200);
+      await organiser
+        .getByText('Free across the checked calendars. Pick a time, then save to send invitations.')
+        .waitFor();
+      const slot = organiser.locator('.editor-search-answer button').first();
+      const label = await slot.textContent();
+      assert.match(label, /^[A-Z][a-z]{2}, [A-Z][a-z]{2} \d{1,2}, \d{1,2}:\d{2} [AP]M$/);
+      await slot.click();
+      const moved = nextChange(ann.page);
+      await organiser.getByRole('button', { name: 'Save event' }).click();
+      const movedBody = await moved;
+      assert.equal(movedBody.action, 'update');
+      assert.equal(
+        new Intl.DateTimeFormat('en-US', {
+          weekday: 'short',
+          month: 'short',
+          day: 'numeric',
+          hour: 'numeric',
+          minute: '2-digit',
+          timeZone: ZONE,
+        }).format(new Date(movedBody.start)),
+        label,
+      );
       assert.deepEqual([...ann.pageErrors, ...bob.pageErrors], []);
     } finally {
       await ann.context.close();
