@@ -93,7 +93,7 @@ std::vector<Slot> free_slots(std::vector<Busy> busy, const SlotQuery &q) {
 
 Result<std::vector<Busy>> busy_times(storage::CalendarStore &calendars, const std::string &user_id,
                                      const std::string &email, Instant from, Instant to,
-                                     const date::time_zone *floating) {
+                                     const date::time_zone *floating, calendar::SeriesMemo *memo) {
   auto held = calendars.calendars(user_id);
   if (!held) return held.error();
   const auto window = calendar::window_of_instants(from, to);
@@ -101,16 +101,26 @@ Result<std::vector<Busy>> busy_times(storage::CalendarStore &calendars, const st
   const std::string near_to = calendar::format_date(window.end_day + date::days{1});
   const std::string self = text::lower(email);
   std::vector<Busy> busy;
-  auto add = [&](const calendar::EventRecord &row, const std::set<std::string> &overridden) -> Result<void> {
+  auto add = [&](const calendar::CalendarRecord &c, const calendar::EventRecord &row,
+                 const std::set<std::string> &overridden) -> Result<void> {
     if (row.cancelled || row.transparency == "transparent") return {};
     const bool declined = std::ranges::any_of(row.attendees, [&](const calendar::Attendee &a) {
       return a.response_status == "declined" && text::lower(a.email) == self;
     });
     if (declined) return {};
-    auto occurrences = calendar::expand(row, window, floating, overridden);
-    if (!occurrences) return occurrences.error();
+    std::vector<calendar::Occurrence> walked;
+    if (memo && calendar::is_series(row)) {
+      auto found = memo->occurrences(user_id + '\n' + c.account_id + '\n' + c.id + '\n' + row.id, row, window, floating,
+                                     overridden);
+      if (!found) return found.error();
+      walked = std::move(found->occurrences);
+    } else {
+      auto found = calendar::expand(row, window, floating, overridden);
+      if (!found) return found.error();
+      walked = std::move(*found);
+    }
     const auto *zone = calendar::zone_of(row, floating);
-    for (const auto &o : *occurrences) {
+    for (const auto &o : walked) {
       if (o.all_day) {
         busy.push_back({calendar::to_utc(Wall{o.start_day}, zone), calendar::to_utc(Wall{o.end_day}, zone)});
       } else {
@@ -127,7 +137,7 @@ Result<std::vector<Busy>> busy_times(storage::CalendarStore &calendars, const st
       if (!row.recurrence_id.empty()) overridden[row.uid].insert(row.recurrence_id);
     }
     for (const auto &row : *rows) {
-      if (auto done = add(row, row.recurrence_id.empty() ? overridden[row.uid] : std::set<std::string>{}); !done) {
+      if (auto done = add(c, row, row.recurrence_id.empty() ? overridden[row.uid] : std::set<std::string>{}); !done) {
         return done.error();
       }
     }
@@ -137,9 +147,11 @@ Result<std::vector<Busy>> busy_times(storage::CalendarStore &calendars, const st
 
 void register_availability(http::Router &router, storage::CalendarStore &calendars, storage::AuthStore &users,
                            const date::time_zone *floating) {
+  auto memo = std::make_shared<calendar::SeriesMemo>();
   http::route_json(
       router, http::Method::Post, "/api/google/availability",
-      [&calendars, &users, floating](const http::Request &request, const nlohmann::json &body) -> http::JsonResult {
+      [&calendars, &users, floating, memo](const http::Request &request,
+                                           const nlohmann::json &body) -> http::JsonResult {
         using http::JsonError;
         if (!request.caller) return JsonError{401, std::string(texts::kSignInNeeded)};
         const auto &caller = *request.caller;
@@ -177,7 +189,7 @@ void register_availability(http::Router &router, storage::CalendarStore &calenda
             guests.push_back(text::lower(g.get<std::string>()));
           }
         }
-        auto own = busy_times(calendars, caller.user_id, caller.email, *from, *to, floating);
+        auto own = busy_times(calendars, caller.user_id, caller.email, *from, *to, floating, memo.get());
         if (!own) {
           log_line("couldn’t read busy times: " + own.error().message);
           return JsonError{500, std::string(texts::kSearchFailed)};
@@ -193,7 +205,7 @@ void register_availability(http::Router &router, storage::CalendarStore &calenda
             unavailable.push_back(guest);
             continue;
           }
-          auto theirs = busy_times(calendars, (*user)->id, (*user)->email, *from, *to, floating);
+          auto theirs = busy_times(calendars, (*user)->id, (*user)->email, *from, *to, floating, memo.get());
           if (!theirs) {
             unavailable.push_back(guest);
             continue;

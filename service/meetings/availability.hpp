@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "calendar/feed.hpp"
 #include "calendar/zones.hpp"
 #include "common/result.hpp"
 #include "http/router.hpp"
@@ -50,10 +51,12 @@ inline constexpr std::size_t kMaxSlots = 15;
 std::vector<Slot> free_slots(std::vector<Busy> busy, const SlotQuery &query);
 
 // The busy times of one user's calendars in [from, to): every event shown as
-// busy that they haven't declined.
+// busy that they haven't declined. With a memo, series walked for the same
+// window before (a search asked again with other hours or length) are not
+// walked again.
 Result<std::vector<Busy>> busy_times(storage::CalendarStore &calendars, const std::string &user_id,
                                      const std::string &email, calendar::Instant from, calendar::Instant to,
-                                     const date::time_zone *floating);
+                                     const date::time_zone *floating, calendar::SeriesMemo *memo = nullptr);
 
 void register_availability(http::Router &router, storage::CalendarStore &calendars, storage::AuthStore &users,
                            const date::time_zone *floating);
