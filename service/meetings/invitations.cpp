@@ -108,8 +108,14 @@ Result<void> Invitations::write_copy(const EventRecord &row, const storage::User
 
 Result<void> Invitations::mail(const Owner &owner, const EventRecord &row, const std::string &guest, int method) {
   const auto kind = static_cast<Method>(method);
-  const std::string key = owner.account_id + '\n' + owner.calendar_id + '\n' + row.uid + '\n' + row.recurrence_id +
-                          '\n' + guest + '\n' + std::string(method_name(kind)) + '\n' + std::to_string(row.sequence);
+  std::string key = owner.account_id + '\n' + owner.calendar_id + '\n' + row.uid + '\n' + row.recurrence_id + '\n' +
+                    guest + '\n' + std::string(method_name(kind)) + '\n' + std::to_string(row.sequence);
+  // An answer changed is a new message, though the event's SEQUENCE stays.
+  if (kind == Method::Reply) {
+    for (const auto &a : row.attendees) {
+      if (text::lower(a.email) == text::lower(owner.email)) key += '\n' + a.response_status;
+    }
+  }
   auto claimed = deliveries_.claim_delivery(key, now_());
   if (!claimed) return claimed.error();
   if (!*claimed) return {};

@@ -250,5 +250,38 @@ TEST_F(Meetings, AGuestOutsideIsMailedOncePerMessageAndTheirReplyIsTaken) {
   EXPECT_EQ(mails_with("dee@example.org", "STATUS:CANCELLED"), 1u);
 }
 
+TEST_F(Meetings, AnAnswerToAnOrganiserOutsideGoesBackAsAReplyEachTimeItChanges) {
+  auto bob = sign_up("bob@example.com");
+  ASSERT_TRUE(auth_.store().ensure_local_account(bob.id, bob.email));
+  // An invitation from outside, kept in Bob's calendar (as an import keeps one).
+  calendar::EventRecord invited;
+  invited.id = invited.uid = "outside-1";
+  invited.calendar_id = "primary";
+  invited.title = "Kick-off";
+  invited.start = "2026-10-14T09:00:00";
+  invited.end = "2026-10-14T10:00:00";
+  invited.zone = "Europe/Berlin";
+  invited.sequence = 3;
+  invited.attendees = {{.email = "olga@partner.example", .organizer = true}, {.email = "bob@example.com"}};
+  calendar::EventWrite write;
+  write.put.push_back(invited);
+  ASSERT_TRUE(auth_.store().write_events(bob.id, bob.account(), "primary", write));
+  for (const auto *status : {"accepted", "declined", "declined"}) {
+    auto answered = change(bob, {{"action", "respond"}, {"eventId", "outside-1"}, {"responseStatus", status}});
+    ASSERT_EQ(answered.status, 200) << answered.body.dump();
+  }
+  // Two answers, one REPLY each; answering the same again sends nothing new.
+  EXPECT_EQ(mails("olga@partner.example").size(), 2u);
+  EXPECT_EQ(mails_with("olga@partner.example", "METHOD:REPLY"), 2u);
+  EXPECT_EQ(mails_with("olga@partner.example", "PARTSTAT=DECLINED"), 1u);
+  EXPECT_EQ(mails_with("olga@partner.example", "SEQUENCE:3"), 2u);
+  for (const auto &file : mails("olga@partner.example")) {
+    auto reply = parse_reply(
+        plumdial::testing::read_file(file).substr(plumdial::testing::read_file(file).find("BEGIN:VCALENDAR")));
+    ASSERT_TRUE(reply) << reply.error().message;
+    EXPECT_EQ(reply->attendee, "bob@example.com");
+  }
+}
+
 } // namespace
 } // namespace plumdial::meetings
