@@ -250,6 +250,30 @@ TEST_F(Meetings, AGuestOutsideIsMailedOncePerMessageAndTheirReplyIsTaken) {
   EXPECT_EQ(mails_with("dee@example.org", "STATUS:CANCELLED"), 1u);
 }
 
+TEST_F(Meetings, NoHeaderCanBeSmuggledIntoAnInvitationAndARefusedGuestListMailsNoOne) {
+  auto ann = sign_up("ann@example.com");
+  // A guest address with a line break is refused before anything is saved or sent.
+  auto forged = change(ann, planning({"gus@example.org\r\nBcc: eve@example.org"}));
+  EXPECT_EQ(forged.status, 400);
+  EXPECT_TRUE(feed(ann).empty());
+  std::vector<std::string> many;
+  for (int i = 0; i < 201; ++i) many.push_back("guest" + std::to_string(i) + "@example.org");
+  EXPECT_EQ(change(ann, planning(many)).status, 400);
+  EXPECT_TRUE(mails("guest0@example.org").empty());
+  // A title that tries to start a header of its own stays in the Subject line.
+  auto body = planning({"gus@example.org"});
+  body["title"] = "Budget\r\nBcc: eve@example.org";
+  const auto made = change(ann, body);
+  ASSERT_EQ(made.status, 200) << made.body.dump();
+  ASSERT_EQ(mails("gus@example.org").size(), 1u);
+  const auto mail = plumdial::testing::read_file(mails("gus@example.org")[0]);
+  const auto headers = mail.substr(0, mail.find("\r\n\r\n"));
+  EXPECT_EQ(headers.find("\r\nBcc:"), std::string::npos) << mail;
+  EXPECT_NE(headers.find("Subject: Invitation: BudgetBcc: eve@example.org\r\n"), std::string::npos) << mail;
+  // The calendar part escapes the line break inside SUMMARY.
+  EXPECT_EQ(mail.find("\r\nBcc: eve@example.org\r\nDTSTART"), std::string::npos);
+}
+
 TEST_F(Meetings, AnAnswerToAnOrganiserOutsideGoesBackAsAReplyEachTimeItChanges) {
   auto bob = sign_up("bob@example.com");
   ASSERT_TRUE(auth_.store().ensure_local_account(bob.id, bob.email));
