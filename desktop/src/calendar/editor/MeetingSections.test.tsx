@@ -104,6 +104,19 @@ describe('meeting and guests', () => {
     expect(screen.queryByRole('button', { name: T.files })).toBeNull();
   });
 
+  it('offers a new Meet link only on a Google calendar, and says why elsewhere', async () => {
+    const user = userEvent.setup();
+    const { unmount } = render(<Host initial={invitation} />);
+    await user.click(screen.getByRole('button', { name: T.meetingAndGuests }));
+    expect(screen.getByRole('option', { name: T.meetCreate })).toBeDisabled();
+    expect(screen.getByText(T.meetNeedsGoogle)).toBeInTheDocument();
+    unmount();
+    render(<Host initial={{ ...invitation, source: { accountId: 'google:1', calendarId: 'c', eventId: 'e' } }} />);
+    await user.click(screen.getByRole('button', { name: T.meetingAndGuests }));
+    expect(screen.getByRole('option', { name: T.meetCreate })).toBeEnabled();
+    expect(screen.queryByText(T.meetNeedsGoogle)).toBeNull();
+  });
+
   it('shows the permission defaults and stores a change', async () => {
     const user = userEvent.setup();
     render(<Host initial={{ ...invitation, guestDetails: [] }} />);

@@ -71,6 +71,8 @@ function guestLine(guest: GuestDetail): string {
 export function MeetingSections(props: MeetingSectionsProps) {
   const { draft, update, setExtrasError, request, setBusy } = props;
   const apple = isAppleCalendar(draft);
+  // Only Google makes real meeting links; no other calendar gets a made-up one.
+  const google = draft.source?.accountId.startsWith('google:') ?? false;
   const [open, setOpen] = useState<Record<'meeting' | 'files' | 'privacy', boolean>>({
     meeting: false,
     files: false,
@@ -184,7 +186,7 @@ export function MeetingSections(props: MeetingSectionsProps) {
           <span>{T.meetLabel}</span>
           <select value={meet} onChange={(e) => update({ meet: e.target.value as MeetChoice })}>
             <option value="keep">{draft.meetingUrl ? T.meetKeep : T.meetNoChange}</option>
-            <option value="create" disabled={apple}>
+            <option value="create" disabled={apple || !google}>
               {T.meetCreate}
             </option>
             <option value="remove" disabled={apple}>
@@ -192,6 +194,7 @@ export function MeetingSections(props: MeetingSectionsProps) {
             </option>
           </select>
         </label>
+        {!apple && !google ? <p className="editor-note">{T.meetNeedsGoogle}</p> : null}
         {draft.meetingUrl ? (
           <button type="button" onClick={() => props.openExternal?.(draft.meetingUrl as string)}>
             {T.openMeet}

@@ -8,6 +8,8 @@ export const MEETING_TEXTS = {
   meetCreate: 'Add a new Google Meet',
   meetRemove: 'Remove meeting link',
   openMeet: 'Open Google Meet',
+  meetNeedsGoogle:
+    'New meeting links come from Google Meet, so they can be added only on a Google calendar. Paste a link from your own video service into the location instead.',
   meetPending: 'Google is preparing the meeting link. Reopen the event in a moment.',
   organiser: ' · organiser',
   optional: ' · optional',
