@@ -17,6 +17,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev wrk time radicale xandikos python3 python3-dateutil python3-aiosmtpd openssl minisign
   espeak-ng
+  # a second iCalendar reader for the invitation mail tests
+  python3-icalendar
   xvfb xauth dbus dbus-x11 xdotool webkit2gtk-driver chromium fonts-liberation
   # packages and their checks (scripts/package.sh, scripts/test-packages.sh)
   dpkg-dev lintian appstream

@@ -18,6 +18,7 @@
 #include "calendar/change_plan.hpp"
 #include "common/result.hpp"
 #include "http/router.hpp"
+#include "meetings/invitations.hpp"
 #include "storage/calendar_store.hpp"
 
 namespace plumdial::api {
@@ -45,6 +46,9 @@ Result<FoundTarget> find_target(storage::CalendarStore &store, std::string_view 
                                 std::string_view calendar_id, const std::string &event_id,
                                 const date::time_zone *floating);
 
-void register_event_change(http::Router &router, storage::CalendarStore &store, const date::time_zone *floating);
+// With invitations, changes to events with guests on a local calendar reach
+// the guests, and answers their organiser.
+void register_event_change(http::Router &router, storage::CalendarStore &store, const date::time_zone *floating,
+                           meetings::Invitations *invitations = nullptr);
 
 } // namespace plumdial::api

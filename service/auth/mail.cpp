@@ -40,6 +40,23 @@ std::string with_crlf(std::string_view text) {
   return out;
 }
 
+// A plain-text mail, or for an invitation the text and the calendar as
+// alternatives: the text first, so that a client without calendar support
+// shows it; the calendar inline with its METHOD in the MIME type too, which
+// Outlook and Gmail need before they offer their answer buttons.
+std::string body(const Mail &mail, const std::string &id) {
+  const std::string text = "Content-Type: text/plain; charset=utf-8\r\n"
+                           "Content-Transfer-Encoding: 8bit\r\n"
+                           "\r\n" +
+                           with_crlf(mail.text);
+  if (mail.calendar.empty()) return text;
+  const std::string boundary = "plumdial-" + id;
+  const std::string method = header_value(mail.calendar_method);
+  return "Content-Type: multipart/alternative; boundary=\"" + boundary + "\"\r\n\r\n--" + boundary + "\r\n" + text +
+         "\r\n--" + boundary + "\r\nContent-Type: text/calendar; charset=utf-8; method=" + method +
+         "\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" + with_crlf(mail.calendar) + "\r\n--" + boundary + "--\r\n";
+}
+
 } // namespace
 
 Result<std::filesystem::path> Outbox::write_file(const std::string &name, const std::string &message) {
@@ -76,11 +93,8 @@ Result<std::filesystem::path> Outbox::send(const Mail &mail, std::int64_t now) {
                               "Message-ID: <" +
                               id + "@" + domain +
                               ">\r\n"
-                              "MIME-Version: 1.0\r\n"
-                              "Content-Type: text/plain; charset=utf-8\r\n"
-                              "Content-Transfer-Encoding: 8bit\r\n"
-                              "\r\n" +
-                              with_crlf(mail.text);
+                              "MIME-Version: 1.0\r\n" +
+                              body(mail, id);
   const std::string about = "mail to " + header_value(mail.recipient) + " (“" + header_value(mail.subject) + "”)";
   if (relay_) {
     if (auto sent = send_through_relay(*relay_, header_value(mail.recipient), message); !sent) {

@@ -21,6 +21,10 @@ struct Mail {
   std::string recipient;
   std::string subject;
   std::string text; // plain text, lines separated by "\n"
+  // An iTIP message sent beside the text (RFC 6047): its METHOD and the
+  // VCALENDAR; empty: a plain-text mail.
+  std::string calendar_method = {};
+  std::string calendar = {};
 };
 
 class Outbox {

@@ -129,11 +129,16 @@ Entry entry(const EventRecord &event, const Occurrence &occurrence, const std::s
   }
   write_notification_minutes(j.raw("notificationMinutes"), event, calendar, input.user_email);
   if (!event.attendees.empty()) {
+    // The guest field lists the people invited: the user organising the
+    // event is no guest of their own (guestDetails still names them).
     std::string &emails = j.raw("attendees");
     emails += '[';
-    for (std::size_t i = 0; i < event.attendees.size(); ++i) {
-      if (i) emails += ',';
-      json_text::quote(emails, event.attendees[i].email);
+    bool first = true;
+    for (const auto &a : event.attendees) {
+      if (a.organizer && !input.user_email.empty() && lower(a.email) == lower(input.user_email)) continue;
+      if (!first) emails += ',';
+      first = false;
+      json_text::quote(emails, a.email);
     }
     emails += ']';
     write_guests(j.raw("guestDetails"), event, input.user_email);

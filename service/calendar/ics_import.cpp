@@ -260,6 +260,23 @@ std::size_t read_people(icalcomponent *event, EventRecord &record) {
   return left_out;
 }
 
+// Privacy, busy/free and the SEQUENCE guests' answers are held to.
+void read_sharing(icalcomponent *event, EventRecord &record) {
+  if (auto *c = icalcomponent_get_first_property(event, ICAL_CLASS_PROPERTY)) {
+    const auto value = icalproperty_get_class(c);
+    if (value == ICAL_CLASS_PRIVATE || value == ICAL_CLASS_CONFIDENTIAL) record.visibility = "private";
+    if (value == ICAL_CLASS_PUBLIC) record.visibility = "public";
+  }
+  if (auto *t = icalcomponent_get_first_property(event, ICAL_TRANSP_PROPERTY)) {
+    const auto value = icalproperty_get_transp(t);
+    if (value == ICAL_TRANSP_TRANSPARENT || value == ICAL_TRANSP_TRANSPARENTNOCONFLICT)
+      record.transparency = "transparent";
+  }
+  if (auto *q = icalcomponent_get_first_property(event, ICAL_SEQUENCE_PROPERTY)) {
+    record.sequence = std::max(0, icalproperty_get_sequence(q));
+  }
+}
+
 // The minutes before the start of the first alarm that fires a time before
 // the start; possibly more than a reminder may be.
 std::optional<std::int64_t> reminder(icalcomponent *event) {
@@ -493,6 +510,7 @@ ImportResult read_ics(std::string_view text) {
         continue;
       }
 
+      read_sharing(event, record);
       if (auto left_out = read_people(event, record); left_out > 0) {
         result.notes.push_back("Imported " + name + " without " + plumdial::text::grouped(left_out) +
                                (left_out == 1 ? " guest" : " guests") + ": an event can have up to " +

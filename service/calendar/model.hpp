@@ -60,7 +60,10 @@ struct EventRecord {
   // no reminder at all.
   std::optional<std::optional<int>> reminder_minutes;
   std::int64_t version = 1; // the etag
-  bool cancelled = false;   // an override that removes its occurrence
+  // iCalendar's SEQUENCE: raised when a change asks the guests to answer
+  // again (a new time, a new rule, a cancellation), unlike `version`.
+  std::int64_t sequence = 0;
+  bool cancelled = false; // an override that removes its occurrence
 
   std::string visibility = "default";  // default, private, public
   std::string transparency = "opaque"; // opaque (busy), transparent (free)

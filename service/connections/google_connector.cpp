@@ -291,8 +291,11 @@ Outcome<Written> GoogleConnector::put(const std::string &calendar_url, const std
   if (existing) fields.erase("iCalUID");
   if (!existing && !name.empty()) fields["id"] = event_id_for(name);
   const auto body = fields.dump();
-  auto answer =
-      existing ? call("PATCH", existing->url, body, existing->etag) : call("POST", calendar_url + "/events", body);
+  // With guests, Google mails them the invitation, the change or the
+  // cancellation itself: the one path that reaches them for this calendar.
+  const std::string notify = master->attendees.empty() ? "" : "?sendUpdates=all";
+  auto answer = existing ? call("PATCH", existing->url + notify, body, existing->etag)
+                         : call("POST", calendar_url + "/events" + notify, body);
   if (const auto *failed = failure_of(answer)) return *failed;
   const auto &response = std::get<WebResponse>(answer);
   if (existing && (response.status == 404 || response.status == 410)) {

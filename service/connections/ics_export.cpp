@@ -85,6 +85,7 @@ void write_event(std::string &out, const calendar::EventRecord &e, const calenda
   add_line(out, "BEGIN:VEVENT");
   add_line(out, "UID:" + e.uid);
   add_line(out, "DTSTAMP:" + now);
+  if (e.sequence > 0) add_line(out, "SEQUENCE:" + std::to_string(e.sequence));
   if (master) {
     add_line(out, point("RECURRENCE-ID", e.recurrence_id, master->all_day, master->zone));
   }
@@ -107,7 +108,14 @@ void write_event(std::string &out, const calendar::EventRecord &e, const calenda
   }
   for (const auto &a : e.attendees) {
     std::string line = "ATTENDEE";
-    if (!a.display_name.empty()) line += ";CN=\"" + a.display_name + "\"";
+    // A quote or line break would end the quoted parameter early.
+    if (!a.display_name.empty()) {
+      std::string name;
+      for (char c : a.display_name) {
+        if (c != '"' && c != '\r' && c != '\n') name.push_back(c);
+      }
+      line += ";CN=\"" + name + "\"";
+    }
     if (a.optional) line += ";ROLE=OPT-PARTICIPANT";
     std::string status = a.response_status == "accepted"    ? "ACCEPTED"
                          : a.response_status == "declined"  ? "DECLINED"

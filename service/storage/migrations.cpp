@@ -421,6 +421,19 @@ Result<void> create_remote_journal(sqlite::Database &db) {
   )");
 }
 
+// Meetings: the iCalendar SEQUENCE of an event (raised on the changes that
+// ask guests to answer again), and one row per invitation message handed to a
+// guest, so that a retried change delivers nothing twice.
+Result<void> add_meeting_deliveries(sqlite::Database &db) {
+  return db.exec(R"(
+    ALTER TABLE calendar_events ADD COLUMN sequence INTEGER NOT NULL DEFAULT 0;
+    CREATE TABLE meeting_deliveries (
+      key TEXT PRIMARY KEY,
+      created_at INTEGER NOT NULL
+    );
+  )");
+}
+
 constexpr std::array kMigrations{
     Migration{1, "service_meta", &create_service_meta},
     Migration{2, "auth", &create_auth_tables},
@@ -436,6 +449,7 @@ constexpr std::array kMigrations{
     Migration{12, "remote_sync_running", &add_remote_sync_running},
     Migration{13, "remote_journal", &create_remote_journal},
     Migration{14, "remote_synced_ok_at", &add_remote_synced_ok_at},
+    Migration{15, "meeting_deliveries", &add_meeting_deliveries},
 };
 
 Result<bool> has_table(sqlite::Database &db, std::string_view name) {

@@ -113,7 +113,7 @@ void bind_event(sqlite::Statement &s, const calendar::EventRecord &e, const std:
   bind_flag(s, 26, e.guests_can_invite_others);
   bind_flag(s, 27, e.guests_can_see_other_guests);
   s.bind(28, attachment_list(e.attachments)).bind(29, e.request_id);
-  s.bind(30, std::int64_t{e.start_later}).bind(31, std::int64_t{e.end_later});
+  s.bind(30, std::int64_t{e.start_later}).bind(31, std::int64_t{e.end_later}).bind(32, e.sequence);
 }
 
 Result<void> put_event(sqlite::Statement &upsert, std::string_view account_id, std::string_view calendar_id,
@@ -155,6 +155,7 @@ calendar::EventRecord read_event(const sqlite::Row &row) {
   e.request_id = row.text(26);
   e.start_later = row.integer(27) != 0;
   e.end_later = row.integer(28) != 0;
+  e.sequence = row.integer(29);
   return e;
 }
 

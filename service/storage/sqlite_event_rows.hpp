@@ -21,7 +21,7 @@ std::int64_t unix_now();
   " e.start_wall, e.end_wall, e.zone, e.rrule, e.exdates, e.rdates, e.attendees, e.reminder_set,"                      \
   " e.reminder_minutes, e.version, e.cancelled, e.visibility, e.transparency, e.guests_can_modify,"                    \
   " e.guests_can_invite_others, e.guests_can_see_other_guests, e.attachments, e.request_id, e.start_later,"            \
-  " e.end_later"
+  " e.end_later, e.sequence"
 #define PLUMDIAL_USERS_EVENTS                                                                                          \
   " FROM calendar_events e JOIN calendar_accounts a ON a.id = e.account_id"                                            \
   " WHERE a.user_id = ?1 AND e.account_id = ?2 AND e.calendar_id = ?3"
@@ -42,9 +42,10 @@ inline constexpr char kSelectByRequest[] =
   "INSERT INTO calendar_events (account_id, calendar_id, id, uid, recurrence_id, title, description, location,"        \
   " color_id, all_day, start_wall, end_wall, zone, rrule, exdates, rdates, attendees, reminder_set,"                   \
   " reminder_minutes, cancelled, version, updated_at, visibility, transparency, guests_can_modify,"                    \
-  " guests_can_invite_others, guests_can_see_other_guests, attachments, request_id, start_later, end_later)"           \
+  " guests_can_invite_others, guests_can_see_other_guests, attachments, request_id, start_later, end_later,"           \
+  " sequence)"                                                                                                         \
   " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22,"      \
-  " ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31)"
+  " ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32)"
 // A put replaces every member but the request id, which only a create sets.
 inline constexpr char kUpsertEvent[] = PLUMDIAL_INSERT_EVENT
     " ON CONFLICT (account_id, calendar_id, id) DO UPDATE SET uid = excluded.uid,"
@@ -57,7 +58,7 @@ inline constexpr char kUpsertEvent[] = PLUMDIAL_INSERT_EVENT
     " visibility = excluded.visibility, transparency = excluded.transparency,"
     " guests_can_modify = excluded.guests_can_modify, guests_can_invite_others = excluded.guests_can_invite_others,"
     " guests_can_see_other_guests = excluded.guests_can_see_other_guests, attachments = excluded.attachments,"
-    " start_later = excluded.start_later, end_later = excluded.end_later";
+    " start_later = excluded.start_later, end_later = excluded.end_later, sequence = excluded.sequence";
 // Imports keep what the calendar already holds (same uid and recurrence id).
 inline constexpr char kInsertEvent[] = PLUMDIAL_INSERT_EVENT " ON CONFLICT DO NOTHING";
 #undef PLUMDIAL_INSERT_EVENT

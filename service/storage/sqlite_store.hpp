@@ -15,6 +15,7 @@
 
 #include "storage/auth_store.hpp"
 #include "storage/calendar_store.hpp"
+#include "storage/meeting_store.hpp"
 #include "storage/remote_calendar_store.hpp"
 #include "storage/sqlite.hpp"
 #include "storage/store.hpp"
@@ -28,7 +29,8 @@ class SqliteStore final : public Store,
                           public AuthStore,
                           public CalendarStore,
                           public TaskStore,
-                          public RemoteCalendarStore {
+                          public RemoteCalendarStore,
+                          public MeetingStore {
 public:
   // Opens the file, creating it if missing, and brings its schema up to date.
   // A file from a newer plumdial-service, or one that isn't Plumdial's, is
@@ -83,6 +85,10 @@ public:
   Result<std::optional<SealedProviderTokens>> provider_tokens(std::string_view user_id,
                                                               std::string_view provider) override;
   Result<void> record_outbox(const OutboxRecord &mail) override;
+
+  // MeetingStore, in sqlite_meeting_store.cpp.
+  Result<bool> claim_delivery(std::string_view key, std::int64_t now) override;
+  Result<void> release_delivery(std::string_view key) override;
 
   // CalendarStore, in sqlite_calendar_store_feed_reads.cpp, _events.cpp and _imports.cpp.
   Result<calendar::AccountRecord> ensure_local_account(std::string_view user_id, std::string_view email) override;

@@ -375,6 +375,53 @@ class CalDavAccounts(CalDavCase):
         self.assertIsNone(dav.find(work, 'Lunch with Bo'))
         self.assertEqual(events_titled(service.feed(token), 'Lunch with Bo'), [])
 
+    def test_guests_privacy_and_busy_free_reach_the_server_and_answers_come_back(self):
+        server = self.server()
+        dav = Dav(server)
+        work = dav.make_calendar('work', 'Work', '#FF8800FF')
+        service = self.service(sync_interval=1)
+        token = service.sign_up('guests')
+        account = self.connected(server, service, token)
+        calendar = next(c['id'] for c in service.feed(token)['calendars'] if c['accountId'] == account)
+        base = {'accountId': account, 'calendarId': calendar, 'timeZone': 'Europe/Berlin', 'allDay': False}
+
+        status, made = service.change(token, dict(base, action='create', eventId='', title='Design review',
+                                                  start='2026-10-14T10:00:00.000Z', end='2026-10-14T11:00:00.000Z',
+                                                  attendees=['bo@example.org'], visibility='private',
+                                                  transparency='transparent'))
+        self.assertEqual(status, 200, made)
+        path, ics = dav.find(work, 'Design review')
+        self.assertRegex(ics, r'(?m)^ORGANIZER:mailto:guests@')
+        self.assertRegex(ics, r'(?m)^ATTENDEE;.*PARTSTAT=NEEDS-ACTION:mailto:bo@example.org\r?$')
+        self.assertRegex(ics, r'(?m)^CLASS:PRIVATE\r?$')
+        self.assertRegex(ics, r'(?m)^TRANSP:TRANSPARENT\r?$')
+        self.assertNotRegex(ics, r'(?m)^SEQUENCE:[1-9]')
+
+        # A new title is no reason to ask the guests again; a new place is.
+        status, renamed = service.change(token, dict(base, action='update', eventId=made['eventId'],
+                                                     etag=made['etag'], title='Design review'))
+        self.assertEqual(status, 200, renamed)
+        self.assertNotRegex(dav.find(work, 'Design review')[1], r'(?m)^SEQUENCE:[1-9]')
+        status, moved = service.change(token, dict(base, action='update', eventId=made['eventId'],
+                                                   etag=renamed['etag'], location='Room 4'))
+        self.assertEqual(status, 200, moved)
+        _, ics = dav.find(work, 'Design review')
+        self.assertRegex(ics, r'(?m)^SEQUENCE:1\r?$')
+
+        # The guest's answer arrives on the server (as a scheduling client
+        # writes it there); the sync brings it to the feed.
+        status, text, etag = dav.request('GET', path)
+        dav.put(path, text.replace('PARTSTAT=NEEDS-ACTION:mailto:bo@example.org',
+                                   'PARTSTAT=ACCEPTED:mailto:bo@example.org'), etag)
+
+        def answered():
+            shown = events_titled(service.feed(token), 'Design review')
+            guests = shown[0].get('guestDetails', []) if shown else []
+            return guests if any(g['email'] == 'bo@example.org' and g['responseStatus'] == 'accepted'
+                                 for g in guests) else None
+        guests = self.wait_for('the guest’s answer in the feed', answered, service=service)
+        self.assertTrue(any(g['organizer'] and g['self'] for g in guests), guests)
+
     def test_an_event_made_here_then_deleted_there_leaves_the_feed_across_a_restart(self):
         # Xandikos's changes since our sync token never mention a resource made
         # and deleted after it, so only asking after it by name finds it gone;

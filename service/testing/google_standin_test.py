@@ -412,6 +412,28 @@ class GoogleAgainstStandIn(StandInCase):
         self.assertTrue(google.requests('DELETE', r'/events/' + there['id'] + '$'))
         self.assertEqual(titled(service.feed(token), 'Lunch with Bo'), [])
 
+    def test_an_event_with_guests_asks_google_to_send_the_invitations(self):
+        google = self.standin()
+        service = self.service(google)
+        token = service.sign_up('inviting')
+        account = self.connected(google, service, token)
+        calendar = self.first_calendar(service, token, account)
+        base = {'accountId': account, 'calendarId': calendar, 'timeZone': BERLIN, 'allDay': False}
+        status, made = service.change(token, dict(base, action='create', eventId='', title='Offsite',
+                                                  start='2026-10-14T10:00:00.000Z', end='2026-10-14T11:00:00.000Z',
+                                                  attendees=['bo@example.org'], visibility='private',
+                                                  transparency='transparent'))
+        self.assertEqual(status, 200, made)
+        there = google.find(EMAIL, 'Offsite')
+        self.assertEqual([a['email'] for a in there['attendees']], ['bo@example.org'])
+        self.assertEqual((there['visibility'], there['transparency']), ('private', 'transparent'))
+        self.assertEqual(len(google.requests('POST', r'/events\?sendUpdates=all$')), 1)
+        # An event without guests asks Google to mail no one.
+        status, solo = service.change(token, dict(base, action='create', eventId='', title='Focus',
+                                                  start='2026-10-15T10:00:00.000Z', end='2026-10-15T11:00:00.000Z'))
+        self.assertEqual(status, 200, solo)
+        self.assertEqual(len(google.requests('POST', r'sendUpdates')), 1)
+
     def test_a_change_to_an_event_changed_on_google_since_the_sync_is_refused(self):
         google = self.standin()
         planning = google.put_event(EMAIL, {'summary': 'Planning',

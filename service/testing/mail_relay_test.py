@@ -9,6 +9,9 @@ gets nothing, and the message is kept in the outbox folder instead.
     mail_relay_test.py --service build/plumdial-service --config plumdial.config.json
 """
 import argparse
+import email
+import email.policy
+import http.client
 import json
 import pathlib
 import socket
@@ -17,12 +20,19 @@ import subprocess
 import sys
 import tempfile
 import threading
+import re
 import unittest
 import urllib.error
+import urllib.parse
 import urllib.request
 
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult
+
+try:
+    import icalendar  # Debian's python3-icalendar: a second reader beside libical
+except ImportError:  # pragma: no cover - install-deps.sh installs it
+    icalendar = None
 
 ARGS = None
 
@@ -138,6 +148,74 @@ class MailRelay(unittest.TestCase):
         self.assertIn("From: Plumdial <calendar@example.com>", mail["text"])
         self.assertIn(origin + "/auth/v1/verify?", mail["text"])
         self.assertEqual(self.outbox(data), [])
+
+    def call(self, origin, method, path, body, token=None):
+        url = urllib.parse.urlsplit(origin)
+        connection = http.client.HTTPConnection(url.hostname, url.port, timeout=60)
+        headers = {"apikey": self.apikey, "Content-Type": "application/json"}
+        if token:
+            headers["Authorization"] = "Bearer " + token
+        connection.request(method, path, json.dumps(body) if body is not None else None, headers)
+        answer = connection.getresponse()
+        text = answer.read().decode()
+        connection.close()
+        return answer.status, (json.loads(text) if text.startswith("{") else text)
+
+    def confirmed_session(self, origin, inbox, address):
+        status, body = self.sign_up(origin, address)
+        self.assertEqual(status, 200, body)
+        link = re.search(re.escape(origin) + r"(/auth/v1/verify\?\S+)", inbox.messages[-1]["text"]).group(1)
+        status, _ = self.call(origin, "GET", link, None)
+        self.assertLess(status, 400)
+        status, session = self.call(origin, "POST", "/auth/v1/token?grant_type=password",
+                                    {"email": address, "password": "a long password"})
+        self.assertEqual(status, 200, session)
+        return session
+
+    def test_an_invitation_reaches_an_outside_guest_through_the_relay_once(self):
+        inbox, port = self.relay(tls_context=self.tls, require_starttls=True)
+        origin, data, _ = self.service(port, "correct horse")
+        session = self.confirmed_session(origin, inbox, "ed@example.com")
+        account = "local:" + session["user"]["id"]
+        event = {"action": "create", "accountId": account, "calendarId": "primary", "title": "Budget",
+                 "start": "2026-10-14T07:00:00.000Z", "end": "2026-10-14T08:00:00.000Z", "allDay": False,
+                 "timeZone": "Europe/Berlin", "attendees": ["fay@example.org"], "requestId": "budget-1"}
+        before = len(inbox.messages)
+        for _ in range(2):  # a retry after a lost answer invites no one twice
+            status, made = self.call(origin, "POST", "/api/google/events/change", event, session["access_token"])
+            self.assertEqual(status, 200, made)
+        invitations = [m for m in inbox.messages[before:] if m["to"] == ["fay@example.org"]]
+        self.assertEqual(len(invitations), 1)
+        self.assertTrue(invitations[0]["tls"])
+        message = email.message_from_string(invitations[0]["text"], policy=email.policy.default)
+        self.assertEqual(message.get_content_type(), "multipart/alternative")
+        parts = {part.get_content_type(): part for part in message.iter_parts()}
+        self.assertIn("Budget", parts["text/plain"].get_content())
+        calendar_part = parts["text/calendar"]
+        self.assertEqual(calendar_part.get_param("method"), "REQUEST")
+        text = calendar_part.get_content()
+        if icalendar is not None:
+            parsed = icalendar.Calendar.from_ical(text)
+            self.assertEqual(str(parsed["METHOD"]), "REQUEST")
+            vevent = next(c for c in parsed.walk() if c.name == "VEVENT")
+            self.assertEqual(str(vevent["ORGANIZER"]), "mailto:ed@example.com")
+            guests = vevent["ATTENDEE"] if isinstance(vevent["ATTENDEE"], list) else [vevent["ATTENDEE"]]
+            fay = next(g for g in guests if str(g) == "mailto:fay@example.org")
+            self.assertEqual(fay.params["RSVP"], "TRUE")
+            self.assertEqual(fay.params["PARTSTAT"], "NEEDS-ACTION")
+            self.assertEqual(vevent.decoded("DTSTART").isoformat(), "2026-10-14T09:00:00+02:00")
+        self.assertEqual(self.outbox(data), [])
+
+        # Deleted: one CANCEL, with a SEQUENCE above the invitation's.
+        status, answer = self.call(origin, "POST", "/api/google/events/change",
+                                   {"action": "delete", "accountId": account, "calendarId": "primary",
+                                    "eventId": made["eventId"]}, session["access_token"])
+        self.assertEqual(status, 200, answer)
+        cancels = [m for m in inbox.messages[before:]
+                   if m["to"] == ["fay@example.org"] and "METHOD:CANCEL" in m["text"]]
+        self.assertEqual(len(cancels), 1)
+        self.assertIn("method=CANCEL", cancels[0]["text"])
+        self.assertIn("SEQUENCE:1", cancels[0]["text"])
 
     def test_a_relay_that_refuses_the_login_gets_nothing_and_the_mail_is_kept(self):
         inbox, port = self.relay(tls_context=self.tls, require_starttls=True)

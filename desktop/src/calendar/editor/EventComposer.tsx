@@ -17,7 +17,7 @@ import {
   reminderOptions,
   type EventDraft,
 } from './draft';
-import { EventExtras } from './EventExtras';
+import { EventExtras, type EventExtrasProps } from './EventExtras';
 
 export interface EventComposerProps {
   draft: EventDraft;
@@ -25,13 +25,15 @@ export interface EventComposerProps {
   calendars: readonly FeedCalendar[];
   existing: boolean;
   today: LocalDate;
+  /** What the "More" panel's answer and upload reach the service with. */
+  service?: Omit<EventExtrasProps, 'draft' | 'update'>;
 }
 
 type Panel = 'guests' | 'notes' | 'more';
 
 const calendarKey = (accountId: string, calendarId: string) => `${accountId}\u0000${calendarId}`;
 
-export function EventComposer({ draft, update, calendars, existing, today }: EventComposerProps) {
+export function EventComposer({ draft, update, calendars, existing, today, service }: EventComposerProps) {
   const attendees = draft.attendees ?? [];
   const [toggled, setToggled] = useState<Partial<Record<Panel, boolean>>>({});
   const [guestText, setGuestText] = useState<string | null>(null);
@@ -162,7 +164,7 @@ export function EventComposer({ draft, update, calendars, existing, today }: Eve
       </Collapsible>
 
       <Collapsible id={`${draft.id}-more`} open={isOpen('more')} label="More">
-        <EventExtras draft={draft} update={update} />
+        <EventExtras draft={draft} update={update} {...service} />
       </Collapsible>
 
       <div className="editor-choices">

@@ -48,6 +48,9 @@ export interface EventEditorProps {
   /** Keep it stable across renders: a new function asks for the details again. */
   request: ServiceRequest;
   announce: (text: string) => void;
+  /** The calendar reloads its feed (after an invitation answer). */
+  refresh?: () => void;
+  openExternal?: (url: string) => void;
   /** After the dialog has closed and its state is cleared. */
   onClose?: () => void;
   /** The grid copy (in the calendar zone) of a saved event, and the task it was scheduled from. */
@@ -285,6 +288,12 @@ export function EventEditor(props: EventEditorProps) {
         calendars={props.calendars}
         existing={existing}
         today={props.today}
+        service={{
+          request: props.request,
+          setBusy: editor.setBusy,
+          ...(props.refresh ? { refresh: props.refresh } : {}),
+          ...(props.openExternal ? { openExternal: props.openExternal } : {}),
+        }}
       />
     );
     if (value.source?.eventId) {

@@ -1,9 +1,11 @@
 // The "More" panel: the edit scope of an occurrence first, then the collapsible
-// sections. Only "Repeat & time zone" lives here so far; the meeting, guest,
-// file and privacy sections join it with the event details panel.
+// sections: "Repeat & time zone" here, the meeting, file and privacy sections
+// in MeetingSections.
 import { useMemo, useState } from 'react';
 import { availableZones, deviceZone } from '../pickers';
+import type { ServiceRequest } from '../../lib';
 import { Collapsible } from './Collapsible';
+import { MeetingSections } from './MeetingSections';
 import { isAppleCalendar, type EventDraft } from './draft';
 import { isRepeatLocked } from './recurrence';
 import { EditScopeChoice, RecurrenceControls } from './RecurrenceControls';
@@ -11,9 +13,13 @@ import { EditScopeChoice, RecurrenceControls } from './RecurrenceControls';
 export interface EventExtrasProps {
   draft: EventDraft;
   update: (fields: Partial<EventDraft>) => void;
+  request?: ServiceRequest;
+  setBusy?: (busy: boolean) => void;
+  refresh?: () => void;
+  openExternal?: (url: string) => void;
 }
 
-export function EventExtras({ draft, update }: EventExtrasProps) {
+export function EventExtras({ draft, update, ...service }: EventExtrasProps) {
   const [repeatOpen, setRepeatOpen] = useState(false);
   const [extrasError, setExtrasError] = useState('');
   const zones = useMemo(() => availableZones(), []);
@@ -72,6 +78,7 @@ export function EventExtras({ draft, update }: EventExtrasProps) {
           />
         </Collapsible>
       </section>
+      <MeetingSections draft={draft} update={update} setExtrasError={setExtrasError} {...service} />
       {extrasError ? (
         <p className="editor-error" role="alert">
           {extrasError}

@@ -471,6 +471,8 @@ export function CalendarView(props: CalendarViewProps) {
         sendEventChange={sendEventChange}
         request={request}
         announce={setAnnouncement}
+        refresh={() => reload({ forgetRange: true, dropSnapshot: true })}
+        {...(transport?.openExternal ? { openExternal: transport.openExternal } : {})}
         onSaved={onSaved}
         onDeleted={onDeleted}
         hasTask={tasks.hasTask}
