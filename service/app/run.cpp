@@ -289,9 +289,10 @@ int run_service(const Options &options, std::string_view version) {
   api::register_apple_connections(router, **store, syncer,
                                   api::AppleConnectionSettings{.default_server_url = options.caldav_server_url});
   api::register_connection_removal(router, **store, syncer);
-  api::register_events(router, **store, api::machine_zone(), [&syncer, &calendars](std::string_view user_id) {
-    return calendars.feed_errors(user_id, syncer.errors_for(user_id));
-  });
+  auto release_feed_memos =
+      api::register_events(router, **store, api::machine_zone(), [&syncer, &calendars](std::string_view user_id) {
+        return calendars.feed_errors(user_id, syncer.errors_for(user_id));
+      });
   api::register_event_change(router, calendars, api::machine_zone());
   api::register_event_details(router, **store, api::machine_zone());
   api::register_tasks(router, **store);
@@ -313,7 +314,10 @@ int run_service(const Options &options, std::string_view version) {
     }
   }
   auto trimmer = std::make_unique<IdleTrimmer>([&server] { return server.requests_begun(); }, std::chrono::seconds(2),
-                                               [&store] { (*store)->release_idle_memory(); });
+                                               [&store, &release_feed_memos] {
+                                                 release_feed_memos();
+                                                 (*store)->release_idle_memory();
+                                               });
 
   const int signal_number = signals.wait();
   // Stop serving before the store closes: requests in flight still use it.
