@@ -297,9 +297,22 @@ Walk walk_weeks(const WeekRule &rule, Wall start, Wall wall_from, Wall wall_to,
   return Walk{true, walk.candidates};
 }
 
-// A simple rule's starts, as walk_rule would find them with libical.
+// What last_start needs of a simple rule's walk, whose starts come in order
+// and each once: how many, and the last, without keeping thousands of them.
+struct CountAndLast {
+  std::size_t count = 0;
+  std::optional<Wall> last;
+  void insert(Wall wall) {
+    ++count;
+    last = wall;
+  }
+};
+
+// A simple rule's starts, as walk_rule would find them with libical, handed
+// to `starts` in order.
+template <typename Starts>
 Walk walk_simple(const SimpleRule &rule, Wall start, Wall wall_from, Wall wall_to,
-                 const std::function<bool(Wall)> &past_until, std::size_t limit, std::set<Wall> &starts) {
+                 const std::function<bool(Wall)> &past_until, std::size_t limit, Starts &starts) {
   const Days first_day = date::floor<date::days>(start);
   const auto time_of_day = start - Wall{first_day};
   const Days from_day = date::floor<date::days>(wall_from);
@@ -801,7 +814,10 @@ std::optional<Wall> last_start(const EventRecord &event, RuleWalker walker) {
     walk_weeks(*weeks, *start, *start, far, never, kMaxOccurrences, starts);
   } else if (auto simple =
                  walker == RuleWalker::own_where_known ? simple_rule(parts.without_until, *start) : std::nullopt) {
-    walk_simple(*simple, *start, *start, far, never, kMaxOccurrences, starts);
+    CountAndLast walked;
+    walk_simple(*simple, *start, *start, far, never, kMaxOccurrences, walked);
+    if (walked.count < count) return std::nullopt;
+    return walked.last ? std::max(last, *walked.last) : last;
   } else if (!walk_rule(parts.without_until, *start, event.all_day, *start, *start, far, never, kMaxOccurrences,
                         starts)) {
     return std::nullopt;
