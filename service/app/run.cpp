@@ -123,6 +123,11 @@ std::optional<std::string> proof_key() {
 constexpr int kMallocArenas = 8;
 // glibc's own starting bound, kept (see map_large_blocks).
 constexpr std::size_t kMappedBlockBytes = 128u << 10;
+// Measured on 15 cores (bench/feed_first.sh, bench/load.sh with 200 clients):
+// the first feed at --scale 10 went from 85 to 77–80 ms with 1 MiB, at no
+// cost in throughput or idle memory; 8 MiB gave 76 ms but a quarter less
+// throughput under load.
+constexpr std::size_t kHeapGrowthBytes = 1u << 20;
 
 // The store opened for reading only: the calendar is there, changes aren't
 // saved until the cause is fixed and the service restarted.
@@ -154,6 +159,7 @@ int run_service(const Options &options, std::string_view version) {
   std::signal(SIGXFSZ, SIG_IGN);
   limit_malloc_arenas(kMallocArenas);
   map_large_blocks(kMappedBlockBytes);
+  grow_heaps_by(kHeapGrowthBytes);
   if (!crypto::initialise()) {
     log_line("couldn’t initialise libsodium");
     return 1;
