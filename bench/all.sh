@@ -39,6 +39,8 @@ service_benches() {
   run "feed_cold10$tag" "feed after a change (×10 in one range)$label" env PLUMDIAL_BENCH_SCALE=10 bench/feed_cold.sh
   run "feed_years$tag" "feed after a change (×10 over ten years)$label" \
     env PLUMDIAL_BENCH_SCALE=10 PLUMDIAL_BENCH_SPREAD=1 bench/feed_cold.sh
+  run "feed_first$tag" "first feed after a launch (data set ×1)$label" bench/feed_first.sh
+  run "feed_first10$tag" "first feed after a launch (×10 in one range)$label" env PLUMDIAL_BENCH_SCALE=10 bench/feed_first.sh
   run "change$tag" "event change$label" bench/change_latency.sh
   run "load$tag" "64 clients, mixed reads and changes, 60 s$label" bench/load.sh --long
 }
@@ -92,6 +94,7 @@ def number(name, pattern):
 P50_P99 = r"median:? ([\d.]+) ms, p99:? ([\d.]+) ms"
 COLD = r"(\d+) events \((\d+) KB\), 100 reads: median ([\d.]+) ms, p99 ([\d.]+) ms"
 LOAD = r"load: .*?(\d+) errors: median ([\d.]+) ms, p99 ([\d.]+) ms"
+FIRST = r"(\d+) events, \d+ launches: median ([\d.]+) ms, slowest ([\d.]+) ms"
 service = [
     ("GET /api/google/events, one date, data set ×1, repeated read", "p50 ≤ 10 ms, p99 ≤ 15 ms",
      "feed_warm", P50_P99, "p50 {0} ms, p99 {1} ms"),
@@ -101,6 +104,10 @@ service = [
      "feed_cold10", COLD, "p50 {2} ms, p99 {3} ms ({0} occurrences)"),
     ("--scale 10 spread over ten years, after a change", "follows the range, not the years",
      "feed_years", COLD, "p50 {2} ms, p99 {3} ms ({0} occurrences)"),
+    ("the first feed after a launch, data set ×1", "≤ 10 ms",
+     "feed_first", FIRST, "p50 {1} ms, slowest {2} ms ({0} occurrences)"),
+    ("the first feed after a launch, --scale 10", "≤ 100 ms",
+     "feed_first10", FIRST, "p50 {1} ms, slowest {2} ms ({0} occurrences)"),
     ("POST /api/google/events/change, one connection", "—",
      "change", P50_P99, "p50 {0} ms, p99 {1} ms"),
     ("64 clients, mixed feed reads and changes, 60 s", "p99 ≤ 100 ms, 0 errors",

@@ -19,6 +19,10 @@ std::string widened(calendar::Days day, int by) { return calendar::format_date(d
 // very busy six weeks is a few megabytes.
 constexpr std::size_t kKeptFeeds = 16;
 constexpr std::size_t kKeptFeedBytes = 24u << 20;
+// What the memos keep once the service is quiet: what the last few builds
+// used, the ranges a person moves between. The rest is built again if asked.
+constexpr std::uint64_t kBuildsRemembered = 8;
+constexpr std::size_t kAnswersKeptWhenQuiet = 4;
 
 http::Response feed_response(std::shared_ptr<const std::string> body) {
   http::Response response;
@@ -39,8 +43,8 @@ const date::time_zone *machine_zone() {
   }
 }
 
-void register_events(http::Router &router, storage::CalendarStore &store, const date::time_zone *floating,
-                     AccountErrors account_errors) {
+std::function<void()> register_events(http::Router &router, storage::CalendarStore &store,
+                                      const date::time_zone *floating, AccountErrors account_errors) {
   auto kept = std::make_shared<FeedCache>(kKeptFeeds, kKeptFeedBytes);
   auto series_memo = std::make_shared<calendar::SeriesMemo>();
   auto entry_memo = std::make_shared<calendar::EntryMemo>();
@@ -108,6 +112,11 @@ void register_events(http::Router &router, storage::CalendarStore &store, const 
                if (!body) return http::error_response(500, texts::kCalendarsUnavailable);
                return feed_response(std::move(body));
              });
+  return [kept, series_memo, entry_memo] {
+    kept->shrink_to(kAnswersKeptWhenQuiet);
+    series_memo->forget_unused(kBuildsRemembered);
+    entry_memo->forget_unused(kBuildsRemembered);
+  };
 }
 
 } // namespace plumdial::api

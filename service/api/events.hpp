@@ -30,8 +30,10 @@ inline constexpr std::string_view kCalendarsUnavailable = "We couldn’t load yo
 // `account_errors` (optional) answers the sentences of the user's accounts
 // that couldn't be read lately; it must not wait on any remote server.
 using AccountErrors = std::function<std::vector<std::string>(std::string_view user_id)>;
-void register_events(http::Router &router, storage::CalendarStore &store, const date::time_zone *floating,
-                     AccountErrors account_errors = {});
+// Answers what to call once the service has gone quiet: it lets go of what
+// the feed keeps between builds that no recent build used.
+std::function<void()> register_events(http::Router &router, storage::CalendarStore &store,
+                                      const date::time_zone *floating, AccountErrors account_errors = {});
 
 // The machine's zone, or UTC when it has none configured.
 const date::time_zone *machine_zone();

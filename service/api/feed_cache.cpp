@@ -116,6 +116,11 @@ std::size_t FeedCache::waiting(const std::string &key) {
   return found == building_.end() ? 0 : found->second.waiting;
 }
 
+void FeedCache::shrink_to(std::size_t answers) {
+  std::lock_guard lock(mutex_);
+  while (order_.size() > answers) drop_oldest();
+}
+
 void FeedCache::drop_oldest() {
   auto &oldest = order_.back();
   bytes_ -= oldest.body->size();

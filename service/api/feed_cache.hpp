@@ -47,6 +47,8 @@ public:
   };
   std::shared_ptr<const std::string> answer(const std::string &key, std::int64_t generation,
                                             const std::function<Built()> &build);
+  // Keeps only the `answers` most recently used answers (when the service is quiet).
+  void shrink_to(std::size_t answers);
   // Requests waiting now for a build of `key` by another (for diagnostics and tests).
   std::size_t waiting(const std::string &key);
 

@@ -36,6 +36,24 @@ TEST(FeedCache, AnOlderBuildNeverReplacesANewerOne) {
   EXPECT_EQ(*cache.find("ann", 10), "at 10");
 }
 
+// A quiet service keeps the answers used last, and those still count
+// towards the bound on bytes.
+TEST(FeedCache, ShrinkingKeepsTheMostRecentlyUsed) {
+  FeedCache cache(8, 35);
+  for (const char *key : {"a", "b", "c"}) cache.keep(key, 1, text(std::string(10, key[0])));
+  cache.find("a", 1);
+  cache.shrink_to(2);
+  std::vector<std::string> kept;
+  for (const char *key : {"a", "b", "c"})
+    if (cache.find(key, 1)) kept.push_back(key);
+  EXPECT_EQ(kept, (std::vector<std::string>{"a", "c"}));
+  // 20 bytes held: room for one more of 10, not two.
+  cache.keep("d", 1, text(std::string(10, 'd')));
+  EXPECT_TRUE(cache.find("a", 1) && cache.find("c", 1) && cache.find("d", 1));
+  cache.keep("e", 1, text(std::string(10, 'e')));
+  EXPECT_EQ(cache.find("a", 1), nullptr);
+}
+
 TEST(FeedCache, TheLeastRecentlyUsedGoFirstWithinBothLimits) {
   struct Case {
     const char *name;

@@ -8,6 +8,8 @@ void limit_malloc_arenas(int arenas) { ::mallopt(M_ARENA_MAX, arenas); }
 
 void map_large_blocks(std::size_t bytes) { ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes)); }
 
+void grow_heaps_by(std::size_t bytes) { ::mallopt(M_TOP_PAD, static_cast<int>(bytes)); }
+
 IdleTrimmer::IdleTrimmer(std::function<std::uint64_t()> activity, std::chrono::milliseconds period,
                          std::function<void()> release)
     : activity_(std::move(activity)), release_(std::move(release)), period_(period), seen_(activity_()),

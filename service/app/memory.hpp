@@ -22,6 +22,13 @@ void limit_malloc_arenas(int arenas);
 // lands in an arena, where it and the small blocks around it pin the pages.
 void map_large_blocks(std::size_t bytes);
 
+// Heaps grow by at least `bytes` beyond what an allocation needs. glibc's
+// step is 128 KiB, each one a system call that changes the thread heap's
+// mapping: the first feed after a launch (tens of megabytes of texts) made
+// hundreds of them. Untouched pages of the step cost no memory, and a trim
+// still gives back everything free.
+void grow_heaps_by(std::size_t bytes);
+
 // Hands freed heap memory back to the system once the service has gone quiet
 // after being busy: `activity` is a count that moves while work is done, read
 // every `period`; when it stands still after moving, the heap is trimmed.

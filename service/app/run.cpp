@@ -140,6 +140,11 @@ std::optional<std::string> proof_key() {
 constexpr int kMallocArenas = 8;
 // glibc's own starting bound, kept (see map_large_blocks).
 constexpr std::size_t kMappedBlockBytes = 128u << 10;
+// Measured on 15 cores (bench/feed_first.sh, bench/load.sh with 200 clients):
+// the first feed at --scale 10 went from 85 to 77–80 ms with 1 MiB, at no
+// cost in throughput or idle memory; 8 MiB gave 76 ms but a quarter less
+// throughput under load.
+constexpr std::size_t kHeapGrowthBytes = 1u << 20;
 
 // The store opened for reading only: the calendar is there, changes aren't
 // saved until the cause is fixed and the service restarted.
@@ -171,6 +176,7 @@ int run_service(const Options &options, std::string_view version) {
   std::signal(SIGXFSZ, SIG_IGN);
   limit_malloc_arenas(kMallocArenas);
   map_large_blocks(kMappedBlockBytes);
+  grow_heaps_by(kHeapGrowthBytes);
   if (!crypto::initialise()) {
     log_line("couldn’t initialise libsodium");
     return 1;
@@ -312,7 +318,8 @@ int run_service(const Options &options, std::string_view version) {
                                   api::AppleConnectionSettings{.default_server_url = options.caldav_server_url});
   api::register_connection_removal(router, **store, syncer);
   api::register_connection_overview(router, **store, syncer, google->has_value());
-  api::register_events(router, **store, api::machine_zone(), [&syncer, &calendars](std::string_view user_id) {
+  auto release_feed_memos =
+      api::register_events(router, **store, api::machine_zone(), [&syncer, &calendars](std::string_view user_id) {
     return calendars.feed_errors(user_id, syncer.errors_for(user_id));
   });
   // Guests' copies live on local calendars only: the store itself, not the remote writer.
@@ -352,7 +359,10 @@ int run_service(const Options &options, std::string_view version) {
     }
   }
   auto trimmer = std::make_unique<IdleTrimmer>([&server] { return server.requests_begun(); }, std::chrono::seconds(2),
-                                               [&store] { (*store)->release_idle_memory(); });
+                                               [&store, &release_feed_memos] {
+                                                 release_feed_memos();
+                                                 (*store)->release_idle_memory();
+                                               });
 
   const int signal_number = signals.wait();
   // Stop serving before the store closes: requests in flight still use it.

@@ -368,7 +368,10 @@ std::optional<Wall> SeriesMemo::last_start(const std::string &key, const EventRe
   {
     std::lock_guard lock(part.mutex);
     auto found = part.known.find(key);
-    if (found != part.known.end() && found->second.end_basis == basis) return found->second.last;
+    if (found != part.known.end() && found->second.end_basis == basis) {
+      found->second.used = now();
+      return found->second.last;
+    }
   }
   const auto last = calendar::last_start(event);
   std::lock_guard lock(part.mutex);
@@ -376,6 +379,7 @@ std::optional<Wall> SeriesMemo::last_start(const std::string &key, const EventRe
   auto &known = part.known[key];
   known.end_basis = std::move(basis);
   known.last = last;
+  known.used = now();
   return last;
 }
 
@@ -397,7 +401,10 @@ Result<Expansion> SeriesMemo::occurrences(const std::string &key, const EventRec
   {
     std::lock_guard lock(part.mutex);
     auto found = part.known.find(key);
-    if (found != part.known.end() && found->second.walk_basis == basis) remembered = found->second.found;
+    if (found != part.known.end() && found->second.walk_basis == basis) {
+      remembered = found->second.found;
+      found->second.used = now();
+    }
   }
   if (remembered) return *remembered; // copied outside the lock
   auto expanded = expand_bounded(event, window, floating, overridden);
@@ -408,7 +415,25 @@ Result<Expansion> SeriesMemo::occurrences(const std::string &key, const EventRec
   auto &known = part.known[key];
   known.walk_basis = std::move(basis);
   known.found = std::move(kept);
+  known.used = now();
   return expanded;
+}
+
+std::size_t SeriesMemo::forget_unused(std::uint64_t builds) {
+  const auto now = this->now();
+  std::size_t gone = 0;
+  for (auto &part : shards_) {
+    std::vector<std::shared_ptr<const Expansion>> dropped; // let go of outside the lock
+    std::lock_guard lock(part.mutex);
+    gone += std::erase_if(part.known, [&](auto &item) {
+      if (item.second.used + builds >= now) return false;
+      dropped.push_back(std::move(item.second.found));
+      return true;
+    });
+    // Buckets are kept otherwise: a burst's table would hold its size.
+    if (part.known.empty()) std::unordered_map<std::string, Known>().swap(part.known);
+  }
+  return gone;
 }
 
 namespace {
@@ -431,7 +456,9 @@ std::shared_ptr<const EntryMemo::Known> EntryMemo::find(const std::string &key) 
   auto &part = shard(key);
   std::lock_guard lock(part.mutex);
   auto found = part.known.find(key);
-  return found == part.known.end() ? nullptr : found->second;
+  if (found == part.known.end()) return nullptr;
+  found->second.used = now();
+  return found->second.known;
 }
 
 void EntryMemo::keep(const std::string &key, std::shared_ptr<const Known> known) {
@@ -440,8 +467,9 @@ void EntryMemo::keep(const std::string &key, std::shared_ptr<const Known> known)
   std::shared_ptr<const Known> replaced; // let go of outside the lock
   std::lock_guard lock(part.mutex);
   auto &slot = part.known[key];
-  if (slot) part.bytes -= size_of(*slot);
-  replaced = std::exchange(slot, std::move(known));
+  if (slot.known) part.bytes -= size_of(*slot.known);
+  replaced = std::exchange(slot.known, std::move(known));
+  slot.used = now();
   part.bytes += size;
   // Deleted events and ranges no longer asked for leave texts behind:
   // starting the shard over now and then keeps it to what feeds use.
@@ -449,6 +477,32 @@ void EntryMemo::keep(const std::string &key, std::shared_ptr<const Known> known)
     part.known.clear();
     part.bytes = 0;
   }
+}
+
+std::size_t EntryMemo::forget_unused(std::uint64_t builds) {
+  const auto now = this->now();
+  std::size_t gone = 0;
+  for (auto &part : shards_) {
+    std::vector<std::shared_ptr<const Known>> dropped; // let go of outside the lock
+    std::lock_guard lock(part.mutex);
+    gone += std::erase_if(part.known, [&](auto &item) {
+      if (item.second.used + builds >= now) return false;
+      part.bytes -= size_of(*item.second.known);
+      dropped.push_back(std::move(item.second.known));
+      return true;
+    });
+    if (part.known.empty()) std::unordered_map<std::string, Slot>().swap(part.known);
+  }
+  return gone;
+}
+
+std::size_t EntryMemo::bytes() {
+  std::size_t total = 0;
+  for (auto &part : shards_) {
+    std::lock_guard lock(part.mutex);
+    total += part.bytes;
+  }
+  return total;
 }
 
 FeedRange feed_range(Days date) {
@@ -462,6 +516,8 @@ Window window_for(const FeedRange &range) { return window_of_days(range.from, ra
 
 std::string build_feed_text(const FeedInput &input) {
   const Window window = window_for(input.range);
+  if (input.series_memo) input.series_memo->tick();
+  if (input.entry_memo) input.entry_memo->tick();
   const auto dump = [](const nlohmann::json &value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -52,11 +53,26 @@ struct CalendarEvents {
 //   follows what is in the range, not the years of history stored;
 // - its occurrences in the last window it was expanded for (libical builds
 //   an ICU calendar for every walk, the larger part of a feed's time).
-class SeriesMemo {
+// Both memos count feed builds: an entry no recent build used (a range
+// looked at once, an event since deleted) is let go of when the service goes
+// quiet, so memory a burst of many users took goes back.
+class MemoClock {
+public:
+  // Called once per feed build, before it asks.
+  void tick() { now_.fetch_add(1, std::memory_order_relaxed); }
+  std::uint64_t now() const { return now_.load(std::memory_order_relaxed); }
+
+private:
+  std::atomic<std::uint64_t> now_{1};
+};
+
+class SeriesMemo : public MemoClock {
 public:
   std::optional<Wall> last_start(const std::string &key, const EventRecord &event);
   Result<Expansion> occurrences(const std::string &key, const EventRecord &event, const Window &window,
                                 const date::time_zone *floating, const std::set<std::string> &overridden);
+  // Drops what none of the last `builds` builds used; answers how many went.
+  std::size_t forget_unused(std::uint64_t builds);
 
 private:
   struct Known {
@@ -64,6 +80,7 @@ private:
     std::optional<Wall> last;
     std::string walk_basis; // everything expand() reads, and the window
     std::shared_ptr<const Expansion> found;
+    std::uint64_t used = 0;
   };
   // Every feed asks about every series, from as many threads as there are
   // readers: the series are spread over locks of their own, and a lock is held
@@ -83,7 +100,7 @@ private:
 // written out again (formatting times and escaping texts was most of a
 // build). What a text was written from is compared in full, never trusted to
 // a version number: a row written anew under the same id is told apart.
-class EntryMemo {
+class EntryMemo : public MemoClock {
 public:
   struct Made {
     Occurrence occurrence;
@@ -100,13 +117,20 @@ public:
   };
   std::shared_ptr<const Known> find(const std::string &key);
   void keep(const std::string &key, std::shared_ptr<const Known> known);
+  // As SeriesMemo::forget_unused.
+  std::size_t forget_unused(std::uint64_t builds);
+  std::size_t bytes();
 
 private:
+  struct Slot {
+    std::shared_ptr<const Known> known;
+    std::uint64_t used = 0;
+  };
   // Every feed asks about every event from many threads at once, as for
   // the series memo.
   struct Shard {
     std::mutex mutex;
-    std::unordered_map<std::string, std::shared_ptr<const Known>> known;
+    std::unordered_map<std::string, Slot> known;
     std::size_t bytes = 0;
   };
   static constexpr std::size_t kShards = 64;

@@ -216,3 +216,37 @@ TEST(Feed, ABusyTeamsSixWeeksAreNotCut) {
 
 } // namespace
 } // namespace plumdial::calendar
+
+namespace plumdial::calendar {
+namespace {
+
+// What a quiet service lets go of: the memos' entries that no recent build
+// used (a range looked at once, a deleted event), never what the last builds
+// need; the feed built afterwards is the same text.
+TEST(Feed, QuietMemosForgetOnlyWhatNoRecentBuildUsed) {
+  Data kept = base();
+  Data passing = base();
+  for (auto &e : passing.events) e.id += "-once";
+  SeriesMemo series;
+  EntryMemo entries;
+  const auto first_once = feed(passing, &series, &entries);
+  const auto bytes_with_both = [&] {
+    feed(kept, &series, &entries);
+    return entries.bytes();
+  }();
+  // Nothing is old enough yet: the passing calendar was used two builds ago.
+  EXPECT_EQ(entries.forget_unused(8), 0u);
+  EXPECT_EQ(series.forget_unused(8), 0u);
+  for (int i = 0; i < 8; ++i) feed(kept, &series, &entries);
+  // The passing calendar's five events and its one series go, the rest stays.
+  EXPECT_EQ(entries.forget_unused(8), passing.events.size());
+  EXPECT_EQ(series.forget_unused(8), 1u);
+  EXPECT_LT(entries.bytes(), bytes_with_both);
+  EXPECT_GT(entries.bytes(), 0u);
+  EXPECT_EQ(entries.forget_unused(8), 0u);
+  EXPECT_EQ(feed(kept, &series, &entries), feed(kept, nullptr, nullptr));
+  EXPECT_EQ(feed(passing, &series, &entries), first_once);
+}
+
+} // namespace
+} // namespace plumdial::calendar

@@ -150,6 +150,110 @@ std::optional<WeekRule> week_rule(std::string_view rule, Days first) {
   return out;
 }
 
+// The rules calendars hold most — daily, weekly on plain weekdays, monthly on
+// days of the month, each with an interval and a count or end — walked here
+// on wall times. libical builds ICU calendars for every iterator and asks them
+// for every candidate date, most of a feed's time; these rules need none of
+// that. Whatever else a rule says (ordinals, positions, months, hours) leaves
+// it to libical, and so does a start the rule itself wouldn't pick: there the
+// first occurrence is libical's to decide.
+struct SimpleRule {
+  enum class Freq { daily, weekly, monthly } freq = Freq::daily;
+  int interval = 1;
+  std::optional<int> count;
+  int week_start = 0;          // 0 = Monday
+  std::vector<int> weekdays;   // daily: the days kept; weekly: the days of each week
+  std::vector<int> month_days; // monthly: 1..31, or -31..-1 counted from the month's end
+};
+
+std::optional<int> small_number(std::string_view text) {
+  int value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+int days_in_month(date::year_month ym) {
+  return static_cast<int>(static_cast<unsigned>((ym.year() / ym.month() / date::last).day()));
+}
+
+std::optional<SimpleRule> simple_rule(std::string_view rule, Wall start) {
+  static constexpr std::string_view kDays[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
+  auto code = [](std::string_view text) -> std::optional<int> {
+    auto found = std::ranges::find(kDays, text);
+    if (found == std::end(kDays)) return std::nullopt;
+    return static_cast<int>(found - std::begin(kDays));
+  };
+  SimpleRule out;
+  std::optional<std::string_view> freq;
+  for (auto part : split(rule, ';')) {
+    auto eq = part.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    auto name = part.substr(0, eq), value = part.substr(eq + 1);
+    if (name == "FREQ") {
+      freq = value;
+    } else if (name == "INTERVAL") {
+      auto n = small_number(value);
+      if (!n || *n < 1 || *n > 1000) return std::nullopt;
+      out.interval = *n;
+    } else if (name == "COUNT") {
+      auto n = small_number(value);
+      if (!n || *n < 1 || *n > 10000) return std::nullopt;
+      out.count = *n;
+    } else if (name == "WKST") {
+      auto day = code(value);
+      if (!day) return std::nullopt;
+      out.week_start = *day;
+    } else if (name == "BYDAY") {
+      for (auto item : split(value, ',')) {
+        auto day = code(item);
+        if (!day) return std::nullopt; // an ordinal
+        out.weekdays.push_back(*day);
+      }
+    } else if (name == "BYMONTHDAY") {
+      for (auto item : split(value, ',')) {
+        if (item.starts_with('+')) item.remove_prefix(1);
+        auto n = small_number(item);
+        if (!n || *n == 0 || *n < -31 || *n > 31) return std::nullopt;
+        out.month_days.push_back(*n);
+      }
+    } else {
+      return std::nullopt;
+    }
+  }
+  const Days first = date::floor<date::days>(start);
+  const int first_weekday = static_cast<int>(date::weekday{first}.iso_encoding()) - 1;
+  const date::year_month_day ymd{first};
+  // A value listed twice is counted twice by libical: its COUNT runs out sooner.
+  std::ranges::sort(out.weekdays);
+  if (std::adjacent_find(out.weekdays.begin(), out.weekdays.end()) != out.weekdays.end()) return std::nullopt;
+  if (std::set<int>(out.month_days.begin(), out.month_days.end()).size() != out.month_days.size()) return std::nullopt;
+  if (freq == "DAILY") {
+    out.freq = SimpleRule::Freq::daily;
+    if (!out.month_days.empty()) return std::nullopt;
+    // A day filter on a longer step meets the kept days irregularly.
+    if (!out.weekdays.empty() && out.interval != 1) return std::nullopt;
+  } else if (freq == "WEEKLY") {
+    out.freq = SimpleRule::Freq::weekly;
+    if (!out.month_days.empty()) return std::nullopt;
+    if (out.weekdays.empty()) out.weekdays.push_back(first_weekday);
+  } else if (freq == "MONTHLY") {
+    out.freq = SimpleRule::Freq::monthly;
+    if (!out.weekdays.empty()) return std::nullopt;
+    if (out.month_days.empty()) out.month_days.push_back(static_cast<int>(static_cast<unsigned>(ymd.day())));
+  } else {
+    return std::nullopt;
+  }
+  if (!out.weekdays.empty() && !std::ranges::binary_search(out.weekdays, first_weekday)) return std::nullopt;
+  if (out.freq == SimpleRule::Freq::monthly) {
+    const int day = static_cast<int>(static_cast<unsigned>(ymd.day()));
+    const int last = days_in_month(ymd.year() / ymd.month());
+    if (std::ranges::none_of(out.month_days, [&](int d) { return d == day || last + 1 + d == day; }))
+      return std::nullopt;
+  }
+  return out;
+}
+
 struct IteratorFree {
   void operator()(icalrecur_iterator *it) const { icalrecur_iterator_free(it); }
 };
@@ -191,6 +295,99 @@ Walk walk_weeks(const WeekRule &rule, Wall start, Wall wall_from, Wall wall_to,
     }
   }
   return Walk{true, walk.candidates};
+}
+
+// What last_start needs of a simple rule's walk, whose starts come in order
+// and each once: how many, and the last, without keeping thousands of them.
+struct CountAndLast {
+  std::size_t count = 0;
+  std::optional<Wall> last;
+  void insert(Wall wall) {
+    ++count;
+    last = wall;
+  }
+};
+
+// A simple rule's starts, as walk_rule would find them with libical, handed
+// to `starts` in order.
+template <typename Starts>
+Walk walk_simple(const SimpleRule &rule, Wall start, Wall wall_from, Wall wall_to,
+                 const std::function<bool(Wall)> &past_until, std::size_t limit, Starts &starts) {
+  const Days first_day = date::floor<date::days>(start);
+  const auto time_of_day = start - Wall{first_day};
+  const Days from_day = date::floor<date::days>(wall_from);
+  int fired = 0;
+  std::size_t found = 0;
+  Walk walk;
+  // Each candidate in order; false once the walk is over.
+  const auto take = [&](Days day) {
+    ++walk.candidates;
+    const Wall wall = Wall{day} + time_of_day;
+    if (wall < start) return true;
+    if ((rule.count && fired >= *rule.count) || wall > wall_to || past_until(wall)) return false;
+    ++fired;
+    if (wall < wall_from) return true;
+    if (++found > limit) {
+      walk.cut = true;
+      return false;
+    }
+    starts.insert(wall);
+    return true;
+  };
+  // Without a COUNT the periods before the range matter to nothing: the walk
+  // begins a period or more before it.
+  const auto periods_ahead = [&](long long distance, long long period) -> long long {
+    if (rule.count || distance <= 0) return 0;
+    return std::max(0LL, distance / period - 1);
+  };
+  switch (rule.freq) {
+  case SimpleRule::Freq::daily: {
+    const long long ahead = periods_ahead((from_day - first_day).count(), rule.interval);
+    Days day = first_day + date::days{ahead * rule.interval};
+    for (int i = 0; i < kMaxIterations; ++i, day += date::days{rule.interval}) {
+      if (!rule.weekdays.empty() && !std::ranges::binary_search(rule.weekdays, weekday_index(day))) continue;
+      if (!take(day)) return walk;
+    }
+    break;
+  }
+  case SimpleRule::Freq::weekly: {
+    std::vector<int> offsets;
+    for (int day : rule.weekdays) offsets.push_back((day - rule.week_start + 7) % 7);
+    std::ranges::sort(offsets);
+    const date::days step{7 * rule.interval};
+    Days week = first_day - date::days{(weekday_index(first_day) - rule.week_start + 7) % 7};
+    week += step * periods_ahead((from_day - week).count(), step.count());
+    for (int i = 0; i < kMaxIterations; ++i, week += step) {
+      for (int offset : offsets) {
+        if (!take(week + date::days{offset})) return walk;
+      }
+    }
+    break;
+  }
+  case SimpleRule::Freq::monthly: {
+    const date::year_month_day first{first_day}, from{from_day};
+    date::year_month month = first.year() / first.month();
+    const auto months_between = (from.year() / from.month() - month).count();
+    month += date::months{periods_ahead(months_between, rule.interval) * rule.interval};
+    std::vector<int> days;
+    for (int i = 0; i < kMaxIterations; ++i, month += date::months{rule.interval}) {
+      const int last = days_in_month(month);
+      days.clear();
+      for (int d : rule.month_days) {
+        const int day = d > 0 ? d : last + 1 + d;
+        if (day >= 1 && day <= last) days.push_back(day);
+      }
+      std::ranges::sort(days);
+      days.erase(std::unique(days.begin(), days.end()), days.end());
+      for (int day : days) {
+        if (!take(Days{month / static_cast<unsigned>(day)})) return walk;
+      }
+    }
+    break;
+  }
+  }
+  walk.cut = true;
+  return walk;
 }
 
 // Without a COUNT the walk starts at `skip_to` (when after the start).
@@ -434,8 +631,15 @@ std::string occurrence_event_id(const std::string &master_id, const Occurrence &
   return master_id + "_" + compact_utc(occurrence.start);
 }
 
+bool walks_itself(std::string_view rrule, Wall start) {
+  if (rrule.starts_with("RRULE:")) rrule.remove_prefix(6);
+  const auto parts = split_until(rrule);
+  return week_rule(parts.without_until, date::floor<date::days>(start)) ||
+         simple_rule(parts.without_until, start).has_value();
+}
+
 Result<Expansion> expand_bounded(const EventRecord &event, const Window &window, const date::time_zone *floating,
-                                 const std::set<std::string> &overridden) {
+                                 const std::set<std::string> &overridden, RuleWalker walker) {
   const date::time_zone *zone = event.zone.empty() ? floating : find_zone(event.zone);
   if (!event.all_day && !zone) return Error{"unknown time zone “" + event.zone + "”"};
 
@@ -531,6 +735,9 @@ Result<Expansion> expand_bounded(const EventRecord &event, const Window &window,
     Walk walk;
     if (auto weeks = week_rule(parts.without_until, first_day)) {
       walk = walk_weeks(*weeks, *start, wall_from, wall_to, past_until, kMaxOccurrences, starts);
+    } else if (auto simple =
+                   walker == RuleWalker::own_where_known ? simple_rule(parts.without_until, *start) : std::nullopt) {
+      walk = walk_simple(*simple, *start, wall_from, wall_to, past_until, kMaxOccurrences, starts);
     } else if (auto walked = walk_rule(parts.without_until, *start, event.all_day, skip_to, wall_from, wall_to,
                                        past_until, kMaxOccurrences, starts);
                !walked) {
@@ -563,7 +770,7 @@ Result<std::vector<Occurrence>> expand(const EventRecord &event, const Window &w
   return std::move(expanded->occurrences);
 }
 
-std::optional<Wall> last_start(const EventRecord &event) {
+std::optional<Wall> last_start(const EventRecord &event, RuleWalker walker) {
   const auto parse = [&](const std::string &text) -> std::optional<Wall> {
     if (event.all_day) {
       auto day = parse_date(text);
@@ -605,6 +812,12 @@ std::optional<Wall> last_start(const EventRecord &event) {
   // before they were bounded) leaves the end unknown below.
   if (auto weeks = week_rule(parts.without_until, date::floor<date::days>(*start))) {
     walk_weeks(*weeks, *start, *start, far, never, kMaxOccurrences, starts);
+  } else if (auto simple =
+                 walker == RuleWalker::own_where_known ? simple_rule(parts.without_until, *start) : std::nullopt) {
+    CountAndLast walked;
+    walk_simple(*simple, *start, *start, far, never, kMaxOccurrences, walked);
+    if (walked.count < count) return std::nullopt;
+    return walked.last ? std::max(last, *walked.last) : last;
   } else if (!walk_rule(parts.without_until, *start, event.all_day, *start, *start, far, never, kMaxOccurrences,
                         starts)) {
     return std::nullopt;

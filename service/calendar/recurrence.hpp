@@ -68,8 +68,16 @@ struct Expansion {
   // walk looked at, most of them outside the window.
   std::size_t cost = 0;
 };
+// Who walks a rule: the service itself for the rules calendars hold most
+// (daily, weekly on weekdays, monthly on days of the month), libical for the
+// rest; or libical for every rule, the reference the service's walk is
+// checked against.
+enum class RuleWalker { own_where_known, libical };
+// Whether the service walks `rrule` (without UNTIL) itself for a series starting at `start`.
+bool walks_itself(std::string_view rrule, Wall start);
 Result<Expansion> expand_bounded(const EventRecord &event, const Window &window, const date::time_zone *floating,
-                                 const std::set<std::string> &overridden = {});
+                                 const std::set<std::string> &overridden = {},
+                                 RuleWalker walker = RuleWalker::own_where_known);
 // The occurrences alone, for callers that look for one of them.
 Result<std::vector<Occurrence>> expand(const EventRecord &event, const Window &window, const date::time_zone *floating,
                                        const std::set<std::string> &overridden = {});
@@ -77,7 +85,7 @@ Result<std::vector<Occurrence>> expand(const EventRecord &event, const Window &w
 // The wall time of the last start a series can have: its last COUNTed
 // occurrence, its UNTIL bound, its last extra date. Nothing when the rule runs
 // on for ever or can't be read; a single event's own start.
-std::optional<Wall> last_start(const EventRecord &event);
+std::optional<Wall> last_start(const EventRecord &event, RuleWalker walker = RuleWalker::own_where_known);
 
 // The zone an event's wall times are read in: its own, else `floating`.
 const date::time_zone *zone_of(const EventRecord &event, const date::time_zone *floating);

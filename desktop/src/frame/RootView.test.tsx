@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import { mountApp } from './boot';
 import { config, hasIdentityConfiguration } from './config';
-import { createIdentityClient } from '../account';
+import { AUTH_STORAGE_KEY, createIdentityClient } from '../account';
 import { RootView } from './RootView';
 import type { NativeBridge } from '../native';
 
@@ -204,6 +204,45 @@ describe('the shell’s calendar service', () => {
       expect(await screen.findByText(LOST)).toHaveAttribute('role', 'alert');
     } finally {
       delete window.__PLUMDIAL__;
+    }
+  });
+});
+
+describe('a launch with a stored session', () => {
+  it('draws the workspace in its first frame, never the account screen, while the session is checked', async () => {
+    const user = {
+      id: 'u-stored',
+      aud: 'authenticated',
+      email: 'ann@example.com',
+      app_metadata: {},
+      user_metadata: {},
+    };
+    const expiresAt = Math.floor(Date.now() / 1000) + 3600;
+    localStorage.setItem(
+      AUTH_STORAGE_KEY,
+      JSON.stringify({
+        access_token: 'a',
+        refresh_token: 'r',
+        token_type: 'bearer',
+        expires_in: 3600,
+        expires_at: expiresAt,
+        user,
+      }),
+    );
+    try {
+      // Nothing listens on the discard port: the check fails like an offline start.
+      const auth = createIdentityClient({
+        identityOrigin: 'http://127.0.0.1:9',
+        publishableKey: 'sb_publishable_test',
+      });
+      render(<RootView auth={auth} />);
+      const accountHeadings = () => screen.queryAllByRole('heading', { level: 1, name: /One moment…|Welcome back\./ });
+      expect(accountHeadings()).toEqual([]);
+      expect(screen.queryByText('Checking your account.')).toBeNull();
+      await new Promise((resolve) => setTimeout(resolve, 200));
+      expect(accountHeadings()).toEqual([]);
+    } finally {
+      localStorage.removeItem(AUTH_STORAGE_KEY);
     }
   });
 });

@@ -19,10 +19,11 @@ import { clearMenuBar, setMenuBarOwner } from '../menuBar';
 import { readMailDelivery, type MailDelivery } from '../account';
 import { createPlatform } from './platform';
 import { clearReminders } from '../reminders';
-import { initialRootState, rootReducer, type AccountScreenName, type Busy, type EditableField } from '../account';
+import { rootReducer, type AccountScreenName, type Busy, type EditableField } from '../account';
 import { createServiceClient, type ServiceRequest } from '../lib';
 import { getLaunchUrls, isDesktopShell, onDeepLink, onServiceLost, openExternal, startWindowDrag } from '../native';
 import { removeFeedSnapshots } from '../lib';
+import { startingState } from './storedSession';
 import { Workspace } from './Workspace';
 import { startZoom } from '../native';
 import { startWindowControls } from '../native';
@@ -63,9 +64,8 @@ async function handOverProviderTokens(session: Session, request: ServiceRequest)
 }
 
 export function RootView({ auth, loadProviders = loadSignInProviders }: RootViewProps) {
-  const [state, dispatch] = useReducer(rootReducer, initialRootState);
   const configured = auth !== null;
-
+  const [state, dispatch] = useReducer(rootReducer, configured, startingState);
   const request = useMemo(() => createServiceClient({ auth, origin: config.serviceOrigin }), [auth]);
 
   // Handlers read the state as it is now, not as it was when they were made; the

@@ -116,3 +116,41 @@ describe('event tooltips', () => {
     expect(drawn()[0]).not.toHaveAttribute('title');
   });
 });
+
+describe('TimedGrid’s entrance fade', () => {
+  const NEXT = '2026-10-21';
+  const grid = (day: string, titles: string[]) => {
+    const feed = makeFeed({
+      events: titles.map((title) => timed(`${day}T10:00:00Z`, `${day}T11:00:00Z`, { title, id: title })),
+    });
+    return new Map([[day, toGridEvents(feed, 'UTC').grid]]);
+  };
+  const element = (day: string, eventsByDay: Map<string, GridEvent[]>) => (
+    <TimedGrid
+      days={[day]}
+      eventsByDay={eventsByDay}
+      calendars={[]}
+      accounts={[]}
+      today={DAY}
+      nowMinute={600}
+      scrollerRef={createRef()}
+      surfaceRef={createRef()}
+    />
+  );
+  const arrived = () =>
+    [...document.querySelectorAll('.calendar-event.is-arrived')].map(
+      (box) => box.querySelector('.calendar-event-title')?.textContent,
+    );
+
+  it('plays for an event that joins the drawn range only, never for a first frame or another range', () => {
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(1200);
+    const view = render(element(DAY, grid(DAY, ['Stand-up', 'Review'])));
+    expect(drawn()).toHaveLength(2);
+    expect(arrived()).toEqual([]);
+    view.rerender(element(DAY, grid(DAY, ['Stand-up', 'Review', 'Lunch'])));
+    expect(arrived()).toEqual(['Lunch']);
+    view.rerender(element(NEXT, grid(NEXT, ['Planning', 'Retro'])));
+    expect(drawn()).toHaveLength(2);
+    expect(arrived()).toEqual([]);
+  });
+});

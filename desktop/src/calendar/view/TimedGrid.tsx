@@ -14,6 +14,7 @@ import {
   type DrawnPlacement,
   type MoreChip,
 } from './laneCutoff';
+import { useArrivals } from './arrivals';
 import { createLabel } from './texts';
 import { GRID_HEIGHT, HOUR_HEIGHT, eventBox, eventLabel, eventTooltip, minuteToPixels } from './viewModel';
 
@@ -102,6 +103,8 @@ export const TimedGrid = memo(function TimedGrid(props: TimedGridProps) {
     () => (measured ? layouts.map((placements) => cutLanes(placements, { fit, kept })) : []),
     [layouts, fit, kept, measured],
   );
+  const drawnIds = useMemo(() => columns.flatMap((column) => column.shown.map((p) => p.event.id)), [columns]);
+  const arrived = useArrivals(`${days[0] ?? ''}/${days.length}`, drawnIds);
 
   return (
     <div ref={props.scrollerRef} className="calendar-grid-scroller">
@@ -136,6 +139,7 @@ export const TimedGrid = memo(function TimedGrid(props: TimedGridProps) {
                 accounts={accounts}
                 dragged={manipulation?.draggingEventId === placement.event.id}
                 tooltip={tooltips}
+                arrived={arrived.has(placement.event.id)}
                 handlers={manipulation?.eventHandlers(placement.event)}
                 handleHandlers={manipulation?.handleHandlers(placement.event)}
               />
@@ -198,6 +202,8 @@ interface EventBoxViewProps {
   accounts: readonly FeedAccount[];
   dragged: boolean;
   tooltip: boolean;
+  /** New in a range already drawn: it fades in. */
+  arrived: boolean;
   /** Cached per event by the manipulation hook, so the memoised box keeps them across renders. */
   handlers?: EventHandlers;
   handleHandlers?: EventHandlers;
@@ -205,14 +211,14 @@ interface EventBoxViewProps {
 
 /** Memoised: a week of a few hundred events re-renders only the boxes that changed. */
 const EventBoxView = memo(function EventBoxView(props: EventBoxViewProps) {
-  const { placement, dayIndex, days, calendars, accounts, dragged, tooltip, handlers, handleHandlers } = props;
+  const { placement, dayIndex, days, calendars, accounts, dragged, tooltip, arrived, handlers, handleHandlers } = props;
   const { event } = placement;
   const box = placement.cut ? cutEventBox(placement, dayIndex, days) : eventBox(placement, dayIndex, days);
   const duration = event.end - event.start;
   const size = duration >= 60 ? ' is-long' : duration <= 15 ? ' is-short' : '';
   return (
     <div
-      className={`calendar-event is-${event.color}${size}${dragged ? ' is-dragged' : ''}`}
+      className={`calendar-event is-${event.color}${size}${dragged ? ' is-dragged' : ''}${arrived ? ' is-arrived' : ''}`}
       role="group"
       aria-label={eventLabel(event)}
       title={tooltip ? eventTooltip(event, calendars, accounts) : undefined}
