@@ -320,8 +320,8 @@ int run_service(const Options &options, std::string_view version) {
   api::register_connection_overview(router, **store, syncer, google->has_value());
   auto release_feed_memos =
       api::register_events(router, **store, api::machine_zone(), [&syncer, &calendars](std::string_view user_id) {
-    return calendars.feed_errors(user_id, syncer.errors_for(user_id));
-  });
+        return calendars.feed_errors(user_id, syncer.errors_for(user_id));
+      });
   // Guests' copies live on local calendars only: the store itself, not the remote writer.
   meetings::Invitations invitations(**store, **store, **store, identity.outbox());
   api::register_event_change(router, calendars, api::machine_zone(), &invitations);
