@@ -46,8 +46,9 @@ describe('identity endpoints through @supabase/auth-js', { timeout: 180_000 }, (
     return { auth, email, session: data.session };
   }
 
-  // A one-second grace period for a retried refresh, so the test can step past it.
-  const REUSE_SECONDS = 1;
+  // A short grace period for a retried refresh, so the test can step past it. The store counts whole
+  // seconds, so one second would leave a retry that crosses a second's boundary outside it.
+  const REUSE_SECONDS = 2;
   before(async () => {
     service = await startService({
       allowOrigins: [],

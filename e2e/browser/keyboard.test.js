@@ -70,6 +70,8 @@ describe('the keyboard all the way', { timeout: 120_000 }, () => {
     await page.locator('body').focus();
     await page.keyboard.press('PageDown');
     await page.keyboard.press('PageDown');
+    // The view moves on the next frame: wait until today's column has left it.
+    await page.waitForFunction(() => document.querySelector('.calendar-day-header.is-today') === null);
     assert.equal(await header(), 0);
     await page.keyboard.press('t');
     await page.locator('.calendar-day-header.is-today').first().waitFor();
