@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "storage/auth_store.hpp"
+#include "storage/booking_store.hpp"
 #include "storage/calendar_store.hpp"
 #include "storage/remote_calendar_store.hpp"
 #include "storage/sqlite.hpp"
@@ -28,7 +29,8 @@ class SqliteStore final : public Store,
                           public AuthStore,
                           public CalendarStore,
                           public TaskStore,
-                          public RemoteCalendarStore {
+                          public RemoteCalendarStore,
+                          public BookingStore {
 public:
   // Opens the file, creating it if missing, and brings its schema up to date.
   // A file from a newer plumdial-service, or one that isn't Plumdial's, is
@@ -140,6 +142,21 @@ public:
   Result<std::vector<tasks::Task>> task_list(std::string_view user_id) override;
   Result<std::variant<std::vector<tasks::Task>, tasks::Invalid>> change_tasks(std::string_view user_id,
                                                                               const tasks::TaskChange &change) override;
+
+  // BookingStore, in sqlite_booking_store.cpp.
+  Result<void> create_booking_link(const BookingLinkRecord &link) override;
+  Result<std::vector<BookingLinkRecord>> booking_links(std::string_view user_id) override;
+  Result<std::optional<BookingLinkRecord>> booking_link(std::string_view link_id) override;
+  Result<bool> set_booking_link_active(std::string_view user_id, std::string_view link_id, bool active) override;
+  Result<std::vector<BookingRecord>> bookings(std::string_view user_id) override;
+  Result<std::optional<BookingRecord>> booking_by_token(std::string_view manage_token) override;
+  Result<std::vector<BookingRecord>> calendar_bookings(std::string_view account_id, std::string_view calendar_id,
+                                                       std::int64_t from, std::int64_t to) override;
+  Result<std::vector<BookingRecord>> link_bookings(std::string_view link_id, std::int64_t from,
+                                                   std::int64_t to) override;
+  Result<BookOutcome> book(const BookingRecord &booking, const calendar::EventRecord &event,
+                           const std::function<Result<bool>()> &still_free) override;
+  Result<CancelOutcome> cancel_booking(std::string_view user_id, std::string_view booking_id) override;
 
 private:
   SqliteStore(sqlite::Database db, std::filesystem::path file) : db_(std::move(db)), file_(std::move(file)) {}

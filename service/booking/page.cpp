@@ -1,0 +1,289 @@
+#include "booking/page.hpp"
+
+#include <map>
+
+#include "auth/forms.hpp"
+#include "auth/pages.hpp"
+#include "booking/busy.hpp"
+#include "booking/texts.hpp"
+#include "common/crypto.hpp"
+#include "common/log.hpp"
+#include "common/text.hpp"
+
+namespace plumdial::booking {
+
+namespace {
+
+using auth::pages::escape_html;
+using nlohmann::json;
+
+struct OpenLink {
+  storage::BookingLinkRecord record;
+  BookingSettings settings;
+};
+
+// Stored settings were checked when the link was made; read again as of
+// that moment, they come back as they were checked.
+std::optional<OpenLink> load_link(const PageContext &context, std::string_view id) {
+  if (id.empty() || id.size() > 64) return std::nullopt;
+  auto found = context.bookings.booking_link(id);
+  if (!found) {
+    log_line("booking page: " + found.error().message);
+    return std::nullopt;
+  }
+  if (!*found) return std::nullopt;
+  auto settings = validate_booking_settings(json::parse((*found)->settings, nullptr, false),
+                                            calendar::Instant(std::chrono::seconds((*found)->created_at)));
+  if (!settings) return std::nullopt;
+  return OpenLink{**found, *settings};
+}
+
+std::string day_heading(calendar::Instant at, const date::time_zone *zone) {
+  const auto wall = calendar::to_wall(at, zone);
+  const auto day = date::floor<date::days>(wall);
+  const auto ymd = date::year_month_day(day);
+  return date::format("%A, %B ", day) + std::to_string(static_cast<unsigned>(ymd.day()));
+}
+
+std::string clock_time(calendar::Instant at, const date::time_zone *zone) {
+  const auto wall = calendar::to_wall(at, zone);
+  const auto time = date::make_time(wall - date::floor<date::days>(wall));
+  const auto hour = time.hours().count();
+  const auto minute = time.minutes().count();
+  const int twelve = hour % 12 == 0 ? 12 : static_cast<int>(hour % 12);
+  return std::to_string(twelve) + ":" + (minute < 10 ? "0" : "") + std::to_string(minute) + (hour < 12 ? " AM" : " PM");
+}
+
+http::Response html(int status, std::string_view title, const std::string &body) {
+  const auto nonce = crypto::random_token(16);
+  http::Response response;
+  response.status = status;
+  response.content_type = "text/html; charset=utf-8";
+  response.body = "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
+                  "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>" +
+                  escape_html(title) + "</title><style nonce=\"" + nonce +
+                  "\">body{font:16px/1.5 system-ui,sans-serif;margin:0;background:#f7f5f2;color:#1d1b19}"
+                  "main{max-width:40rem;margin:2rem auto;padding:1.5rem;background:#fff;border-radius:12px}"
+                  "fieldset{border:1px solid #ddd;border-radius:8px;margin:0 0 1rem}"
+                  ".times{display:flex;flex-wrap:wrap;gap:.5rem}.times label{border:1px solid #bbb;"
+                  "border-radius:6px;padding:.25rem .6rem}input:focus-visible,button:focus-visible,select:focus-visible"
+                  "{outline:3px solid #6b4fbb;outline-offset:2px}label.field{display:block;margin-top:.75rem}"
+                  "input[type=text],input[type=email],textarea,select{width:100%;padding:.4rem;font:inherit}"
+                  "button{margin-top:1rem;padding:.5rem 1.2rem;font:inherit}.error{color:#a00;font-weight:600}"
+                  "[hidden]{display:none}</style></head><body><main>" +
+                  body + "</main>" + "<script nonce=\"" + nonce + "\">" +
+                  // With a script the guest sees one day at a time, chosen
+                  // from a list; without one every day shows, one after the
+                  // other, and the form works the same.
+                  "(function(){var d=document.querySelectorAll('fieldset[data-day]');if(d.length<2)return;"
+                  "var s=document.createElement('select');s.id='day-pick';var l=document.createElement('label');"
+                  "l.htmlFor='day-pick';l.className='field';l.textContent='Day';d.forEach(function(f,i){"
+                  "var o=document.createElement('option');o.value=i;o.textContent=f.dataset.day;s.appendChild(o);"
+                  "if(i>0)f.hidden=true;});s.addEventListener('change',function(){d.forEach(function(f,i){"
+                  "f.hidden=String(i)!==s.value;});});d[0].parentNode.insertBefore(l,d[0]);"
+                  "d[0].parentNode.insertBefore(s,d[0]);})();</script></body></html>";
+  response.headers.set("Content-Security-Policy", "default-src 'none'; style-src 'nonce-" + nonce +
+                                                      "'; script-src 'nonce-" + nonce +
+                                                      "'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
+  response.headers.set("X-Frame-Options", "DENY");
+  response.headers.set("X-Content-Type-Options", "nosniff");
+  response.headers.set("Referrer-Policy", "no-referrer");
+  response.headers.set("Cache-Control", "no-store");
+  return response;
+}
+
+struct Entered {
+  std::string slot, name, email, answer;
+};
+
+http::Response booking_page(const PageContext &context, const OpenLink &link, int status, std::string_view error,
+                            const Entered &entered = {}) {
+  const auto &settings = link.settings;
+  const auto *zone = calendar::find_zone(settings.timezone);
+  std::string body = "<h1>" + escape_html(settings.title) + "</h1><p>" + std::to_string(settings.duration_minutes) +
+                     " minutes · " + escape_html(settings.timezone) + "</p>";
+  if (!settings.description.empty()) body += "<p>" + escape_html(settings.description) + "</p>";
+  body += "<h2>" + escape_html(texts::kPageHeading) + "</h2><p>" + escape_html(texts::kPageLead) + "</p>";
+  if (!error.empty()) body += "<p class=\"error\" role=\"alert\">" + escape_html(error) + "</p>";
+
+  auto slots = open_slots(context.calendars, context.bookings, link.record.user_id, link.record.id, settings,
+                          context.config.now());
+  if (!slots) {
+    log_line("booking page: " + slots.error().message);
+    return html(500, settings.title, body + "<p role=\"alert\">" + escape_html(texts::kBookingFailed) + "</p>");
+  }
+  if (slots->empty())
+    return html(status, settings.title, body + "<p role=\"status\">" + escape_html(texts::kNoSlots) + "</p>");
+
+  body += "<form method=\"post\" action=\"/book/" + escape_html(link.record.id) + "\">";
+  std::string day;
+  bool open = false;
+  for (const auto &slot : *slots) {
+    const auto heading = day_heading(slot.start, zone);
+    if (heading != day) {
+      if (open) body += "</div></fieldset>";
+      body += "<fieldset data-day=\"" + escape_html(heading) + "\"><legend>" + escape_html(heading) +
+              "</legend><div class=\"times\">";
+      day = heading;
+      open = true;
+    }
+    const auto value = instant_text(slot.start);
+    const auto id = "slot-" + std::to_string(slot.start.time_since_epoch().count());
+    body += "<label for=\"" + id + "\"><input type=\"radio\" name=\"slot\" required id=\"" + id + "\" value=\"" +
+            value + "\"" + (entered.slot == value ? " checked" : "") + "> " + clock_time(slot.start, zone) + "</label>";
+  }
+  if (open) body += "</div></fieldset>";
+  body += "<label class=\"field\" for=\"name\">Your name</label><input type=\"text\" id=\"name\" name=\"name\" "
+          "required maxlength=\"100\" autocomplete=\"name\" value=\"" +
+          escape_html(entered.name) +
+          "\"><label class=\"field\" for=\"email\">Your email</label><input type=\"email\" id=\"email\" "
+          "name=\"email\" required maxlength=\"254\" autocomplete=\"email\" value=\"" +
+          escape_html(entered.email) + "\">";
+  if (!settings.question.empty()) {
+    body += "<label class=\"field\" for=\"answer\">" + escape_html(settings.question) +
+            "</label><textarea id=\"answer\" name=\"answer\" rows=\"3\" maxlength=\"1000\">" +
+            escape_html(entered.answer) + "</textarea>";
+  }
+  body += "<button type=\"submit\">Book this time</button></form>";
+  return html(status, settings.title, body);
+}
+
+bool plausible_email(std::string_view email) {
+  const auto at = email.find('@');
+  if (at == std::string_view::npos || at == 0 || at + 1 >= email.size() || email.find('@', at + 1) != email.npos) {
+    return false;
+  }
+  if (email.find('.', at) == std::string_view::npos) return false;
+  return std::ranges::none_of(email, [](unsigned char c) { return c <= ' ' || c == '<' || c == '>' || c == 0x7f; });
+}
+
+std::string trim(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return std::string(text);
+}
+
+bool valid_text(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto n = text::valid_utf8_sequence(text.substr(i));
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+} // namespace
+
+http::Response show_booking_page(const PageContext &context, const http::Request &request) {
+  auto link = load_link(context, request.path_params.at("id"));
+  if (!link) return html(404, texts::kPageMissing, "<h1>" + escape_html(texts::kPageMissing) + "</h1>");
+  if (!link->record.active) return html(410, link->settings.title, "<h1>" + escape_html(texts::kPagePaused) + "</h1>");
+  return booking_page(context, *link, 200, "");
+}
+
+http::Response post_booking_page(const PageContext &context, const http::Request &request) {
+  const auto now = context.config.now();
+  const auto seconds = now.time_since_epoch().count();
+  auto by_client = context.limiter.admit(kBookPerClient, request.remote_address, seconds);
+  auto by_link = context.limiter.admit(kBookPerLink, request.path_params.at("id"), seconds);
+  if ((by_client && !*by_client) || (by_link && !*by_link)) {
+    return html(429, texts::kTooManyTries, "<h1 role=\"alert\">" + escape_html(texts::kTooManyTries) + "</h1>");
+  }
+  auto link = load_link(context, request.path_params.at("id"));
+  if (!link) return html(404, texts::kPageMissing, "<h1>" + escape_html(texts::kPageMissing) + "</h1>");
+  if (!link->record.active) return html(410, link->settings.title, "<h1>" + escape_html(texts::kPagePaused) + "</h1>");
+
+  auto form = auth::forms::parse_urlencoded(request.body);
+  if (!form) return booking_page(context, *link, 400, texts::kSlotNotOffered);
+  const auto field = [&](const char *name) { return form->contains(name) ? trim(form->at(name)) : std::string(); };
+  Entered entered{field("slot"), field("name"), field("email"), field("answer")};
+  if (entered.name.empty() || text::utf8_length(entered.name) > kLongestGuestName || !valid_text(entered.name)) {
+    return booking_page(context, *link, 400, texts::kGuestName, entered);
+  }
+  if (entered.email.size() > kLongestGuestEmail || !plausible_email(entered.email)) {
+    return booking_page(context, *link, 400, texts::kGuestEmail, entered);
+  }
+  if (text::utf8_length(entered.answer) > kLongestAnswer || !valid_text(entered.answer)) {
+    return booking_page(context, *link, 400, texts::kGuestAnswer, entered);
+  }
+  const auto chosen = parse_instant(entered.slot);
+  if (!chosen) return booking_page(context, *link, 400, texts::kSlotNotOffered, entered);
+  const auto start = date::floor<std::chrono::seconds>(*chosen);
+  const auto &settings = link->settings;
+  const auto &user = link->record.user_id;
+  const auto offered = [&]() -> Result<bool> {
+    auto slots = open_slots(context.calendars, context.bookings, user, link->record.id, settings, context.config.now());
+    if (!slots) return slots.error();
+    return std::ranges::any_of(*slots, [&](const Range &slot) { return slot.start == start; });
+  };
+  auto first_look = offered();
+  if (!first_look) return booking_page(context, *link, 500, texts::kBookingFailed, entered);
+  if (!*first_look) return booking_page(context, *link, 409, texts::kSlotNotOffered, entered);
+
+  const auto *zone = calendar::find_zone(settings.timezone);
+  const auto end = start + std::chrono::minutes(settings.duration_minutes);
+  calendar::EventRecord event;
+  event.id = crypto::random_uuid();
+  event.uid = event.id + "@plumdial";
+  event.calendar_id = settings.calendar_id;
+  event.title = settings.title + " with " + entered.name;
+  event.description = entered.answer.empty() ? "" : settings.question + "\n" + entered.answer;
+  event.zone = settings.timezone;
+  event.start = calendar::format_wall(calendar::to_wall(start, zone));
+  event.end = calendar::format_wall(calendar::to_wall(end, zone));
+  event.start_later = calendar::is_later_of_repeat(start, zone);
+  event.end_later = calendar::is_later_of_repeat(end, zone);
+  event.request_id = "booking:" + event.id;
+  context.config.tell_guest(event, Guest{entered.name, entered.email});
+
+  storage::BookingRecord booking{.id = crypto::random_uuid(),
+                                 .link_id = link->record.id,
+                                 .user_id = user,
+                                 .account_id = settings.account_id,
+                                 .calendar_id = settings.calendar_id,
+                                 .event_id = event.id,
+                                 .start_at = start.time_since_epoch().count(),
+                                 .end_at = end.time_since_epoch().count(),
+                                 .title = settings.title,
+                                 .guest_name = entered.name,
+                                 .guest_email = entered.email,
+                                 .answer = entered.answer,
+                                 .status = "confirmed",
+                                 .manage_token = crypto::random_token(24),
+                                 .created_at = seconds};
+  auto booked = context.bookings.book(booking, event, offered);
+  if (!booked) {
+    // The unique start guards the check; meeting it means the check lost a race it can't lose.
+    log_line("booking: " + booked.error().message);
+    return booking_page(context, *link, 500, texts::kBookingFailed, entered);
+  }
+  switch (*booked) {
+  case storage::BookOutcome::Booked: return auth::pages::see_other("/book/manage/" + booking.manage_token);
+  case storage::BookOutcome::Taken:
+    return booking_page(context, *link, 409, texts::kSlotTaken,
+                        Entered{.slot = {}, .name = entered.name, .email = entered.email, .answer = entered.answer});
+  case storage::BookOutcome::LinkClosed:
+    return html(410, settings.title, "<h1>" + escape_html(texts::kPagePaused) + "</h1>");
+  case storage::BookOutcome::NoCalendar: break;
+  }
+  return booking_page(context, *link, 500, texts::kBookingFailed, entered);
+}
+
+http::Response show_manage_page(const PageContext &context, const http::Request &request) {
+  const auto &token = request.path_params.at("token");
+  auto found = token.size() > 64 ? Result<std::optional<storage::BookingRecord>>(std::nullopt)
+                                 : context.bookings.booking_by_token(token);
+  if (!found || !*found) return html(404, texts::kPageMissing, "<h1>" + escape_html(texts::kPageMissing) + "</h1>");
+  const auto &b = **found;
+  auto link = load_link(context, b.link_id);
+  const auto *zone = calendar::find_zone(link ? link->settings.timezone : "UTC");
+  const calendar::Instant start{std::chrono::seconds(b.start_at)};
+  std::string body = "<h1>" + escape_html(b.title) + "</h1>";
+  if (b.status == "confirmed") body += "<p role=\"status\">" + escape_html(texts::kBooked) + "</p>";
+  body += "<p>" + escape_html(b.guest_name) + " · " + escape_html(day_heading(start, zone)) + " · " +
+          clock_time(start, zone) + " (" + escape_html(link ? link->settings.timezone : "UTC") + ") · " +
+          escape_html(b.status) + "</p>";
+  return html(200, b.title, body);
+}
+
+} // namespace plumdial::booking
