@@ -218,7 +218,14 @@ http::Response post_booking_page(const PageContext &context, const http::Request
   };
   auto first_look = offered();
   if (!first_look) return booking_page(context, *link, 500, texts::kBookingFailed, entered);
-  if (!*first_look) return booking_page(context, *link, 409, texts::kSlotNotOffered, entered);
+  if (!*first_look) {
+    // A time the windows offer but someone has just taken is a lost race,
+    // told as such; any other time was never on the page.
+    const auto steps = compute_slots(rules_of(settings), {}, {}, context.config.now());
+    const bool was_offered = std::ranges::any_of(steps, [&](const Range &slot) { return slot.start == start; });
+    return booking_page(context, *link, 409, was_offered ? texts::kSlotTaken : texts::kSlotNotOffered,
+                        Entered{.slot = {}, .name = entered.name, .email = entered.email, .answer = entered.answer});
+  }
 
   const auto *zone = calendar::find_zone(settings.timezone);
   const auto end = start + std::chrono::minutes(settings.duration_minutes);
