@@ -5,6 +5,7 @@
 #include "auth/forms.hpp"
 #include "auth/pages.hpp"
 #include "booking/busy.hpp"
+#include "booking/day_request.hpp"
 #include "booking/texts.hpp"
 #include "common/crypto.hpp"
 #include "common/log.hpp"
@@ -94,7 +95,37 @@ http::Response html(int status, std::string_view title, const std::string &body)
 
 struct Entered {
   std::string slot, name, email, answer;
+  std::string wish; // the typed wish the times are narrowed to, when any
 };
+
+std::string query_value(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_') {
+      out += static_cast<char>(c);
+    } else {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      out += {'%', kHex[c >> 4], kHex[c & 15]};
+    }
+  }
+  return out;
+}
+
+// The wish form: a plain GET, so that without a script the service reads the
+// wish and answers the narrowed times.
+std::string wish_form(const std::string &path, const std::string &wish) {
+  std::string out = "<form method=\"get\" action=\"" + escape_html(path) +
+                    "\" role=\"search\"><label class=\"field\" for=\"wish\">" + escape_html(texts::kWishLabel) +
+                    "</label><input type=\"text\" id=\"wish\" name=\"wish\" maxlength=\"140\" placeholder=\"" +
+                    escape_html(texts::kWishPlaceholder) + "\" value=\"" + escape_html(wish) +
+                    "\"><button type=\"submit\">" + escape_html(texts::kFindTime) +
+                    "</button></form><nav aria-label=\"" + escape_html(texts::kSuggestions) + "\"><p>";
+  for (const char *suggestion : {"Tomorrow", "This week", "Next week"}) {
+    out += "<a href=\"" + escape_html(path) + "?wish=" + query_value(suggestion) + "\">" + suggestion + "</a> ";
+  }
+  if (!wish.empty()) out += "<a href=\"" + escape_html(path) + "\">" + escape_html(texts::kClearWish) + "</a>";
+  return out + "</p></nav>";
+}
 
 http::Response booking_page(const PageContext &context, const OpenLink &link, int status, std::string_view error,
                             const Entered &entered = {}) {
@@ -112,8 +143,18 @@ http::Response booking_page(const PageContext &context, const OpenLink &link, in
     log_line("booking page: " + slots.error().message);
     return html(500, settings.title, body + "<p role=\"alert\">" + escape_html(texts::kBookingFailed) + "</p>");
   }
-  if (slots->empty())
+  if (slots->empty()) {
     return html(status, settings.title, body + "<p role=\"status\">" + escape_html(texts::kNoSlots) + "</p>");
+  }
+  const std::string path = "/book/" + link.record.id;
+  body += wish_form(path, entered.wish);
+  std::string_view line = texts::kFirstDay;
+  if (!entered.wish.empty()) {
+    auto read = parse_day_request(entered.wish, *slots, zone, context.config.now());
+    line = !read.understood ? texts::kWishRejected : read.slots.empty() ? texts::kWishNoRoom : texts::kWishFound;
+    if (read.understood) *slots = std::move(read.slots);
+  }
+  body += "<p role=\"status\" aria-live=\"polite\">" + escape_html(line) + "</p>";
 
   body += "<form method=\"post\" action=\"/book/" + escape_html(link.record.id) + "\">";
   std::string day;
@@ -178,7 +219,15 @@ http::Response show_booking_page(const PageContext &context, const http::Request
   auto link = load_link(context, request.path_params.at("id"));
   if (!link) return html(404, texts::kPageMissing, "<h1>" + escape_html(texts::kPageMissing) + "</h1>");
   if (!link->record.active) return html(410, link->settings.title, "<h1>" + escape_html(texts::kPagePaused) + "</h1>");
-  return booking_page(context, *link, 200, "");
+  Entered entered;
+  if (auto wish = request.query_value("wish")) {
+    // A form sent by GET writes spaces as '+'; a plus means nothing in a wish.
+    entered.wish = std::string(wish->substr(0, 4 * 140));
+    std::ranges::replace(entered.wish, '+', ' ');
+    entered.wish = trim(entered.wish);
+  }
+  if (text::utf8_length(entered.wish) > 140 || !valid_text(entered.wish)) entered.wish.clear();
+  return booking_page(context, *link, 200, "", entered);
 }
 
 http::Response post_booking_page(const PageContext &context, const http::Request &request) {

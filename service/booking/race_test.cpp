@@ -195,6 +195,19 @@ TEST_F(BookingService, ThePageBooksWithAPlainFormAndRefusesWhatIsNotOffered) {
   const auto slots = offered(page->body);
   ASSERT_EQ(slots.size(), 2u);
 
+  // A typed wish narrows the times without any script: the service reads it.
+  auto morning = client()->Get(path + "?wish=morning+please");
+  ASSERT_TRUE(morning);
+  EXPECT_NE(morning->body.find(std::string(texts::kWishFound)), std::string::npos);
+  EXPECT_EQ(offered(morning->body), slots);
+  auto evening = client()->Get(path + "?wish=after+6pm");
+  EXPECT_NE(evening->body.find(std::string(texts::kWishNoRoom)), std::string::npos);
+  EXPECT_TRUE(offered(evening->body).empty());
+  auto odd = client()->Get(path + "?wish=%3Cb%3E13pm");
+  EXPECT_NE(odd->body.find(std::string(texts::kWishRejected)), std::string::npos);
+  EXPECT_EQ(odd->body.find("<b>13pm"), std::string::npos);
+  EXPECT_EQ(offered(odd->body), slots);
+
   // A forged time between the offered ones, and one outside the window.
   for (const auto &forged : {slots[0].substr(0, 14) + "10:00.000Z", std::string("2020-01-01T09:00:00.000Z")}) {
     auto refused = book(path, forged, "Ann", "ann@example.com");

@@ -36,6 +36,17 @@ inline constexpr std::string_view kPageHeading = "When would you like to meet?";
 inline constexpr std::string_view kPageLead = "Tell me a day, or pick one below.";
 inline constexpr std::string_view kPageMissing = "This booking link isn’t available.";
 inline constexpr std::string_view kPagePaused = "This booking link is paused. Check back soon.";
+inline constexpr std::string_view kWishLabel = "When would you like to meet?";
+inline constexpr std::string_view kWishPlaceholder = "Tomorrow afternoon…";
+inline constexpr std::string_view kFindTime = "Find a time";
+inline constexpr std::string_view kSuggestions = "Quick date suggestions";
+inline constexpr std::string_view kClearWish = "Show all available times";
+inline constexpr std::string_view kWishRejected =
+    "Try a day like ‘Friday afternoon’, or pick one in the calendar. Include AM or PM for a specific time.";
+inline constexpr std::string_view kWishNoRoom =
+    "No room for that time just yet. Try another day, or browse the calendar.";
+inline constexpr std::string_view kWishFound = "Found a little room. Pick a time below.";
+inline constexpr std::string_view kFirstDay = "Here’s the first day with room for you.";
 inline constexpr std::string_view kNoSlots = "No times are available right now. Check back soon.";
 inline constexpr std::string_view kSlotTaken =
     "Someone just booked that time. Here are the times still free — pick another.";
