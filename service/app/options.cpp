@@ -295,6 +295,8 @@ std::variant<Options, ExitNow> parse_options(std::span<const std::string_view> a
       auto origin = http::cors::normalize_origin(value);
       if (!origin) return usage_error("--public-origin expects an origin like https://book.example.com");
       options.public_origin = *origin;
+      // The booking pages post to themselves from there.
+      options.allowed_origins.push_back(*origin);
     } else if (name == "--sync-interval") {
       auto seconds = parse_number<int>(value);
       if (!seconds || *seconds < 1 || *seconds > 86400) {

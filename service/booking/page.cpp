@@ -88,7 +88,10 @@ http::Response html(int status, std::string_view title, const std::string &body)
                                                       "'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
   response.headers.set("X-Frame-Options", "DENY");
   response.headers.set("X-Content-Type-Options", "nosniff");
-  response.headers.set("Referrer-Policy", "no-referrer");
+  // The page's address is the link; it stays on this origin. Not
+  // "no-referrer": browsers then send `Origin: null` with the page's own
+  // form, which the origin check refuses.
+  response.headers.set("Referrer-Policy", "same-origin");
   response.headers.set("Cache-Control", "no-store");
   return response;
 }

@@ -1,11 +1,13 @@
 // The signed-in user's frame: the title strip that moves the window, the
 // calendar view with its transport, the settings dialog, and the feeds handed
 // on to the status-bar item and the reminders.
-import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type MouseEvent } from 'react';
 import { toWallTime } from '../calendar/time';
 import { CalendarView, type CalendarTransport } from '../calendar/view';
 import { deviceZone } from '../calendar/pickers';
 import { CONNECTION_TEXTS } from '../connections';
+import { BOOKING_TEXTS, loadBookingLinksManager, type BookingLinksManagerProps } from '../booking';
+import { createChunkLoader } from '../lib';
 import { startMenuBarRefresher } from '../menuBar';
 import type { Platform } from './platform';
 import { REMINDER_RETRY_MESSAGE } from '../reminders';
@@ -23,6 +25,9 @@ export interface WorkspaceProps {
   signingOut: boolean;
   signOutMessage: string;
 }
+
+// One loader per page: the booking manager's files are fetched once.
+const chunkLoader = createChunkLoader();
 
 export function Workspace({
   platform,
@@ -47,6 +52,20 @@ export function Workspace({
   // The settings dialog's element for the connected accounts, while the dialog is open.
   const [connectionsHost, setConnectionsHost] = useState<HTMLElement | null>(null);
 
+  // The booking links manager, loaded the first time it opens; a change there reloads the feed.
+  const [BookingManager, setBookingManager] = useState<ComponentType<BookingLinksManagerProps> | null>(null);
+  const [bookingOpen, setBookingOpen] = useState(false);
+  const [bookingChanges, setBookingChanges] = useState(0);
+  const openBooking = useCallback(() => {
+    loadBookingLinksManager(chunkLoader).then(
+      (manager) => {
+        setBookingManager(() => manager);
+        setBookingOpen(true);
+      },
+      (error: unknown) => setConnectError((error instanceof Error && error.message) || BOOKING_TEXTS.failed),
+    );
+  }, []);
+
   useEffect(() => startMenuBarRefresher(userId, platform.request), [userId, refreshCounter, platform]);
 
   const titleStrip = useRef<HTMLDivElement>(null);
@@ -70,7 +89,7 @@ export function Workspace({
           setConnectError((error instanceof Error && error.message) || CONNECTION_TEXTS.connectFailed);
         }
       },
-      refreshKey: refreshCounter,
+      refreshKey: refreshCounter + bookingChanges,
       onFeed: (feed, details) => {
         platform.onFeed(feed, details?.cached === true).then(
           (message) => {
@@ -80,7 +99,7 @@ export function Workspace({
         );
       },
     }),
-    [platform, refreshCounter],
+    [platform, refreshCounter, bookingChanges],
   );
 
   return (
@@ -104,7 +123,17 @@ export function Workspace({
         onAccountOpen={openSettings}
         accountInitial={(accountEmail.trim()[0] ?? '·').toUpperCase()}
         onWindowDrag={(event) => void platform.startWindowDrag(event)}
+        onBookingOpen={openBooking}
+        dialogOpen={bookingOpen}
       />
+      {bookingOpen && BookingManager && (
+        <BookingManager
+          request={platform.request}
+          openExternal={(url) => void platform.openExternal(url)}
+          onClose={() => setBookingOpen(false)}
+          onChange={() => setBookingChanges((n) => n + 1)}
+        />
+      )}
       {reminderMessage && !sidebarOpen && (
         // The sidebar's notice carries it while the sidebar shows.
         <p className="desktop-reminder-message" role="status">

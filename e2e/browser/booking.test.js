@@ -1,0 +1,84 @@
+// Booking links in a real Chromium against the real service: the owner makes a
+// link in the manager (whose code is fetched only when it first opens), a guest
+// books on the public page, and the owner sees the booking.
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+import { ZONE, addDays, openPage, signUp, todayIn, useWebStack } from './harness.js';
+
+describe('booking links in a browser', { timeout: 180_000 }, () => {
+  const stack = useWebStack();
+  let linkUrl = '';
+
+  it('walks the manager through its three steps and shows the link to share', async () => {
+    const { context, page, pageErrors } = await openPage(stack.browser, `${stack.server.origin}/`);
+    try {
+      const chunks = [];
+      page.on('request', (request) => {
+        if (/BookingLinksManager/.test(request.url())) chunks.push(request.url());
+      });
+      await signUp(page, 'owner@booking.test');
+      assert.deepEqual(chunks, [], 'the manager is not fetched before it opens');
+
+      await page.getByRole('button', { name: 'Create booking link' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Offer a little time' });
+      await dialog.waitFor();
+      assert.ok(chunks.length > 0, 'opening fetched the manager');
+
+      await dialog.getByRole('button', { name: 'Choose free time' }).click();
+      assert.equal(await dialog.getByRole('alert').textContent(), 'Give your link a name first.');
+      await dialog.getByLabel('What are we making time for?').fill('Coffee <b>with</b> me');
+      await dialog.getByRole('button', { name: '45 min' }).click();
+      await dialog.getByRole('button', { name: '30 min' }).click();
+      await dialog.getByRole('button', { name: 'Choose free time' }).click();
+
+      await dialog.getByText('Pick a free stretch to get started.').waitFor();
+      await dialog.getByLabel('Window date').fill(addDays(todayIn(ZONE), 2));
+      await dialog.getByLabel('Window start').fill('09:00');
+      await dialog.getByLabel('Window end').fill('10:00');
+      await dialog.getByRole('button', { name: 'Add window' }).click();
+      await dialog.getByText('1 time window selected').waitFor();
+      // A touching window on the same day joins the first.
+      await dialog.getByLabel('Window start').fill('10:00');
+      await dialog.getByLabel('Window end').fill('11:00');
+      await dialog.getByRole('button', { name: 'Add window' }).click();
+      await dialog.getByText('· 9:00 AM – 11:00 AM').waitFor();
+
+      await dialog.getByRole('button', { name: 'Preview link' }).click();
+      await dialog.getByText('Here’s what your guest will see. 4 appointment times are available right now.').waitFor();
+      await dialog.getByRole('button', { name: 'Create link' }).click();
+      await page.getByRole('dialog', { name: 'Ready to share' }).waitFor();
+      linkUrl = await page.getByLabel('Your booking link').inputValue();
+      assert.match(linkUrl, new RegExp(`^${stack.service.origin}/book/[A-Za-z0-9_-]{32}$`));
+      assert.deepEqual(pageErrors, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('lets a guest type a wish, pick a time and book, with the keyboard', async () => {
+    assert.ok(linkUrl, 'the link from the manager');
+    const { context, page, pageErrors } = await openPage(stack.browser, linkUrl);
+    try {
+      // The owner's title comes through as text.
+      assert.equal(await page.getByRole('heading', { level: 1 }).textContent(), 'Coffee <b>with</b> me');
+      await page.getByLabel('When would you like to meet?').fill('morning please');
+      await page.keyboard.press('Enter');
+      await page.getByText('Found a little room. Pick a time below.').waitFor();
+      await page.getByLabel('10:30 AM').check();
+      await page.getByLabel('Your name').fill('Grace Guest');
+      await page.getByLabel('Your email').fill('grace@example.com');
+      await page.getByRole('button', { name: 'Book this time' }).press('Enter');
+      await page.waitForLoadState();
+      await page.getByText('You’re booked. The invitation is on its way.').waitFor();
+      assert.match(await page.textContent('main'), /Grace Guest · .* · 10:30 AM \(Europe\/Berlin\) · confirmed/);
+
+      // The time is gone for the next guest.
+      await page.goto(linkUrl);
+      assert.equal(await page.getByLabel('10:30 AM').count(), 0);
+      assert.equal(await page.getByLabel('10:00 AM').count(), 1);
+      assert.deepEqual(pageErrors, []);
+    } finally {
+      await context.close();
+    }
+  });
+});
