@@ -328,21 +328,66 @@ http::Response post_booking_page(const PageContext &context, const http::Request
   return booking_page(context, *link, 500, texts::kBookingFailed, entered);
 }
 
-http::Response show_manage_page(const PageContext &context, const http::Request &request) {
-  const auto &token = request.path_params.at("token");
-  auto found = token.size() > 64 ? Result<std::optional<storage::BookingRecord>>(std::nullopt)
-                                 : context.bookings.booking_by_token(token);
-  if (!found || !*found) return html(404, texts::kPageMissing, "<h1>" + escape_html(texts::kPageMissing) + "</h1>");
-  const auto &b = **found;
+namespace {
+
+http::Response manage_page(const PageContext &context, const storage::BookingRecord &b, int status,
+                           std::string_view notice) {
   auto link = load_link(context, b.link_id);
   const auto *zone = calendar::find_zone(link ? link->settings.timezone : "UTC");
   const calendar::Instant start{std::chrono::seconds(b.start_at)};
   std::string body = "<h1>" + escape_html(b.title) + "</h1>";
-  if (b.status == "confirmed") body += "<p role=\"status\">" + escape_html(texts::kBooked) + "</p>";
+  if (!notice.empty()) body += "<p role=\"status\">" + escape_html(notice) + "</p>";
   body += "<p>" + escape_html(b.guest_name) + " · " + escape_html(day_heading(start, zone)) + " · " +
           clock_time(start, zone) + " (" + escape_html(link ? link->settings.timezone : "UTC") + ") · " +
           escape_html(b.status) + "</p>";
-  return html(200, b.title, body);
+  if (b.status == "confirmed") {
+    body += "<form method=\"post\" action=\"/book/manage/" + escape_html(b.manage_token) +
+            "\"><input type=\"hidden\" name=\"action\" value=\"cancel\"><button type=\"submit\">" +
+            escape_html(texts::kCancelThis) + "</button></form>";
+  }
+  body += "<p><a href=\"/book/" + escape_html(b.link_id) + "\">" + escape_html(texts::kPickAnother) + "</a></p>";
+  return html(status, b.title, body);
+}
+
+std::optional<storage::BookingRecord> booking_of(const PageContext &context, const std::string &token) {
+  if (token.empty() || token.size() > 64) return std::nullopt;
+  auto found = context.bookings.booking_by_token(token);
+  if (!found) {
+    log_line("booking page: " + found.error().message);
+    return std::nullopt;
+  }
+  return *found;
+}
+
+http::Response missing() { return html(404, texts::kPageMissing, "<h1>" + escape_html(texts::kPageMissing) + "</h1>"); }
+
+} // namespace
+
+http::Response show_manage_page(const PageContext &context, const http::Request &request) {
+  auto found = booking_of(context, request.path_params.at("token"));
+  if (!found) return missing();
+  return manage_page(context, *found, 200, found->status == "confirmed" ? texts::kBooked : "");
+}
+
+http::Response post_manage_page(const PageContext &context, const http::Request &request) {
+  const auto seconds = context.config.now().time_since_epoch().count();
+  if (auto admitted = context.limiter.admit(kBookPerClient, request.remote_address, seconds); admitted && !*admitted) {
+    return html(429, texts::kTooManyTries, "<h1 role=\"alert\">" + escape_html(texts::kTooManyTries) + "</h1>");
+  }
+  const auto &token = request.path_params.at("token");
+  auto found = booking_of(context, token);
+  if (!found) return missing();
+  auto form = auth::forms::parse_urlencoded(request.body);
+  if (!form || !form->contains("action") || form->at("action") != "cancel")
+    return manage_page(context, *found, 400, "");
+  auto cancelled = context.bookings.cancel_booking_by_token(token);
+  if (!cancelled) {
+    log_line("booking page: " + cancelled.error().message);
+    return manage_page(context, *found, 500, texts::kBookingFailed);
+  }
+  auto now = booking_of(context, token);
+  return manage_page(context, now ? *now : *found, 200,
+                     *cancelled == storage::CancelOutcome::Cancelled ? texts::kGuestCancelled : texts::kNotCancellable);
 }
 
 } // namespace plumdial::booking

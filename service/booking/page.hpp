@@ -19,6 +19,8 @@ struct PageContext {
 http::Response show_booking_page(const PageContext &context, const http::Request &request);
 http::Response post_booking_page(const PageContext &context, const http::Request &request);
 http::Response show_manage_page(const PageContext &context, const http::Request &request);
+// The guest cancels from their booking's page.
+http::Response post_manage_page(const PageContext &context, const http::Request &request);
 
 // The longest texts a guest may send.
 inline constexpr std::size_t kLongestGuestName = 100;

@@ -256,6 +256,20 @@ TEST_F(BookingService, ThePageBooksWithAPlainFormAndRefusesWhatIsNotOffered) {
                  "application/json");
   EXPECT_EQ(offered(client()->Get(path)->body), slots);
 
+  // The guest cancels from their booking's page: the time is offered again.
+  auto again = book(path, slots[0], "Cy", "cy@example.com");
+  ASSERT_TRUE(again);
+  ASSERT_EQ(again->status, 303);
+  EXPECT_EQ(offered(client()->Get(path)->body), std::vector<std::string>{slots[1]});
+  const auto manage_path = again->get_header_value("Location");
+  auto guest_cancel = client()->Post(manage_path, "action=cancel", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(guest_cancel);
+  EXPECT_EQ(guest_cancel->status, 200);
+  EXPECT_NE(guest_cancel->body.find(std::string(texts::kGuestCancelled)), std::string::npos);
+  EXPECT_EQ(offered(client()->Get(path)->body), slots);
+  auto twice = client()->Post(manage_path, "action=cancel", "application/x-www-form-urlencoded");
+  EXPECT_NE(twice->body.find(std::string(texts::kNotCancellable)), std::string::npos);
+
   // A flood from one address meets the limit, and the page says so.
   int limited = 0;
   for (int i = 0; i < 80 && limited == 0; ++i) {

@@ -219,6 +219,8 @@ void register_booking_routes(http::Router &router, storage::CalendarStore &calen
              [context, page](const http::Request &request) { return post_booking_page(page, request); });
   router.add(http::Method::Get, "/book/manage/:token",
              [context, page](const http::Request &request) { return show_manage_page(page, request); });
+  router.add(http::Method::Post, "/book/manage/:token",
+             [context, page](const http::Request &request) { return post_manage_page(page, request); });
 }
 
 } // namespace plumdial::booking

@@ -56,6 +56,9 @@ inline constexpr std::string_view kGuestEmail = "Enter a valid email address.";
 inline constexpr std::string_view kGuestAnswer = "Keep your answer under 1,000 characters.";
 inline constexpr std::string_view kTooManyTries = "Too many booking attempts. Wait a few minutes and try again.";
 inline constexpr std::string_view kBooked = "You’re booked. The invitation is on its way.";
+inline constexpr std::string_view kCancelThis = "Cancel this booking";
+inline constexpr std::string_view kGuestCancelled = "Your booking is cancelled. The time is free again.";
+inline constexpr std::string_view kPickAnother = "Pick another time";
 inline constexpr std::string_view kBookingFailed = "Couldn’t book that time. Try again.";
 inline constexpr std::string_view kReachableNote =
     "Anyone who can reach this service can open your booking page; they see only free times, never your events.";

@@ -73,6 +73,8 @@ public:
                                    const std::function<Result<bool>()> &still_free) = 0;
   // The booking marked cancelled and its event removed, together.
   virtual Result<CancelOutcome> cancel_booking(std::string_view user_id, std::string_view booking_id) = 0;
+  // The same, by the guest from their booking's page.
+  virtual Result<CancelOutcome> cancel_booking_by_token(std::string_view manage_token) = 0;
 };
 
 } // namespace plumdial::storage

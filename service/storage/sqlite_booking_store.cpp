@@ -175,6 +175,21 @@ Result<BookOutcome> SqliteStore::book(const BookingRecord &booking, const calend
   return BookOutcome::Booked;
 }
 
+Result<CancelOutcome> SqliteStore::cancel_found(const std::optional<BookingRecord> &found) {
+  if (!found) return CancelOutcome::Missing;
+  if (found->status != "confirmed") return CancelOutcome::AlreadyCancelled;
+  auto cancel = statement(kCancelBooking);
+  if (!cancel) return cancel.error();
+  if (auto done = (*cancel)->bind(1, found->id).run(); !done) return done.error();
+  auto remove = statement(kDeleteBookedEvent);
+  if (!remove) return remove.error();
+  if (auto done = (*remove)->bind(1, found->account_id).bind(2, found->calendar_id).bind(3, found->event_id).run();
+      !done) {
+    return done.error();
+  }
+  return CancelOutcome::Cancelled;
+}
+
 Result<CancelOutcome> SqliteStore::cancel_booking(std::string_view user_id, std::string_view booking_id) {
   std::lock_guard lock(mutex_);
   auto transaction = sqlite::Transaction::begin_immediate(db_);
@@ -183,20 +198,24 @@ Result<CancelOutcome> SqliteStore::cancel_booking(std::string_view user_id, std:
   if (!select) return select.error();
   auto found = sqlite::first_row((*select)->bind(1, user_id).bind(2, booking_id), read_booking);
   if (!found) return found.error();
-  if (!*found) return CancelOutcome::Missing;
-  if ((*found)->status != "confirmed") return CancelOutcome::AlreadyCancelled;
-  auto cancel = statement(kCancelBooking);
-  if (!cancel) return cancel.error();
-  if (auto done = (*cancel)->bind(1, booking_id).run(); !done) return done.error();
-  auto remove = statement(kDeleteBookedEvent);
-  if (!remove) return remove.error();
-  if (auto done =
-          (*remove)->bind(1, (*found)->account_id).bind(2, (*found)->calendar_id).bind(3, (*found)->event_id).run();
-      !done) {
-    return done.error();
-  }
+  auto outcome = cancel_found(*found);
+  if (!outcome || *outcome != CancelOutcome::Cancelled) return outcome;
   if (auto committed = transaction->commit(); !committed) return committed.error();
-  return CancelOutcome::Cancelled;
+  return outcome;
+}
+
+Result<CancelOutcome> SqliteStore::cancel_booking_by_token(std::string_view manage_token) {
+  std::lock_guard lock(mutex_);
+  auto transaction = sqlite::Transaction::begin_immediate(db_);
+  if (!transaction) return transaction.error();
+  auto select = statement(kSelectByToken);
+  if (!select) return select.error();
+  auto found = sqlite::first_row((*select)->bind(1, manage_token), read_booking);
+  if (!found) return found.error();
+  auto outcome = cancel_found(*found);
+  if (!outcome || *outcome != CancelOutcome::Cancelled) return outcome;
+  if (auto committed = transaction->commit(); !committed) return committed.error();
+  return outcome;
 }
 
 } // namespace plumdial::storage

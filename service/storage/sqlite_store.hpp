@@ -157,6 +157,7 @@ public:
   Result<BookOutcome> book(const BookingRecord &booking, const calendar::EventRecord &event,
                            const std::function<Result<bool>()> &still_free) override;
   Result<CancelOutcome> cancel_booking(std::string_view user_id, std::string_view booking_id) override;
+  Result<CancelOutcome> cancel_booking_by_token(std::string_view manage_token) override;
 
 private:
   SqliteStore(sqlite::Database db, std::filesystem::path file) : db_(std::move(db)), file_(std::move(file)) {}
@@ -203,6 +204,8 @@ private:
   // Where a uid lives, as its resource says; the caller holds mutex_.
   Result<void> record_resource(std::string_view account_id, std::string_view calendar_id,
                                const RemoteResource &resource);
+  // Cancels the booking the found row names, in the caller's transaction; the caller holds mutex_.
+  Result<CancelOutcome> cancel_found(const std::optional<BookingRecord> &found);
   // Whether the calendar is one of the user's; the caller holds mutex_.
   Result<bool> owns_calendar(std::string_view user_id, std::string_view account_id, std::string_view calendar_id);
   // One change inside the caller's transaction; the caller holds mutex_.
