@@ -45,6 +45,18 @@ describe('booking links in a browser', { timeout: 180_000 }, () => {
 
       await dialog.getByRole('button', { name: 'Preview link' }).click();
       await dialog.getByText('Here’s what your guest will see. 4 appointment times are available right now.').waitFor();
+      // The preview is the guest's picker: a typed wish narrows the times.
+      const picker = dialog.getByRole('group', { name: 'Choose a time' });
+      assert.equal(await picker.getByRole('button', { name: /^\d+:\d\d (AM|PM)$/ }).count(), 4);
+      await dialog.getByLabel('When would you like to meet?').fill('after 10am');
+      await dialog.getByRole('button', { name: 'Find a time' }).click();
+      await dialog.getByText('Found a little room. Pick a time below.').waitFor();
+      assert.deepEqual(await picker.getByRole('button', { name: /^\d+:\d\d (AM|PM)$/ }).allTextContents(), [
+        '10:00 AM',
+        '10:30 AM',
+      ]);
+      await picker.getByRole('button', { name: '10:30 AM' }).click();
+      assert.equal(await picker.getByRole('button', { name: '10:30 AM' }).getAttribute('aria-pressed'), 'true');
       await dialog.getByRole('button', { name: 'Create link' }).click();
       await page.getByRole('dialog', { name: 'Ready to share' }).waitFor();
       linkUrl = await page.getByLabel('Your booking link').inputValue();

@@ -17,6 +17,7 @@ import {
   type Span,
 } from './requests';
 import { BOOKING_TEXTS as T } from './texts';
+import { SlotPicker } from './SlotPicker';
 import { offerWindow, windowText } from './windows';
 import './booking.css';
 
@@ -65,6 +66,7 @@ export function BookingLinksManager({ request, openExternal, onClose, onChange }
   const [settings, setSettings] = useState<BookingSettings>(newSettings);
   const [busyRanges, setBusyRanges] = useState<Span[]>([]);
   const [slots, setSlots] = useState<Span[]>([]);
+  const [chosenSlot, setChosenSlot] = useState<Span | null>(null);
   const today = toWallTime(new Date().toISOString(), settings.timezone).date;
   const [byTime, setByTime] = useState({ date: addDays(today, 1), start: '09:00', end: '10:00' });
   const [confirming, setConfirming] = useState('');
@@ -172,6 +174,7 @@ export function BookingLinksManager({ request, openExternal, onClose, onChange }
     act(async () => {
       const answer = await callJson(request, OPTIONS_PATH, { settings, preview: true });
       setSlots((answer.slots as Span[]) ?? []);
+      setChosenSlot(null);
       setStep(2);
     });
 
@@ -332,32 +335,34 @@ export function BookingLinksManager({ request, openExternal, onClose, onChange }
     </div>
   );
 
-  const previewStep = () => {
-    const time = new Intl.DateTimeFormat('en-US', { hour: 'numeric', minute: '2-digit', timeZone: zone });
-    return (
-      <div className="booking-step">
-        <p>
-          {T.guestSees} {slots.length} {T.available}
-        </p>
-        <div className="booking-guest">
+  const previewStep = () => (
+    <div className="booking-step">
+      <p>
+        {T.guestSees} {slots.length} {T.available}
+      </p>
+      <div className="booking-guest">
+        <div>
           <span className="booking-avatar" aria-hidden="true">
             {(hostName.trim()[0] ?? '·').toUpperCase()}
           </span>
           <h3>{settings.title}</h3>
-          <p>{settings.duration_minutes} minutes</p>
-          <p>{settings.description || 'A little time to catch up.'}</p>
-          <ul aria-label="Choose a time" className="booking-slots">
-            {slots.map((slot) => (
-              <li key={slot.start}>
-                {windowText(slot, zone).split(' · ')[0]} · {time.format(new Date(slot.start))}
-              </li>
-            ))}
-          </ul>
+          <p>🕑 {settings.duration_minutes} minutes</p>
+          <p>🎥 Google Meet</p>
+          <p>{settings.description || T.catchUp}</p>
         </div>
-        <p>{T.underPreview}</p>
+        <SlotPicker
+          key={zone}
+          slots={slots}
+          zone={zone}
+          selected={chosenSlot}
+          onChoose={setChosenSlot}
+          onReset={() => setChosenSlot(null)}
+          loading={false}
+        />
       </div>
-    );
-  };
+      <p>{T.underPreview}</p>
+    </div>
+  );
 
   const createdView = () => (
     <div className="booking-step">

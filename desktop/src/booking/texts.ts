@@ -40,6 +40,7 @@ export const BOOKING_TEXTS = {
   anotherTime: 'Choose another time.',
   previewLink: 'Preview link',
   guestSees: 'Here’s what your guest will see.',
+  catchUp: 'A little time to catch up.',
   available: 'appointment times are available right now.',
   underPreview:
     'Guests verify their email to book. Each booking includes a fresh Google Meet link. Availability is checked again before confirming.',
@@ -74,4 +75,32 @@ export const BOOKING_TEXTS = {
   reachable:
     'On this computer, whoever can reach the Plumdial service can open your booking page. They see only free times.',
   offerAtLeast: (minutes: number) => `Offer at least ${minutes} minutes.`,
+} as const;
+
+// The guest-facing picker.
+export const PICKER_TEXTS = {
+  heading: 'When would you like to meet?',
+  lead: 'Tell me a day, or pick one below.',
+  placeholder: 'Tomorrow afternoon…',
+  showCalendar: 'Show calendar',
+  hideCalendar: 'Hide calendar',
+  find: 'Find a time',
+  suggestions: 'Quick date suggestions',
+  suggestionNames: ['Tomorrow', 'This week', 'Next week'],
+  clear: 'Clear date request',
+  clearTitle: 'Show all available times',
+  chooseDate: 'Choose a date',
+  previousMonth: 'Previous month',
+  nextMonth: 'Next month',
+  chooseTime: 'Choose a time',
+  previousDay: 'Previous available day',
+  nextDay: 'Next available day',
+  browse: 'Browse available dates ',
+  checking: 'Checking free time…',
+  none: 'No times are available right now. Check back soon.',
+  rejected: 'Try a day like ‘Friday afternoon’, or pick one in the calendar. Include AM or PM for a specific time.',
+  noRoom: 'No room for that time just yet. Try another day, or browse the calendar.',
+  found: 'Found a little room. Pick a time below.',
+  picked: 'Here’s what’s free that day.',
+  first: 'Here’s the first day with room for you.',
 } as const;
