@@ -8,6 +8,7 @@ import { ZONE, addDays, openPage, signUp, todayIn, useWebStack } from './harness
 describe('booking links in a browser', { timeout: 180_000 }, () => {
   const stack = useWebStack();
   let linkUrl = '';
+  let ownerState;
 
   it('walks the manager through its three steps and shows the link to share', async () => {
     const { context, page, pageErrors } = await openPage(stack.browser, `${stack.server.origin}/`);
@@ -60,6 +61,7 @@ describe('booking links in a browser', { timeout: 180_000 }, () => {
       await dialog.getByRole('button', { name: 'Create link' }).click();
       await page.getByRole('dialog', { name: 'Ready to share' }).waitFor();
       linkUrl = await page.getByLabel('Your booking link').inputValue();
+      ownerState = await context.storageState();
       assert.match(linkUrl, new RegExp(`^${stack.service.origin}/book/[A-Za-z0-9_-]{32}$`));
       assert.deepEqual(pageErrors, []);
     } finally {
@@ -88,6 +90,34 @@ describe('booking links in a browser', { timeout: 180_000 }, () => {
       await page.goto(linkUrl);
       assert.equal(await page.getByLabel('10:30 AM').count(), 0);
       assert.equal(await page.getByLabel('10:00 AM').count(), 1);
+      assert.deepEqual(pageErrors, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('shows the owner the booking, and cancels it from the links view', async () => {
+    assert.ok(ownerState, 'the owner signed in');
+    const { context, page, pageErrors } = await openPage(stack.browser, `${stack.server.origin}/`, {
+      storageState: ownerState,
+    });
+    try {
+      await page.getByRole('button', { name: 'Create booking link' }).click();
+      const dialog = page.getByRole('dialog');
+      await dialog.getByRole('button', { name: 'Your links' }).click();
+      await dialog.getByRole('heading', { name: 'Your booking links' }).waitFor();
+      await dialog.getByText('30 min · Open for booking · 1 offered windows').waitFor();
+      const booking = dialog.getByRole('listitem').filter({ hasText: 'Grace Guest' });
+      await booking.getByText(/· confirmed/).waitFor();
+      await booking.getByRole('button', { name: 'Cancel' }).click();
+      const reloaded = page.waitForResponse((response) => new URL(response.url()).pathname === '/api/google/events');
+      await booking.getByRole('button', { name: 'Confirm cancel' }).click();
+      await booking.getByText(/· cancelled/).waitFor();
+      await reloaded;
+      await dialog.getByRole('button', { name: 'Pause' }).click();
+      await dialog.getByText('30 min · Paused · 1 offered windows').waitFor();
+      await page.keyboard.press('Escape');
+      assert.equal(await page.getByRole('dialog').count(), 0);
       assert.deepEqual(pageErrors, []);
     } finally {
       await context.close();
