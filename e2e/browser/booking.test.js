@@ -44,17 +44,32 @@ describe('booking links in a browser', { timeout: 180_000 }, () => {
       await dialog.getByRole('button', { name: 'Add window' }).click();
       await dialog.getByText('· 9:00 AM – 11:00 AM').waitFor();
 
+      // Dragging across free time offers it: 14:00 to 15:00 on the same day.
+      await dialog.getByText('Only a confirmed booking creates an event.').waitFor();
+      const column = dialog.locator(`.offer-grid-column[data-day="${addDays(todayIn(ZONE), 2)}"]`);
+      const box = await column.boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + 240);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width / 2, box.y + 262, { steps: 4 });
+      await page.mouse.move(box.x + box.width / 2, box.y + 280, { steps: 4 });
+      await column.getByText('Offering 60 min').waitFor();
+      await page.mouse.up();
+      await dialog.getByText('2 time windows selected').waitFor();
+      await dialog.getByText('· 2:00 PM – 3:00 PM').waitFor();
+
       await dialog.getByRole('button', { name: 'Preview link' }).click();
-      await dialog.getByText('Here’s what your guest will see. 4 appointment times are available right now.').waitFor();
+      await dialog.getByText('Here’s what your guest will see. 6 appointment times are available right now.').waitFor();
       // The preview is the guest's picker: a typed wish narrows the times.
       const picker = dialog.getByRole('group', { name: 'Choose a time' });
-      assert.equal(await picker.getByRole('button', { name: /^\d+:\d\d (AM|PM)$/ }).count(), 4);
+      assert.equal(await picker.getByRole('button', { name: /^\d+:\d\d (AM|PM)$/ }).count(), 6);
       await dialog.getByLabel('When would you like to meet?').fill('after 10am');
       await dialog.getByRole('button', { name: 'Find a time' }).click();
       await dialog.getByText('Found a little room. Pick a time below.').waitFor();
       assert.deepEqual(await picker.getByRole('button', { name: /^\d+:\d\d (AM|PM)$/ }).allTextContents(), [
         '10:00 AM',
         '10:30 AM',
+        '2:00 PM',
+        '2:30 PM',
       ]);
       await picker.getByRole('button', { name: '10:30 AM' }).click();
       assert.equal(await picker.getByRole('button', { name: '10:30 AM' }).getAttribute('aria-pressed'), 'true');
@@ -106,7 +121,7 @@ describe('booking links in a browser', { timeout: 180_000 }, () => {
       const dialog = page.getByRole('dialog');
       await dialog.getByRole('button', { name: 'Your links' }).click();
       await dialog.getByRole('heading', { name: 'Your booking links' }).waitFor();
-      await dialog.getByText('30 min · Open for booking · 1 offered windows').waitFor();
+      await dialog.getByText('30 min · Open for booking · 2 offered windows').waitFor();
       const booking = dialog.getByRole('listitem').filter({ hasText: 'Grace Guest' });
       await booking.getByText(/· confirmed/).waitFor();
       await booking.getByRole('button', { name: 'Cancel' }).click();
@@ -115,7 +130,7 @@ describe('booking links in a browser', { timeout: 180_000 }, () => {
       await booking.getByText(/· cancelled/).waitFor();
       await reloaded;
       await dialog.getByRole('button', { name: 'Pause' }).click();
-      await dialog.getByText('30 min · Paused · 1 offered windows').waitFor();
+      await dialog.getByText('30 min · Paused · 2 offered windows').waitFor();
       await page.keyboard.press('Escape');
       assert.equal(await page.getByRole('dialog').count(), 0);
       assert.deepEqual(pageErrors, []);

@@ -17,6 +17,7 @@ import {
   type Span,
 } from './requests';
 import { BOOKING_TEXTS as T } from './texts';
+import { OfferGrid } from './OfferGrid';
 import { SlotPicker } from './SlotPicker';
 import { offerWindow, windowText } from './windows';
 import './booking.css';
@@ -70,6 +71,10 @@ export function BookingLinksManager({ request, openExternal, onClose, onChange }
   const today = toWallTime(new Date().toISOString(), settings.timezone).date;
   const [byTime, setByTime] = useState({ date: addDays(today, 1), start: '09:00', end: '10:00' });
   const [confirming, setConfirming] = useState('');
+  const [gridStart, setGridStart] = useState(today);
+  const [busyLoading, setBusyLoading] = useState(false);
+  const [busyLoaded, setBusyLoaded] = useState(false);
+  const [busyRetry, setBusyRetry] = useState(0);
   const closed = useRef(false);
 
   const close = useCallback(() => {
@@ -122,6 +127,53 @@ export function BookingLinksManager({ request, openExternal, onClose, onChange }
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
   }, [close]);
+
+  // Busy time for the five days the grid shows, asked with a probe window:
+  // the answer depends only on the calendars, the zone and the range.
+  const showsGrid = view === 'create' && step === 1 && !created && settings.calendar_id !== '';
+  const { account_id, calendar_id, conflict_calendars, timezone } = settings;
+  useEffect(() => {
+    if (!showsGrid) return;
+    const abort = new AbortController();
+    setBusyLoading(true);
+    setBusyLoaded(false);
+    setError('');
+    const probeDay = addDays(toWallTime(new Date().toISOString(), timezone).date, 2);
+    const probe = {
+      start: fromWallTime(probeDay, 540, timezone),
+      end: fromWallTime(probeDay, 600, timezone),
+    };
+    callJson(
+      request,
+      OPTIONS_PATH,
+      {
+        settings: {
+          account_id,
+          calendar_id,
+          conflict_calendars,
+          timezone,
+          title: 'Meeting',
+          duration_minutes: 30,
+          windows: [probe],
+          expires_at: null,
+        },
+        start: fromWallTime(gridStart, 0, timezone),
+        end: fromWallTime(addDays(gridStart, 5), 0, timezone),
+      },
+      abort.signal,
+    )
+      .then((answer) => {
+        setBusyRanges((answer.busy as Span[]) ?? []);
+        setBusyLoaded(true);
+      })
+      .catch((failure: unknown) => {
+        if (!abort.signal.aborted) setError(message(failure));
+      })
+      .finally(() => {
+        if (!abort.signal.aborted) setBusyLoading(false);
+      });
+    return () => abort.abort();
+  }, [showsGrid, request, gridStart, account_id, calendar_id, conflict_calendars, timezone, busyRetry]);
 
   const act = async (run: () => Promise<void>) => {
     setBusy(true);
@@ -302,6 +354,29 @@ export function BookingLinksManager({ request, openExternal, onClose, onChange }
             </li>
           ))}
         </ul>
+      )}
+      <OfferGrid
+        startDay={gridStart}
+        zone={zone}
+        duration={settings.duration_minutes}
+        busy={busyRanges}
+        windows={settings.windows}
+        enabled={busyLoaded && !busyLoading && !busy}
+        onMove={(days) => setGridStart(addDays(gridStart, days))}
+        onOffer={offer}
+        onFailure={setError}
+      />
+      {busyLoading ? (
+        <p>{T.checkingFree}</p>
+      ) : busyLoaded ? (
+        <p>{T.onlyConfirmed}</p>
+      ) : (
+        <p>
+          {T.freeFailed}{' '}
+          <button type="button" onClick={() => setBusyRetry((n) => n + 1)}>
+            {T.retry}
+          </button>
+        </p>
       )}
       <fieldset className="booking-by-time">
         <legend>{T.addByTime}</legend>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { offerWindow, windowText } from './windows';
+import { minuteAt, offerWindow, placeInColumn, windowText } from './windows';
 
 const zone = 'Europe/Berlin';
 const now = Date.parse('2026-03-01T00:00:00Z');
@@ -42,5 +42,30 @@ describe('offerWindow', () => {
 
   it('writes a window as the owner reads it in the link zone', () => {
     expect(windowText(w('03', '08', '09'), zone)).toBe('Tue, Mar 3 · 9:00 AM – 10:00 AM');
+  });
+});
+
+describe('the offer grid', () => {
+  it.each([
+    [0, 480],
+    [-20, 480],
+    [4, 480],
+    [11, 495],
+    [240, 840],
+    [480, 1200],
+    [600, 1200],
+  ])('a pointer %i px down is minute %i', (y, minute) => {
+    expect(minuteAt(y)).toBe(minute);
+  });
+
+  it('places a span by its part within 08:00–20:00 of the day in the zone', () => {
+    // 07:00–09:00 Berlin on March 3: only 08:00–09:00 shows.
+    expect(placeInColumn(w('03', '06', '08'), '2026-03-03', zone)).toEqual({ top: 0, height: (1 / 12) * 100 });
+    expect(placeInColumn(w('03', '13', '14'), '2026-03-03', zone)).toEqual({
+      top: (6 / 12) * 100,
+      height: (1 / 12) * 100,
+    });
+    expect(placeInColumn(w('03', '20', '21'), '2026-03-03', zone)).toBeNull();
+    expect(placeInColumn(w('03', '08', '09'), '2026-03-04', zone)).toBeNull();
   });
 });

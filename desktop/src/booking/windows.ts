@@ -1,6 +1,6 @@
 // Offered windows: the checks and the merge the manager applies when the owner
 // adds one. Pure, so the rules are tested without a page.
-import { toWallTime } from '../calendar/time';
+import { fromWallTime, toWallTime } from '../calendar/time';
 import type { Span } from './requests';
 import { BOOKING_TEXTS } from './texts';
 
@@ -41,4 +41,30 @@ export function windowText(window: Span, zone: string): string {
   const day = new Intl.DateTimeFormat('en-US', { weekday: 'short', month: 'short', day: 'numeric', timeZone: zone });
   const time = new Intl.DateTimeFormat('en-US', { hour: 'numeric', minute: '2-digit', timeZone: zone });
   return `${day.format(new Date(window.start))} · ${time.format(new Date(window.start))} – ${time.format(new Date(window.end))}`;
+}
+
+/** The grid shows 08:00 to 20:00 in 480 px: a pointer's height maps to a minute of the day in 15-minute steps. */
+export const GRID_FIRST_MINUTE = 480;
+export const GRID_LAST_MINUTE = 1200;
+export const GRID_HEIGHT = 480;
+export function minuteAt(y: number): number {
+  const minute = Math.round(((y / GRID_HEIGHT) * 720) / 15) * 15 + GRID_FIRST_MINUTE;
+  return Math.min(GRID_LAST_MINUTE, Math.max(GRID_FIRST_MINUTE, minute));
+}
+
+/**
+ * Where a span sits in a day's column, as percentages of 08:00–20:00 in the
+ * zone, or null when none of it shows there.
+ */
+export function placeInColumn(span: Span, day: string, zone: string): { top: number; height: number } | null {
+  const from = fromWallTime(day, GRID_FIRST_MINUTE, zone);
+  const to = fromWallTime(day, GRID_LAST_MINUTE, zone);
+  const start = Math.max(Date.parse(span.start), Date.parse(from));
+  const end = Math.min(Date.parse(span.end), Date.parse(to));
+  if (end <= start) return null;
+  const whole = Date.parse(to) - Date.parse(from);
+  return {
+    top: ((start - Date.parse(from)) / whole) * 100,
+    height: ((end - start) / whole) * 100,
+  };
 }
