@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { addDays, fromWallTime, parseClock, toWallTime } from '../calendar/time';
-import { deviceZone } from '../calendar/pickers';
+import { availableZones, deviceZone } from '../calendar/pickers';
 import type { ServiceRequest } from '../lib';
 import {
   callJson,
@@ -326,6 +326,114 @@ export function BookingLinksManager({ request, openExternal, onClose, onChange }
         value={settings.description}
         onChange={(e) => setSettings({ ...settings, description: e.target.value })}
       />
+      <label htmlFor="booking-zone">{T.timezone}</label>
+      <select
+        id="booking-zone"
+        aria-label={T.timezoneLabel}
+        value={settings.timezone}
+        onChange={(e) => setSettings({ ...settings, timezone: e.target.value })}
+      >
+        {[...new Set([...availableZones(), 'UTC', settings.timezone])].sort().map((z) => (
+          <option key={z} value={z}>
+            {z.replaceAll('_', ' ')}
+          </option>
+        ))}
+      </select>
+      <details>
+        <summary>{T.conflicts}</summary>
+        {calendars.map((c) => {
+          const isBooking = c.accountId === settings.account_id && c.calendarId === settings.calendar_id;
+          const ticked = settings.conflict_calendars.some(
+            (x) => x.accountId === c.accountId && x.calendarId === c.calendarId,
+          );
+          return (
+            <label key={`${c.accountId}\n${c.calendarId}`} className="booking-check">
+              <input
+                type="checkbox"
+                checked={ticked || isBooking}
+                disabled={isBooking}
+                onChange={(e) =>
+                  setSettings({
+                    ...settings,
+                    conflict_calendars: e.target.checked
+                      ? [...settings.conflict_calendars, { accountId: c.accountId, calendarId: c.calendarId }]
+                      : settings.conflict_calendars.filter(
+                          (x) => !(x.accountId === c.accountId && x.calendarId === c.calendarId),
+                        ),
+                  })
+                }
+              />
+              {c.name} · {c.email}
+            </label>
+          );
+        })}
+      </details>
+      <details>
+        <summary>{T.moreOptions}</summary>
+        {(
+          [
+            ['buffer_before', T.bufferBefore, 120],
+            ['buffer_after', T.bufferAfter, 120],
+            ['notice_minutes', T.notice, 10080],
+          ] as const
+        ).map(([field, label, most]) => (
+          <label key={field} className="booking-field">
+            {label}
+            <input
+              type="number"
+              min={0}
+              max={most}
+              value={settings[field]}
+              onChange={(e) =>
+                setSettings({ ...settings, [field]: e.target.value === '' ? 0 : Number(e.target.value) })
+              }
+            />
+          </label>
+        ))}
+        <label className="booking-field">
+          {T.perDay}
+          <input
+            type="number"
+            min={1}
+            max={50}
+            placeholder={T.noLimit}
+            value={settings.max_per_day ?? ''}
+            onChange={(e) =>
+              setSettings({ ...settings, max_per_day: e.target.value === '' ? null : Number(e.target.value) })
+            }
+          />
+        </label>
+        <label className="booking-field">
+          {T.expires} {T.expiresHint}
+          <input
+            type="datetime-local"
+            onChange={(e) => {
+              const value = e.target.value;
+              if (value === '') {
+                setSettings({ ...settings, expires_at: null });
+                return;
+              }
+              const clock = parseClock(value.slice(11, 16));
+              try {
+                if (clock === null) throw new Error(T.expiryInvalid);
+                setSettings({ ...settings, expires_at: fromWallTime(value.slice(0, 10), clock, settings.timezone) });
+              } catch {
+                // A wall time the zone can't read leaves the expiry as it was.
+                setError(T.expiryInvalid);
+              }
+            }}
+          />
+        </label>
+        <label className="booking-field">
+          {T.question} {T.optional}
+          <input
+            maxLength={240}
+            placeholder={T.questionPlaceholder}
+            value={settings.question}
+            onChange={(e) => setSettings({ ...settings, question: e.target.value })}
+          />
+        </label>
+      </details>
       <p className="booking-note">{T.reachable}</p>
     </div>
   );
