@@ -182,6 +182,50 @@ TEST_F(BookingService, FiftyGuestsRacingForOneTimeGiveExactlyOneBooking) {
   EXPECT_EQ(booked_events, 1) << feed->body;
 }
 
+// Two links of one calendar whose times overlap without starting together:
+// only the check made under the write lock (not the one-booking-per-start
+// guard) can keep them apart.
+TEST_F(BookingService, GuestsOfTwoLinksRacingForOverlappingTimesGiveOneBooking) {
+  ASSERT_GT(port_, 0);
+  sign_up();
+  const auto half_hours = create_link(settings());
+  auto base = settings();
+  const auto start = date::floor<std::chrono::seconds>(*parse_instant(base["windows"][0]["start"].get<std::string>()));
+  const auto three_quarters = create_link(
+      settings({{"title", "Walk"},
+                {"duration_minutes", 45},
+                {"windows", {{{"start", instant_text(start + 15min)}, {"end", instant_text(start + 60min)}}}}}));
+  const auto a = offered(client()->Get(half_hours)->body);
+  const auto b = offered(client()->Get(three_quarters)->body);
+  ASSERT_EQ(a.size(), 2u);
+  ASSERT_EQ(b.size(), 1u);
+
+  // 09:30–10:00 on one link and 09:15–10:00 on the other.
+  constexpr int kGuests = 40;
+  std::atomic<int> ready{0}, won{0}, refused{0};
+  std::vector<std::thread> guests;
+  for (int g = 0; g < kGuests; ++g) {
+    guests.emplace_back([&, g] {
+      auto mine = client();
+      ++ready;
+      while (ready < kGuests) std::this_thread::yield();
+      const bool first = g % 2 == 0;
+      auto answer = mine->Post(first ? half_hours : three_quarters,
+                               "slot=" + form_value(first ? a[1] : b[0]) + "&name=G" + std::to_string(g) + "&email=g" +
+                                   std::to_string(g) + "%40example.com",
+                               "application/x-www-form-urlencoded");
+      if (answer && answer->status == 303) ++won;
+      if (answer && answer->status == 409) ++refused;
+    });
+  }
+  for (auto &guest : guests) guest.join();
+  std::printf("race across links: %d guests, %d booked, %d refused\n", kGuests, won.load(), refused.load());
+  EXPECT_EQ(won, 1);
+  EXPECT_EQ(refused, kGuests - 1);
+  auto listed = json::parse(client()->Get("/api/bookings/links", bearer())->body);
+  EXPECT_EQ(listed["bookings"].size(), 1u);
+}
+
 TEST_F(BookingService, ThePageBooksWithAPlainFormAndRefusesWhatIsNotOffered) {
   ASSERT_GT(port_, 0);
   sign_up();
