@@ -86,6 +86,11 @@ http::Response html(int status, std::string_view title, const std::string &body)
   response.headers.set("Content-Security-Policy", "default-src 'none'; style-src 'nonce-" + nonce +
                                                       "'; script-src 'nonce-" + nonce +
                                                       "'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
+  // Written as it stands: compressing a page of many times with brotli, as
+  // the transport would for a browser, costs ~190 ms, far more than sending
+  // a few hundred kilobytes over loopback or a local network.
+  response.shared_body = std::make_shared<const std::string>(std::move(response.body));
+  response.body.clear();
   response.headers.set("X-Frame-Options", "DENY");
   response.headers.set("X-Content-Type-Options", "nosniff");
   // The page's address is the link; it stays on this origin. Not
