@@ -2,8 +2,21 @@
 // link in the manager (whose code is fetched only when it first opens), a guest
 // books on the public page, and the owner sees the booking.
 import assert from 'node:assert/strict';
+import { readFile, readdir } from 'node:fs/promises';
+import path from 'node:path';
 import { describe, it } from 'node:test';
 import { ZONE, addDays, openPage, signUp, todayIn, useWebStack } from './harness.js';
+
+/** The code in the mail to the address, from the service's outbox. */
+async function codeFor(dataDir, email) {
+  const dir = path.join(dataDir, 'outbox');
+  for (const name of (await readdir(dir)).sort().reverse()) {
+    const mail = await readFile(path.join(dir, name), 'utf8');
+    const code = mail.includes(`To: ${email}\r\n`) && /Your code to book .*: (\d{6})/.exec(mail);
+    if (code) return code[1];
+  }
+  throw new Error(`no code for ${email}`);
+}
 
 describe('booking links in a browser', { timeout: 180_000 }, () => {
   const stack = useWebStack();
@@ -97,6 +110,10 @@ describe('booking links in a browser', { timeout: 180_000 }, () => {
       await page.getByLabel('Your name').fill('Grace Guest');
       await page.getByLabel('Your email').fill('grace@example.com');
       await page.getByRole('button', { name: 'Book this time' }).press('Enter');
+      // The e-mail is verified with a code sent through the mail path (the outbox here).
+      await page.getByText('We sent a code to grace@example.com').waitFor();
+      await page.getByLabel('Code from your email').fill(await codeFor(stack.service.dataDir, 'grace@example.com'));
+      await page.getByRole('button', { name: 'Confirm booking' }).press('Enter');
       await page.waitForLoadState();
       await page.getByText('You’re booked. The invitation is on its way.').waitFor();
       assert.match(await page.textContent('main'), /Grace Guest · .* · 10:30 AM \(Europe\/Berlin\) · confirmed/);

@@ -297,10 +297,17 @@ int run_service(const Options &options, std::string_view version) {
   api::register_event_details(router, **store, api::machine_zone());
   api::register_tasks(router, **store);
   api::register_calendar_import(router, **store);
-  booking::register_booking_routes(router, **store, **store, **store,
-                                   booking::BookingConfig{.public_origin = options.public_origin.value_or(
-                                                              "http://" + format_address(options.host, *port)),
-                                                          .rate_limits = options.rate_limits});
+  booking::register_booking_routes(
+      router, **store, **store, **store,
+      booking::BookingConfig{.public_origin =
+                                 options.public_origin.value_or("http://" + format_address(options.host, *port)),
+                             .rate_limits = options.rate_limits,
+                             .send_mail = [&identity](const auth::Mail &mail) -> Result<void> {
+                               auto sent = identity.outbox().send(mail, identity.now());
+                               if (!sent) return sent.error();
+                               return {};
+                             },
+                             .form_secret = secrets->jwt_secret});
   if (!options.rate_limits) log_line("rate limits are off (--no-rate-limits)");
   // Before the first request: an account whose sync the service didn't
   // survive is set aside before any feed can queue it.

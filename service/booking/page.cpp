@@ -102,8 +102,8 @@ http::Response html(int status, std::string_view title, const std::string &body)
 }
 
 struct Entered {
-  std::string slot, name, email, answer;
-  std::string wish; // the typed wish the times are narrowed to, when any
+  std::string slot = {}, name = {}, email = {}, answer = {};
+  std::string wish = {}; // the typed wish the times are narrowed to, when any
 };
 
 std::string query_value(std::string_view text) {
@@ -238,52 +238,112 @@ http::Response show_booking_page(const PageContext &context, const http::Request
   return booking_page(context, *link, 200, "", entered);
 }
 
-http::Response post_booking_page(const PageContext &context, const http::Request &request) {
-  const auto now = context.config.now();
-  const auto seconds = now.time_since_epoch().count();
-  auto by_client = context.limiter.admit(kBookPerClient, request.remote_address, seconds);
-  auto by_link = context.limiter.admit(kBookPerLink, request.path_params.at("id"), seconds);
-  if ((by_client && !*by_client) || (by_link && !*by_link)) {
-    return html(429, texts::kTooManyTries, "<h1 role=\"alert\">" + escape_html(texts::kTooManyTries) + "</h1>");
-  }
-  auto link = load_link(context, request.path_params.at("id"));
-  if (!link) return html(404, texts::kPageMissing, "<h1>" + escape_html(texts::kPageMissing) + "</h1>");
-  if (!link->record.active) return html(410, link->settings.title, "<h1>" + escape_html(texts::kPagePaused) + "</h1>");
+namespace {
 
-  auto form = auth::forms::parse_urlencoded(request.body);
-  if (!form) return booking_page(context, *link, 400, texts::kSlotNotOffered);
-  const auto field = [&](const char *name) { return form->contains(name) ? trim(form->at(name)) : std::string(); };
-  Entered entered{field("slot"), field("name"), field("email"), field("answer")};
+constexpr std::string_view kCodePurpose = "booking-code";
+constexpr std::int64_t kCodeLifetimeSeconds = 15 * 60;
+// A code is six digits: five tries per code leave a guesser one chance in
+// 200,000, and a new code needs a new mail, which is limited per recipient.
+constexpr auth::RateRule kCodeTries{"booking:code-tries", 5, kCodeLifetimeSeconds};
+constexpr auth::RateRule kCodeSpent{"booking:code-spent", 1, kCodeLifetimeSeconds};
+constexpr auth::RateRule kCodeMails{"booking:code-mail", 5, 3600};
+
+http::Response too_many() {
+  return html(429, texts::kTooManyTries, "<h1 role=\"alert\">" + escape_html(texts::kTooManyTries) + "</h1>");
+}
+
+// The guest's entries, checked; the time must still be offered.
+std::optional<http::Response> check_entered(const PageContext &context, const OpenLink &link, const Entered &entered) {
   if (entered.name.empty() || text::utf8_length(entered.name) > kLongestGuestName || !valid_text(entered.name)) {
-    return booking_page(context, *link, 400, texts::kGuestName, entered);
+    return booking_page(context, link, 400, texts::kGuestName, entered);
   }
   if (entered.email.size() > kLongestGuestEmail || !plausible_email(entered.email)) {
-    return booking_page(context, *link, 400, texts::kGuestEmail, entered);
+    return booking_page(context, link, 400, texts::kGuestEmail, entered);
   }
   if (text::utf8_length(entered.answer) > kLongestAnswer || !valid_text(entered.answer)) {
-    return booking_page(context, *link, 400, texts::kGuestAnswer, entered);
+    return booking_page(context, link, 400, texts::kGuestAnswer, entered);
   }
   const auto chosen = parse_instant(entered.slot);
-  if (!chosen) return booking_page(context, *link, 400, texts::kSlotNotOffered, entered);
+  if (!chosen) return booking_page(context, link, 400, texts::kSlotNotOffered, entered);
   const auto start = date::floor<std::chrono::seconds>(*chosen);
-  const auto &settings = link->settings;
-  const auto &user = link->record.user_id;
+  auto slots = open_slots(context.calendars, context.bookings, link.record.user_id, link.record.id, link.settings,
+                          context.config.now());
+  if (!slots) return booking_page(context, link, 500, texts::kBookingFailed, entered);
+  if (std::ranges::any_of(*slots, [&](const Range &slot) { return slot.start == start; })) return std::nullopt;
+  // A time the windows offer but someone has just taken is a lost race,
+  // told as such; any other time was never on the page.
+  const auto steps = compute_slots(rules_of(link.settings), {}, {}, context.config.now());
+  const bool was_offered = std::ranges::any_of(steps, [&](const Range &slot) { return slot.start == start; });
+  return booking_page(context, link, 409, was_offered ? texts::kSlotTaken : texts::kSlotNotOffered,
+                      Entered{.slot = {}, .name = entered.name, .email = entered.email, .answer = entered.answer});
+}
+
+std::string code_digest(const PageContext &context, std::string_view nonce, std::string_view code) {
+  return crypto::base64url(crypto::hmac_sha256(
+      context.config.form_secret, std::string(kCodePurpose) + ":" + std::string(nonce) + ":" + std::string(code)));
+}
+
+http::Response code_page(const OpenLink &link, int status, std::string_view error, const std::string &token,
+                         const Entered &entered) {
+  const auto *zone = calendar::find_zone(link.settings.timezone);
+  const auto start = date::floor<std::chrono::seconds>(*parse_instant(entered.slot));
+  std::string body = "<h1>" + escape_html(link.settings.title) + "</h1>";
+  if (!error.empty()) body += "<p class=\"error\" role=\"alert\">" + escape_html(error) + "</p>";
+  body += "<p role=\"status\">" + escape_html(texts::kCodeSent) + " " + escape_html(entered.email) + " · " +
+          escape_html(day_heading(start, zone)) + " · " + clock_time(start, zone) + "</p>" +
+          "<form method=\"post\" action=\"/book/" + escape_html(link.record.id) +
+          "\"><input type=\"hidden\" name=\"token\" value=\"" + escape_html(token) +
+          "\"><label class=\"field\" for=\"code\">" + escape_html(texts::kCodeLabel) +
+          "</label><input type=\"text\" id=\"code\" name=\"code\" required inputmode=\"numeric\" "
+          "autocomplete=\"one-time-code\" maxlength=\"6\" pattern=\"[0-9]{6}\"><button type=\"submit\">" +
+          escape_html(texts::kConfirmBooking) + "</button></form>";
+  return html(status, link.settings.title, body);
+}
+
+// Sends the guest a code for the time they chose; the page that asks for it
+// carries everything else, signed, so nothing waits in the store meanwhile.
+http::Response send_code(const PageContext &context, const OpenLink &link, const Entered &entered,
+                         std::int64_t seconds) {
+  auto mails = context.limiter.admit(kCodeMails, text::lower(entered.email), seconds);
+  if (mails && !*mails) return too_many();
+  const auto bytes = crypto::random_bytes(4);
+  std::uint32_t n = 0;
+  for (unsigned char c : bytes) n = n << 8 | c;
+  auto code = std::to_string(n % 1'000'000);
+  code.insert(0, 6 - code.size(), '0');
+  const auto nonce = crypto::random_token(16);
+  const auto token = auth::forms::sign_token({{"purpose", kCodePurpose},
+                                              {"link", link.record.id},
+                                              {"pending", nonce},
+                                              {"digest", code_digest(context, nonce, code)},
+                                              {"slot", entered.slot},
+                                              {"name", entered.name},
+                                              {"email", entered.email},
+                                              {"answer", entered.answer}},
+                                             context.config.form_secret, seconds + kCodeLifetimeSeconds);
+  if (!context.config.send_mail) return booking_page(context, link, 500, texts::kBookingFailed, entered);
+  auto sent =
+      context.config.send_mail(auth::Mail{.recipient = entered.email,
+                                          .subject = std::string(texts::kCodeSubject),
+                                          .text = std::string(texts::kCodeMailLead) + " " + link.settings.title + ": " +
+                                                  code + "\n" + std::string(texts::kCodeMailNote) + "\n"});
+  if (!sent) {
+    log_line("booking code: " + sent.error().message);
+    return booking_page(context, link, 500, texts::kBookingFailed, entered);
+  }
+  return code_page(link, 200, "", token, entered);
+}
+
+http::Response book_entered(const PageContext &context, const OpenLink &link, const Entered &entered,
+                            std::int64_t seconds) {
+  const auto start = date::floor<std::chrono::seconds>(*parse_instant(entered.slot));
+  const auto &settings = link.settings;
+  const auto &user = link.record.user_id;
   const auto offered = [&]() -> Result<bool> {
-    auto slots = open_slots(context.calendars, context.bookings, user, link->record.id, settings, context.config.now());
+    auto slots = open_slots(context.calendars, context.bookings, user, link.record.id, settings, context.config.now());
     if (!slots) return slots.error();
     return std::ranges::any_of(*slots, [&](const Range &slot) { return slot.start == start; });
   };
-  auto first_look = offered();
-  if (!first_look) return booking_page(context, *link, 500, texts::kBookingFailed, entered);
-  if (!*first_look) {
-    // A time the windows offer but someone has just taken is a lost race,
-    // told as such; any other time was never on the page.
-    const auto steps = compute_slots(rules_of(settings), {}, {}, context.config.now());
-    const bool was_offered = std::ranges::any_of(steps, [&](const Range &slot) { return slot.start == start; });
-    return booking_page(context, *link, 409, was_offered ? texts::kSlotTaken : texts::kSlotNotOffered,
-                        Entered{.slot = {}, .name = entered.name, .email = entered.email, .answer = entered.answer});
-  }
-
   const auto *zone = calendar::find_zone(settings.timezone);
   const auto end = start + std::chrono::minutes(settings.duration_minutes);
   calendar::EventRecord event;
@@ -301,7 +361,7 @@ http::Response post_booking_page(const PageContext &context, const http::Request
   context.config.tell_guest(event, Guest{entered.name, entered.email});
 
   storage::BookingRecord booking{.id = crypto::random_uuid(),
-                                 .link_id = link->record.id,
+                                 .link_id = link.record.id,
                                  .user_id = user,
                                  .account_id = settings.account_id,
                                  .calendar_id = settings.calendar_id,
@@ -319,18 +379,66 @@ http::Response post_booking_page(const PageContext &context, const http::Request
   if (!booked) {
     // The unique start guards the check; meeting it means the check lost a race it can't lose.
     log_line("booking: " + booked.error().message);
-    return booking_page(context, *link, 500, texts::kBookingFailed, entered);
+    return booking_page(context, link, 500, texts::kBookingFailed, entered);
   }
   switch (*booked) {
   case storage::BookOutcome::Booked: return auth::pages::see_other("/book/manage/" + booking.manage_token);
   case storage::BookOutcome::Taken:
-    return booking_page(context, *link, 409, texts::kSlotTaken,
+    return booking_page(context, link, 409, texts::kSlotTaken,
                         Entered{.slot = {}, .name = entered.name, .email = entered.email, .answer = entered.answer});
   case storage::BookOutcome::LinkClosed:
     return html(410, settings.title, "<h1>" + escape_html(texts::kPagePaused) + "</h1>");
   case storage::BookOutcome::NoCalendar: break;
   }
-  return booking_page(context, *link, 500, texts::kBookingFailed, entered);
+  return booking_page(context, link, 500, texts::kBookingFailed, entered);
+}
+
+// The second step: the code from the mail, against the signed page. A code
+// is spent once it matched, whatever the booking's outcome.
+http::Response confirm_code(const PageContext &context, const OpenLink &link,
+                            const std::map<std::string, std::string> &form, std::int64_t seconds) {
+  auto fields = auth::forms::open_token(form.at("token"), context.config.form_secret, seconds);
+  if (!fields || fields->value("purpose", "") != kCodePurpose || fields->value("link", "") != link.record.id) {
+    return booking_page(context, link, 400, texts::kCodeExpired);
+  }
+  const auto text_of = [&](const char *name) { return fields->value(name, std::string()); };
+  const Entered entered{text_of("slot"), text_of("name"), text_of("email"), text_of("answer")};
+  const auto nonce = text_of("pending");
+  auto tries = context.limiter.admit(kCodeTries, nonce, seconds);
+  if (tries && !*tries) return too_many();
+  const auto code = form.contains("code") ? trim(form.at("code")) : std::string();
+  if (code.size() != 6 || !text::digits(code) ||
+      !crypto::equal_constant_time(code_digest(context, nonce, code), text_of("digest"))) {
+    if (!parse_instant(entered.slot)) return booking_page(context, link, 400, texts::kCodeExpired);
+    return code_page(link, 400, texts::kCodeWrong, form.at("token"), entered);
+  }
+  auto fresh = context.limiter.admit(kCodeSpent, nonce, seconds);
+  if (fresh && !*fresh) {
+    return booking_page(context, link, 409, texts::kCodeUsed,
+                        Entered{.slot = {}, .name = entered.name, .email = entered.email, .answer = entered.answer});
+  }
+  if (auto refused = check_entered(context, link, entered)) return *refused;
+  return book_entered(context, link, entered, seconds);
+}
+
+} // namespace
+
+http::Response post_booking_page(const PageContext &context, const http::Request &request) {
+  const auto seconds = context.config.now().time_since_epoch().count();
+  auto by_client = context.limiter.admit(kBookPerClient, request.remote_address, seconds);
+  auto by_link = context.limiter.admit(kBookPerLink, request.path_params.at("id"), seconds);
+  if ((by_client && !*by_client) || (by_link && !*by_link)) return too_many();
+  auto link = load_link(context, request.path_params.at("id"));
+  if (!link) return html(404, texts::kPageMissing, "<h1>" + escape_html(texts::kPageMissing) + "</h1>");
+  if (!link->record.active) return html(410, link->settings.title, "<h1>" + escape_html(texts::kPagePaused) + "</h1>");
+
+  auto form = auth::forms::parse_urlencoded(request.body);
+  if (!form) return booking_page(context, *link, 400, texts::kSlotNotOffered);
+  if (form->contains("token")) return confirm_code(context, *link, *form, seconds);
+  const auto field = [&](const char *name) { return form->contains(name) ? trim(form->at(name)) : std::string(); };
+  const Entered entered{field("slot"), field("name"), field("email"), field("answer")};
+  if (auto refused = check_entered(context, *link, entered)) return *refused;
+  return send_code(context, *link, entered, seconds);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -97,12 +98,48 @@ protected:
     return url.substr(url.find("/book/"));
   }
 
-  httplib::Result book(const std::string &path, const std::string &slot, const std::string &name,
-                       const std::string &email, const std::string &answer = "") const {
+  httplib::Result request_code(const std::string &path, const std::string &slot, const std::string &name,
+                               const std::string &email, const std::string &answer = "") const {
     return client()->Post(path,
                           "slot=" + form_value(slot) + "&name=" + form_value(name) + "&email=" + form_value(email) +
                               "&answer=" + form_value(answer),
                           "application/x-www-form-urlencoded");
+  }
+
+  // The code in the newest mail to the address, from the service's outbox.
+  std::string code_for(const std::string &email) const {
+    std::filesystem::path newest;
+    for (const auto &entry : std::filesystem::directory_iterator(temp_.path() / "data" / "outbox")) {
+      if (plumdial::testing::read_file(entry.path()).find("To: " + email + "\r\n") == std::string::npos) continue;
+      if (newest.empty() || entry.last_write_time() >= std::filesystem::last_write_time(newest)) newest = entry.path();
+    }
+    if (newest.empty()) return {};
+    std::smatch match;
+    const auto mail = plumdial::testing::read_file(newest);
+    return std::regex_search(mail, match, std::regex(R"(Your code to book .*: (\d{6}))")) ? match[1].str() : "";
+  }
+
+  struct Pending {
+    std::string token;
+    std::string code;
+  };
+  std::optional<Pending> pending(const httplib::Result &asked, const std::string &email) const {
+    std::smatch match;
+    if (!asked || asked->status != 200) return std::nullopt;
+    if (!std::regex_search(asked->body, match, std::regex(R"re(name="token" value="([^"]+)")re"))) return std::nullopt;
+    return Pending{match[1].str(), code_for(email)};
+  }
+  httplib::Result confirm(const std::string &path, const Pending &p, httplib::Client &with) const {
+    return with.Post(path, "token=" + form_value(p.token) + "&code=" + p.code, "application/x-www-form-urlencoded");
+  }
+
+  // Both steps: the code asked for and given back.
+  httplib::Result book(const std::string &path, const std::string &slot, const std::string &name,
+                       const std::string &email, const std::string &answer = "") const {
+    auto asked = request_code(path, slot, name, email, answer);
+    auto p = pending(asked, email);
+    if (!p) return asked;
+    return confirm(path, *p, *client());
   }
 
   std::vector<std::string> offered(const std::string &html) const {
@@ -131,6 +168,14 @@ TEST_F(BookingService, FiftyGuestsRacingForOneTimeGiveExactlyOneBooking) {
   ASSERT_EQ(slots.size(), 2u) << page->body;
 
   constexpr int kGuests = 50;
+  std::vector<Pending> codes;
+  for (int g = 0; g < kGuests; ++g) {
+    const auto email = "guest" + std::to_string(g) + "@example.com";
+    auto p = pending(request_code(path, slots[0], "Guest " + std::to_string(g), email), email);
+    ASSERT_TRUE(p) << "guest " << g << " got no code";
+    ASSERT_EQ(p->code.size(), 6u);
+    codes.push_back(*p);
+  }
   std::atomic<int> ready{0}, won{0}, refused{0}, other{0};
   std::vector<std::thread> guests;
   for (int g = 0; g < kGuests; ++g) {
@@ -138,10 +183,7 @@ TEST_F(BookingService, FiftyGuestsRacingForOneTimeGiveExactlyOneBooking) {
       auto mine = client();
       ++ready;
       while (ready < kGuests) std::this_thread::yield();
-      auto answer = mine->Post(path,
-                               "slot=" + form_value(slots[0]) + "&name=Guest+" + std::to_string(g) + "&email=guest" +
-                                   std::to_string(g) + "%40example.com",
-                               "application/x-www-form-urlencoded");
+      auto answer = confirm(path, codes[static_cast<std::size_t>(g)], *mine);
       if (answer && answer->status == 303) {
         ++won;
       } else if (answer && answer->status == 409 &&
@@ -202,6 +244,14 @@ TEST_F(BookingService, GuestsOfTwoLinksRacingForOverlappingTimesGiveOneBooking) 
 
   // 09:30–10:00 on one link and 09:15–10:00 on the other.
   constexpr int kGuests = 40;
+  std::vector<Pending> codes;
+  for (int g = 0; g < kGuests; ++g) {
+    const bool first = g % 2 == 0;
+    const auto email = "g" + std::to_string(g) + "@example.com";
+    auto p = pending(request_code(first ? half_hours : three_quarters, first ? a[1] : b[0], "G", email), email);
+    ASSERT_TRUE(p);
+    codes.push_back(*p);
+  }
   std::atomic<int> ready{0}, won{0}, refused{0};
   std::vector<std::thread> guests;
   for (int g = 0; g < kGuests; ++g) {
@@ -209,11 +259,7 @@ TEST_F(BookingService, GuestsOfTwoLinksRacingForOverlappingTimesGiveOneBooking) 
       auto mine = client();
       ++ready;
       while (ready < kGuests) std::this_thread::yield();
-      const bool first = g % 2 == 0;
-      auto answer = mine->Post(first ? half_hours : three_quarters,
-                               "slot=" + form_value(first ? a[1] : b[0]) + "&name=G" + std::to_string(g) + "&email=g" +
-                                   std::to_string(g) + "%40example.com",
-                               "application/x-www-form-urlencoded");
+      auto answer = confirm(g % 2 == 0 ? half_hours : three_quarters, codes[static_cast<std::size_t>(g)], *mine);
       if (answer && answer->status == 303) ++won;
       if (answer && answer->status == 409) ++refused;
     });
@@ -267,6 +313,31 @@ TEST_F(BookingService, ThePageBooksWithAPlainFormAndRefusesWhatIsNotOffered) {
   EXPECT_EQ(long_answer->status, 400);
   EXPECT_NE(long_answer->body.find(std::string(texts::kGuestAnswer)), std::string::npos);
 
+  // The e-mail is verified: a wrong code, a forged page and a spent code book nothing.
+  auto asked = request_code(path, slots[1], "Dee", "dee@example.com");
+  auto p = pending(asked, "dee@example.com");
+  ASSERT_TRUE(p);
+  auto wrong = confirm(path, Pending{p->token, p->code == "000000" ? "111111" : "000000"}, *client());
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->status, 400);
+  EXPECT_NE(wrong->body.find(std::string(texts::kCodeWrong)), std::string::npos);
+  auto forged_token = p->token;
+  forged_token[forged_token.size() / 3] = forged_token[forged_token.size() / 3] == 'A' ? 'B' : 'A';
+  auto forged = confirm(path, Pending{forged_token, p->code}, *client());
+  ASSERT_TRUE(forged);
+  EXPECT_NE(forged->body.find(std::string(texts::kCodeExpired)), std::string::npos);
+  auto right = confirm(path, *p, *client());
+  ASSERT_TRUE(right);
+  EXPECT_EQ(right->status, 303);
+  auto reused = confirm(path, *p, *client());
+  ASSERT_TRUE(reused);
+  EXPECT_EQ(reused->status, 409);
+  EXPECT_NE(reused->body.find(std::string(texts::kCodeUsed)), std::string::npos);
+  auto dee = json::parse(client()->Get("/api/bookings/links", bearer())->body)["bookings"];
+  ASSERT_EQ(dee.size(), 1u);
+  client()->Post("/api/bookings/links", bearer(), json({{"action", "cancel"}, {"id", dee[0]["id"]}}).dump(),
+                 "application/json");
+
   // A name made to break out of the page comes back as text.
   auto booked = book(path, slots[1], "<script>alert(1)</script>", "ann@example.com", "\"><b>hi</b>");
   ASSERT_TRUE(booked);
@@ -291,7 +362,10 @@ TEST_F(BookingService, ThePageBooksWithAPlainFormAndRefusesWhatIsNotOffered) {
   EXPECT_EQ(closed->status, 410);
 
   // The owner cancels: the time is free again once the link reopens.
-  const std::string booking_id = links["bookings"][0]["id"];
+  std::string booking_id;
+  for (const auto &b : links["bookings"]) {
+    if (b["status"] == "confirmed") booking_id = b["id"];
+  }
   auto cancelled = client()->Post("/api/bookings/links", bearer(),
                                   json({{"action", "cancel"}, {"id", booking_id}}).dump(), "application/json");
   ASSERT_TRUE(cancelled);
@@ -316,7 +390,7 @@ TEST_F(BookingService, ThePageBooksWithAPlainFormAndRefusesWhatIsNotOffered) {
 
   // A flood from one address meets the limit, and the page says so.
   int limited = 0;
-  for (int i = 0; i < 80 && limited == 0; ++i) {
+  for (int i = 0; i < 200 && limited == 0; ++i) {
     auto answer = book(path, "2020-01-01T09:00:00.000Z", "Flood", "flood@example.com");
     if (answer && answer->status == 429) ++limited;
   }

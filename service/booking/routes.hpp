@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "auth/mail.hpp"
 #include "auth/rate_limit.hpp"
 #include "booking/guest_notice.hpp"
 #include "calendar/zones.hpp"
@@ -28,6 +29,10 @@ struct BookingConfig {
   std::string public_origin;
   bool rate_limits = true;
   TellGuest tell_guest = record_guest_on_event;
+  // Sends the guest the code that shows the e-mail is theirs.
+  std::function<Result<void>(const auth::Mail &)> send_mail;
+  // Signs the page that carries a pending booking to its code.
+  std::string form_secret;
   std::function<calendar::Instant()> now = [] {
     return date::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   };
@@ -35,7 +40,7 @@ struct BookingConfig {
 
 // A guest's posts: generous per address (on a desktop every local client
 // shares one), bounded per link.
-inline constexpr auth::RateRule kBookPerClient{"booking:client", 60, 600};
+inline constexpr auth::RateRule kBookPerClient{"booking:client", 150, 600};
 inline constexpr auth::RateRule kBookPerLink{"booking:link", 300, 600};
 
 void register_booking_routes(http::Router &router, storage::CalendarStore &calendars, storage::BookingStore &bookings,

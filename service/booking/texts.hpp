@@ -59,6 +59,16 @@ inline constexpr std::string_view kBooked = "You’re booked. The invitation is 
 inline constexpr std::string_view kCancelThis = "Cancel this booking";
 inline constexpr std::string_view kGuestCancelled = "Your booking is cancelled. The time is free again.";
 inline constexpr std::string_view kPickAnother = "Pick another time";
+inline constexpr std::string_view kCodeSent = "We sent a code to";
+inline constexpr std::string_view kCodeLabel = "Code from your email";
+inline constexpr std::string_view kConfirmBooking = "Confirm booking";
+inline constexpr std::string_view kCodeWrong = "That code doesn’t match. Check your email and try again.";
+inline constexpr std::string_view kCodeExpired = "That code has expired. Pick a time to get a new one.";
+inline constexpr std::string_view kCodeUsed = "That code was already used. Pick a time to get a new one.";
+inline constexpr std::string_view kCodeSubject = "Your booking code";
+inline constexpr std::string_view kCodeMailLead = "Your code to book";
+inline constexpr std::string_view kCodeMailNote =
+    "It works for 15 minutes. If you didn’t ask for it, ignore this email.";
 inline constexpr std::string_view kBookingFailed = "Couldn’t book that time. Try again.";
 inline constexpr std::string_view kReachableNote =
     "Anyone who can reach this service can open your booking page; they see only free times, never your events.";
