@@ -370,6 +370,14 @@ TEST_F(BookingService, ThePageBooksWithAPlainFormAndRefusesWhatIsNotOffered) {
                                   json({{"action", "cancel"}, {"id", booking_id}}).dump(), "application/json");
   ASSERT_TRUE(cancelled);
   EXPECT_EQ(cancelled->status, 200) << cancelled->body;
+  // The guest is told, through the mail path.
+  bool told = false;
+  for (const auto &entry : std::filesystem::directory_iterator(temp_.path() / "data" / "outbox")) {
+    const auto mail = plumdial::testing::read_file(entry.path());
+    told = told || (mail.find("To: ann@example.com\r\n") != std::string::npos &&
+                    mail.find(std::string(texts::kCancelledSubject)) != std::string::npos);
+  }
+  EXPECT_TRUE(told);
   client()->Post("/api/bookings/links", bearer(), json({{"action", "active"}, {"id", id}, {"active", true}}).dump(),
                  "application/json");
   EXPECT_EQ(offered(client()->Get(path)->body), slots);

@@ -138,6 +138,29 @@ JsonResult get_links(Context &context, const http::Request &request) {
   return JsonReply{200, {{"links", link_list}, {"bookings", booking_list}}};
 }
 
+// The guest hears of a booking the owner cancelled, through the mail path;
+// the booking stands cancelled whether or not the mail goes out.
+void tell_guest_cancelled(Context &context, const std::string &user, const std::string &booking_id) {
+  if (!context.config.send_mail) return;
+  auto bookings = context.bookings.bookings(user);
+  if (!bookings) return;
+  for (const auto &b : *bookings) {
+    if (b.id != booking_id) continue;
+    auto link = context.bookings.booking_link(b.link_id);
+    std::string zone = "UTC";
+    if (link && *link) zone = json::parse((*link)->settings, nullptr, false).value("timezone", "UTC");
+    const auto *z = calendar::find_zone(zone);
+    const calendar::Instant start{std::chrono::seconds(b.start_at)};
+    auto sent = context.config.send_mail(auth::Mail{
+        .recipient = b.guest_email,
+        .subject = std::string(texts::kCancelledSubject),
+        .text = std::string(texts::kCancelledMail) + " " + b.title + ", " +
+                calendar::format_wall(calendar::to_wall(start, z ? z : calendar::find_zone("UTC"))).substr(0, 16) +
+                " (" + zone + ").\n" + context.config.public_origin + "/book/" + b.link_id + "\n"});
+    if (!sent) log_line("booking cancelled, the guest wasn’t told: " + sent.error().message);
+  }
+}
+
 JsonResult post_links(Context &context, const http::Request &request, const json &body) {
   if (!body.is_object() || !body.contains("action") || !body["action"].is_string()) {
     return JsonError{400, std::string(texts::kUnknownAction)};
@@ -174,6 +197,7 @@ JsonResult post_links(Context &context, const http::Request &request, const json
     if (*cancelled == storage::CancelOutcome::AlreadyCancelled) {
       return JsonError{409, std::string(texts::kNotCancellable)};
     }
+    tell_guest_cancelled(context, user, id);
     return JsonReply{200, json::object()};
   }
   return JsonError{400, std::string(texts::kUnknownAction)};

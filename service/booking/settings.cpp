@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
+#include <regex>
 
 #include "booking/texts.hpp"
 #include "common/text.hpp"
@@ -65,15 +65,31 @@ std::optional<int> int_field(const nlohmann::json &settings, const char *name, i
 } // namespace
 
 std::optional<Millis> parse_instant(std::string_view text) {
-  if (text.size() < 16 || text.size() > 40) return std::nullopt;
+  // Read here rather than with date::parse, whose error paths leave fields
+  // that gcc can't prove set; the form is small enough to check whole.
+  static const std::regex form(
+      R"((\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,9}))?)?(Z|([+-])(\d{2}):(\d{2})))");
+  if (text.size() > 40) return std::nullopt;
   const std::string input(text);
-  for (const char *pattern : {"%FT%TZ", "%FT%T%Ez", "%FT%H:%MZ", "%FT%H:%M%Ez"}) {
-    std::istringstream in(input);
-    Millis parsed;
-    in >> date::parse(pattern, parsed);
-    if (!in.fail() && in.peek() == std::char_traits<char>::eof()) return parsed;
+  std::smatch m;
+  if (!std::regex_match(input, m, form)) return std::nullopt;
+  const auto n = [&](int i) { return std::stoi(m[i].str()); };
+  const date::year_month_day day{date::year(n(1)), date::month(static_cast<unsigned>(n(2))),
+                                 date::day(static_cast<unsigned>(n(3)))};
+  const int seconds = m[6].matched ? n(6) : 0;
+  if (!day.ok() || n(4) > 23 || n(5) > 59 || seconds > 59) return std::nullopt;
+  Millis at =
+      date::sys_days(day) + std::chrono::hours(n(4)) + std::chrono::minutes(n(5)) + std::chrono::seconds(seconds);
+  if (m[7].matched) {
+    const auto digits = (m[7].str() + "000").substr(0, 3);
+    at += std::chrono::milliseconds(std::stoi(digits));
   }
-  return std::nullopt;
+  if (m[9].matched) {
+    if (n(10) > 23 || n(11) > 59) return std::nullopt;
+    const auto offset = std::chrono::hours(n(10)) + std::chrono::minutes(n(11));
+    at += m[9] == "+" ? -offset : offset;
+  }
+  return at;
 }
 
 std::string instant_text(calendar::Instant instant) {

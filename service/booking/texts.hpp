@@ -69,6 +69,8 @@ inline constexpr std::string_view kCodeSubject = "Your booking code";
 inline constexpr std::string_view kCodeMailLead = "Your code to book";
 inline constexpr std::string_view kCodeMailNote =
     "It works for 15 minutes. If you didn’t ask for it, ignore this email.";
+inline constexpr std::string_view kCancelledSubject = "Your booking was cancelled";
+inline constexpr std::string_view kCancelledMail = "Your host cancelled your booking:";
 inline constexpr std::string_view kBookingFailed = "Couldn’t book that time. Try again.";
 inline constexpr std::string_view kReachableNote =
     "Anyone who can reach this service can open your booking page; they see only free times, never your events.";
