@@ -133,6 +133,8 @@ std::string usage_text() {
          "  --allow-dev-origins    also accept the web UI's development and preview\n"
          "                         servers (http://localhost:5173 and :4173)\n"
          "  --max-body BYTES       largest request body accepted (default 1048576)\n"
+         "  --public-origin ORIGIN where guests open booking links (default: this\n"
+         "                         service's own address)\n"
          "\n"
          "Identity service (/auth/v1/):\n"
          "  --publishable-key KEY  the project's publishable key, which clients send\n"
@@ -239,7 +241,8 @@ std::variant<Options, ExitNow> parse_options(std::span<const std::string_view> a
         name != "--publishable-key" && name != "--jwt-secret-file" && name != "--secrets-key-file" &&
         name != "--session-lifetime" && name != "--refresh-reuse-interval" && name != "--caldav-server" &&
         name != "--sign-in-providers" && name != "--sync-interval" && name != "--write-deadline" &&
-        name != "--remote-private-addresses" && !name.starts_with("--smtp-") && !name.starts_with("--google-")) {
+        name != "--public-origin" && name != "--remote-private-addresses" && !name.starts_with("--smtp-") &&
+        !name.starts_with("--google-")) {
       return usage_error(arg.starts_with('-') ? "unknown option " + std::string(name)
                                               : "unexpected argument '" + std::string(arg) + "'");
     }
@@ -318,6 +321,12 @@ std::variant<Options, ExitNow> parse_options(std::span<const std::string_view> a
         return usage_error("--remote-private-addresses expects allow or refuse, not '" + std::string(value) + "'");
       }
       options.refuse_private_addresses = value == "refuse";
+    } else if (name == "--public-origin") {
+      auto origin = http::cors::normalize_origin(value);
+      if (!origin) return usage_error("--public-origin expects an origin like https://book.example.com");
+      options.public_origin = *origin;
+      // The booking pages post to themselves from there.
+      options.allowed_origins.push_back(*origin);
     } else if (name == "--sync-interval") {
       auto seconds = parse_number<int>(value);
       if (!seconds || *seconds < 1 || *seconds > 86400) {

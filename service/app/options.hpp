@@ -28,6 +28,8 @@ struct Options {
   std::optional<std::filesystem::path> data_dir; // none: the XDG default
   std::vector<std::string> allowed_origins;      // normalised, in order given; --allow-dev-origins adds Vite's
   std::size_t max_body_bytes = kDefaultMaxBody;
+  // Where guests reach the booking pages (an origin); none: this service's own address.
+  std::optional<std::string> public_origin;
 
   // Identity service.
   bool require_email_confirmation = false;

@@ -20,6 +20,7 @@
 #include "api/events.hpp"
 #include "api/google_connections.hpp"
 #include "api/tasks.hpp"
+#include "booking/routes.hpp"
 #include "app/data_dir.hpp"
 #include "app/memory.hpp"
 #include "calendar/bounds.hpp"
@@ -342,6 +343,36 @@ int run_service(const Options &options, std::string_view version) {
                   .model_dir = speech_dir && *speech_dir ? std::filesystem::path(speech_dir)
                                                          : assistant::default_model_dir(model_name),
                   .model_name = model_name}));
+  booking::register_booking_routes(
+      router, **store, **store, **store,
+      booking::BookingConfig{
+          .public_origin = options.public_origin.value_or("http://" + format_address(options.host, *port)),
+          .rate_limits = options.rate_limits,
+          .send_mail = [&identity](const auth::Mail &mail) -> Result<void> {
+            auto sent = identity.outbox().send(mail, identity.now());
+            if (!sent) return sent.error();
+            return {};
+          },
+          .form_secret = secrets->jwt_secret,
+          .tell_guest =
+              [&store](calendar::EventRecord &event, const booking::Guest &guest, const std::string &owner) {
+                booking::record_guest_on_event(event, guest, owner);
+                auto user = (*store)->user_by_id(owner);
+                if (user && *user) {
+                  std::vector<calendar::EventRecord> rows{event};
+                  meetings::prepare_rows(rows, {}, (**user).email);
+                  event = rows.front();
+                }
+              },
+          .guest_booked =
+              [&store, &invitations](const calendar::EventRecord &event, const std::string &owner,
+                                     const std::string &account) {
+                auto user = (*store)->user_by_id(owner);
+                if (!user || !*user) return;
+                auto sent = invitations.send_invitations(
+                    meetings::Owner{owner, (**user).email, account, event.calendar_id}, std::nullopt, event);
+                if (!sent) log_line("couldn’t send a booking's invitation: " + sent.error().message);
+              }});
   if (!options.rate_limits) log_line("rate limits are off (--no-rate-limits)");
   // Before the first request: an account whose sync the service didn't
   // survive is set aside before any feed can queue it.

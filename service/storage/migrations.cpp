@@ -434,6 +434,45 @@ Result<void> add_meeting_deliveries(sqlite::Database &db) {
   )");
 }
 
+// Booking links and their bookings. A booking's start and end are instants
+// (seconds), so the check for a taken time compares numbers, never wall
+// times. At most one confirmed booking starts at one instant in one calendar:
+// the last guard behind the check made under the write lock.
+Result<void> create_booking_tables(sqlite::Database &db) {
+  return db.exec(R"(
+    CREATE TABLE booking_links (
+      id TEXT PRIMARY KEY,
+      user_id TEXT NOT NULL,
+      settings TEXT NOT NULL,
+      active INTEGER NOT NULL DEFAULT 1,
+      created_at INTEGER NOT NULL
+    );
+    CREATE INDEX booking_links_by_user ON booking_links(user_id, created_at);
+    CREATE TABLE bookings (
+      id TEXT PRIMARY KEY,
+      link_id TEXT NOT NULL REFERENCES booking_links(id) ON DELETE CASCADE,
+      user_id TEXT NOT NULL,
+      account_id TEXT NOT NULL,
+      calendar_id TEXT NOT NULL,
+      event_id TEXT NOT NULL,
+      start_at INTEGER NOT NULL,
+      end_at INTEGER NOT NULL,
+      title TEXT NOT NULL,
+      guest_name TEXT NOT NULL,
+      guest_email TEXT NOT NULL,
+      answer TEXT NOT NULL,
+      status TEXT NOT NULL,
+      manage_token TEXT NOT NULL UNIQUE,
+      created_at INTEGER NOT NULL
+    );
+    CREATE INDEX bookings_by_user ON bookings(user_id, start_at);
+    CREATE INDEX bookings_by_link ON bookings(link_id, start_at);
+    CREATE INDEX bookings_by_calendar ON bookings(account_id, calendar_id, start_at);
+    CREATE UNIQUE INDEX bookings_one_per_start ON bookings(account_id, calendar_id, start_at)
+      WHERE status = 'confirmed';
+  )");
+}
+
 constexpr std::array kMigrations{
     Migration{1, "service_meta", &create_service_meta},
     Migration{2, "auth", &create_auth_tables},
@@ -450,6 +489,7 @@ constexpr std::array kMigrations{
     Migration{13, "remote_journal", &create_remote_journal},
     Migration{14, "remote_synced_ok_at", &add_remote_synced_ok_at},
     Migration{15, "meeting_deliveries", &add_meeting_deliveries},
+    Migration{16, "booking_links", &create_booking_tables},
 };
 
 Result<bool> has_table(sqlite::Database &db, std::string_view name) {

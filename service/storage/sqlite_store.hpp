@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "storage/auth_store.hpp"
+#include "storage/booking_store.hpp"
 #include "storage/calendar_store.hpp"
 #include "storage/meeting_store.hpp"
 #include "storage/remote_calendar_store.hpp"
@@ -30,7 +31,8 @@ class SqliteStore final : public Store,
                           public CalendarStore,
                           public TaskStore,
                           public RemoteCalendarStore,
-                          public MeetingStore {
+                          public MeetingStore,
+                          public BookingStore {
 public:
   // Opens the file, creating it if missing, and brings its schema up to date.
   // A file from a newer plumdial-service, or one that isn't Plumdial's, is
@@ -147,6 +149,22 @@ public:
   Result<std::variant<std::vector<tasks::Task>, tasks::Invalid>> change_tasks(std::string_view user_id,
                                                                               const tasks::TaskChange &change) override;
 
+  // BookingStore, in sqlite_booking_store.cpp.
+  Result<void> create_booking_link(const BookingLinkRecord &link) override;
+  Result<std::vector<BookingLinkRecord>> booking_links(std::string_view user_id) override;
+  Result<std::optional<BookingLinkRecord>> booking_link(std::string_view link_id) override;
+  Result<bool> set_booking_link_active(std::string_view user_id, std::string_view link_id, bool active) override;
+  Result<std::vector<BookingRecord>> bookings(std::string_view user_id) override;
+  Result<std::optional<BookingRecord>> booking_by_token(std::string_view manage_token) override;
+  Result<std::vector<BookingRecord>> calendar_bookings(std::string_view account_id, std::string_view calendar_id,
+                                                       std::int64_t from, std::int64_t to) override;
+  Result<std::vector<BookingRecord>> link_bookings(std::string_view link_id, std::int64_t from,
+                                                   std::int64_t to) override;
+  Result<BookOutcome> book(const BookingRecord &booking, const calendar::EventRecord &event,
+                           const std::function<Result<bool>()> &still_free) override;
+  Result<CancelOutcome> cancel_booking(std::string_view user_id, std::string_view booking_id) override;
+  Result<CancelOutcome> cancel_booking_by_token(std::string_view manage_token) override;
+
 private:
   SqliteStore(sqlite::Database db, std::filesystem::path file) : db_(std::move(db)), file_(std::move(file)) {}
   static Result<std::unique_ptr<SqliteStore>> open_for_reading(const std::filesystem::path &file, sqlite::Refusal why);
@@ -192,6 +210,8 @@ private:
   // Where a uid lives, as its resource says; the caller holds mutex_.
   Result<void> record_resource(std::string_view account_id, std::string_view calendar_id,
                                const RemoteResource &resource);
+  // Cancels the booking the found row names, in the caller's transaction; the caller holds mutex_.
+  Result<CancelOutcome> cancel_found(const std::optional<BookingRecord> &found);
   // Whether the calendar is one of the user's; the caller holds mutex_.
   Result<bool> owns_calendar(std::string_view user_id, std::string_view account_id, std::string_view calendar_id);
   // One change inside the caller's transaction; the caller holds mutex_.

@@ -1,12 +1,14 @@
 // The signed-in user's frame: the title strip that moves the window, the
 // calendar view with its transport, the settings dialog, and the feeds handed
 // on to the status-bar item and the reminders.
-import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type MouseEvent } from 'react';
 import { toWallTime } from '../calendar/time';
 import { CalendarView, type CalendarTransport } from '../calendar/view';
 import { deviceZone } from '../calendar/pickers';
 import { CONNECTION_TEXTS } from '../connections';
 import { ChatPanel, ChatVisibilitySwitch, useChat } from '../assistant';
+import { BOOKING_TEXTS, loadBookingLinksManager, type BookingLinksManagerProps } from '../booking';
+import { createChunkLoader } from '../lib';
 import { startMenuBarRefresher } from '../menuBar';
 import type { Platform } from './platform';
 import { REMINDER_RETRY_MESSAGE } from '../reminders';
@@ -24,6 +26,9 @@ export interface WorkspaceProps {
   signingOut: boolean;
   signOutMessage: string;
 }
+
+// One loader per page: the booking manager's files are fetched once.
+const chunkLoader = createChunkLoader();
 
 export function Workspace({
   platform,
@@ -52,6 +57,20 @@ export function Workspace({
   const chat = useChat({ request: platform.request, timeZone: deviceZone });
   const { changes: chatChanges, recordFeed } = chat;
 
+  // The booking links manager, loaded the first time it opens; a change there reloads the feed.
+  const [BookingManager, setBookingManager] = useState<ComponentType<BookingLinksManagerProps> | null>(null);
+  const [bookingOpen, setBookingOpen] = useState(false);
+  const [bookingChanges, setBookingChanges] = useState(0);
+  const openBooking = useCallback(() => {
+    loadBookingLinksManager(chunkLoader).then(
+      (manager) => {
+        setBookingManager(() => manager);
+        setBookingOpen(true);
+      },
+      (error: unknown) => setConnectError((error instanceof Error && error.message) || BOOKING_TEXTS.failed),
+    );
+  }, []);
+
   useEffect(() => startMenuBarRefresher(userId, platform.request), [userId, refreshCounter, platform]);
 
   const titleStrip = useRef<HTMLDivElement>(null);
@@ -75,7 +94,7 @@ export function Workspace({
           setConnectError((error instanceof Error && error.message) || CONNECTION_TEXTS.connectFailed);
         }
       },
-      refreshKey: refreshCounter + chatChanges,
+      refreshKey: refreshCounter + chatChanges + bookingChanges,
       onFeed: (feed, details) => {
         recordFeed(feed);
         // A connection that couldn't start is news until the calendar next
@@ -89,7 +108,7 @@ export function Workspace({
         );
       },
     }),
-    [platform, refreshCounter, chatChanges, recordFeed],
+    [platform, refreshCounter, chatChanges, recordFeed, bookingChanges],
   );
 
   return (
@@ -116,8 +135,18 @@ export function Workspace({
         chatNavigation={chat.navigation}
         onChatToggle={chat.toggle}
         chatVisible={chat.visible}
+        onBookingOpen={openBooking}
+        dialogOpen={bookingOpen}
       />
       <ChatPanel chat={chat} owner={userId} voiceEnabled={!settingsOpen && !signingOut} />
+      {bookingOpen && BookingManager && (
+        <BookingManager
+          request={platform.request}
+          openExternal={(url) => void platform.openExternal(url)}
+          onClose={() => setBookingOpen(false)}
+          onChange={() => setBookingChanges((n) => n + 1)}
+        />
+      )}
       {reminderMessage && !sidebarOpen && (
         // The sidebar's notice carries it while the sidebar shows.
         <p className="desktop-reminder-message" role="status">

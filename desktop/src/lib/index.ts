@@ -9,3 +9,4 @@ export {
   UPLOAD_NETWORK_FAILURE,
 } from './serviceClient';
 export { readStored, removeFeedSnapshots, writeStored } from './storage';
+export { createChunkLoader, type ChunkLoader, type ChunkRequest } from './chunkLoader';
