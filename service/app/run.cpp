@@ -15,6 +15,7 @@
 #include "api/event_details.hpp"
 #include "api/events.hpp"
 #include "api/google_connections.hpp"
+#include "api/search.hpp"
 #include "api/tasks.hpp"
 #include "app/data_dir.hpp"
 #include "app/memory.hpp"
@@ -294,6 +295,7 @@ int run_service(const Options &options, std::string_view version) {
   });
   api::register_event_change(router, calendars, api::machine_zone());
   api::register_event_details(router, **store, api::machine_zone());
+  api::register_event_search(router, **store, **store, api::machine_zone());
   api::register_tasks(router, **store);
   api::register_calendar_import(router, **store);
   if (!options.rate_limits) log_line("rate limits are off (--no-rate-limits)");

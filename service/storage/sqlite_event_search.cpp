@@ -1,0 +1,85 @@
+// The event search on the trigram index. The user's words reach SQLite only
+// as bound values: each long word as one quoted FTS5 string, each short one as
+// an escaped LIKE pattern, so nothing typed is read as query syntax.
+#include "storage/sqlite_event_rows.hpp"
+#include "storage/sqlite_store.hpp"
+
+namespace plumdial::storage {
+
+namespace {
+
+// The first `count` characters of a UTF-8 text.
+std::string_view first_characters(std::string_view text, std::size_t count) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (seen == count) return text.substr(0, i);
+    ++seen;
+  }
+  return text;
+}
+
+} // namespace
+
+Result<std::vector<SearchHit>> SqliteStore::search_events(std::string_view user_id,
+                                                          const calendar::search::Terms &terms, std::size_t limit) {
+  namespace search = calendar::search;
+  if (terms.words.empty() || limit == 0) return std::vector<SearchHit>{};
+  std::string phrases;
+  std::vector<std::string> patterns;
+  // Words the query below doesn't settle on its own: checked on each row.
+  std::vector<std::string> checked_after;
+  for (std::size_t i = 0; i < terms.words.size(); ++i) {
+    const auto &word = terms.words[i];
+    if (i >= search::kIndexedWords) {
+      checked_after.push_back(word);
+      continue;
+    }
+    const auto length = search::characters(word);
+    if (length < search::kTrigram) {
+      patterns.push_back(search::like_pattern(word));
+      continue;
+    }
+    if (length > search::kIndexedPrefix) checked_after.push_back(word);
+    if (!phrases.empty()) phrases += ' ';
+    phrases += search::fts_phrase(first_characters(word, search::kIndexedPrefix));
+  }
+
+  std::string sql = std::string("SELECT ") + kEventColumns +
+                    ", e.account_id FROM calendar_event_search s"
+                    " JOIN calendar_event_search_rows r ON r.rowid = s.rowid"
+                    " JOIN calendar_events e ON e.account_id = r.account_id AND e.calendar_id = r.calendar_id"
+                    " AND e.id = r.id"
+                    " JOIN calendar_accounts a ON a.id = e.account_id"
+                    " WHERE a.user_id = ?1 AND e.cancelled = 0";
+  int next = 4; // ?2 the folded query, ?3 the limit
+  if (!phrases.empty()) sql += " AND calendar_event_search MATCH ?" + std::to_string(next++);
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    const auto n = std::to_string(next++);
+    sql += " AND (s.title LIKE ?" + n + " ESCAPE '\\' OR s.location LIKE ?" + n +
+           " ESCAPE '\\' OR s.description LIKE ?" + n + " ESCAPE '\\' OR s.guests LIKE ?" + n + " ESCAPE '\\')";
+  }
+  // Titles that are or begin with the query come first, so that the limit
+  // never drops them; lower() folds ASCII as the ranking does.
+  sql += " ORDER BY lower(e.title) = ?2 DESC, substr(lower(e.title), 1, length(?2)) = ?2 DESC LIMIT ?3";
+
+  auto lease = reader();
+  if (!lease) return lease.error();
+  auto statement = (*lease)->db.prepare(sql);
+  if (!statement) return statement.error();
+  statement->bind(1, user_id).bind(2, terms.query).bind(3, static_cast<std::int64_t>(limit));
+  next = 4;
+  if (!phrases.empty()) statement->bind(next++, phrases);
+  for (const auto &pattern : patterns) statement->bind(next++, pattern);
+
+  std::vector<SearchHit> hits;
+  auto done = sqlite::for_each_row(*statement, [&](const sqlite::Row &row) {
+    SearchHit hit{row.text(29), read_event(row)};
+    if (!checked_after.empty() && !search::matches(checked_after, hit.event)) return;
+    hits.push_back(std::move(hit));
+  });
+  if (!done) return done.error();
+  return hits;
+}
+
+} // namespace plumdial::storage
