@@ -9,7 +9,8 @@ import { CONNECTION_TEXTS } from '../connections';
 import { startMenuBarRefresher } from '../menuBar';
 import type { Platform } from './platform';
 import { REMINDER_RETRY_MESSAGE } from '../reminders';
-import { SettingsPanel } from './SettingsPanel';
+import { SettingsPanel } from '../settings';
+import { QuietClockView, useQuickTimer } from '../quietClock';
 import { pressMovesWindow } from '../native';
 import '../native/windowControls.css';
 
@@ -46,6 +47,12 @@ export function Workspace({
   const [connectError, setConnectError] = useState('');
   // The settings dialog's element for the connected accounts, while the dialog is open.
   const [connectionsHost, setConnectionsHost] = useState<HTMLElement | null>(null);
+  // The last feed's counts, for the connections tab's sentence.
+  const [counts, setCounts] = useState({ calendars: 0, accounts: 0 });
+  const [quietOpen, setQuietOpen] = useState(false);
+  const openQuiet = useCallback(() => setQuietOpen(true), []);
+  const closeQuiet = useCallback(() => setQuietOpen(false), []);
+  const quickTimer = useQuickTimer();
 
   useEffect(() => startMenuBarRefresher(userId, platform.request), [userId, refreshCounter, platform]);
 
@@ -72,6 +79,7 @@ export function Workspace({
       },
       refreshKey: refreshCounter,
       onFeed: (feed, details) => {
+        setCounts({ calendars: feed.calendars.length, accounts: feed.accounts.length });
         platform.onFeed(feed, details?.cached === true).then(
           (message) => {
             if (message) setReminderMessage(message);
@@ -102,6 +110,7 @@ export function Workspace({
         settingsOpen={settingsOpen}
         connectionsContainer={connectionsHost}
         onAccountOpen={openSettings}
+        onQuietViewOpen={openQuiet}
         accountInitial={(accountEmail.trim()[0] ?? '·').toUpperCase()}
         onWindowDrag={(event) => void platform.startWindowDrag(event)}
       />
@@ -111,14 +120,24 @@ export function Workspace({
           {reminderMessage}
         </p>
       )}
+      <QuietClockView open={quietOpen} onClose={closeQuiet} timer={quickTimer.timer} chime={quickTimer.chime} />
       {settingsOpen && (
         <SettingsPanel
           accountEmail={accountEmail}
+          userId={userId}
+          auth={platform.auth}
           onClose={closeSettings}
           onSignOut={onSignOut}
           signingOut={signingOut}
           message={signOutMessage}
           onConnectionsHost={setConnectionsHost}
+          connectionMessage={connectError || connectionMessage}
+          counts={counts}
+          reminderMessage={reminderMessage}
+          menuBar={platform.menuBar}
+          appIcon={platform.appIcon}
+          sidebarOpen={sidebarOpen}
+          onSidebarChange={setSidebarOpen}
         />
       )}
     </main>
