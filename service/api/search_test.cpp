@@ -148,6 +148,17 @@ TEST_F(Search, ASeriesIsFoundAsItsNearestOccurrenceUnderTheFeedsId) {
   for (const auto &e : feed["events"]) feed_ids.insert(e["id"].get<std::string>());
   EXPECT_TRUE(feed_ids.contains(standup[0]["id"].get<std::string>())) << standup[0]["id"];
   EXPECT_TRUE(feed_ids.contains(retro[0]["id"].get<std::string>())) << retro[0]["id"];
+
+  // A changed rule is walked again, never answered from what an earlier search learnt.
+  auto stored = auth_.store().event(ann.id, ann.account(), storage::kLocalCalendarId, "standup");
+  ASSERT_TRUE(stored && *stored);
+  auto tuesdays = **stored;
+  tuesdays.rrule = "FREQ=WEEKLY;BYDAY=TU";
+  ASSERT_TRUE(auth_.store().write_events(ann.id, ann.account(), storage::kLocalCalendarId,
+                                         {{{"standup", tuesdays.version}}, {tuesdays}, {}}));
+  auto moved_rule = found(ann, "standup", "2026-10-14");
+  ASSERT_EQ(moved_rule.size(), 1u);
+  EXPECT_EQ(moved_rule[0]["start"]["dateTime"], "2026-10-13T09:00:00+02:00");
 }
 
 // What people type is looked for as it stands: search syntax, LIKE's
@@ -211,7 +222,7 @@ TEST_F(Search, AnyTextIsLookedForLiterallyAndAnsweredWithoutError) {
   // Queries longer than any address, asked of the store itself.
   for (const auto &query : {std::string(10000, 'a'), std::string(10000, '"'), std::string(3334, '*') + "東京会議",
                             "100%" + std::string(9996, 'x'), std::string(5000, 'b') + " " + std::string(5000, '%')}) {
-    auto hits = auth_.store().search_events(ann.id, calendar::search::terms_of(query));
+    auto hits = auth_.store().search_events(ann.id, calendar::search::terms_of(query), "2026-10-14");
     ASSERT_TRUE(hits) << hits.error().message;
     EXPECT_TRUE(hits->empty());
   }

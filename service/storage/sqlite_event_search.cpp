@@ -22,7 +22,8 @@ std::string_view first_characters(std::string_view text, std::size_t count) {
 } // namespace
 
 Result<std::vector<SearchHit>> SqliteStore::search_events(std::string_view user_id,
-                                                          const calendar::search::Terms &terms, std::size_t limit) {
+                                                          const calendar::search::Terms &terms,
+                                                          std::string_view near_day, std::size_t limit) {
   namespace search = calendar::search;
   if (terms.words.empty() || limit == 0) return std::vector<SearchHit>{};
   std::string phrases;
@@ -52,23 +53,27 @@ Result<std::vector<SearchHit>> SqliteStore::search_events(std::string_view user_
                     " AND e.id = r.id"
                     " JOIN calendar_accounts a ON a.id = e.account_id"
                     " WHERE a.user_id = ?1 AND e.cancelled = 0";
-  int next = 4; // ?2 the folded query, ?3 the limit
+  int next = 5; // ?2 the folded query, ?3 the limit, ?4 the day
   if (!phrases.empty()) sql += " AND calendar_event_search MATCH ?" + std::to_string(next++);
   for (std::size_t i = 0; i < patterns.size(); ++i) {
     const auto n = std::to_string(next++);
     sql += " AND (s.title LIKE ?" + n + " ESCAPE '\\' OR s.location LIKE ?" + n +
            " ESCAPE '\\' OR s.description LIKE ?" + n + " ESCAPE '\\' OR s.guests LIKE ?" + n + " ESCAPE '\\')";
   }
-  // Titles that are or begin with the query come first, so that the limit
-  // never drops them; lower() folds ASCII as the ranking does.
-  sql += " ORDER BY lower(e.title) = ?2 DESC, substr(lower(e.title), 1, length(?2)) = ?2 DESC LIMIT ?3";
+  // The order the ranking will give, as near as the stored rows tell it, so
+  // that the limit drops the hits ranked last: titles that are or begin with
+  // the query (lower() folds ASCII as the ranking does), the series, then the
+  // rest by their start's distance in days.
+  sql += " ORDER BY lower(e.title) = ?2 DESC, substr(lower(e.title), 1, length(?2)) = ?2 DESC,"
+         " (e.rrule <> '' OR e.rdates <> '[]') DESC,"
+         " abs(julianday(substr(e.start_wall, 1, 10)) - julianday(?4)) LIMIT ?3";
 
   auto lease = reader();
   if (!lease) return lease.error();
   auto statement = (*lease)->db.prepare(sql);
   if (!statement) return statement.error();
-  statement->bind(1, user_id).bind(2, terms.query).bind(3, static_cast<std::int64_t>(limit));
-  next = 4;
+  statement->bind(1, user_id).bind(2, terms.query).bind(3, static_cast<std::int64_t>(limit)).bind(4, near_day);
+  next = 5;
   if (!phrases.empty()) statement->bind(next++, phrases);
   for (const auto &pattern : patterns) statement->bind(next++, pattern);
 

@@ -112,6 +112,7 @@ public:
 
   // EventSearchStore, in sqlite_event_search.cpp.
   Result<std::vector<SearchHit>> search_events(std::string_view user_id, const calendar::search::Terms &terms,
+                                               std::string_view near_day,
                                                std::size_t limit = kMaxSearchCandidates) override;
 
   // RemoteCalendarStore, in sqlite_remote_calendar_store.cpp (mirror_resource
