@@ -47,9 +47,12 @@ Result<std::vector<SearchHit>> SqliteStore::search_events(std::string_view user_
   }
 
   std::string sql = std::string("SELECT ") + kEventColumns +
+                    // The index drives the join (CROSS JOIN keeps this order): left to
+                    // itself the planner walks every event of the user and asks the
+                    // index about each, twice as slow for words it must scan for.
                     ", e.account_id FROM calendar_event_search s"
-                    " JOIN calendar_event_search_rows r ON r.rowid = s.rowid"
-                    " JOIN calendar_events e ON e.account_id = r.account_id AND e.calendar_id = r.calendar_id"
+                    " CROSS JOIN calendar_event_search_rows r ON r.rowid = s.rowid"
+                    " CROSS JOIN calendar_events e ON e.account_id = r.account_id AND e.calendar_id = r.calendar_id"
                     " AND e.id = r.id"
                     " JOIN calendar_accounts a ON a.id = e.account_id"
                     " WHERE a.user_id = ?1 AND e.cancelled = 0";
