@@ -35,6 +35,7 @@ CommandResult set_theme(Shell &shell, const std::optional<std::string> &theme) {
     dark = FALSE;
   else if (theme)
     return CommandError{"Unknown window theme: " + printable(*theme)};
+  shell.page_theme_chosen = theme.has_value();
   g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
   return no_value();
 }

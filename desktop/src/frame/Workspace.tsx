@@ -11,6 +11,7 @@ import type { Platform } from './platform';
 import { REMINDER_RETRY_MESSAGE } from '../reminders';
 import { SettingsPanel } from '../settings';
 import { QuietClockView, useQuickTimer } from '../quietClock';
+import { SidebarResizer } from '../sidebarResize';
 import { pressMovesWindow } from '../native';
 import '../native/windowControls.css';
 
@@ -53,6 +54,7 @@ export function Workspace({
   const openQuiet = useCallback(() => setQuietOpen(true), []);
   const closeQuiet = useCallback(() => setQuietOpen(false), []);
   const quickTimer = useQuickTimer();
+  const [mainElement, setMainElement] = useState<HTMLElement | null>(null);
 
   useEffect(() => startMenuBarRefresher(userId, platform.request), [userId, refreshCounter, platform]);
 
@@ -93,6 +95,7 @@ export function Workspace({
 
   return (
     <main
+      ref={setMainElement}
       className={`desktop-calendar${sidebarOpen ? '' : ' is-sidebar-collapsed'}`}
       data-user-id={userId}
       onMouseDown={onPress}
@@ -120,6 +123,7 @@ export function Workspace({
           {reminderMessage}
         </p>
       )}
+      <SidebarResizer container={mainElement} open={sidebarOpen} />
       <QuietClockView open={quietOpen} onClose={closeQuiet} timer={quickTimer.timer} chime={quickTimer.chime} />
       {settingsOpen && (
         <SettingsPanel
