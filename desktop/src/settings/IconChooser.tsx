@@ -15,6 +15,7 @@ export interface IconChooserProps {
 }
 
 export function IconChooser({ controller, windowIconIgnored = false }: IconChooserProps) {
+  const [ignored, setIgnored] = useState(windowIconIgnored);
   const [selected, setSelected] = useState('default');
   const [busy, setBusy] = useState(true);
   const [message, setMessage] = useState('');
@@ -33,6 +34,13 @@ export function IconChooser({ controller, windowIconIgnored = false }: IconChoos
         setMessage(SETTINGS_TEXTS.iconReadFailed);
         setBusy(false);
       },
+    );
+    controller.shown?.().then(
+      (shown) => {
+        if (live && !shown) setIgnored(true);
+      },
+      // An older shell without the question: the icon is taken to be shown.
+      () => {},
     );
     const timer = setInterval(() => setDate(new Date()), PREVIEW_RENEWAL_MS);
     return () => {
@@ -82,7 +90,7 @@ export function IconChooser({ controller, windowIconIgnored = false }: IconChoos
     <section className="plumdial-icon-preferences">
       <h3>{SETTINGS_TEXTS.iconHeading}</h3>
       <p>{SETTINGS_TEXTS.iconText}</p>
-      {windowIconIgnored && <p className="settings-note">{SETTINGS_TEXTS.iconIgnored}</p>}
+      {ignored && <p className="settings-note">{SETTINGS_TEXTS.iconIgnored}</p>}
       {group('light')}
       {group('dark')}
       <button

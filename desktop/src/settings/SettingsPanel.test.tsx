@@ -102,8 +102,19 @@ describe('SettingsPanel', () => {
     expect(restore).toBeEnabled();
     await user.click(restore);
     await waitFor(() => expect(restore).toBeDisabled());
+    expect(screen.queryByText(/launcher/)).toBeNull();
     expect(screen.queryAllByRole('button', { pressed: true }).filter((b) => b.closest('.plumdial-icon-grid'))).toEqual(
       [],
     );
+  });
+
+  it('says so when the desktop shows the launcher’s icon rather than the window’s', async () => {
+    const appIcon = {
+      get: () => Promise.resolve('default'),
+      set: () => Promise.resolve(),
+      shown: () => Promise.resolve(false),
+    };
+    renderPanel({ initialTab: 'Preferences', appIcon });
+    expect(await screen.findByText(/shows the icon of Plumdial’s launcher/)).toBeInTheDocument();
   });
 });

@@ -5,6 +5,8 @@ import { invoke, isDesktopShell } from '../native';
 export interface AppIconController {
   get: () => Promise<string>;
   set: (id: string) => Promise<void>;
+  /** Whether the desktop shows a running window's icon (Wayland compositors show the launcher's). */
+  shown?: () => Promise<boolean>;
 }
 
 export function createAppIconController(): AppIconController | undefined {
@@ -14,5 +16,6 @@ export function createAppIconController(): AppIconController | undefined {
     set: async (icon) => {
       await invoke('set_app_icon', { icon });
     },
+    shown: async () => (await invoke('app_icon_shown', {})) !== false,
   };
 }
