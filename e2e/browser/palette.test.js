@@ -119,6 +119,7 @@ describe('the command palette in a browser', { timeout: 240_000 }, () => {
     await field().fill('change calendar view');
     await page.keyboard.press('Enter');
     await dialog().getByRole('combobox', { name: 'Search Change calendar view' }).waitFor();
+    await page.waitForFunction(() => document.querySelectorAll('.venna-command-option').length === 4);
     assert.deepEqual(await dialog().locator('.venna-command-label').allInnerTexts(), [
       'Week view',
       '7 days view',
@@ -141,6 +142,21 @@ describe('the command palette in a browser', { timeout: 240_000 }, () => {
     await page.keyboard.press('Enter');
     await dialog().waitFor({ state: 'detached' });
     assert.equal(await page.getByRole('combobox', { name: 'Calendar view' }).inputValue(), 'Day');
+  });
+
+  it('shows the tasks: a collapsed task section opens and its heading takes the focus', async () => {
+    const toggle = page.locator('.sidebar-tasks-toggle');
+    await toggle.click();
+    assert.equal(await toggle.getAttribute('aria-expanded'), 'false');
+    await page.keyboard.press('Control+k');
+    await field().waitFor();
+    await field().fill('show my tasks');
+    await page.keyboard.press('Enter');
+    await dialog().waitFor({ state: 'detached' });
+    await page.waitForFunction(
+      () => document.querySelector('.sidebar-tasks-toggle')?.getAttribute('aria-expanded') === 'true',
+    );
+    await page.waitForFunction(() => document.activeElement?.classList.contains('sidebar-tasks-heading'));
   });
 
   it('finds an event two years away through the service and opens it in the editor', async () => {

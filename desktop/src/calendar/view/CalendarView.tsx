@@ -341,7 +341,12 @@ export function CalendarView(props: CalendarViewProps) {
       showTasks: () => {
         if (!sidebarOpen) onSidebarToggle?.();
         if (props.taskStorageKey) writeStored(props.taskStorageKey + TASKS_EXPANDED_SUFFIX, 'true');
-        requestAnimationFrame(() => sectionRef.current?.querySelector<HTMLElement>('.sidebar-tasks-heading')?.focus());
+        // On the next frame the sidebar is drawn: a collapsed section opens, and its heading takes the focus.
+        requestAnimationFrame(() => {
+          const heading = sectionRef.current?.querySelector<HTMLElement>('.sidebar-tasks-heading');
+          heading?.querySelector<HTMLButtonElement>('.sidebar-tasks-toggle[aria-expanded="false"]')?.click();
+          heading?.focus();
+        });
       },
       previousWeek: () => {
         setSelectedDate(addDays(weekStart(selectedDate), -7));
