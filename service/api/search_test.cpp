@@ -279,19 +279,19 @@ TEST_F(Search, EveryWritePathKeepsTheIndexInStep) {
       "ann@icloud", "sealed-secret", "https://dav.example/u/", 0,        ""};
   ASSERT_TRUE(store.save_remote_account(remote, 100));
   ASSERT_TRUE(store.save_remote_calendar(
-      "apple:a1", storage::RemoteCalendar{"work", "https://dav.example/u/work/", "Work", "", "writer", {}, {}}));
+      "apple:a1", storage::RemoteCalendar{"office", "https://dav.example/u/office/", "Office", "", "writer", {}, {}}));
   auto synced = event("", "Harbour tour", "2026-10-15T10:00:00");
   synced.uid = "tour@test";
-  const storage::RemoteResource resource{"https://dav.example/u/work/tour.ics", "tour@test", "\"e1\""};
-  ASSERT_TRUE(store.mirror_resource("apple:a1", "work", resource, {synced}));
+  const storage::RemoteResource resource{"https://dav.example/u/office/tour.ics", "tour@test", "\"e1\""};
+  ASSERT_TRUE(store.mirror_resource("apple:a1", "office", resource, {synced}));
   EXPECT_EQ(titles(ann, "harbour"), std::vector<std::string>{"Harbour tour"});
   synced.title = "Harbor cruise";
-  ASSERT_TRUE(store.mirror_resource("apple:a1", "work", {resource.url, resource.uid, "\"e2\""}, {synced}));
+  ASSERT_TRUE(store.mirror_resource("apple:a1", "office", {resource.url, resource.uid, "\"e2\""}, {synced}));
   EXPECT_EQ(titles(ann, "harbour"), std::vector<std::string>{});
   EXPECT_EQ(titles(ann, "cruise"), std::vector<std::string>{"Harbor cruise"});
-  ASSERT_TRUE(store.forget_resource("apple:a1", "work", resource.url));
+  ASSERT_TRUE(store.forget_resource("apple:a1", "office", resource.url));
   EXPECT_EQ(titles(ann, "cruise"), std::vector<std::string>{});
-  ASSERT_TRUE(store.mirror_resource("apple:a1", "work", resource, {synced}));
+  ASSERT_TRUE(store.mirror_resource("apple:a1", "office", resource, {synced}));
   EXPECT_EQ(titles(ann, "cruise"), std::vector<std::string>{"Harbor cruise"});
   ASSERT_TRUE(store.remove_account(ann.id, "apple:a1"));
   EXPECT_EQ(titles(ann, "cruise"), std::vector<std::string>{});
