@@ -46,30 +46,30 @@ Result<std::vector<SearchHit>> SqliteStore::search_events(std::string_view user_
     phrases += search::fts_phrase(first_characters(word, search::kIndexedPrefix));
   }
 
-  std::string sql = std::string("SELECT ") + kEventColumns +
-                    // The index drives the join (CROSS JOIN keeps this order): left to
-                    // itself the planner walks every event of the user and asks the
-                    // index about each, twice as slow for words it must scan for.
-                    ", e.account_id FROM calendar_event_search s"
-                    " CROSS JOIN calendar_event_search_rows r ON r.rowid = s.rowid"
-                    " CROSS JOIN calendar_events e ON e.account_id = r.account_id AND e.calendar_id = r.calendar_id"
-                    " AND e.id = r.id"
-                    " JOIN calendar_accounts a ON a.id = e.account_id"
-                    " WHERE a.user_id = ?1 AND e.cancelled = 0";
-  int next = 5; // ?2 the folded query, ?3 the limit, ?4 the day
-  if (!phrases.empty()) sql += " AND calendar_event_search MATCH ?" + std::to_string(next++);
-  for (std::size_t i = 0; i < patterns.size(); ++i) {
-    const auto n = std::to_string(next++);
-    sql += " AND (s.title LIKE ?" + n + " ESCAPE '\\' OR s.location LIKE ?" + n +
-           " ESCAPE '\\' OR s.description LIKE ?" + n + " ESCAPE '\\' OR s.guests LIKE ?" + n + " ESCAPE '\\')";
-  }
-  // The order the ranking will give, as near as the stored rows tell it, so
+  // The keys of the hits the limit keeps, from the index and its row table
+  // alone; only those events are then read in full. The index drives the join
+  // (CROSS JOIN keeps this order) when there are words for it.
+  std::string keys = phrases.empty() ? " FROM calendar_event_search_rows r WHERE 1"
+                                     : " FROM calendar_event_search s"
+                                       " CROSS JOIN calendar_event_search_rows r ON r.rowid = s.rowid"
+                                       " WHERE calendar_event_search MATCH ?5";
+  int next = phrases.empty() ? 5 : 6; // ?1 user, ?2 folded query, ?3 limit, ?4 day
+  keys += " AND r.account_id IN (SELECT id FROM calendar_accounts WHERE user_id = ?1) AND r.cancelled = 0";
+  // A short word is looked for in all the event's words joined by spaces: a
+  // word holds no space, so it is never found across two of them.
+  for (std::size_t i = 0; i < patterns.size(); ++i)
+    keys += " AND r.words LIKE ?" + std::to_string(next++) + " ESCAPE '\\'";
+  // The order the ranking will give, as near as the row table tells it, so
   // that the limit drops the hits ranked last: titles that are or begin with
-  // the query (lower() folds ASCII as the ranking does), the series, then the
-  // rest by their start's distance in days.
-  sql += " ORDER BY lower(e.title) = ?2 DESC, substr(lower(e.title), 1, length(?2)) = ?2 DESC,"
-         " (e.rrule <> '' OR e.rdates <> '[]') DESC,"
-         " abs(julianday(substr(e.start_wall, 1, 10)) - julianday(?4)) LIMIT ?3";
+  // the query (lower() folds ASCII as the ranking does), the series (where
+  // their occurrences fall is known only once expanded), then the rest by
+  // their first day's distance from the day.
+  keys += " ORDER BY r.title_key = ?2 DESC, substr(r.title_key, 1, length(?2)) = ?2 DESC, r.series DESC,"
+          " abs(r.start_day - julianday(?4)) LIMIT ?3";
+  const std::string sql = std::string("SELECT ") + kEventColumns +
+                          ", e.account_id FROM (SELECT r.account_id, r.calendar_id, r.id" + keys +
+                          ") k CROSS JOIN calendar_events e ON e.account_id = k.account_id"
+                          " AND e.calendar_id = k.calendar_id AND e.id = k.id";
 
   auto lease = reader();
   if (!lease) return lease.error();
