@@ -83,6 +83,7 @@ describe('the assistant chat in a browser', { timeout: 180_000 }, () => {
 
     // The settings switch sets the same visibility.
     await page.getByRole('button', { name: 'Open account settings' }).click();
+    await page.getByRole('dialog').getByRole('tab', { name: 'Preferences' }).click();
     const keep = page.getByRole('dialog').getByRole('switch', { name: /Keep chat visible/ });
     assert.equal(await keep.isChecked(), true);
     await keep.uncheck();

@@ -119,6 +119,7 @@ describe('connected accounts and calendar files in a browser', { timeout: 240_00
 
   const openAccount = async () => {
     await page.getByRole('button', { name: 'Open account settings' }).click();
+    await page.getByRole('tab', { name: 'Connections' }).click();
     await page.getByText('Connected accounts').waitFor();
   };
 

@@ -258,6 +258,7 @@ describe('connecting Google Calendar (Google played by a local stand-in)', { tim
     await page.getByRole('button', { name: TEXT.connectGoogle }).waitFor({ state: 'detached' });
 
     await page.getByRole('button', { name: 'Open account settings' }).click();
+    await page.getByRole('tab', { name: 'Connections' }).click();
     await page.getByText('Connected accounts').waitFor();
     const row = page.locator('.connections-row').filter({ hasText: GOOGLE_EMAIL });
     assert.equal(await row.locator('.connections-email').getAttribute('title'), GOOGLE_EMAIL);

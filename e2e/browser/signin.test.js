@@ -92,7 +92,12 @@ describe('sign-in and session in a browser', { timeout: 240_000 }, () => {
       await signUpThroughScreens(page, email);
       await page.getByRole('button', { name: 'Open account settings' }).click();
       const dialog = page.getByRole('dialog', { name: 'Your space' });
-      assert.equal(await dialog.getByText(email, { exact: true }).count(), 1, 'the trimmed address is the account');
+      // The heading names the account (the Account tab lists the address again).
+      assert.equal(
+        await dialog.locator('.settings-heading').getByText(email, { exact: true }).count(),
+        1,
+        'the trimmed address is the account',
+      );
       await page.keyboard.press('Escape');
       await dialog.waitFor({ state: 'detached' });
 
@@ -269,7 +274,7 @@ describe('sign-in and session in a browser', { timeout: 240_000 }, () => {
       assert.equal((await handOver).status(), 200);
       await page.evaluate((url) => window.__deliverLinks([url]), callback);
       await page.getByRole('button', { name: 'Open account settings' }).click();
-      assert.equal(await page.getByRole('dialog').getByText(email, { exact: true }).count(), 1);
+      assert.equal(await page.locator('.settings-heading').getByText(email, { exact: true }).count(), 1);
 
       const exchanges = requests.filter((line) => line.startsWith('POST /auth/v1/token?grant_type=pkce'));
       // The never-issued code found no verifier to go with it, so it was never sent.

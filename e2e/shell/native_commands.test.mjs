@@ -123,6 +123,8 @@ describe('reminders and the app icon from the page', () => {
       error: 'Invalid arguments for command set_app_icon: key icon must be a string',
     });
     assert.deepEqual(await shell.invoke('get_app_icon', {}), { value: 'today-light' });
+    // Under X11 (Xvfb here) a running window's icon is what the desktop shows.
+    assert.deepEqual(await shell.invoke('app_icon_shown', {}), { value: true });
     const settings = readFileSync(path.join(profile.env.XDG_CONFIG_HOME, 'plumdial', 'settings.ini'), 'utf8');
     assert.match(settings, /plumdial\.appIcon\.v1=today-light/);
   });

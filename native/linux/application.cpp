@@ -7,6 +7,7 @@
 
 #include "app.hpp"
 #include "app_icon_linux.hpp"
+#include "colour_scheme.hpp"
 #include "config.hpp"
 #include "engine_choice.hpp"
 #include "notifications_linux.hpp"
@@ -41,6 +42,7 @@ void on_startup(GApplication *, Shell *shell) {
   install_application_menu(*shell);
   shell->service = start_local_service_if_needed(*shell);
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &shell->initial_prefer_dark, nullptr);
+  follow_desktop_colour_scheme(*shell);
   create_web_view(*shell);
   shell->window = create_main_window(*shell);
   std::string error;

@@ -1,4 +1,6 @@
 // The commands the page may call. Registering a command here is what allows it.
+#include <gdk/gdkwayland.h>
+
 #include <cmath>
 #include <iostream>
 
@@ -35,6 +37,7 @@ CommandResult set_theme(Shell &shell, const std::optional<std::string> &theme) {
     dark = FALSE;
   else if (theme)
     return CommandError{"Unknown window theme: " + printable(*theme)};
+  shell.page_theme_chosen = theme.has_value();
   g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
   return no_value();
 }
@@ -159,6 +162,13 @@ void register_commands(Shell &shell) {
     if (!app_icon::is_icon_id(icon)) return CommandError{"Unknown Dock icon"};
     plumdial_app_icon_set(icon.c_str());
     return no_value();
+  });
+  // Whether the desktop shows the icon a running window sets: Wayland compositors draw the
+  // launcher's icon instead, and the chooser says so rather than pretend.
+  commands.add_sync("app_icon_shown", [](const json &) -> CommandResult {
+    GdkDisplay *display = gdk_display_get_default();
+    json shown = !(display && GDK_IS_WAYLAND_DISPLAY(display));
+    return shown;
   });
   commands.add_sync("window_start_dragging", [&shell](const json &) { return start_dragging(shell); });
   // Where the window's own controls are drawn; later changes arrive as "window-controls".

@@ -26,7 +26,10 @@ struct Shell {
   std::optional<std::vector<std::string>> current_urls;
   // The last primary-button press on the page, for window drags.
   GdkEvent *last_press = nullptr;
+  // The desktop's dark preference: GTK's at start, then the desktop's colour scheme as it
+  // changes (colour_scheme.hpp); the window follows it unless the page chose a theme.
   gboolean initial_prefer_dark = FALSE;
+  bool page_theme_chosen = false;
 
   // The window's own controls over the page's title bar, and where they were last reported.
   GtkWidget *controls_bar = nullptr;

@@ -19,6 +19,7 @@
 #include "api/event_details.hpp"
 #include "api/events.hpp"
 #include "api/google_connections.hpp"
+#include "api/search.hpp"
 #include "api/tasks.hpp"
 #include "booking/routes.hpp"
 #include "app/data_dir.hpp"
@@ -329,6 +330,7 @@ int run_service(const Options &options, std::string_view version) {
   meetings::register_meeting_routes(router, **store, invitations);
   meetings::register_availability(router, **store, **store, api::machine_zone());
   api::register_event_details(router, **store, api::machine_zone());
+  api::register_event_search(router, **store, **store, api::machine_zone());
   api::register_tasks(router, **store);
   api::register_calendar_import(router, **store);
   assistant::register_assistant(router);

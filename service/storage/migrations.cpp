@@ -473,6 +473,87 @@ Result<void> create_booking_tables(sqlite::Database &db) {
   )");
 }
 
+// The words of every event, for finding one across all of a user's calendars
+// and all time. The trigram tokenizer finds any run of three or more
+// characters, so words inside unspaced scripts (東京会議) and parts of words
+// are found as well as whole ones. calendar_events has no rowid for the
+// index to point at: calendar_event_search_rows gives each event one, and
+// holds what a search sorts and filters by (the folded title, whether it is
+// a series, its first day, all its words as one text for words too short for
+// trigrams), so that only the events a search keeps are read in full. Kept by
+// triggers, like the generations, so that no write path — the API's own,
+// imports, syncs, whatever comes later — can leave the index behind; a
+// cascade from a removed calendar or account fires them too.
+Result<void> create_event_search(sqlite::Database &db) {
+  // The guests as one text: each one's address and name.
+  const auto guests = [](std::string_view row) {
+    const std::string r(row);
+    return "(SELECT COALESCE(group_concat(COALESCE(json_extract(value, '$.email'), '') || ' ' ||"
+           " COALESCE(json_extract(value, '$.displayName'), ''), ' '), '') FROM json_each(CASE WHEN json_valid(" +
+           r + ".attendees) AND json_type(" + r + ".attendees) = 'array' THEN " + r +
+           ".attendees ELSE '[]' END) WHERE json_type(value) = 'object')";
+  };
+  const auto keys = [&](std::string_view row) {
+    const std::string r(row);
+    return r + ".account_id, " + r + ".calendar_id, " + r + ".id, lower(" + r + ".title), (" + r + ".rrule <> '' OR " +
+           r + ".rdates <> '[]'), julianday(substr(" + r + ".start_wall, 1, 10)), " + r + ".cancelled, " + r +
+           ".title || ' ' || " + r + ".location || ' ' || " + r + ".description || ' ' || " + guests(row);
+  };
+  const std::string columns = "account_id, calendar_id, id, title_key, series, start_day, cancelled, words";
+  const auto row_of = [](std::string_view row) {
+    const std::string r(row);
+    return "(SELECT rowid FROM calendar_event_search_rows WHERE account_id = " + r +
+           ".account_id AND calendar_id = " + r + ".calendar_id AND id = " + r + ".id)";
+  };
+  const auto add = [&](std::string_view row) {
+    const std::string r(row);
+    return "INSERT INTO calendar_event_search_rows (" + columns + ") VALUES (" + keys(row) +
+           ") ON CONFLICT DO NOTHING;"
+           " DELETE FROM calendar_event_search WHERE rowid = " +
+           row_of(row) +
+           ";"
+           " INSERT INTO calendar_event_search (rowid, title, location, description, guests) VALUES (" +
+           row_of(row) + ", " + r + ".title, " + r + ".location, " + r + ".description, " + guests(row) + ");";
+  };
+  const auto remove = [&](std::string_view row) {
+    const std::string r(row);
+    return "DELETE FROM calendar_event_search WHERE rowid = " + row_of(row) +
+           "; DELETE FROM calendar_event_search_rows WHERE account_id = " + r + ".account_id AND calendar_id = " + r +
+           ".calendar_id AND id = " + r + ".id;";
+  };
+  std::string script = R"sql(
+    CREATE TABLE calendar_event_search_rows (
+      rowid INTEGER PRIMARY KEY,
+      account_id TEXT NOT NULL,
+      calendar_id TEXT NOT NULL,
+      id TEXT NOT NULL,
+      title_key TEXT NOT NULL,
+      series INTEGER NOT NULL,
+      start_day REAL, -- the first day as a Julian day number, for sorting by distance
+      cancelled INTEGER NOT NULL,
+      words TEXT NOT NULL,
+      UNIQUE (account_id, calendar_id, id)
+    );
+    CREATE VIRTUAL TABLE calendar_event_search USING fts5(title, location, description, guests, tokenize = 'trigram');
+  )sql";
+  script +=
+      "CREATE TRIGGER calendar_event_search_inserted AFTER INSERT ON calendar_events BEGIN " + add("NEW") + " END;\n";
+  script += "CREATE TRIGGER calendar_event_search_updated AFTER UPDATE OF account_id, calendar_id, id, title, location,"
+            " description, attendees, rrule, rdates, start_wall, cancelled ON calendar_events BEGIN " +
+            remove("OLD") + " " + add("NEW") + " END;\n";
+  script +=
+      "CREATE TRIGGER calendar_event_search_deleted AFTER DELETE ON calendar_events BEGIN " + remove("OLD") + " END;\n";
+  // The events stored before the index.
+  script += "INSERT INTO calendar_event_search_rows (" + columns + ") SELECT " + keys("e") +
+            " FROM calendar_events e;\n"
+            "INSERT INTO calendar_event_search (rowid, title, location, description, guests)"
+            " SELECT r.rowid, e.title, e.location, e.description, " +
+            guests("e") +
+            " FROM calendar_events e JOIN calendar_event_search_rows r"
+            " ON r.account_id = e.account_id AND r.calendar_id = e.calendar_id AND r.id = e.id;\n";
+  return db.exec(script);
+}
+
 constexpr std::array kMigrations{
     Migration{1, "service_meta", &create_service_meta},
     Migration{2, "auth", &create_auth_tables},
@@ -490,6 +571,7 @@ constexpr std::array kMigrations{
     Migration{14, "remote_synced_ok_at", &add_remote_synced_ok_at},
     Migration{15, "meeting_deliveries", &add_meeting_deliveries},
     Migration{16, "booking_links", &create_booking_tables},
+    Migration{17, "event_search", &create_event_search},
 };
 
 Result<bool> has_table(sqlite::Database &db, std::string_view name) {

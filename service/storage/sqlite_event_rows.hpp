@@ -36,6 +36,14 @@ inline constexpr char kSelectByUid[] =
     "SELECT " PLUMDIAL_EVENT_COLUMNS PLUMDIAL_USERS_EVENTS " AND e.uid = ?4 ORDER BY e.recurrence_id, e.id";
 inline constexpr char kSelectByRequest[] =
     "SELECT " PLUMDIAL_EVENT_COLUMNS PLUMDIAL_USERS_EVENTS " AND e.request_id = ?4 AND ?4 <> ''";
+// The columns read_event reads, for queries of other shapes.
+inline constexpr char kEventColumns[] = PLUMDIAL_EVENT_COLUMNS;
+// How many they are: a query that selects more after them reads those from here on.
+inline constexpr int kEventColumnCount = [] {
+  int columns = 1;
+  for (char c : std::string_view(kEventColumns)) columns += c == ',';
+  return columns;
+}();
 #undef PLUMDIAL_USERS_EVENTS
 #undef PLUMDIAL_EVENT_COLUMNS
 #define PLUMDIAL_INSERT_EVENT                                                                                          \

@@ -17,6 +17,7 @@
 #include "storage/booking_store.hpp"
 #include "storage/calendar_store.hpp"
 #include "storage/meeting_store.hpp"
+#include "storage/event_search_store.hpp"
 #include "storage/remote_calendar_store.hpp"
 #include "storage/sqlite.hpp"
 #include "storage/store.hpp"
@@ -29,6 +30,7 @@ inline constexpr std::string_view kDatabaseFileName = "plumdial.sqlite3";
 class SqliteStore final : public Store,
                           public AuthStore,
                           public CalendarStore,
+                          public EventSearchStore,
                           public TaskStore,
                           public RemoteCalendarStore,
                           public MeetingStore,
@@ -115,6 +117,11 @@ public:
                                     const EventWrite &change) override;
   Result<std::int64_t> calendar_generation() override;
   Result<std::int64_t> user_generation(std::string_view user_id) override;
+
+  // EventSearchStore, in sqlite_event_search.cpp.
+  Result<std::vector<SearchHit>> search_events(std::string_view user_id, const calendar::search::Terms &terms,
+                                               std::string_view near_day,
+                                               std::size_t limit = kMaxSearchCandidates) override;
 
   // RemoteCalendarStore, in sqlite_remote_calendar_store.cpp (mirror_resource
   // in sqlite_calendar_store_imports.cpp).

@@ -7,6 +7,7 @@
 #include "api/bearer.hpp"
 #include "api/events.hpp"
 #include "api/google_connections.hpp"
+#include "api/search.hpp"
 #include "auth/crypto.hpp"
 #include "auth/routes.hpp"
 
@@ -46,6 +47,7 @@ AuthFixture::AuthFixture(AuthFixtureOptions options)
   api::require_bearer(router_, *service_);
   api::register_google_connections(router_, *service_);
   api::register_events(router_, *store_, date::locate_zone("Europe/Berlin"));
+  api::register_event_search(router_, *store_, *store_, date::locate_zone("Europe/Berlin"));
   // A stand-in for the calendar endpoints: answers who the caller is.
   router_.add(http::Method::Get, "/api/whoami", [](const http::Request &request) {
     return http::json_response(200, {{"user", request.caller ? request.caller->user_id : ""}});

@@ -160,21 +160,3 @@ export function ChatPanel({ chat, owner, voiceEnabled = true }: ChatPanelProps) 
     </section>
   );
 }
-
-/** The settings switch "Keep chat visible". */
-export function ChatVisibilitySwitch({ chat }: { chat: ChatState }) {
-  return (
-    <label className="chat-visibility-switch">
-      <input
-        type="checkbox"
-        role="switch"
-        checked={chat.visible}
-        onChange={(event) => chat.setVisible(event.target.checked)}
-      />
-      <span>
-        <strong>{CHAT_TEXTS.keepVisible}</strong>
-        <small>{CHAT_TEXTS.keepVisibleDetail}</small>
-      </span>
-    </label>
-  );
-}

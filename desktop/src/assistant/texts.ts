@@ -13,7 +13,5 @@ export const CHAT_TEXTS = {
   interrupted: 'The reply was interrupted. Send the same message to retry.',
   streamTooLarge: 'Chat stream was too large.',
   unavailable: 'Chat is unavailable right now.',
-  keepVisible: 'Keep chat visible',
-  keepVisibleDetail: 'Your conversation is kept when you hide it.',
   showInCalendar: (label: string) => `Show ${label} in calendar`,
 } as const;

@@ -6,13 +6,16 @@ import { toWallTime } from '../calendar/time';
 import { CalendarView, type CalendarTransport } from '../calendar/view';
 import { deviceZone } from '../calendar/pickers';
 import { CONNECTION_TEXTS } from '../connections';
-import { ChatPanel, ChatVisibilitySwitch, useChat } from '../assistant';
+import { ChatPanel, openChatWithText, useChat } from '../assistant';
 import { BOOKING_TEXTS, loadBookingLinksManager, type BookingLinksManagerProps } from '../booking';
 import { createChunkLoader } from '../lib';
 import { startMenuBarRefresher } from '../menuBar';
 import type { Platform } from './platform';
 import { REMINDER_RETRY_MESSAGE } from '../reminders';
-import { SettingsPanel } from './SettingsPanel';
+import { SettingsPanel } from '../settings';
+import { AppUpdatesSection } from '../updates';
+import { QuietClockView, useQuickTimer } from '../quietClock';
+import { SidebarResizer } from '../sidebarResize';
 import { pressMovesWindow } from '../native';
 import '../native/windowControls.css';
 
@@ -52,6 +55,13 @@ export function Workspace({
   const [connectError, setConnectError] = useState('');
   // The settings dialog's element for the connected accounts, while the dialog is open.
   const [connectionsHost, setConnectionsHost] = useState<HTMLElement | null>(null);
+  // The last feed's counts, for the connections tab's sentence.
+  const [counts, setCounts] = useState({ calendars: 0, accounts: 0 });
+  const [quietOpen, setQuietOpen] = useState(false);
+  const openQuiet = useCallback(() => setQuietOpen(true), []);
+  const closeQuiet = useCallback(() => setQuietOpen(false), []);
+  const quickTimer = useQuickTimer();
+  const [mainElement, setMainElement] = useState<HTMLElement | null>(null);
 
   // The assistant's changes count into the refresh key: the view reloads after each.
   const chat = useChat({ request: platform.request, timeZone: deviceZone });
@@ -100,6 +110,7 @@ export function Workspace({
         // A connection that couldn't start is news until the calendar next
         // loads afresh; after that the feed's own errors speak again.
         if (!details?.cached) setConnectError('');
+        setCounts({ calendars: feed.calendars.length, accounts: feed.accounts.length });
         platform.onFeed(feed, details?.cached === true).then(
           (message) => {
             if (message) setReminderMessage(message);
@@ -113,6 +124,7 @@ export function Workspace({
 
   return (
     <main
+      ref={setMainElement}
       className={`desktop-calendar${sidebarOpen ? '' : ' is-sidebar-collapsed'}`}
       data-user-id={userId}
       onMouseDown={onPress}
@@ -130,12 +142,14 @@ export function Workspace({
         settingsOpen={settingsOpen}
         connectionsContainer={connectionsHost}
         onAccountOpen={openSettings}
+        onQuietViewOpen={openQuiet}
         accountInitial={(accountEmail.trim()[0] ?? '·').toUpperCase()}
         onWindowDrag={(event) => void platform.startWindowDrag(event)}
         chatNavigation={chat.navigation}
         onChatToggle={chat.toggle}
         chatVisible={chat.visible}
         onBookingOpen={openBooking}
+        onAssistantHandOver={openChatWithText}
         dialogOpen={bookingOpen}
       />
       <ChatPanel chat={chat} owner={userId} voiceEnabled={!settingsOpen && !signingOut} />
@@ -153,17 +167,29 @@ export function Workspace({
           {reminderMessage}
         </p>
       )}
+      <SidebarResizer container={mainElement} open={sidebarOpen} />
+      <QuietClockView open={quietOpen} onClose={closeQuiet} timer={quickTimer.timer} chime={quickTimer.chime} />
       {settingsOpen && (
         <SettingsPanel
           accountEmail={accountEmail}
+          userId={userId}
+          auth={platform.auth}
           onClose={closeSettings}
           onSignOut={onSignOut}
           signingOut={signingOut}
           message={signOutMessage}
           onConnectionsHost={setConnectionsHost}
-        >
-          <ChatVisibilitySwitch chat={chat} />
-        </SettingsPanel>
+          connectionMessage={connectError || connectionMessage}
+          counts={counts}
+          reminderMessage={reminderMessage}
+          menuBar={platform.menuBar}
+          appIcon={platform.appIcon}
+          sidebarOpen={sidebarOpen}
+          chatVisible={chat.visible}
+          onChatVisibleChange={chat.setVisible}
+          updatesSection={<AppUpdatesSection />}
+          onSidebarChange={setSidebarOpen}
+        />
       )}
     </main>
   );

@@ -7,6 +7,7 @@ import { createServiceUpload, type ServiceRequest, type ServiceUpload } from '..
 import { isDesktopShell, openExternal, startWindowDrag } from '../native';
 import { createFeedHandler, type FeedHandler } from './menuBarPlatform';
 import { menuBarPreference, type MenuBarPreference } from '../menuBar';
+import { createAppIconController, type AppIconController } from '../settings';
 
 export interface Platform {
   auth: IdentityClient | null;
@@ -30,6 +31,8 @@ export interface Platform {
   menuBar: MenuBarPreference;
   /** Every feed the calendar applies: to the status-bar item, and fresh ones to the reminders. */
   onFeed: FeedHandler;
+  /** The app icon choice; only the desktop build has one. */
+  appIcon?: AppIconController;
 }
 
 export function createPlatform(
@@ -50,5 +53,6 @@ export function createPlatform(
     connect: (drive = false) => startGoogleConnection({ request, openExternal }, drive),
     menuBar: menuBarPreference,
     onFeed: createFeedHandler(userId),
+    appIcon: createAppIconController(),
   };
 }

@@ -11,6 +11,7 @@ export {
   onServiceLost,
   openExternal,
   type Reminder,
+  setWindowTheme,
   startWindowDrag,
 } from './shell';
 export { pressMovesWindow } from './titleStrip';

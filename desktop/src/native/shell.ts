@@ -30,6 +30,9 @@ export interface NativeCommands {
   sync_menu_bar: { args: { events: MenuBarEvent[] }; result: null };
   set_menu_bar_visible: { args: { visible: boolean }; result: null };
   sync_reminders: { args: { reminders: Reminder[] }; result: unknown };
+  get_app_icon: { args: Record<string, never>; result: string };
+  set_app_icon: { args: { icon: string }; result: null };
+  app_icon_shown: { args: Record<string, never>; result: boolean };
 }
 
 /** One event the status-bar item may show; times in Unix seconds. */

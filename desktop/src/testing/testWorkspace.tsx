@@ -119,8 +119,9 @@ export async function showWorkspace(standIn: ServiceStandIn, props: Partial<Work
   return { ...view, rerenderWith: (more: Partial<WorkspaceProps>) => view.rerender(<Workspace {...all} {...more} />) };
 }
 
-/** Opens the account dialog, where the connected accounts are listed. */
+/** Opens the account dialog on its Connections tab, where the connected accounts are listed. */
 export async function openAccountDialog(user: { click: (element: Element) => Promise<void> }) {
   await user.click(screen.getByRole('button', { name: 'Open account settings' }));
+  await user.click(await screen.findByRole('tab', { name: 'Connections' }));
   return screen.findByRole('region', { name: 'Connected accounts' });
 }

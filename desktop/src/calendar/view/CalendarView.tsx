@@ -14,14 +14,22 @@ import {
   type Ref,
 } from 'react';
 import { readStored, writeStored, type ServiceRequest, type ServiceUpload } from '../../lib';
-import { TaskSection, useTasks, type Task } from '../../tasks';
+import { TASKS_EXPANDED_SUFFIX, TaskSection, useTasks, type Task } from '../../tasks';
+import { ViewPalette, usePaletteKey, type CommandActions } from '../../palette';
 import { createSendEventChange, followStep, type ChangeStep } from '../change';
 import { EventEditor, draftFromGridEvent, newEventDraft, useEditorState, type EventDraft } from '../editor';
-import { useCalendarFeed, type FeedEvent, type FeedTransport, type GridEvent } from '../feed';
+import {
+  toGridEvents,
+  useCalendarFeed,
+  type CalendarFeed,
+  type FeedEvent,
+  type FeedTransport,
+  type GridEvent,
+} from '../feed';
 import { cellFromRect, useGridManipulation } from '../manipulation';
 import { ZonePicker, deviceZone } from '../pickers';
 import { DayLens, Sidebar, noticeText, type LensEntry } from '../sidebar';
-import { toWallTime, type LocalDate, type MinuteOfDay } from '../time';
+import { addDays, toWallTime, weekStart, type LocalDate, type MinuteOfDay } from '../time';
 import { CalendarToolbar, type ToolbarOperations } from './CalendarToolbar';
 import { AllDayRow, DayHeaders } from './DayHeaders';
 import { gridEventFromDraft, replaceEvent, shownGridEvents, type LocalGrid } from './localGrid';
@@ -76,6 +84,8 @@ export interface CalendarViewProps extends ToolbarOperations {
   connectionsContainer?: HTMLElement | null;
   /** A dialog the workspace draws over the view (palette, booking links) is open. */
   dialogOpen?: boolean;
+  /** Hands a text to the assistant's chat; without it the palette offers no assistant commands. */
+  onAssistantHandOver?: (text: string) => void;
   ref?: Ref<CalendarViewHandle>;
 }
 
@@ -88,7 +98,13 @@ export function CalendarView(props: CalendarViewProps) {
   const editor = useEditorState();
   const [dayLens, setDayLens] = useState<LocalDate | null>(null);
   const [dayLensMinute, setDayLensMinute] = useState<MinuteOfDay | undefined>(undefined);
-  const blocked = Boolean(props.settingsOpen || props.dialogOpen || editor.state || dayLens);
+  const [paletteOpen, setPaletteOpen] = useState(false);
+  const blocked = Boolean(props.settingsOpen || props.dialogOpen || editor.state || dayLens || paletteOpen);
+  const closePalette = useCallback(() => setPaletteOpen(false), []);
+  const openPalette = useCallback(() => setPaletteOpen(true), []);
+  usePaletteKey(Boolean(props.settingsOpen || props.dialogOpen || editor.state || dayLens), () =>
+    setPaletteOpen((open) => !open),
+  );
 
   // ---- zone, clock, selected date and mode ----
   const [zone, setZone] = useState(() => chooseZone(readStored(zoneKey(calendarCacheKey)), deviceZone()));
@@ -321,6 +337,67 @@ export function CalendarView(props: CalendarViewProps) {
     [gridEvents, openEditor, zone],
   );
 
+  // ---- command palette ----
+  const { onSidebarToggle, onBookingOpen, onAssistantHandOver } = props;
+  const paletteActions = useMemo<CommandActions>(
+    () => ({
+      mode,
+      ...(onBookingOpen ? { openBookingLinks: onBookingOpen } : {}),
+      newEvent: () => openEditor(newEventTemplate(selectedDate, 540, 600)),
+      newTask: () => openTask({ id: crypto.randomUUID(), title: '', done: false, group: 'Today' }),
+      ...(onAssistantHandOver ? { handToAssistant: onAssistantHandOver } : {}),
+      nextWeek: () => {
+        setSelectedDate(addDays(weekStart(selectedDate), 7));
+        setMode('Week');
+      },
+      today: () => setSelectedDate(today),
+      showTasks: () => {
+        if (!sidebarOpen) onSidebarToggle?.();
+        if (props.taskStorageKey) writeStored(props.taskStorageKey + TASKS_EXPANDED_SUFFIX, 'true');
+        // On the next frame the sidebar is drawn: a collapsed section opens, and its heading takes the focus.
+        requestAnimationFrame(() => {
+          const heading = sectionRef.current?.querySelector<HTMLElement>('.sidebar-tasks-heading');
+          heading?.querySelector<HTMLButtonElement>('.sidebar-tasks-toggle[aria-expanded="false"]')?.click();
+          heading?.focus();
+        });
+      },
+      previousWeek: () => {
+        setSelectedDate(addDays(weekStart(selectedDate), -7));
+        setMode('Week');
+      },
+      tomorrow: () => {
+        setSelectedDate(addDays(today, 1));
+        setMode('Day');
+      },
+      selectMode: setMode,
+    }),
+    [
+      mode,
+      onBookingOpen,
+      onAssistantHandOver,
+      openEditor,
+      newEventTemplate,
+      selectedDate,
+      openTask,
+      today,
+      sidebarOpen,
+      onSidebarToggle,
+      props.taskStorageKey,
+    ],
+  );
+  const openFoundEvent = useCallback(
+    (event: FeedEvent) => {
+      const onGrid = gridEvents.find((shown) => shown.id === event.id);
+      const single = { events: [event], accounts: [], calendars: [], errors: [] } as unknown as CalendarFeed;
+      const copy = onGrid ? { ...onGrid } : (toGridEvents(single, zone).grid[0] ?? allDayCopy(event, zone));
+      setSelectedDate(copy.date);
+      setMode('Day');
+      if (onGrid) revealEvent(onGrid.id);
+      openEditor(copy);
+    },
+    [gridEvents, zone, revealEvent, openEditor],
+  );
+
   // ---- performance mark for the benchmarks ----
   useDrawnMark(days, eventsByDay);
 
@@ -393,7 +470,7 @@ export function CalendarView(props: CalendarViewProps) {
         <CalendarToolbar
           sidebarOpen={sidebarOpen}
           onSidebarToggle={props.onSidebarToggle}
-          onCommandOpen={props.onCommandOpen}
+          onCommandOpen={props.onCommandOpen ?? openPalette}
           onQuietViewOpen={props.onQuietViewOpen}
           onBookingOpen={props.onBookingOpen}
           onChatToggle={props.onChatToggle}
@@ -480,6 +557,20 @@ export function CalendarView(props: CalendarViewProps) {
         onDeleteTask={onDeleteTask}
       />
       {connections.layers}
+      <ViewPalette
+        open={paletteOpen}
+        onClose={closePalette}
+        request={transport?.request ?? null}
+        refreshKey={refreshKey}
+        reloadCounter={feed.reloadCounter}
+        selectedDate={selectedDate}
+        zone={zone}
+        feedEvents={feed.events}
+        tasks={tasks.tasks}
+        actions={paletteActions}
+        onEvent={openFoundEvent}
+        onTask={openTask}
+      />
     </section>
   );
 }

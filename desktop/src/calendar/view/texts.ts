@@ -7,9 +7,10 @@ export const VIEW_TEXTS = {
   openSidebar: 'Open tasks sidebar',
   datePicker: 'Choose calendar date',
   commandText: 'Search',
-  commandShortcut: '⌘K',
+  // This build is the Linux one: the key is Ctrl, not ⌘.
+  commandShortcut: 'Ctrl K',
   commandLabel: 'Open command menu',
-  commandTitle: 'Open command menu (⌘K)',
+  commandTitle: 'Open command menu (Ctrl+K)',
   quietLabel: 'Open quiet clock view',
   quietTitle: 'Quiet clock view',
   booking: 'Create booking link',

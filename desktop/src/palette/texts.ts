@@ -1,0 +1,45 @@
+// The palette's own texts, in one place.
+export const PALETTE_TEXTS = {
+  dialog: 'Plumdial commands',
+  // This build is the Linux one: the key is Ctrl, not ⌘.
+  badgeModifier: 'Ctrl',
+  badgeKey: 'K',
+  back: 'Back to commands',
+  fieldLabel: 'Search commands, events, and tasks',
+  fieldLabelAt: (label: string) => `Search ${label}`,
+  placeholder: 'Search commands, events, and tasks…',
+  actions: 'Actions',
+  events: 'Events',
+  tasks: 'Tasks',
+  untitled: 'Untitled event',
+  allDay: 'All day',
+  completed: ' · Completed',
+  navigate: ' Navigate',
+  select: ' Select',
+  back_: ' Back',
+  close: ' Close',
+  searchingEmpty: 'Searching your calendars…',
+  noMatches: 'No matches. Try a name, place, or detail.',
+  searchingStatus: 'Searching connected calendars…',
+  currentView: 'Current view',
+  viewLabel: (mode: string) => `${mode} view`,
+  // The search covers every connected calendar, local ones too: no provider is named.
+  searchFailed: 'Could not search your calendars.',
+  searchUnreachable: 'Could not search your calendars right now. Local matches are still shown.',
+  someFailed: 'Some calendars could not be searched.',
+} as const;
+
+export const COMMAND_TEXTS = {
+  bookingLink: 'Create booking link',
+  newEvent: 'Create an event',
+  newTask: 'Create a task',
+  reminder: 'Create a reminder',
+  ask: 'Ask Plumdial',
+  nextWeek: 'Jump to next week',
+  today: 'Jump to today',
+  tasks: 'Show my tasks',
+  view: 'Change calendar view',
+  previousWeek: 'Jump to previous week',
+  tomorrow: 'Jump to tomorrow',
+  remindMe: 'Remind me ',
+} as const;

@@ -1,0 +1,23 @@
+// The quiet clock's texts, in one place.
+export const QUIET_TEXTS = {
+  dialog: 'Quiet clock view',
+  product: 'Plumdial',
+  yourTime: 'Your time',
+  escape: 'Press Esc to return',
+  custom: 'Custom',
+  minutes: 'min',
+  seconds: 'sec',
+  setTimer: 'Set timer',
+  customError: 'Choose at least 1 second, up to 3 hours.',
+  start: 'Start',
+  pause: 'Pause',
+  resume: 'Resume',
+  again: 'Again',
+  reset: 'Reset timer',
+  finished: 'Time’s up. Take a little breath.',
+  running: 'A little time, just for you.',
+  paused: 'Take your time. It’s paused.',
+  ready: 'Ready when you are.',
+  presetLabel: (minutes: number) => `${minutes} min`,
+  countdownSpoken: (minutes: number, seconds: number) => `${minutes} minutes ${seconds} seconds remaining`,
+} as const;
