@@ -67,7 +67,9 @@ describe('the keyboard all the way', { timeout: 120_000 }, () => {
   it('T goes back to today, as the Today button’s tooltip says', async () => {
     assert.equal(await page.getByRole('button', { name: 'Today' }).getAttribute('title'), 'Go to today (T)');
     const header = () => page.locator('.calendar-day-header.is-today').count();
-    await page.locator('body').focus();
+    // Keys typed into a field are the field's: start from a window where nothing holds the focus.
+    await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
+    await page.waitForFunction(() => document.activeElement === document.body);
     await page.keyboard.press('PageDown');
     await page.keyboard.press('PageDown');
     // The view moves on the next frame: wait until today's column has left it.
