@@ -67,13 +67,14 @@ describe('the keyboard all the way', { timeout: 120_000 }, () => {
   it('T goes back to today, as the Today button’s tooltip says', async () => {
     assert.equal(await page.getByRole('button', { name: 'Today' }).getAttribute('title'), 'Go to today (T)');
     const header = () => page.locator('.calendar-day-header.is-today').count();
-    // Keys typed into a field are the field's: start from a window where nothing holds the focus.
+    // Away from today with the toolbar's own step button (paging has its own tests), then T from a
+    // window where no field holds the focus.
+    const next = page.locator('.calendar-step-button').last();
+    await next.click();
+    await next.click();
+    await page.waitForFunction(() => document.querySelector('.calendar-day-header.is-today') === null);
     await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
     await page.waitForFunction(() => document.activeElement === document.body);
-    await page.keyboard.press('PageDown');
-    await page.keyboard.press('PageDown');
-    // The view moves on the next frame: wait until today's column has left it.
-    await page.waitForFunction(() => document.querySelector('.calendar-day-header.is-today') === null);
     assert.equal(await header(), 0);
     await page.keyboard.press('t');
     await page.locator('.calendar-day-header.is-today').first().waitFor();

@@ -1,11 +1,12 @@
 // The calendar toolbar. Buttons of features the workspace does not offer are
 // left out rather than drawn disabled.
-import type { MouseEvent } from 'react';
+import { useRef, type MouseEvent } from 'react';
 import { DatePicker } from '../pickers';
 import type { LocalDate } from '../time';
 import { stepLabel, stepTitle, steppedDate } from './dateStep';
 import { VIEW_TEXTS } from './texts';
 import { useDateStepKeys } from './useDateStepKeys';
+import { useToolbarFit } from './useToolbarFit';
 import { VIEW_MODES, type ViewMode } from './viewModel';
 
 export interface ToolbarOperations {
@@ -42,13 +43,19 @@ const INTERACTIVE = 'button, input, select, textarea, a, [role="button"]';
 export function CalendarToolbar(props: CalendarToolbarProps) {
   const { sidebarOpen, selectedDate, today, mode, status, onDateChange, onModeChange } = props;
   useDateStepKeys({ selectedDate, mode, blocked: props.navigationBlocked ?? false, onDateChange });
+  const toolbar = useRef<HTMLDivElement>(null);
+  const compact = useToolbarFit(toolbar);
   const onMouseDown = (event: MouseEvent<HTMLElement>) => {
     if (event.target instanceof Element && event.target.closest(INTERACTIVE)) return;
     props.onWindowDrag?.(event);
   };
 
   return (
-    <div className="demo-toolbar calendar-toolbar" onMouseDown={onMouseDown}>
+    <div
+      ref={toolbar}
+      className={`demo-toolbar calendar-toolbar${compact ? ' is-compact' : ''}`}
+      onMouseDown={onMouseDown}
+    >
       {!sidebarOpen && props.onSidebarToggle && (
         <button
           type="button"
@@ -78,8 +85,11 @@ export function CalendarToolbar(props: CalendarToolbarProps) {
           aria-keyshortcuts="Meta+K Control+K"
           onClick={props.onCommandOpen}
         >
-          <span>{VIEW_TEXTS.commandText}</span>
-          <kbd>{VIEW_TEXTS.commandShortcut}</kbd>
+          <span className="calendar-command-glyph" aria-hidden="true">
+            ⌕
+          </span>
+          <span className="calendar-toolbar-wide">{VIEW_TEXTS.commandText}</span>
+          <kbd className="calendar-toolbar-wide">{VIEW_TEXTS.commandShortcut}</kbd>
         </button>
       )}
       {props.onQuietViewOpen && (
@@ -132,11 +142,12 @@ export function CalendarToolbar(props: CalendarToolbarProps) {
         <button
           type="button"
           className="calendar-new-event-button"
+          aria-label={VIEW_TEXTS.newEvent}
           title={VIEW_TEXTS.newEventTitle}
           aria-keyshortcuts="N"
           onClick={props.onNewEvent}
         >
-          <span aria-hidden="true">+</span> {VIEW_TEXTS.newEvent}
+          <span aria-hidden="true">+</span> <span className="calendar-toolbar-wide">{VIEW_TEXTS.newEvent}</span>
         </button>
       )}
       <div className="calendar-step-group">
