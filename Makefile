@@ -36,10 +36,12 @@ register-desktop:
 install: build
 	install -Dm755 $(BUILD)/plumdial $(DESTDIR)$(PREFIX)/bin/plumdial
 	install -Dm755 $(BUILD)/plumdial-service $(DESTDIR)$(PREFIX)/bin/plumdial-service
+	install -Dm644 service/assistant/offline_whisper.py $(DESTDIR)$(PREFIX)/share/plumdial/offline_whisper.py
 	scripts/desktop-integration.sh install "$(PREFIX)" "$(DESTDIR)"
 
 uninstall:
 	rm -f $(DESTDIR)$(PREFIX)/bin/plumdial $(DESTDIR)$(PREFIX)/bin/plumdial-service
+	rm -f $(DESTDIR)$(PREFIX)/share/plumdial/offline_whisper.py
 	scripts/desktop-integration.sh uninstall "$(PREFIX)" "$(DESTDIR)"
 
 # The Debian package and the update archive, both from the same build, into build/dist.

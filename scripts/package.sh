@@ -24,6 +24,10 @@ stage_share() { # share_dir exec
     install -Dm644 "$here/icons/${size}x${size}.png" "$1/icons/hicolor/${size}x${size}/apps/$id.png"
   done
   install -Dm644 "$here/icons/plumdial.svg" "$1/icons/hicolor/scalable/apps/$id.svg"
+  # The offline speech recognizer, which the service hands to the system's Python (a module, so no #! line).
+  install -d "$1/plumdial"
+  sed '1{/^#!/d}' "$here/service/assistant/offline_whisper.py" > "$1/plumdial/offline_whisper.py"
+  chmod 644 "$1/plumdial/offline_whisper.py"
   sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$(date -u +%Y-%m-%d)/" \
     "$here/native/linux/$id.metainfo.xml" > "$1/metainfo/$id.metainfo.xml"
   chmod 644 "$1/metainfo/$id.metainfo.xml"

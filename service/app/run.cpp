@@ -164,6 +164,18 @@ void announce_refusal(storage::sqlite::Refusal refusal, const std::filesystem::p
   }
 }
 
+// The recognizer installed beside the program (share/plumdial next to bin/),
+// else the one in the source tree the program was built from.
+std::filesystem::path whisper_script() {
+  std::error_code error;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    auto installed = program.parent_path().parent_path() / "share" / "plumdial" / "offline_whisper.py";
+    if (std::filesystem::is_regular_file(installed, error)) return installed;
+  }
+  return PLUMDIAL_WHISPER_SCRIPT;
+}
+
 } // namespace
 
 int run_service(const Options &options, std::string_view version) {
@@ -341,7 +353,7 @@ int run_service(const Options &options, std::string_view version) {
   const std::string model_name = speech_model && *speech_model ? speech_model : "openai/whisper-tiny";
   assistant::register_transcription(
       router, std::make_shared<assistant::OfflineWhisper>(assistant::OfflineWhisperSettings{
-                  .script = PLUMDIAL_WHISPER_SCRIPT,
+                  .script = whisper_script(),
                   .model_dir = speech_dir && *speech_dir ? std::filesystem::path(speech_dir)
                                                          : assistant::default_model_dir(model_name),
                   .model_name = model_name}));
