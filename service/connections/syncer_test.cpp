@@ -426,8 +426,7 @@ TEST_F(SyncerTest, ARefusedLoginIsToldByTheAccountsServer) {
       {"https://caldav.icloud.com.evil.example/", "caldav",
        "caldav.icloud.com.evil.example no longer accepts the user name and password of "},
       {"https://caldav.icloud.com:8443/", "caldav",
-       "caldav.icloud.com:8443 no longer accepts the user name and "
-       "password of "},
+       "caldav.icloud.com:8443 no longer accepts the user name and password of "},
       {"https://www.googleapis.com/calendar/v3", "google", "Google needs you to reconnect "},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
