@@ -12,6 +12,7 @@
 #include "engine_choice.hpp"
 #include "notifications_linux.hpp"
 #include "render_choice.hpp"
+#include "result.hpp"
 #include "shell.hpp"
 #include "update_install.hpp"
 #include "url_policy.hpp"
@@ -21,19 +22,20 @@ namespace plumdial {
 namespace linux_shell {
 namespace {
 
+struct StartError {
+  std::string message;
+};
+
 // Runs once on the main thread after the window exists and before the application is
 // reported ready. Later subsystems (reminders, app icon, status item) initialise here.
-bool setup(Shell &shell, std::string &error) {
+Result<void, StartError> setup(Shell &shell) {
   venna_notifications_init();
   // A click on one of our notifications brings the window forward.
   plumdial_notifications_set_activation_handler([](void *data) { reveal_main_window(*static_cast<Shell *>(data)); },
                                                 &shell);
   plumdial_app_icon_init();
-  if (auto started = shell.menu_bar.init(shell); !started) {
-    error = started.error().message;
-    return false;
-  }
-  return true;
+  if (auto started = shell.menu_bar.init(shell); !started) return StartError{started.error().message};
+  return {};
 }
 
 void on_startup(GApplication *, Shell *shell) {
@@ -45,9 +47,8 @@ void on_startup(GApplication *, Shell *shell) {
   follow_desktop_colour_scheme(*shell);
   create_web_view(*shell);
   shell->window = create_main_window(*shell);
-  std::string error;
-  if (!setup(*shell, error)) {
-    std::cerr << "Plumdial could not start: " << error << "\n";
+  if (auto set_up = setup(*shell); !set_up) {
+    std::cerr << "Plumdial could not start: " << set_up.error().message << "\n";
     std::exit(1);
   }
   // Application ready.

@@ -29,36 +29,36 @@ bool attachment_link(std::string_view url) {
   return std::ranges::find(kAttachmentHosts, host) != std::end(kAttachmentHosts);
 }
 
-std::optional<std::string> check_attachments(const nlohmann::json &list, std::vector<Attachment> &out) {
-  if (!list.is_array()) return std::string(texts::kAttachmentInvalid);
-  if (list.size() > 25) return std::string(texts::kTooManyAttachments);
+Result<void> check_attachments(const nlohmann::json &list, std::vector<Attachment> &out) {
+  if (!list.is_array()) return Error{std::string(texts::kAttachmentInvalid)};
+  if (list.size() > 25) return Error{std::string(texts::kTooManyAttachments)};
   std::set<std::string> seen;
   for (const auto &item : list) {
     if (!item.is_object() || !item.contains("fileUrl") || !item["fileUrl"].is_string()) continue;
-    if (!seen.insert(item["fileUrl"].get<std::string>()).second) return std::string(texts::kDuplicateAttachment);
+    if (!seen.insert(item["fileUrl"].get<std::string>()).second) return Error{std::string(texts::kDuplicateAttachment)};
   }
   for (const auto &item : list) {
-    if (!item.is_object()) return std::string(texts::kAttachmentInvalid);
+    if (!item.is_object()) return Error{std::string(texts::kAttachmentInvalid)};
     auto url = item.find("fileUrl");
     auto title = item.find("title");
     auto mime = item.find("mimeType");
     if (url == item.end() || !url->is_string() || url->get<std::string>().size() > 2048) {
-      return std::string(texts::kAttachmentInvalid);
+      return Error{std::string(texts::kAttachmentInvalid)};
     }
     if (title == item.end() || !title->is_string() || utf8_length(title->get<std::string>()) > 300 ||
         title->get<std::string>().find_first_not_of(" \t\r\n") == std::string::npos) {
-      return std::string(texts::kAttachmentInvalid);
+      return Error{std::string(texts::kAttachmentInvalid)};
     }
     if (mime != item.end() && !mime->is_null() && (!mime->is_string() || mime->get<std::string>().size() > 200)) {
-      return std::string(texts::kAttachmentInvalid);
+      return Error{std::string(texts::kAttachmentInvalid)};
     }
     out.push_back({url->get<std::string>(), title->get<std::string>(),
                    mime != item.end() && mime->is_string() ? mime->get<std::string>() : std::string()});
   }
   for (const auto &a : out) {
-    if (!attachment_link(a.file_url)) return std::string(texts::kAttachmentHost);
+    if (!attachment_link(a.file_url)) return Error{std::string(texts::kAttachmentHost)};
   }
-  return std::nullopt;
+  return {};
 }
 
 bool plausible_email(const std::string &text) {
@@ -227,7 +227,7 @@ Checked<ChangeRequest> read_change_request(const nlohmann::json &body) {
   }
   if (auto attachments = body.find("attachments"); attachments != body.end() && !attachments->is_null()) {
     std::vector<Attachment> list;
-    if (auto problem = check_attachments(*attachments, list)) return refuse(*problem);
+    if (auto checked = check_attachments(*attachments, list); !checked) return refuse(checked.error().message);
     r.attachments = std::move(list);
   }
   return r;

@@ -499,62 +499,64 @@ bool can_occur(std::string_view rrule) {
 
 // What makes the rule unreadable or empty. Rules stored before their
 // density was bounded are still read by the expansion, within its caps.
-std::optional<std::string> shape_problem(std::string_view rrule) {
+Result<void> shape_problem(std::string_view rrule) {
   if (rrule.starts_with("RRULE:")) rrule.remove_prefix(6);
   bool has_freq = false, has_count = false, has_until = false;
   for (auto part : split(rrule, ';')) {
     auto eq = part.find('=');
-    if (eq == std::string_view::npos) return "The repeat rule has a part without a value: “" + std::string(part) + "”.";
+    if (eq == std::string_view::npos)
+      return Error{"The repeat rule has a part without a value: “" + std::string(part) + "”."};
     auto name = part.substr(0, eq);
     auto value = part.substr(eq + 1);
     if (name == "FREQ") {
       has_freq = true;
       if (value == "SECONDLY" || value == "MINUTELY" || value == "HOURLY") {
-        return "Events can repeat daily, weekly, monthly or yearly, not “" + std::string(value) + "”.";
+        return Error{"Events can repeat daily, weekly, monthly or yearly, not “" + std::string(value) + "”."};
       }
       if (value != "DAILY" && value != "WEEKLY" && value != "MONTHLY" && value != "YEARLY") {
-        return "The repeat rule’s frequency “" + std::string(value) + "” isn’t one Plumdial knows.";
+        return Error{"The repeat rule’s frequency “" + std::string(value) + "” isn’t one Plumdial knows."};
       }
     } else if (name == "INTERVAL") {
-      if (!positive_integer(value, 1000)) return "The repeat interval must be a whole number from 1 to 1000.";
+      if (!positive_integer(value, 1000)) return Error{"The repeat interval must be a whole number from 1 to 1000."};
     } else if (name == "COUNT") {
       has_count = true;
-      if (!positive_integer(value, 10000)) return "The number of repeats must be a whole number from 1 to 10000.";
+      if (!positive_integer(value, 10000))
+        return Error{"The number of repeats must be a whole number from 1 to 10000."};
     } else if (name == "UNTIL") {
       has_until = true;
-      if (!parse_until(value)) return "The repeat rule’s end date “" + std::string(value) + "” isn’t a date.";
+      if (!parse_until(value)) return Error{"The repeat rule’s end date “" + std::string(value) + "” isn’t a date."};
     } else if (name == "BYDAY") {
-      if (!weekday_list(value)) return "The repeat rule’s weekdays “" + std::string(value) + "” aren’t valid.";
+      if (!weekday_list(value)) return Error{"The repeat rule’s weekdays “" + std::string(value) + "” aren’t valid."};
     } else if (name == "BYMONTHDAY") {
-      if (!integer_list(value, -31, 31, false)) return "The repeat rule’s days of the month aren’t valid.";
+      if (!integer_list(value, -31, 31, false)) return Error{"The repeat rule’s days of the month aren’t valid."};
     } else if (name == "BYMONTH") {
-      if (!integer_list(value, 1, 12, false)) return "The repeat rule’s months aren’t valid.";
+      if (!integer_list(value, 1, 12, false)) return Error{"The repeat rule’s months aren’t valid."};
     } else if (name == "BYSETPOS") {
-      if (!integer_list(value, -366, 366, false)) return "The repeat rule’s positions aren’t valid.";
+      if (!integer_list(value, -366, 366, false)) return Error{"The repeat rule’s positions aren’t valid."};
     } else if (name == "BYYEARDAY") {
-      if (!integer_list(value, -366, 366, false)) return "The repeat rule’s days of the year aren’t valid.";
+      if (!integer_list(value, -366, 366, false)) return Error{"The repeat rule’s days of the year aren’t valid."};
     } else if (name == "BYWEEKNO") {
       // Counted from the start of the year only: libical reads outside its
       // own tables for a week counted from the end (BYWEEKNO=-5), and crashes.
-      if (!integer_list(value, 1, 53, false)) return "The repeat rule’s week numbers aren’t valid.";
+      if (!integer_list(value, 1, 53, false)) return Error{"The repeat rule’s week numbers aren’t valid."};
     } else if (name == "BYHOUR" || name == "BYMINUTE" || name == "BYSECOND") {
       // No more values than the hour, minute or second has: libical refuses
       // a longer list, repeats or not.
       const int high = name == "BYHOUR" ? 23 : 59;
       if (!integer_list(value, 0, high, true) || std::ranges::count(value, ',') > high) {
-        return "The repeat rule’s times aren’t valid.";
+        return Error{"The repeat rule’s times aren’t valid."};
       }
     } else if (name == "WKST") {
-      if (!weekday_list(value) || value.size() != 2) return "The repeat rule’s week start isn’t a weekday.";
+      if (!weekday_list(value) || value.size() != 2) return Error{"The repeat rule’s week start isn’t a weekday."};
     } else {
-      return "The repeat rule has a part Plumdial doesn’t know: “" + std::string(name) + "”.";
+      return Error{"The repeat rule has a part Plumdial doesn’t know: “" + std::string(name) + "”."};
     }
   }
-  if (!has_freq) return std::string("The repeat rule doesn’t say how often the event repeats.");
+  if (!has_freq) return Error{std::string("The repeat rule doesn’t say how often the event repeats.")};
   if (has_count && has_until)
-    return std::string("The repeat rule can end after a number of times or on a date, not both.");
-  if (!can_occur(rrule)) return std::string(kNeverOccurs);
-  return std::nullopt;
+    return Error{std::string("The repeat rule can end after a number of times or on a date, not both.")};
+  if (!can_occur(rrule)) return Error{std::string(kNeverOccurs)};
+  return {};
 }
 
 } // namespace
@@ -579,7 +581,7 @@ std::size_t repeats_per_day(std::string_view rrule) {
 }
 
 Result<void> check_rule(std::string_view rrule) {
-  if (auto problem = shape_problem(rrule)) return Error{std::move(*problem)};
+  if (auto shaped = shape_problem(rrule); !shaped) return std::move(shaped).error();
   if (const auto times = repeats_per_day(rrule); times > kMaxRepeatsPerDay) {
     return Error{"Events can repeat at most " + std::to_string(kMaxRepeatsPerDay) +
                  " times a day; the rule’s hours, minutes and seconds make " + std::to_string(times) + "."};
@@ -712,7 +714,7 @@ Result<Expansion> expand_bounded(const EventRecord &event, const Window &window,
   if (event.rrule.empty()) {
     starts.insert(*start);
   } else {
-    if (auto problem = shape_problem(event.rrule)) return Error{*problem};
+    if (auto shaped = shape_problem(event.rrule); !shaped) return shaped.error();
     auto parts = split_until(event.rrule.starts_with("RRULE:") ? event.rrule.substr(6) : event.rrule);
     auto past_until = [&](Wall wall) {
       if (!parts.until) return false;
@@ -787,7 +789,7 @@ std::optional<Wall> last_start(const EventRecord &event, RuleWalker walker) {
     last = std::max(last, *wall);
   }
   if (event.rrule.empty()) return last;
-  if (shape_problem(event.rrule)) return std::nullopt;
+  if (!shape_problem(event.rrule)) return std::nullopt;
   auto parts = split_until(event.rrule.starts_with("RRULE:") ? event.rrule.substr(6) : event.rrule);
   if (parts.until) {
     // The bound itself, read in the widest sense: a date ends with its day, a

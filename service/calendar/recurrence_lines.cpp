@@ -22,7 +22,7 @@ std::string compact(std::string_view stored) {
   return out;
 }
 
-std::optional<std::string> rule_limits(std::string_view value) {
+Result<void> rule_limits(std::string_view value) {
   bool has_count = false, has_until = false, has_freq = false;
   for (const auto &part : rule_parts(value)) {
     // Named, not a structured binding: the lambda below captures them.
@@ -36,28 +36,25 @@ std::optional<std::string> rule_limits(std::string_view value) {
     if (name == "FREQ") {
       has_freq = true;
       if (text != "DAILY" && text != "WEEKLY" && text != "MONTHLY" && text != "YEARLY")
-        return std::string(texts::kRuleLimits);
+        return Error{std::string(texts::kRuleLimits)};
     } else if (name == "INTERVAL") {
-      if (!read() || number < 1 || number > 1000) return std::string(texts::kRuleLimits);
+      if (!read() || number < 1 || number > 1000) return Error{std::string(texts::kRuleLimits)};
     } else if (name == "COUNT") {
       has_count = true;
-      if (!read() || number < 1 || number > 10000) return std::string(texts::kRuleLimits);
+      if (!read() || number < 1 || number > 10000) return Error{std::string(texts::kRuleLimits)};
     } else if (name == "UNTIL") {
       has_until = true;
     }
   }
-  if (!has_freq || (has_count && has_until)) return std::string(texts::kRuleLimits);
-  return std::nullopt;
+  if (!has_freq || (has_count && has_until)) return Error{std::string(texts::kRuleLimits)};
+  return {};
 }
 
-// One EXDATE or RDATE value in the stored form of an event in `zone`.
-// On nothing, `refusal` says why.
-std::optional<std::string> read_date_value(std::string_view value, std::string_view tzid, bool all_day,
-                                           const date::time_zone *zone, std::string &refusal) {
-  auto refuse = [&](std::string why) {
-    refusal = std::move(why);
-    return std::optional<std::string>();
-  };
+// One EXDATE or RDATE value in the stored form of an event in `zone`, or
+// why it can't be read.
+Result<std::string> read_date_value(std::string_view value, std::string_view tzid, bool all_day,
+                                    const date::time_zone *zone) {
+  auto refuse = [](std::string why) { return Error{std::move(why)}; };
   auto not_a_date = "The repeat rule’s date “" + std::string(value) + "” isn’t a date.";
   auto time = parse_basic_time(value);
   if (!time) return refuse(not_a_date);
@@ -139,7 +136,7 @@ Checked<Recurrence> read_recurrence_lines(const std::vector<std::string> &lines,
       auto value = std::string_view(line).substr(6);
       if (value.empty() || has_rule) return refuse(texts::kRuleForm);
       has_rule = true;
-      if (auto limits = rule_limits(value)) return refuse(*limits);
+      if (auto limits = rule_limits(value); !limits) return refuse(limits.error().message);
       if (auto checked = check_rule(value); !checked) return refuse(checked.error().message);
       recurrence.rrule = std::string(value);
       continue;
@@ -161,9 +158,8 @@ Checked<Recurrence> read_recurrence_lines(const std::vector<std::string> &lines,
     }
     auto &into = exdate ? recurrence.exdates : recurrence.rdates;
     for (auto value : split(std::string_view(line).substr(colon + 1), ',')) {
-      std::string why;
-      auto read = read_date_value(value, tzid, all_day, zone, why);
-      if (!read) return refuse(why);
+      auto read = read_date_value(value, tzid, all_day, zone);
+      if (!read) return refuse(read.error().message);
       into.push_back(std::move(*read));
     }
   }

@@ -8,6 +8,7 @@
 
 #include "common/crypto.hpp"
 #include "common/log.hpp"
+#include "connections/account_names.hpp"
 #include "connections/ics_export.hpp"
 #include "connections/sync.hpp"
 #include "connections/texts.hpp"
@@ -66,16 +67,6 @@ std::string name_for(const std::string &uid) {
 
 std::string resource_url(const Connector &connector, const std::string &calendar_url, const std::string &uid) {
   return connector.new_resource_url(calendar_url, name_for(uid));
-}
-
-// The server as the user knows it: its host (and port), or the provider.
-std::string server_name(const storage::RemoteAccount &account) {
-  if (account.provider == "google") return "Google Calendar";
-  std::string host = account.server_url;
-  if (auto scheme = host.find("://"); scheme != std::string::npos) host.erase(0, scheme + 3);
-  if (auto path = host.find('/'); path != std::string::npos) host.erase(path);
-  if (auto login = host.rfind('@'); login != std::string::npos) host.erase(0, login + 1);
-  return host.empty() ? account.email : host;
 }
 
 std::string title_in(const std::string &ics, const std::string &calendar_id) {

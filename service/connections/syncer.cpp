@@ -4,6 +4,7 @@
 
 #include "common/crypto.hpp"
 #include "common/log.hpp"
+#include "connections/account_names.hpp"
 #include "connections/crash_record.hpp"
 #include "connections/sync.hpp"
 #include "connections/texts.hpp"
@@ -185,7 +186,7 @@ Outcome<void> Syncer::sync_once(const storage::RemoteAccount &account, bool hold
   std::string sentence;
   if (!synced) {
     switch (synced.error().kind) {
-    case FailureKind::Unauthorized: sentence = texts::credentials_refused(account.provider, account.email); break;
+    case FailureKind::Unauthorized: sentence = credentials_refused(account); break;
     case FailureKind::Unreadable: sentence = texts::answer_unreadable(account.email); break;
     case FailureKind::TooLarge: sentence = texts::calendar_too_large(account.email); break;
     case FailureKind::TooMany: sentence = texts::too_many_calendars(account.email); break;

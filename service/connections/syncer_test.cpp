@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,8 @@ struct FakeServer {
   // Per account id: what its server does when asked for its calendars.
   std::map<std::string, std::function<void()>> on_calendars;
   std::map<std::string, std::vector<RemoteCalendarInfo>> calendars;
+  // Accounts whose server no longer takes their login.
+  std::set<std::string> refused;
   std::function<Outcome<CalendarChanges>(const std::string &account_id, const RemoteCalendarInfo &current,
                                          const std::vector<KnownResource> &known)>
       changes;
@@ -102,6 +105,7 @@ public:
     return Discovery{"home/", {}};
   }
   Outcome<std::vector<RemoteCalendarInfo>> calendars(const std::string &) override {
+    if (server_.refused.contains(account_id_)) return Failure{FailureKind::Unauthorized, "401"};
     server_.journal.add("start " + account_id_);
     if (auto found = server_.on_calendars.find(account_id_); found != server_.on_calendars.end()) found->second();
     server_.journal.add("end " + account_id_);
@@ -160,18 +164,21 @@ protected:
     ASSERT_TRUE(store_->record_sync(name, std::time(nullptr), ""));
   }
 
-  Result<std::string> add_account(const std::string &user, const std::string &name) {
-    return store_->save_remote_account(storage::RemoteAccount{.account_id = name,
-                                                              .user_id = user,
-                                                              .email = name + "@example.net",
-                                                              .provider = "caldav",
-                                                              .server_url = "https://" + name + ".example.net/",
-                                                              .username = name,
-                                                              .sealed_secret = auth::crypto::seal(kSealKey, "secret"),
-                                                              .home_url = "home/",
-                                                              .synced_at = 0,
-                                                              .sync_error = {}},
-                                       100);
+  Result<std::string> add_account(const std::string &user, const std::string &name,
+                                  std::optional<std::string> server_url = std::nullopt,
+                                  const std::string &provider = "caldav") {
+    return store_->save_remote_account(
+        storage::RemoteAccount{.account_id = name,
+                               .user_id = user,
+                               .email = name + "@example.net",
+                               .provider = provider,
+                               .server_url = server_url.value_or("https://" + name + ".example.net/"),
+                               .username = name,
+                               .sealed_secret = auth::crypto::seal(kSealKey, "secret"),
+                               .home_url = "home/",
+                               .synced_at = 0,
+                               .sync_error = {}},
+        100);
   }
 
   storage::RemoteAccount account(const std::string &id) {
@@ -397,6 +404,43 @@ TEST_F(SyncerTest, ASyncPastItsDeadlineAsksNoMore) {
 
   EXPECT_TRUE(syncer(1)->sync_now("ann-1"));
   EXPECT_EQ(asked, 3);
+}
+
+// A login the server no longer takes is told in the feed by the server the
+// user chose: Apple's wording only for iCloud, the host (and port) as typed
+// for any other CalDAV server, Google's for Google.
+TEST_F(SyncerTest, ARefusedLoginIsToldByTheAccountsServer) {
+  struct Case {
+    std::string server_url;
+    std::string provider;
+    std::string sentence; // for the account's address
+  };
+  const std::string kAgain = ". Remove the account and connect it again.";
+  const std::vector<Case> cases = {
+      {"https://caldav.icloud.com", "caldav", "Apple Calendar no longer accepts the app-specific password for "},
+      {"https://caldav.icloud.com:443/", "caldav", "Apple Calendar no longer accepts the app-specific password for "},
+      {"https://p07-caldav.icloud.com/1/", "caldav", "Apple Calendar no longer accepts the app-specific password for "},
+      {"http://127.0.0.1:5232/", "caldav", "127.0.0.1:5232 no longer accepts the user name and password of "},
+      {"https://cloud.example.org/remote.php/dav", "caldav",
+       "cloud.example.org no longer accepts the user name and password of "},
+      {"https://caldav.icloud.com.evil.example/", "caldav",
+       "caldav.icloud.com.evil.example no longer accepts the user name and password of "},
+      {"https://caldav.icloud.com:8443/", "caldav",
+       "caldav.icloud.com:8443 no longer accepts the user name and password of "},
+      {"https://www.googleapis.com/calendar/v3", "google", "Google needs you to reconnect "},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto &c = cases[i];
+    SCOPED_TRACE(c.server_url);
+    const std::string id = "ann-" + std::to_string(i);
+    ASSERT_TRUE(add_account("ann", id, c.server_url, c.provider));
+    server_.refused.insert(id);
+    auto failed = syncer(1)->sync_now(id);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, FailureKind::Unauthorized);
+    const auto tail = c.provider == "google" ? ". Choose Add account and sign in to it again." : kAgain;
+    EXPECT_EQ(account(id).sync_error, c.sentence + id + "@example.net" + tail);
+  }
 }
 
 // A discovery that doesn't answer in time gives its caller nothing, goes

@@ -28,17 +28,18 @@ inline constexpr std::string_view kAccountMissing =
     "We couldn’t find that account. Reload your calendars and try again.";
 inline constexpr std::string_view kAccountNotRemoved = "We couldn’t remove that account. Try again.";
 
-// In the feed's errors; <email> is the account's.
+// In the feed's errors; <email> is the account's. For an iCloud account:
 inline std::string password_refused(const std::string &email) {
   return "Apple Calendar no longer accepts the app-specific password for " + email +
          ". Remove the account and connect it again.";
 }
+// For any other CalDAV server; <server> is its host (and port) as the user typed it.
+inline std::string login_refused(const std::string &server, const std::string &email) {
+  return server + " no longer accepts the user name and password of " + email +
+         ". Remove the account and connect it again.";
+}
 inline std::string google_reconnect(const std::string &email) {
   return "Google needs you to reconnect " + email + ". Choose Add account and sign in to it again.";
-}
-// The sentence for an account whose provider no longer takes its credentials.
-inline std::string credentials_refused(const std::string &provider, const std::string &email) {
-  return provider == "google" ? google_reconnect(email) : password_refused(email);
 }
 inline std::string sync_failed(const std::string &email) {
   return "We couldn’t update the calendars of " + email + " just now, so they show what was saved earlier.";

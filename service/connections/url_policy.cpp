@@ -77,11 +77,11 @@ bool is_icloud_partition(std::string_view host) {
          std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; });
 }
 
+} // namespace
+
 bool is_icloud(const Origin &o) {
   return o.scheme == "https" && o.port == 443 && (o.host == "caldav.icloud.com" || is_icloud_partition(o.host));
 }
-
-} // namespace
 
 Result<CheckedUrl, UrlProblem> check_server_url(const std::string &url) {
   auto parsed = parse(url);

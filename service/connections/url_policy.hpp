@@ -48,6 +48,9 @@ Result<CheckedUrl, UrlProblem> check_server_url(const std::string &url);
 // Nothing for a URL libcurl can't read, or one that isn't http(s).
 std::optional<Origin> origin_of(const std::string &url);
 
+// Apple's iCloud CalDAV host or one of its partition hosts, over https on 443.
+bool is_icloud(const Origin &origin);
+
 // localhost, 127.0.0.0/8 and ::1 written as such (no name lookup).
 bool is_loopback_host(std::string_view host);
 

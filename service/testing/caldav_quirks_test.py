@@ -33,9 +33,9 @@ def sync_failed(email):
     return f'We couldn’t update the calendars of {email} just now, so they show what was saved earlier.'
 
 
-def password_refused(email):
-    return (f'Apple Calendar no longer accepts the app-specific password for {email}. Remove the account and '
-            'connect it again.')
+def login_refused(email, server):
+    """A server the user named is named by its host and port, never as Apple."""
+    return f'{server} no longer accepts the user name and password of {email}. Remove the account and connect it again.'
 
 
 def unreadable(email):
@@ -350,16 +350,16 @@ class Quirks(CalDavCase):
 
     def test_bad_answers_leave_the_mirror_and_other_accounts_as_they_were(self):
         cases = [
-            ('refuse-login', password_refused),
-            ('malformed-xml', unreadable),
-            ('malformed-ics', unreadable),
-            ('huge-listing', too_large),
-            ('endless-answer', too_large),
-            ('stopped', sync_failed),
+            ('refuse-login', login_refused),
+            ('malformed-xml', lambda email, _: unreadable(email)),
+            ('malformed-ics', lambda email, _: unreadable(email)),
+            ('huge-listing', lambda email, _: too_large(email)),
+            ('endless-answer', lambda email, _: too_large(email)),
+            ('stopped', lambda email, _: sync_failed(email)),
         ]
         for quirk, sentence in cases:
             with self.subTest(quirk=quirk):
-                self.bad_answers(quirk, sentence(USER))
+                self.bad_answers(quirk, sentence)
 
     def bad_answers(self, quirk, sentence):
         server = self.server(TwoUserRadicale)
@@ -369,6 +369,7 @@ class Quirks(CalDavCase):
         dav.put(work + 'a.ics', vcalendar(vevent('a@test', 'Readable', '20261014T090000', '20261014T100000')))
         other.put(theirs + 'b.ics', vcalendar(vevent('b@test', 'Other account', '20261014T110000', '20261014T120000')))
         proxy = self.proxy(server)
+        sentence = sentence(USER, f'127.0.0.1:{proxy.port}')
         service = self.service(sync_interval=1)
         self.addCleanup(lambda: self.assertNotIn(OTHER_PASSWORD, ''.join(service.log)))
         token = service.sign_up('bad-' + quirk)

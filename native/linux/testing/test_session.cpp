@@ -9,6 +9,8 @@
 #include <fstream>
 #include <thread>
 
+#include "result.hpp"
+
 namespace plumdial::notifications::testing {
 namespace {
 
@@ -54,21 +56,30 @@ bool end_child(pid_t pid) {
   return false;
 }
 
-// Starts `argv` with its standard output on a pipe; answers the pid (or -1) and the pipe.
-pid_t spawn_with_stdout(std::vector<std::string> args, int &stdout_fd, std::string &error) {
+struct Spawned {
+  pid_t pid = -1;
+  int stdout_fd = -1;
+};
+struct SpawnError {
+  std::string message;
+};
+
+// Starts `argv` with its standard output on a pipe; answers the child and the pipe.
+Result<Spawned, SpawnError> spawn_with_stdout(std::vector<std::string> args) {
   std::vector<gchar *> argv;
   for (auto &arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   GPid pid = -1;
+  int stdout_fd = -1;
   GError *spawn_error = nullptr;
   if (!g_spawn_async_with_pipes(nullptr, argv.data(), nullptr,
                                 static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
                                 nullptr, &pid, nullptr, &stdout_fd, nullptr, &spawn_error)) {
-    error = spawn_error->message;
+    SpawnError error{spawn_error->message};
     g_error_free(spawn_error);
-    return -1;
+    return error;
   }
-  return pid;
+  return Spawned{pid, stdout_fd};
 }
 
 } // namespace
@@ -96,20 +107,18 @@ std::string start_private_session_bus() {
 </busconfig>
 )";
 
-  int out = -1;
-  std::string error;
-  bus_process.pid =
-      spawn_with_stdout({"dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"}, out, error);
-  if (bus_process.pid < 0) return "cannot start dbus-daemon: " + error;
-  const std::string address = read_line(out, child_timeout);
-  close(out);
+  auto daemon = spawn_with_stdout({"dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"});
+  if (!daemon) return "cannot start dbus-daemon: " + daemon.error().message;
+  bus_process.pid = daemon->pid;
+  const std::string address = read_line(daemon->stdout_fd, child_timeout);
+  close(daemon->stdout_fd);
   if (address.empty()) return "dbus-daemon did not print its address";
   g_setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), TRUE);
 
   GError *connect_error = nullptr;
   bus_process.connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &connect_error);
   if (bus_process.connection == nullptr) {
-    error = connect_error->message;
+    const std::string error = connect_error->message;
     g_error_free(connect_error);
     return "cannot connect to the private bus: " + error;
   }
@@ -132,12 +141,11 @@ RecordingServer::RecordingServer(std::string record_file) : record_file_(std::mo
 RecordingServer::~RecordingServer() { stop(); }
 
 std::string RecordingServer::start() {
-  int out = -1;
-  std::string error;
-  pid_ = spawn_with_stdout({PLUMDIAL_TEST_NOTIFICATION_SERVER, "--record", record_file_}, out, error);
-  if (pid_ < 0) return "cannot start the notification server: " + error;
-  const std::string line = read_line(out, child_timeout);
-  close(out);
+  auto server = spawn_with_stdout({PLUMDIAL_TEST_NOTIFICATION_SERVER, "--record", record_file_});
+  if (!server) return "cannot start the notification server: " + server.error().message;
+  pid_ = server->pid;
+  const std::string line = read_line(server->stdout_fd, child_timeout);
+  close(server->stdout_fd);
   if (line != "ready") {
     end_child(pid_);
     pid_ = -1;
