@@ -3,12 +3,13 @@
 // password never outlives an attempt: it is cleared as soon as the service
 // answers, and when the form closes. Other CalDAV servers have a form of
 // their own (CaldavConnectDialog), so everything here speaks of iCloud.
-import { useEffect, useId, useRef, useState, type FormEvent, type MouseEvent } from 'react';
+import { useId, useState, type FormEvent, type MouseEvent } from 'react';
 import { AppleLogo } from '../account';
 import './connections.css';
 import type { ServiceRequest } from '../lib';
 import { MAX_PASSWORD_BYTES } from './caldavForm';
 import { ConnectDialog } from './ConnectDialog';
+import { useConnectFormFocus } from './useConnectFormFocus';
 import { connectApple } from './requests';
 import { APPLE_ACCOUNT_URL, CONNECTION_TEXTS as T } from './texts';
 
@@ -25,33 +26,9 @@ export function AppleConnectDialog({ request, onConnected, openExternal }: Apple
   const [password, setPassword] = useState('');
   const [submitting, setSubmitting] = useState(false);
   const [error, setError] = useState('');
-  // The state of this render may be stale by the time a second press arrives.
-  const submittingRef = useRef(false);
-  const mounted = useRef(true);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
-
   const ids = useId();
-  const emailField = useRef<HTMLInputElement>(null);
-  const trigger = useRef<HTMLButtonElement>(null);
-  // After a refusal the password is the field to type again; sending disabled
-  // the fields and so took the keyboard's place away.
-  const passwordField = useRef<HTMLInputElement>(null);
-  const [refocus, setRefocus] = useState(0);
-  useEffect(() => {
-    if (refocus > 0) passwordField.current?.focus();
-  }, [refocus]);
-  const wasOpen = useRef(false);
-  useEffect(() => {
-    // Keyboard users land in the form when it opens and back on its button when it closes.
-    if (open) emailField.current?.focus();
-    else if (wasOpen.current) trigger.current?.focus();
-    wasOpen.current = open;
-  }, [open]);
+  const { mounted, submittingRef, firstField, trigger, passwordField, focusPassword } =
+    useConnectFormFocus<HTMLInputElement>(open);
 
   const close = () => {
     setOpen(false);
@@ -84,7 +61,7 @@ export function AppleConnectDialog({ request, onConnected, openExternal }: Apple
     } catch (failure) {
       if (!mounted.current) return;
       setPassword('');
-      setRefocus((count) => count + 1);
+      focusPassword();
       setError((failure instanceof Error && failure.message) || T.appleFailed);
     } finally {
       submittingRef.current = false;
@@ -128,7 +105,7 @@ export function AppleConnectDialog({ request, onConnected, openExternal }: Apple
             <p className="apple-connect-intro">{T.appleIntro}</p>
             <label htmlFor={`${ids}-email`}>{T.appleEmail}</label>
             <input
-              ref={emailField}
+              ref={firstField}
               id={`${ids}-email`}
               type="email"
               autoComplete="username"

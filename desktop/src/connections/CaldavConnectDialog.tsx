@@ -3,11 +3,12 @@
 // the password. Every sentence here names the server the user chose. As in
 // the Apple form, the password leaves the form as soon as the service
 // answers, and when the form closes.
-import { useEffect, useId, useRef, useState, type FormEvent } from 'react';
+import { useId, useState, type FormEvent } from 'react';
 import './connections.css';
 import type { ServiceRequest } from '../lib';
 import { CALDAV_PRESETS, caldavFormProblem, presetById, serverName, serverUrlFor, type PresetId } from './caldavForm';
 import { ConnectDialog } from './ConnectDialog';
+import { useConnectFormFocus } from './useConnectFormFocus';
 import { connectCaldav } from './requests';
 import { CONNECTION_TEXTS as T, caldavFailed } from './texts';
 
@@ -25,31 +26,9 @@ export function CaldavConnectDialog({ request, onConnected }: CaldavConnectDialo
   const [password, setPassword] = useState('');
   const [submitting, setSubmitting] = useState(false);
   const [error, setError] = useState('');
-  const submittingRef = useRef(false);
-  const mounted = useRef(true);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
-
   const ids = useId();
-  const firstField = useRef<HTMLSelectElement>(null);
-  const trigger = useRef<HTMLButtonElement>(null);
-  // After a refusal the password is the field to type again; sending disabled
-  // the fields and so took the keyboard's place away.
-  const passwordField = useRef<HTMLInputElement>(null);
-  const [refocus, setRefocus] = useState(0);
-  useEffect(() => {
-    if (refocus > 0) passwordField.current?.focus();
-  }, [refocus]);
-  const wasOpen = useRef(false);
-  useEffect(() => {
-    if (open) firstField.current?.focus();
-    else if (wasOpen.current) trigger.current?.focus();
-    wasOpen.current = open;
-  }, [open]);
+  const { mounted, submittingRef, firstField, trigger, passwordField, focusPassword } =
+    useConnectFormFocus<HTMLSelectElement>(open);
 
   const preset = presetById(presetId);
   const choosePreset = (id: PresetId) => {
@@ -91,7 +70,7 @@ export function CaldavConnectDialog({ request, onConnected }: CaldavConnectDialo
     } catch (failure) {
       if (!mounted.current) return;
       setPassword('');
-      setRefocus((count) => count + 1);
+      focusPassword();
       setError((failure instanceof Error && failure.message) || caldavFailed(serverName(serverUrl)));
     } finally {
       submittingRef.current = false;
