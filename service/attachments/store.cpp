@@ -114,8 +114,12 @@ Result<std::string, Refusal> AttachmentStore::start(const std::string &owner, st
                 .mime_type = std::string(mime_type),
                 .size = size,
                 .received = 0};
-  std::ofstream(part_path(info.id), std::ios::binary | std::ios::trunc);
-  if (!write_meta(info)) return refusal(500, texts::kStoreFailed);
+  if (!std::ofstream(part_path(info.id), std::ios::binary | std::ios::trunc)) return refusal(500, texts::kStoreFailed);
+  if (!write_meta(info)) {
+    std::error_code ignored;
+    fs::remove(part_path(info.id), ignored);
+    return refusal(500, texts::kStoreFailed);
+  }
   return info.id;
 }
 
