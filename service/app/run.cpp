@@ -20,6 +20,8 @@
 #include "api/events.hpp"
 #include "api/google_connections.hpp"
 #include "api/search.hpp"
+#include "attachments/routes.hpp"
+#include "attachments/texts.hpp"
 #include "api/tasks.hpp"
 #include "booking/routes.hpp"
 #include "app/data_dir.hpp"
@@ -253,7 +255,10 @@ int run_service(const Options &options, std::string_view version) {
                                                         .too_large = std::string(api::texts::kImportTooLarge)},
                                                        {.path = std::string(assistant::kTranscribePath),
                                                         .max_body_bytes = assistant::kMaxTranscribeBody,
-                                                        .too_large = std::string(assistant::texts::kRecordingTooLong)}},
+                                                        .too_large = std::string(assistant::texts::kRecordingTooLong)},
+                                                       {.path = std::string(attachments::kUploadPath),
+                                                        .max_body_bytes = attachments::kMaxUploadBody,
+                                                        .too_large = std::string(attachments::texts::kChunkTooLarge)}},
                                   .extra_origins = options.allowed_origins,
                               });
   auto port = server.bind(options.host, options.port);
@@ -344,6 +349,8 @@ int run_service(const Options &options, std::string_view version) {
   api::register_event_details(router, **store, api::machine_zone());
   api::register_event_search(router, **store, **store, api::machine_zone());
   api::register_tasks(router, **store);
+  attachments::AttachmentStore attachment_files(*data_dir / "attachments");
+  attachments::register_attachment_routes(router, attachment_files);
   api::register_calendar_import(router, **store);
   assistant::register_assistant(router);
   // Speech stays on this computer: a model the user put in a folder

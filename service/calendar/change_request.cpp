@@ -20,6 +20,13 @@ namespace {
 constexpr std::string_view kAttachmentHosts[] = {"drive.google.com", "docs.google.com"};
 
 bool attachment_link(std::string_view url) {
+  // A file this service keeps (attachments/routes.hpp): its own address, so
+  // it stays valid whichever port the service listens on.
+  constexpr std::string_view kOwnFiles = "/api/attachments/";
+  if (url.starts_with(kOwnFiles)) {
+    auto id = url.substr(kOwnFiles.size());
+    return id.size() == 32 && id.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  }
   constexpr std::string_view kScheme = "https://";
   if (url.size() < kScheme.size() || lower(std::string(url.substr(0, kScheme.size()))) != kScheme) return false;
   auto rest = url.substr(kScheme.size());

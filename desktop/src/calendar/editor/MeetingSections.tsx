@@ -7,7 +7,7 @@ import { useState, type ChangeEvent, type ReactNode } from 'react';
 import type { ServiceRequest } from '../../lib';
 import type { Attachment, MeetChoice, Transparency, Visibility } from '../change';
 import { Collapsible } from './Collapsible';
-import { CHUNK_BYTES, MAX_ATTACHMENTS, attachmentListError, readChunkAnswer } from './attachments';
+import { CHUNK_BYTES, MAX_ATTACHMENTS, attachmentListError, isServiceFile, readChunkAnswer } from './attachments';
 import { isAppleCalendar, type EventDraft, type GuestDetail } from './draft';
 import { MEETING_TEXTS as T } from './meetingTexts';
 import { MeetingTimeSearch } from './MeetingTimeSearch';
@@ -172,6 +172,28 @@ export function MeetingSections(props: MeetingSectionsProps) {
     }
   };
 
+  // A file this service keeps is fetched with the session and saved as a
+  // local copy: the browser outside would reach it without the sign-in.
+  const openAttachment = async (a: Attachment) => {
+    if (!isServiceFile(a.fileUrl)) {
+      props.openExternal?.(a.fileUrl);
+      return;
+    }
+    if (!request) return;
+    try {
+      const response = await request(a.fileUrl, { method: 'GET' });
+      if (!response.ok) throw new Error(T.openFileFailed);
+      const copy = URL.createObjectURL(await response.blob());
+      const link = document.createElement('a');
+      link.href = copy;
+      link.download = a.title;
+      link.click();
+      setTimeout(() => URL.revokeObjectURL(copy), 60_000);
+    } catch (failure) {
+      setExtrasError(messageOf(failure, T.openFileFailed));
+    }
+  };
+
   const meet: MeetChoice = draft.meet ?? 'keep';
   return (
     <>
@@ -264,7 +286,7 @@ export function MeetingSections(props: MeetingSectionsProps) {
         >
           {attachments.map((a) => (
             <div key={a.fileUrl} className="editor-attachment">
-              <button type="button" onClick={() => props.openExternal?.(a.fileUrl)}>
+              <button type="button" onClick={() => void openAttachment(a)}>
                 {a.title}
               </button>
               <button

@@ -8,6 +8,14 @@ export const CHUNK_BYTES = 1048576;
 /** The two public web hosts of Google Drive and Google Docs; a deployment may name others. */
 export const ALLOWED_ATTACHMENT_HOSTS: readonly string[] = ['drive.google.com', 'docs.google.com'];
 
+/** Where the service serves the files it keeps for local calendars. */
+export const SERVICE_FILES_PATH = '/api/attachments/';
+
+/** True for a file the service keeps (its own path), as the chunk answers give them. */
+export function isServiceFile(fileUrl: string): boolean {
+  return fileUrl.startsWith(SERVICE_FILES_PATH) && /^[0-9a-f]{32}$/.test(fileUrl.slice(SERVICE_FILES_PATH.length));
+}
+
 /** The message of the first rule the list breaks, or null when it keeps them all. */
 export function attachmentListError(
   list: readonly Attachment[],

@@ -41,6 +41,7 @@ export const MEETING_TEXTS = {
   uploadChunkFailed: 'Upload failed. Try choosing the file again.',
   uploadInterrupted: 'Upload interrupted. Choose the file again.',
   uploadFailed: 'Couldn’t upload that file.',
+  openFileFailed: 'Couldn’t open that file.',
   meetingAndGuests: 'Meeting & guests',
   privacy: 'Privacy & availability',
   visibility: 'Visibility',
