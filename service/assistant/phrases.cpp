@@ -58,10 +58,11 @@ std::vector<Token> tokenize(std::string_view text) {
     for (std::string_view tail : {"a.m", "p.m"}) {
       if (low.size() > 3 && low.ends_with(tail)) low = low.substr(0, low.size() - 3) + (tail[0] == 'a' ? "am" : "pm");
     }
-    if (low.size() > 2 && low.ends_with("'s")) {
-      low.resize(low.size() - 2);
-      word.resize(word.size() - 2);
-    }
+    // "tomorrow's", "Ana's": the word itself for reading; a title keeps
+    // what was written. "what's", "it's" are no possessives.
+    static const std::set<std::string, std::less<>> kContractions{"what's",  "that's", "it's",  "there's", "here's",
+                                                                  "where's", "when's", "who's", "how's",   "let's"};
+    if (low.size() > 2 && low.ends_with("'s") && !kContractions.contains(low)) low.resize(low.size() - 2);
     // "3-4pm", "9:30-10": a span of times.
     auto dash = low.find('-');
     if (dash != std::string::npos && dash > 0 && dash + 1 < low.size() && std::isdigit((unsigned char)low[0]) &&
@@ -145,6 +146,11 @@ std::optional<int> unit_minutes(std::string_view w) {
   return std::nullopt;
 }
 
+// Words after which a part of day still reads as a time ("on the evening").
+const std::set<std::string, std::less<>> kNameLeads{
+    "in",        "the",  "this", "on", "every", "each", "tomorrow", "today", "yesterday", "free",  "busy",
+    "available", "have", "got",  "my", "for",   "at",   "and",      "or",    "from",      "until", "of"};
+
 const std::set<std::string, std::less<>> kPartWords{"morning", "afternoon", "evening", "night", "tonight", "noon"};
 
 class Scanner {
@@ -226,6 +232,9 @@ private:
     std::string interval;
     if (low(k) == "other") interval = ";INTERVAL=2", ++k;
     if (low(k) == "day") return w.rrule = "FREQ=DAILY" + interval, k + 1 - i;
+    if (low(k) == "morning" || low(k) == "afternoon" || low(k) == "evening" || low(k) == "night") {
+      return w.rrule = "FREQ=DAILY" + interval, k - i;
+    }
     if (low(k) == "weekday" || low(k) == "weekdays") {
       w.rrule = "FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR";
       if (!w.day) {
@@ -263,6 +272,11 @@ private:
 
   std::size_t named_range(std::size_t i, When &w) {
     const auto &a = low(i);
+    if (a == "rest" && low(i + 1) == "of" && low(i + 2) == "the" && low(i + 3) == "week") {
+      w.day = today_;
+      w.range_to = today_ - date::days{weekday_index(today_)} + date::days{7};
+      return 4;
+    }
     const bool next = a == "next" || a == "coming" || a == "following";
     if (a != "this" && !next && a != "last") {
       if (a == "weekend") return weekend(0, w), 1;
@@ -270,6 +284,14 @@ private:
     }
     const auto &b = low(i + 1);
     const Days monday = today_ - date::days{weekday_index(today_)};
+    if (b == "week" && a != "last") {
+      std::size_t k = i + 2;
+      if (low(k) == "on") ++k;
+      if (auto d = weekday_of(low(k))) {
+        w.day = monday + date::days{*d + (a == "this" ? 0 : 7)};
+        return k + 1 - i;
+      }
+    }
     if (b == "week") {
       Days from = a == "this" ? today_ : a == "last" ? monday - date::days{7} : monday + date::days{7};
       w.day = from;
@@ -322,7 +344,26 @@ private:
   std::size_t weekday(std::size_t i, When &w) {
     auto d = weekday_of(low(i));
     if (!d) return 0;
+    const Days monday = today_ - date::days{weekday_index(today_)};
+    // "Wednesday next week", "Friday this week".
+    if ((low(i + 1) == "next" || low(i + 1) == "this") && low(i + 2) == "week") {
+      w.day = monday + date::days{*d + (low(i + 1) == "next" ? 7 : 0)};
+      return 3;
+    }
     w.day = today_ + date::days{(*d - weekday_index(today_) + 7) % 7};
+    // "Thursday the 14th", "Thursday 14th", "Thursday January 14": the date says which.
+    std::size_t k = i + 1;
+    if (low(k) == "the") ++k;
+    if (k < to_ && !used_[k] && (day_number(low(k)) || month_of(low(k))) &&
+        (month_of(low(k)) || !is_digits(low(k)) || low(k - 1) == "the")) {
+      When dated;
+      std::size_t n = calendar_date(k, dated);
+      if (!n && day_number(low(k))) n = nth_of_month(k, dated);
+      if (n) {
+        w.day = dated.day;
+        return k + n - i;
+      }
+    }
     return 1;
   }
 
@@ -357,17 +398,24 @@ private:
       if (auto m = month_of(low(k))) {
         if (auto day = pick(*m, *d)) return w.day = *day, k + 1 - i;
       }
-      // "the 14th": this month, or the next when it has passed.
-      if (i > 0 && low(i - 1) == "the" && !is_digits(a)) {
-        auto ymd = date::year_month_day{ymd_today.year() / ymd_today.month() / date::day{(unsigned)*d}};
-        if (ymd.ok() && Days(ymd) < today_) {
-          auto next = ymd_today.year() / ymd_today.month() + date::months{1};
-          ymd = date::year_month_day{next / date::day{(unsigned)*d}};
-        }
-        if (ymd.ok()) return w.day = Days(ymd), 1;
-      }
+      if (i > 0 && low(i - 1) == "the" && !is_digits(a)) return nth_of_month(i, w);
     }
     return 0;
+  }
+
+  // "the 14th": this month, or the next when it has passed.
+  std::size_t nth_of_month(std::size_t i, When &w) const {
+    auto d = day_number(low(i));
+    if (!d) return 0;
+    auto ymd_today = date::year_month_day(today_);
+    auto ymd = date::year_month_day{ymd_today.year() / ymd_today.month() / date::day{(unsigned)*d}};
+    if (ymd.ok() && Days(ymd) < today_) {
+      auto next = ymd_today.year() / ymd_today.month() + date::months{1};
+      ymd = date::year_month_day{next / date::day{(unsigned)*d}};
+    }
+    if (!ymd.ok()) return 0;
+    w.day = Days(ymd);
+    return 1;
   }
 
   // A number of minutes at i: "30 minutes", "an hour", "half an hour",
@@ -468,12 +516,18 @@ private:
     const auto &a = low(i);
     if (a == "noon" || a == "midday") return Clocked{12 * 60, 1};
     if (a == "midnight") return Clocked{0, 1};
-    if (a == "half" && low(i + 1) == "past") {
-      if (auto h = word_number(low(i + 2)); h && *h >= 1 && *h <= 12) return Clocked{hour_guess(*h) + 30, 3, true};
-    }
-    if (a == "quarter" && (low(i + 1) == "past" || low(i + 1) == "to")) {
-      if (auto h = word_number(low(i + 2)); h && *h >= 1 && *h <= 12) {
-        return Clocked{hour_guess(*h) + (low(i + 1) == "past" ? 15 : -15), 3, true};
+    if ((a == "half" && low(i + 1) == "past") || (a == "quarter" && (low(i + 1) == "past" || low(i + 1) == "to"))) {
+      const int offset = a == "half" ? 30 : low(i + 1) == "past" ? 15 : -15;
+      std::string hour_word = low(i + 2);
+      std::string meridiem;
+      for (std::string_view tail : {"am", "pm"}) {
+        if (hour_word.size() > 2 && hour_word.ends_with(tail)) meridiem = tail, hour_word.resize(hour_word.size() - 2);
+      }
+      std::size_t used = 3;
+      if (meridiem.empty() && (low(i + 3) == "am" || low(i + 3) == "pm")) meridiem = low(i + 3), used = 4;
+      if (auto h = word_number(hour_word); h && *h >= 1 && *h <= 12) {
+        if (meridiem.empty()) return Clocked{hour_guess(*h) + offset, used, true};
+        return Clocked{(*h % 12 + (meridiem == "pm" ? 12 : 0)) * 60 + offset, used};
       }
     }
     std::string s = a;
@@ -533,7 +587,8 @@ private:
     if (low(k) == "and" && !lead) return 0;
     auto second = clock_at(k + 1, true);
     if (!second) return 0;
-    if (!lead && first->bare && second->bare) return 0;
+    // Two bare hours make a span after "from" or right after a day ("tomorrow 9 to 11:30").
+    if (!lead && first->bare && second->bare && !(i > 0 && used_[i - 1] && low(i - 1) != "at")) return 0;
     int start = first->minute, end = second->minute;
     // "2 to 4pm": the first takes the second's half of the day; "11 to 1": noon lies between.
     if (first->bare) {
@@ -573,6 +628,9 @@ private:
   std::size_t part_of_day(std::size_t i, When &w) {
     const auto &a = low(i);
     std::size_t used = 1;
+    // "movie night", "parents evening": after a word that is no time, the
+    // part of day ends a name.
+    if (i > 0 && !used_[i - 1] && a != "lunchtime" && !kNameLeads.contains(low(i - 1))) return 0;
     if (a == "this" && is_part(i + 1)) {
       if (!w.day) w.day = today_;
       return part_of_day(i + 1, w) ? 2 : 0;
@@ -865,7 +923,9 @@ Request read_request(std::string_view text, const Clock &clock) {
   }
 
   // Tasks.
-  if (std::size_t n = head_words({"remind me to", "remind me about", "remember to", "don't let me forget to"})) {
+  if (std::size_t n =
+          head_words({"remind me to", "remind me about", "remember to", "don't let me forget to", "set a reminder to",
+                      "set a reminder for", "set a reminder", "add a reminder to", "remind me"})) {
     use(used, s, n);
     r.reminder = true;
     r.when = scan_all(s + n);
@@ -890,6 +950,12 @@ Request read_request(std::string_view text, const Clock &clock) {
       r.target = leftover(t, used, s, t.size(), false);
       return r;
     }
+  }
+  if (opens({"what do i need to do", "what do i still need to do", "what else do i need to do", "what's left to do",
+             "what is left to do", "what do i have to do"}) ||
+      (mentions_tasks && opens({"what's on my", "what is on my", "whats on my"}))) {
+    r.intent = Intent::ListTasks;
+    return r;
   }
   if (mentions_tasks && (opens({"what are my", "what's on my", "show my", "show me my", "list my", "my tasks",
                                 "my to-do", "what tasks", "which tasks", "what do i need to do", "tasks", "my todo",
@@ -990,23 +1056,28 @@ Request read_request(std::string_view text, const Clock &clock) {
     r.target = leftover(t, used, s + n, *at, false);
     use(used, *at, 1);
     r.title = capitalised(leftover(t, used, *at + 1, t.size()));
+    if (r.target == "it" || r.target == "that" || r.target == "this") r.intent = Intent::Adjust, r.target.clear();
     return r;
   }
-  if (std::size_t n =
-          head_words({"tentatively accept", "accept", "decline", "reject", "say yes to", "say no to", "say maybe to",
-                      "rsvp yes to", "rsvp no to", "rsvp maybe to", "rsvp yes for", "rsvp no for", "i'll attend",
-                      "i will attend", "i can't make", "i cannot make", "turn down", "maybe to"})) {
+  if (std::size_t n = head_words(
+          {"tentatively accept", "accept",        "decline",      "reject",        "say yes to",   "say no to",
+           "say maybe to",       "rsvp yes to",   "rsvp no to",   "rsvp maybe to", "rsvp yes for", "rsvp no for",
+           "i'll attend",        "i will attend", "i can't make", "i cannot make", "turn down",    "maybe to",
+           "i'll go to",         "i will go to",  "i'll be at",   "i can't go to", "i won't make", "i can't attend"})) {
     const auto first = t[s].low;
     r.response = first == "tentatively" || head.find("maybe") != std::string::npos ? "tentative"
                  : first == "decline" || first == "reject" || first == "turn" ||
                          head.find(" no ") != std::string::npos || head.find("can't") != std::string::npos ||
-                         head.find("cannot") != std::string::npos
+                         head.find("cannot") != std::string::npos || head.find("won't") != std::string::npos
                      ? "declined"
                      : "accepted";
     use(used, s, n);
     for (std::size_t i = s + n; i < t.size(); ++i) {
       const auto &w = t[i].low;
-      if (w == "invitation" || w == "invite" || w == "invites" || w == "rsvp") used[i] = true;
+      // "I can't make the offsite, decline it": the second verb says it again.
+      if (w == "invitation" || w == "invite" || w == "invites" || w == "rsvp" || w == "decline" || w == "accept" ||
+          w == "it" || w == "please")
+        used[i] = true;
     }
     r.intent = Intent::Answer;
     r.target_when = scanner.scan(s + n, t.size());
@@ -1025,6 +1096,9 @@ Request read_request(std::string_view text, const Clock &clock) {
                                   "bring forward", "bring", "change the time of", "put off", "change"})) {
     use(used, s, n);
     r.intent = Intent::Move;
+    for (std::size_t i = s; i < t.size(); ++i) {
+      if (t[i].low == "forward" || t[i].low == "earlier" || t[i].low == "later") used[i] = true;
+    }
     if (opens({"push back", "postpone", "delay", "put off"}) || (opens({"push"}) && has_word(t, {"back"}))) {
       for (std::size_t i = s; i < t.size(); ++i) {
         if (t[i].low == "back") used[i] = true;
@@ -1056,7 +1130,8 @@ Request read_request(std::string_view text, const Clock &clock) {
       r.when.shift = rest.shift                                                           ? rest.shift
                      : rest.duration && (opens({"push", "postpone", "delay", "put off"})) ? rest.duration
                                                                                           : std::nullopt;
-      if (r.when.shift && opens({"bring"})) r.when.shift = -std::abs(*r.when.shift);
+      if (r.when.shift && (opens({"bring"}) || has_word(t, {"earlier", "forward", "sooner"})))
+        r.when.shift = -std::abs(*r.when.shift);
       r.target_when = rest;
       r.target_when.shift.reset();
       r.target_when.duration.reset();
@@ -1101,7 +1176,8 @@ Request read_request(std::string_view text, const Clock &clock) {
                               "i've got a",
                               "there's a",
                               "organize a",
-                              "organise a"});
+                              "organise a",
+                              "invite"});
   r.when = scan_all(s + n);
   if (n == 0 && r.when.empty()) return r; // nothing to go on: asked back by the planner
   use(used, s, n);

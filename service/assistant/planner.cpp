@@ -1,6 +1,7 @@
 #include "assistant/planner.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <set>
 
@@ -45,8 +46,9 @@ std::vector<std::string> words_of(std::string_view s) {
 
 // Words that name no particular event.
 const std::set<std::string, std::less<>> kVague{
-    "my",      "the",         "a",     "an",  "with", "event", "events", "one", "on",  "at", "this", "that", "our",
-    "meeting", "appointment", "thing", "for", "of",   "to",    "and",    "it",  "all", "me", "i",    "from", "in"};
+    "my",   "the",  "a",   "an",      "with",        "event", "events", "one",     "on",           "at",
+    "this", "that", "our", "meeting", "appointment", "thing", "for",    "of",      "to",           "and",
+    "it",   "all",  "me",  "i",       "from",        "in",    "class",  "session", "appointments", "meetings"};
 
 struct Wallclock {
   Days day;
@@ -60,6 +62,16 @@ Wallclock wall_of(calendar::Instant at, const date::time_zone *zone) {
 
 calendar::Instant instant_at(Days day, int minute, const date::time_zone *zone) {
   return calendar::to_utc(calendar::Wall(day) + std::chrono::minutes{minute}, zone);
+}
+
+// Whether a rule's BYDAY (when it has one) holds the day.
+bool repeats_on(const std::string &rrule, Days day) {
+  auto at = rrule.find("BYDAY=");
+  if (at == std::string::npos) return true;
+  static const std::array<std::string_view, 7> kCodes{"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+  auto list =
+      rrule.substr(at + 6, rrule.find(';', at) == std::string::npos ? std::string::npos : rrule.find(';', at) - at - 6);
+  return list.find(kCodes[date::weekday(day).c_encoding()]) != std::string::npos;
 }
 
 std::string utc_text(calendar::Instant at) { return calendar::format_instant(at, date::locate_zone("UTC")); }
@@ -283,6 +295,18 @@ private:
     }
     reply.message = "You’re free:";
     for (const auto &slot : slots) reply.message += "\n- " + slot;
+    // One day asked about: what fills the rest of it, so "am I free Friday
+    // evening?" is answered with the dinner that takes it, not only the gaps.
+    if (one_day && any_busy) {
+      std::string taken = "Not all of it — " + day_phrase(from, clock_) + " you have:";
+      auto start = instant_at(from, hours.from, clock_.zone), end = instant_at(from, hours.to, clock_.zone);
+      for (const auto &item : got->items) {
+        if (!busy(item) || item.start >= end || item.end <= start || item.end <= clock_.now) continue;
+        taken += "\n- " + when_text(item, clock_, false) + " " + item.title;
+        refer(reply, item);
+      }
+      reply.message = taken + "\n" + reply.message;
+    }
     return reply;
   }
 
@@ -542,6 +566,14 @@ private:
       day = r.when.day.value_or(today);
       // A time without a day: its next occurrence.
       if (!r.when.day && instant_at(day, minute, clock_.zone) <= clock_.now) day += date::days{1};
+      // A series starts at its first occurrence still to come: "gym every
+      // Monday and Wednesday at 7am", said on a Wednesday at 10, starts Monday.
+      if (!r.when.rrule.empty()) {
+        for (int ahead = 0; ahead < 14 && instant_at(day, minute, clock_.zone) <= clock_.now; ++ahead) {
+          day += date::days{1};
+          while (!repeats_on(r.when.rrule, day)) day += date::days{1};
+        }
+      }
       auto start = instant_at(day, minute, clock_.zone);
       auto end = start + std::chrono::minutes{r.when.duration.value_or(kDefaultMinutes)};
       body["start"] = utc_text(start);
