@@ -166,6 +166,7 @@ public:
       std::size_t n = 0;
       if (!n) n = relative_day(i, w);
       if (!n) n = repeat(i, w);
+      if (!n) n = day_range(i, w);
       if (!n) n = named_range(i, w);
       if (!n) n = weekday(i, w);
       if (!n) n = calendar_date(i, w);
@@ -331,6 +332,28 @@ private:
     }
     if (a == "this" && is_part(i + 1)) return 0; // "this afternoon": the part of day reads it
     return 0;
+  }
+
+  // "between Monday and Wednesday next week", "from Tuesday to Thursday".
+  std::size_t day_range(std::size_t i, When &w) {
+    if (low(i) != "between" && low(i) != "from") return 0;
+    std::size_t k = i + 1;
+    auto first = weekday_of(low(k));
+    if (!first) return 0;
+    ++k;
+    if (low(k) != "and" && low(k) != "to" && low(k) != "through" && low(k) != "until" && low(k) != "till") return 0;
+    auto last = weekday_of(low(++k));
+    if (!last) return 0;
+    ++k;
+    const Days monday = today_ - date::days{weekday_index(today_)};
+    Days from = today_ + date::days{(*first - weekday_index(today_) + 7) % 7};
+    if ((low(k) == "next" || low(k) == "this") && low(k + 1) == "week") {
+      from = monday + date::days{*first + (low(k) == "next" ? 7 : 0)};
+      k += 2;
+    }
+    w.day = from;
+    w.range_to = from + date::days{(*last - *first + 7) % 7 + 1};
+    return k - i;
   }
 
   void weekend(int weeks_on, When &w) {
@@ -657,9 +680,11 @@ private:
   void finish(When &w) {
     // "at 8 tonight", "7 in the evening": the bare hour is in the evening.
     if (w.minute && bare_ && w.part_of_day) {
+      // The bare hour takes the half of the day the part lies in ("6 in the morning" is 6 AM).
       const auto part = *w.part_of_day;
       if (*w.minute < part.from && *w.minute + 720 < part.to) *w.minute += 720;
       if (*w.minute >= 720 && *w.minute - 720 >= part.from && *w.minute - 720 < part.to) *w.minute -= 720;
+      if (part.to <= 12 * 60 && *w.minute >= 12 * 60) *w.minute -= 720;
       if (w.end_minute && *w.end_minute < *w.minute) *w.end_minute += 720;
     }
     if (w.minute && w.end_minute && !w.duration) w.duration = *w.end_minute - *w.minute;
@@ -1056,7 +1081,11 @@ Request read_request(std::string_view text, const Clock &clock) {
     r.target = leftover(t, used, s + n, *at, false);
     use(used, *at, 1);
     r.title = capitalised(leftover(t, used, *at + 1, t.size()));
-    if (r.target == "it" || r.target == "that" || r.target == "this") r.intent = Intent::Adjust, r.target.clear();
+    // "rename it to …", "rename that to …": the event just touched.
+    if ((r.target.empty() || r.target == "it" || r.target == "this") && r.target_when.empty()) {
+      r.intent = Intent::Adjust;
+      r.target.clear();
+    }
     return r;
   }
   if (std::size_t n = head_words(

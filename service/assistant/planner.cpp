@@ -287,26 +287,28 @@ private:
     if (!any_busy && !slots.empty() && one_day) {
       return say("Yes, you’re free " + day_phrase(from, clock_) + " " + span_text(hours.from, hours.to) + ".");
     }
-    if (slots.empty()) {
-      reply.message = "You have no free time of " + std::to_string(wanted) + " minutes " +
-                      (one_day ? day_phrase(from, clock_) : "then") + " between " + time_text(hours.from) + " and " +
-                      time_text(hours.to) + ".";
-      return reply;
-    }
-    reply.message = "You’re free:";
-    for (const auto &slot : slots) reply.message += "\n- " + slot;
-    // One day asked about: what fills the rest of it, so "am I free Friday
-    // evening?" is answered with the dinner that takes it, not only the gaps.
+    // One day asked about: what fills it, so "am I free Friday evening?" is
+    // answered with the dinner that takes it, not only with the gaps.
+    std::string taken;
     if (one_day && any_busy) {
-      std::string taken = "Not all of it — " + day_phrase(from, clock_) + " you have:";
       auto start = instant_at(from, hours.from, clock_.zone), end = instant_at(from, hours.to, clock_.zone);
       for (const auto &item : got->items) {
         if (!busy(item) || item.start >= end || item.end <= start || item.end <= clock_.now) continue;
         taken += "\n- " + when_text(item, clock_, false) + " " + item.title;
         refer(reply, item);
       }
-      reply.message = taken + "\n" + reply.message;
     }
+    if (slots.empty()) {
+      reply.message = "You have no free time of " + std::to_string(wanted) + " minutes " +
+                      (one_day ? day_phrase(from, clock_) : "then") + " between " + time_text(hours.from) + " and " +
+                      time_text(hours.to) + ".";
+      if (!taken.empty()) reply.message += " You have:" + taken;
+      return reply;
+    }
+    reply.message = "You’re free:";
+    for (const auto &slot : slots) reply.message += "\n- " + slot;
+    if (!taken.empty())
+      reply.message = "Not all of it — " + day_phrase(from, clock_) + " you have:" + taken + "\n" + reply.message;
     return reply;
   }
 
