@@ -29,7 +29,7 @@ using plumdial::testing::kTestJwtSecret;
 
 // A little below the score the engine reaches on the set, so that wording it
 // handles today keeps working; raise it when the score rises.
-constexpr double kFloor = 0.95; // reached: 207 of 216 (95.8%)
+constexpr double kFloor = 0.97; // reached: 214 of 216 (99.1%)
 
 const date::time_zone *berlin() { return date::locate_zone("Europe/Berlin"); }
 

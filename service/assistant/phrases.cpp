@@ -843,6 +843,28 @@ std::size_t skip_courtesy(const std::vector<Token> &t) {
   return i;
 }
 
+// The plain form of a verb in the past ("bought" → "buy", "called" →
+// "call"), or nothing when the word is no such verb.
+std::optional<std::string> base_of_past(std::string_view w) {
+  static const std::array<std::pair<std::string_view, std::string_view>, 20> kIrregular{
+      {{"bought", "buy"}, {"sent", "send"}, {"paid", "pay"},   {"wrote", "write"},   {"did", "do"},
+       {"done", "do"},    {"made", "make"}, {"got", "get"},    {"took", "take"},     {"sold", "sell"},
+       {"met", "meet"},   {"told", "tell"}, {"found", "find"}, {"brought", "bring"}, {"gave", "give"},
+       {"rang", "ring"},  {"read", "read"}, {"fed", "feed"},   {"ran", "run"},       {"went", "go"}}};
+  for (const auto &[past, base] : kIrregular) {
+    if (w == past) return std::string(base);
+  }
+  static const std::set<std::string, std::less<>> kNotVerbs{"need", "bed", "red", "wed", "shed", "seed", "feed"};
+  if (w.size() > 4 && w.ends_with("ed") && !kNotVerbs.contains(w)) {
+    std::string stem(w.substr(0, w.size() - 2));
+    // "stopped" → "stop"; "called" and "missed" keep their double letter.
+    if (stem.size() > 2 && stem.back() == stem[stem.size() - 2] && stem.back() != 'l' && stem.back() != 's')
+      stem.pop_back();
+    return stem;
+  }
+  return std::nullopt;
+}
+
 std::string joined_low(const std::vector<Token> &t, std::size_t from) {
   std::string out;
   for (std::size_t i = from; i < t.size(); ++i) out += (out.empty() ? "" : " ") + t[i].low;
@@ -947,7 +969,62 @@ Request read_request(std::string_view text, const Clock &clock) {
     return r;
   }
 
+  // "make the review start at 4", "have standup begin at 9:30": a move.
+  if (opens({"make", "have", "let"})) {
+    for (std::size_t i = s + 1; i + 1 < t.size(); ++i) {
+      if (t[i].low != "start" && t[i].low != "begin" && t[i].low != "starts" && t[i].low != "begins") continue;
+      use(used, s, 1);
+      r.when = scanner.scan(i + 1, t.size());
+      if (r.when.empty()) break;
+      use(used, i, 1);
+      r.intent = Intent::Move;
+      r.target = leftover(t, used, s + 1, i, false);
+      return r;
+    }
+  }
+
   // Tasks.
+  // "I need to pay the rent, add it to my tasks": the thing to do comes first.
+  for (std::size_t i = s + 1; i + 3 < t.size(); ++i) {
+    if ((t[i].low == "add" || t[i].low == "put") && t[i + 1].low == "it" &&
+        (t[i + 2].low == "to" || t[i + 2].low == "on") && t[i + 3].low == "my") {
+      use(used, i, t.size() - i);
+      r.intent = Intent::AddTask;
+      r.when = scanner.scan(s, i);
+      r.title = capitalised(leftover(t, used, s, i));
+      return r;
+    }
+  }
+  // "I sent the invoice", "I've bought the milk, mark it done": done, said as a fact.
+  if (!question && t.size() > s + 2 && (t[s].low == "i" || t[s].low == "i've" || t[s].low == "ive")) {
+    std::size_t v = s + 1;
+    if (t[s].low == "i" && (t[v].low == "have" || t[v].low == "already" || t[v].low == "just")) ++v;
+    if (v < t.size() && (t[v].low == "already" || t[v].low == "just")) ++v;
+    // "I finished the report": the verb says done, the rest names the task (read below).
+    const bool done_verb =
+        v < t.size() && (t[v].low == "finished" || t[v].low == "completed" || t[v].low == "did" || t[v].low == "done");
+    if (v < t.size() && !done_verb) {
+      if (auto base = base_of_past(t[v].low)) {
+        std::vector<bool> probe = used;
+        When when = Scanner(t, probe, clock).scan(v + 1, t.size());
+        if (when.empty()) {
+          std::size_t end = t.size();
+          for (std::size_t i = v + 1; i + 1 < t.size(); ++i) {
+            if ((t[i].low == "mark" || t[i].low == "tick" || t[i].low == "check") &&
+                (t[i + 1].low == "it" || t[i + 1].low == "that")) {
+              end = i;
+              break;
+            }
+          }
+          r.intent = Intent::CompleteTask;
+          r.target = *base;
+          auto rest = leftover(t, used, v + 1, end, false);
+          if (!rest.empty()) r.target += " " + rest;
+          return r;
+        }
+      }
+    }
+  }
   if (std::size_t n =
           head_words({"remind me to", "remind me about", "remember to", "don't let me forget to", "set a reminder to",
                       "set a reminder for", "set a reminder", "add a reminder to", "remind me"})) {

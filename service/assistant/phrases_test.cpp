@@ -100,6 +100,10 @@ TEST(AssistantPhrases, TableOfPhrasingsPerIntent) {
       {"what do I have to do?", Intent::ListTasks},
       {"what's on my to-do list", Intent::ListTasks},
       {"rename that to Team lunch", Intent::Adjust, nullptr, -1, -1, "Team lunch"},
+      {"have the retro begin at 4pm", Intent::Move, nullptr, -1, -1, nullptr, "retro"},
+      {"I paid the electricity bill", Intent::CompleteTask, nullptr, -1, -1, nullptr, "pay electricity bill"},
+      {"I've emailed the landlord, tick it off", Intent::CompleteTask, nullptr, -1, -1, nullptr, "email landlord"},
+      {"I need to renew my library card, put it on my list", Intent::AddTask, nullptr, -1, -1, "Renew my library card"},
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.text);

@@ -366,6 +366,36 @@ private:
     std::vector<FeedItem> items; // one: found; several: ask back; none: not found
   };
 
+  static bool says_meeting(const std::string &target) {
+    return std::ranges::any_of(words_of(target), [](const auto &w) { return w == "meeting" || w == "meetings"; });
+  }
+
+  // Events still to come within the search days that have guests besides the user.
+  Found coming_meetings() {
+    const Days today = clock_.today();
+    auto got = read(today, today + date::days{kSearchDays});
+    if (!got) return {};
+    Found out;
+    for (auto &item : got->items) {
+      if (item.all_day || item.end <= clock_.now) continue;
+      auto guests = item.raw.find("guestDetails");
+      if (guests == item.raw.end() || !guests->is_array()) continue;
+      const bool others = std::ranges::any_of(*guests, [](const json &g) { return !g.value("self", false); });
+      if (!others) continue;
+      out.items.push_back(item);
+      if (out.items.size() == kMaxCandidates) break;
+    }
+    return out;
+  }
+
+  // Every word of the target that names something stands in the title itself.
+  static bool titled(const FeedItem &item, const std::string &target) {
+    auto title = words_of(item.title);
+    return std::ranges::all_of(words_of(target), [&](const auto &word) {
+      return kVague.contains(word) || std::ranges::find(title, word) != title.end();
+    });
+  }
+
   Found find(const std::string &target, const When &w) {
     const Days today = clock_.today();
     const bool by_words = !vague(target);
@@ -401,6 +431,15 @@ private:
       // "my 3 pm": the soonest event at 3 PM.
       return {{fit.front()}};
     }
+    // "my meeting with Bo": an event whose title names Bo is meant before
+    // one Bo is merely invited to.
+    if (by_words && distinct.size() > 1) {
+      std::vector<FeedItem> in_title;
+      for (const auto &item : distinct) {
+        if (titled(item, target)) in_title.push_back(item);
+      }
+      if (in_title.size() == 1) return {in_title};
+    }
     if (distinct.size() > kMaxCandidates) distinct.resize(kMaxCandidates);
     return {distinct};
   }
@@ -408,10 +447,11 @@ private:
   Reply on_event(const Request &r) {
     if (r.intent == Intent::Move && r.when.empty()) return say(texts::kMoveWhereNeeded);
     if (r.intent == Intent::Rename && r.title.empty()) return say(texts::kTitleNeeded);
-    if (vague(r.target) && !r.target_when.day && !r.target_when.minute && !r.target_when.part_of_day) {
-      return say(texts::kTargetNeeded);
-    }
-    auto found = find(r.target, r.target_when);
+    const bool unnamed = vague(r.target) && !r.target_when.day && !r.target_when.minute && !r.target_when.part_of_day;
+    if (unnamed && !says_meeting(r.target)) return say(texts::kTargetNeeded);
+    // "cancel my meeting": the coming events with other people, to choose from.
+    auto found = unnamed ? coming_meetings() : find(r.target, r.target_when);
+    if (unnamed && found.items.empty()) return say(texts::kTargetNeeded);
     if (found.items.empty()) return say(texts::kEventNotFound);
     if (found.items.size() > 1) {
       memory_.waiting = r;
