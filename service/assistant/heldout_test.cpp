@@ -29,7 +29,8 @@ using plumdial::testing::kTestJwtSecret;
 
 // A little below the score the engine reaches on the set, so that wording it
 // handles today keeps working; raise it when the score rises.
-constexpr double kFloor = 0.97; // reached: 214 of 216 (99.1%)
+constexpr double kFloor = 0.97;      // reached: 214 of 216 (99.1%)
+constexpr double kFreshFloor = 0.89; // reached: 62 of 68 (91.2%) on its first run
 
 const date::time_zone *berlin() { return date::locate_zone("Europe/Berlin"); }
 
@@ -397,6 +398,29 @@ protected:
     return why;
   }
 
+  // The share of a set's cases that come out right, printed with each wrong one.
+  double score(const std::string &name, std::size_t at_least) {
+    const auto set = read_set(std::string(PLUMDIAL_ASSISTANT_HELDOUT) + "/" + name);
+    EXPECT_GE(set.cases.size(), at_least);
+    if (set.cases.empty()) return 0;
+    int right = 0;
+    std::ostringstream wrong;
+    for (std::size_t i = 0; i < set.cases.size(); ++i) {
+      const auto &c = set.cases[i];
+      auto why = run(c, set, static_cast<int>(i));
+      if (why.empty()) {
+        ++right;
+      } else {
+        wrong << "  line " << c.line << " “" << c.messages.back() << "”:" << why << "\n";
+      }
+    }
+    const double share = static_cast<double>(right) / static_cast<double>(set.cases.size());
+    std::cout << name << ": " << right << " of " << set.cases.size() << " right ("
+              << static_cast<int>(share * 1000 + 0.5) / 10.0 << "%)\n"
+              << wrong.str();
+    return share;
+  }
+
   // Wednesday 6 January 2027, 10:00 in Berlin.
   static inline const auto kNow = calendar::to_utc(*calendar::parse_wall("2027-01-06T10:00:00"), berlin());
   // One account per case, all from this test's address.
@@ -412,24 +436,15 @@ protected:
 };
 
 TEST_F(AssistantHeldOut, ScoresTheHeldOutRequestsAgainstTheFeed) {
-  const auto set = read_set(PLUMDIAL_ASSISTANT_HELDOUT);
-  ASSERT_GE(set.cases.size(), 200u);
-  int right = 0;
-  std::ostringstream wrong;
-  for (std::size_t i = 0; i < set.cases.size(); ++i) {
-    const auto &c = set.cases[i];
-    auto why = run(c, set, static_cast<int>(i));
-    if (why.empty()) {
-      ++right;
-    } else {
-      wrong << "  line " << c.line << " “" << c.messages.back() << "”:" << why << "\n";
-    }
-  }
-  const double score = static_cast<double>(right) / static_cast<double>(set.cases.size());
-  std::cout << "held-out requests right: " << right << " of " << set.cases.size() << " ("
-            << static_cast<int>(score * 1000 + 0.5) / 10.0 << "%)\n"
-            << wrong.str();
-  EXPECT_GE(score, kFloor);
+  // The first set: written before the parser was first run on it; the
+  // parser has since been mended where it failed on common wording.
+  EXPECT_GE(score("heldout.txt", 200), kFloor);
+}
+
+TEST_F(AssistantHeldOut, ScoresUnseenRequestsAgainstTheFeed) {
+  // The second set: written after that mending and scored as it stood, so
+  // it measures wording the parser was not mended on.
+  EXPECT_GE(score("heldout_fresh.txt", 60), kFreshFloor);
 }
 
 } // namespace
