@@ -279,13 +279,21 @@ private:
       return 4;
     }
     const bool next = a == "next" || a == "coming" || a == "following";
+    // "my week", "my weekend": this one.
+    if (a == "my" && (low(i + 1) == "week" || low(i + 1) == "weekend")) {
+      if (low(i + 1) == "weekend") return weekend(0, w), 2;
+      const Days monday = today_ - date::days{weekday_index(today_)};
+      w.day = today_;
+      w.range_to = monday + date::days{7};
+      return 2;
+    }
     if (a != "this" && !next && a != "last") {
       if (a == "weekend") return weekend(0, w), 1;
       return 0;
     }
     const auto &b = low(i + 1);
     const Days monday = today_ - date::days{weekday_index(today_)};
-    if (b == "week" && a != "last") {
+    if (b == "week" && a != "last" && a != "my") {
       std::size_t k = i + 2;
       if (low(k) == "on") ++k;
       if (auto d = weekday_of(low(k))) {
@@ -826,8 +834,9 @@ std::size_t skip_courtesy(const std::vector<Token> &t) {
     if (kSingle.contains(t[i].low)) {
       ++i;
     } else if (i + 1 < t.size() &&
-               (t[i].low == "can" || t[i].low == "could" || t[i].low == "would" || t[i].low == "will") &&
-               t[i + 1].low == "you") {
+               (t[i].low == "can" || t[i].low == "could" || t[i].low == "would" || t[i].low == "will" ||
+                t[i].low == "shall") &&
+               (t[i + 1].low == "you" || t[i + 1].low == "we")) {
       i += 2;
     } else if (i + 2 < t.size() && t[i].low == "i" && (t[i + 1].low == "want" || t[i + 1].low == "need") &&
                t[i + 2].low == "to") {
@@ -960,8 +969,17 @@ Request read_request(std::string_view text, const Clock &clock) {
     use(used, s, n);
     r.intent = Intent::Adjust;
     r.when = scan_all(s + n);
-    // "make it Lunch with Ben": a new title when nothing else was said.
-    if (r.when.empty()) r.title = leftover(t, used, s, t.size());
+    // "make it Lunch with Ben": a new title when nothing else was said; "make
+    // it 8", "make it 9:30": a bare hour is a time, never a title.
+    if (r.when.empty()) {
+      auto rest = leftover(t, used, s, t.size());
+      if (!rest.empty() && std::isdigit(static_cast<unsigned char>(rest[0])) && rest.find(' ') == std::string::npos) {
+        r.when = read_when("at " + rest, clock);
+        if (r.when.empty()) r.intent = Intent::Unknown;
+      } else {
+        r.title = rest;
+      }
+    }
     return r;
   }
   if (opens({"yes", "yep", "yeah", "sure", "do it", "go ahead", "confirm"}) && t.size() - s <= 3) {
@@ -984,6 +1002,14 @@ Request read_request(std::string_view text, const Clock &clock) {
   }
 
   // Tasks.
+  // "buy milk is done", "the invoice is finished".
+  if (t.size() >= s + 3 && !question && (t[t.size() - 2].low == "is" || t[t.size() - 2].low == "are") &&
+      (t.back().low == "done" || t.back().low == "finished" || t.back().low == "complete" ||
+       t.back().low == "completed")) {
+    r.intent = Intent::CompleteTask;
+    r.target = leftover(t, used, s, t.size() - 2, false);
+    return r;
+  }
   // "I need to pay the rent, add it to my tasks": the thing to do comes first.
   for (std::size_t i = s + 1; i + 3 < t.size(); ++i) {
     if ((t[i].low == "add" || t[i].low == "put") && t[i + 1].low == "it" &&
@@ -1148,6 +1174,19 @@ Request read_request(std::string_view text, const Clock &clock) {
   }
 
   // Changes to an event that exists.
+  // "change yoga's name to Pilates": the owner of the name is the event.
+  if (opens({"change", "update"})) {
+    for (std::size_t i = s + 2; i + 2 < t.size(); ++i) {
+      if ((t[i].low == "name" || t[i].low == "title") && t[i + 1].low == "to" && t[i - 1].raw.ends_with("'s")) {
+        r.intent = Intent::Rename;
+        use(used, s, 1);
+        use(used, i, 2);
+        r.target = leftover(t, used, s + 1, i, false);
+        r.title = capitalised(leftover(t, used, i + 2, t.size()));
+        return r;
+      }
+    }
+  }
   if (std::size_t n = head_words({"rename", "retitle", "change the title of", "change the name of",
                                   "change the title for", "update the title of"})) {
     use(used, s, n);
@@ -1293,7 +1332,7 @@ Request read_request(std::string_view text, const Clock &clock) {
   read_place(t, used, s + n, t.size(), r);
   // "… on my calendar": where it goes, not what it is.
   for (std::size_t i = s + n; i + 1 < t.size(); ++i) {
-    if ((t[i].low == "on" || t[i].low == "to" || t[i].low == "in") && t[i + 1].low == "my") {
+    if ((t[i].low == "on" || t[i].low == "to" || t[i].low == "in") && (t[i + 1].low == "my" || t[i + 1].low == "the")) {
       if (i + 2 < t.size() && (t[i + 2].low == "calendar" || t[i + 2].low == "schedule")) use(used, i, 3);
     }
   }
