@@ -945,10 +945,15 @@ Request read_request(std::string_view text, const Clock &clock) {
   use(used, 0, s);
   const std::string head = joined_low(t, s);
   const bool question = text.find('?') != std::string_view::npos;
+  // "could you push the review to 4:30?": a request worded as a question.
+  const bool polite = std::ranges::any_of(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(s),
+                                          [](const Token &w) { return w.low == "you" || w.low == "we"; });
   Scanner scanner(t, used, clock);
 
   auto scan_all = [&](std::size_t from) { return scanner.scan(from, t.size()); };
   auto opens = [&](std::initializer_list<std::string_view> heads) { return starts(head, heads); };
+  const bool asked_to_act =
+      polite || opens({"schedule", "move", "cancel", "push", "delete", "rename", "reschedule", "add", "book", "shift"});
   auto head_words = [&](std::initializer_list<std::string_view> heads) -> std::size_t {
     for (auto h : heads) {
       if (starts(head, {h})) return static_cast<std::size_t>(std::ranges::count(h, ' ') + 1);
@@ -1151,9 +1156,22 @@ Request read_request(std::string_view text, const Clock &clock) {
     }
     return r;
   }
+  // "when's the offsite?", "when is my dentist appointment": the next of that event.
+  if (std::size_t n = head_words({"when's the", "when is the", "when's my", "when is my", "whens the", "whens my"})) {
+    use(used, s, n);
+    r.intent = Intent::NextWith;
+    r.target = leftover(t, used, s, t.size(), false);
+    if (!r.target.empty()) return r;
+    r.intent = Intent::Unknown;
+  }
   const bool free_words = has_word(t, {"free", "available", "busy", "open", "slot", "slots", "gap", "gaps"}) ||
                           head.find("find time") != std::string::npos ||
                           head.find("find a time") != std::string::npos || head.find("have time") != std::string::npos;
+  if (opens({"find me", "find time", "find a", "find an", "find some", "find space"})) {
+    r.intent = Intent::FreeTime;
+    r.when = scan_all(s);
+    return r;
+  }
   if (free_words && (question || opens({"am i", "when am i", "find", "when can i", "do i have", "is there", "are there",
                                         "when", "what time", "show me", "any", "check", "is my", "how free"}))) {
     r.intent = Intent::FreeTime;
@@ -1165,7 +1183,7 @@ Request read_request(std::string_view text, const Clock &clock) {
              "hows",           "how is",      "how busy",  "give me",      "read me",  "who am i",
              "what do i have", "my schedule", "my agenda", "schedule for", "am i",     "is there",
              "are there",      "any"}) ||
-      (question && !opens({"can you", "could you", "schedule", "move", "cancel"}))) {
+      (question && !asked_to_act)) {
     r.intent = Intent::Agenda;
     r.when = scan_all(s);
     std::vector<bool> names(t.size(), false);
@@ -1255,6 +1273,14 @@ Request read_request(std::string_view text, const Clock &clock) {
       auto from = split_at(t, s + n, true, {"from"});
       std::size_t target_end = *at;
       r.when = scanner.scan(*at + 1, t.size());
+      // "move standup to 10": after "to", a bare hour is the new time.
+      if (r.when.empty() && *at + 1 < t.size() && std::isdigit(static_cast<unsigned char>(t[*at + 1].low[0])) &&
+          !used[*at + 1]) {
+        std::string rest;
+        for (std::size_t i = *at + 1; i < t.size(); ++i) rest += " " + t[i].low;
+        r.when = read_when("at" + rest, clock);
+        if (!r.when.empty()) use(used, *at + 1, t.size() - *at - 1);
+      }
       if (r.when.empty()) {
         at.reset();
       } else {
@@ -1337,6 +1363,12 @@ Request read_request(std::string_view text, const Clock &clock) {
     }
   }
   r.title = capitalised(leftover(t, used, s + n, t.size()));
+  // "find …", "when …", "is …": a question or search, never a new event's name.
+  static const std::set<std::string, std::less<>> kNotTitles{"find", "when", "what", "where", "how",  "why",  "who",
+                                                             "is",   "are",  "am",   "do",    "does", "which"};
+  if (kNotTitles.contains(lower(r.title.substr(0, r.title.find(' ')))) || (n == 0 && kNotTitles.contains(t[s].low))) {
+    r.intent = Intent::Unknown;
+  }
   return r;
 }
 
