@@ -29,9 +29,10 @@ using plumdial::testing::kTestJwtSecret;
 
 // A little below the score the engine reaches on the set, so that wording it
 // handles today keeps working; raise it when the score rises.
-constexpr double kFloor = 0.97;      // reached: 214 of 216 (99.1%)
-constexpr double kThirdFloor = 0.95; // reached: 40 of 40; 37 of 40 (92.5%) on its first run
-constexpr double kFreshFloor = 0.95; // reached: 68 of 68; 62 of 68 (91.2%) on its first run
+constexpr double kFloor = 0.97;       // reached: 214 of 216 (99.1%)
+constexpr double kThirdFloor = 0.95;  // reached: 40 of 40; 37 of 40 (92.5%) on its first run
+constexpr double kFourthFloor = 0.93; // reached: 29 of 30 (96.7%), not mended on
+constexpr double kFreshFloor = 0.95;  // reached: 68 of 68; 62 of 68 (91.2%) on its first run
 
 const date::time_zone *berlin() { return date::locate_zone("Europe/Berlin"); }
 
@@ -454,6 +455,12 @@ TEST_F(AssistantHeldOut, ScoresTheThirdSetAgainstTheFeed) {
   // event, a polite question read as a question, "when's the …") were then
   // mended too.
   EXPECT_GE(score("heldout_third.txt", 40), kThirdFloor);
+}
+
+TEST_F(AssistantHeldOut, ScoresTheFourthSetAgainstTheFeed) {
+  // The fourth set: written after the first three were mended on, and not
+  // mended on itself, so its score is the measure of wording unseen.
+  EXPECT_GE(score("heldout_fourth.txt", 25), kFourthFloor);
 }
 
 } // namespace
