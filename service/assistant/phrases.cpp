@@ -58,10 +58,11 @@ std::vector<Token> tokenize(std::string_view text) {
     for (std::string_view tail : {"a.m", "p.m"}) {
       if (low.size() > 3 && low.ends_with(tail)) low = low.substr(0, low.size() - 3) + (tail[0] == 'a' ? "am" : "pm");
     }
-    if (low.size() > 2 && low.ends_with("'s")) {
-      low.resize(low.size() - 2);
-      word.resize(word.size() - 2);
-    }
+    // "tomorrow's", "Ana's": the word itself for reading; a title keeps
+    // what was written. "what's", "it's" are no possessives.
+    static const std::set<std::string, std::less<>> kContractions{"what's",  "that's", "it's",  "there's", "here's",
+                                                                  "where's", "when's", "who's", "how's",   "let's"};
+    if (low.size() > 2 && low.ends_with("'s") && !kContractions.contains(low)) low.resize(low.size() - 2);
     // "3-4pm", "9:30-10": a span of times.
     auto dash = low.find('-');
     if (dash != std::string::npos && dash > 0 && dash + 1 < low.size() && std::isdigit((unsigned char)low[0]) &&
@@ -145,6 +146,11 @@ std::optional<int> unit_minutes(std::string_view w) {
   return std::nullopt;
 }
 
+// Words after which a part of day still reads as a time ("on the evening").
+const std::set<std::string, std::less<>> kNameLeads{
+    "in",        "the",  "this", "on", "every", "each", "tomorrow", "today", "yesterday", "free",  "busy",
+    "available", "have", "got",  "my", "for",   "at",   "and",      "or",    "from",      "until", "of"};
+
 const std::set<std::string, std::less<>> kPartWords{"morning", "afternoon", "evening", "night", "tonight", "noon"};
 
 class Scanner {
@@ -160,6 +166,7 @@ public:
       std::size_t n = 0;
       if (!n) n = relative_day(i, w);
       if (!n) n = repeat(i, w);
+      if (!n) n = day_range(i, w);
       if (!n) n = named_range(i, w);
       if (!n) n = weekday(i, w);
       if (!n) n = calendar_date(i, w);
@@ -226,6 +233,9 @@ private:
     std::string interval;
     if (low(k) == "other") interval = ";INTERVAL=2", ++k;
     if (low(k) == "day") return w.rrule = "FREQ=DAILY" + interval, k + 1 - i;
+    if (low(k) == "morning" || low(k) == "afternoon" || low(k) == "evening" || low(k) == "night") {
+      return w.rrule = "FREQ=DAILY" + interval, k - i;
+    }
     if (low(k) == "weekday" || low(k) == "weekdays") {
       w.rrule = "FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR";
       if (!w.day) {
@@ -263,13 +273,34 @@ private:
 
   std::size_t named_range(std::size_t i, When &w) {
     const auto &a = low(i);
+    if (a == "rest" && low(i + 1) == "of" && low(i + 2) == "the" && low(i + 3) == "week") {
+      w.day = today_;
+      w.range_to = today_ - date::days{weekday_index(today_)} + date::days{7};
+      return 4;
+    }
     const bool next = a == "next" || a == "coming" || a == "following";
+    // "my week", "my weekend": this one.
+    if (a == "my" && (low(i + 1) == "week" || low(i + 1) == "weekend")) {
+      if (low(i + 1) == "weekend") return weekend(0, w), 2;
+      const Days monday = today_ - date::days{weekday_index(today_)};
+      w.day = today_;
+      w.range_to = monday + date::days{7};
+      return 2;
+    }
     if (a != "this" && !next && a != "last") {
       if (a == "weekend") return weekend(0, w), 1;
       return 0;
     }
     const auto &b = low(i + 1);
     const Days monday = today_ - date::days{weekday_index(today_)};
+    if (b == "week" && a != "last" && a != "my") {
+      std::size_t k = i + 2;
+      if (low(k) == "on") ++k;
+      if (auto d = weekday_of(low(k))) {
+        w.day = monday + date::days{*d + (a == "this" ? 0 : 7)};
+        return k + 1 - i;
+      }
+    }
     if (b == "week") {
       Days from = a == "this" ? today_ : a == "last" ? monday - date::days{7} : monday + date::days{7};
       w.day = from;
@@ -311,6 +342,28 @@ private:
     return 0;
   }
 
+  // "between Monday and Wednesday next week", "from Tuesday to Thursday".
+  std::size_t day_range(std::size_t i, When &w) {
+    if (low(i) != "between" && low(i) != "from") return 0;
+    std::size_t k = i + 1;
+    auto first = weekday_of(low(k));
+    if (!first) return 0;
+    ++k;
+    if (low(k) != "and" && low(k) != "to" && low(k) != "through" && low(k) != "until" && low(k) != "till") return 0;
+    auto last = weekday_of(low(++k));
+    if (!last) return 0;
+    ++k;
+    const Days monday = today_ - date::days{weekday_index(today_)};
+    Days from = today_ + date::days{(*first - weekday_index(today_) + 7) % 7};
+    if ((low(k) == "next" || low(k) == "this") && low(k + 1) == "week") {
+      from = monday + date::days{*first + (low(k) == "next" ? 7 : 0)};
+      k += 2;
+    }
+    w.day = from;
+    w.range_to = from + date::days{(*last - *first + 7) % 7 + 1};
+    return k - i;
+  }
+
   void weekend(int weeks_on, When &w) {
     const Days monday = today_ - date::days{weekday_index(today_)};
     Days saturday = monday + date::days{5 + 7 * weeks_on};
@@ -322,7 +375,26 @@ private:
   std::size_t weekday(std::size_t i, When &w) {
     auto d = weekday_of(low(i));
     if (!d) return 0;
+    const Days monday = today_ - date::days{weekday_index(today_)};
+    // "Wednesday next week", "Friday this week".
+    if ((low(i + 1) == "next" || low(i + 1) == "this") && low(i + 2) == "week") {
+      w.day = monday + date::days{*d + (low(i + 1) == "next" ? 7 : 0)};
+      return 3;
+    }
     w.day = today_ + date::days{(*d - weekday_index(today_) + 7) % 7};
+    // "Thursday the 14th", "Thursday 14th", "Thursday January 14": the date says which.
+    std::size_t k = i + 1;
+    if (low(k) == "the") ++k;
+    if (k < to_ && !used_[k] && (day_number(low(k)) || month_of(low(k))) &&
+        (month_of(low(k)) || !is_digits(low(k)) || low(k - 1) == "the")) {
+      When dated;
+      std::size_t n = calendar_date(k, dated);
+      if (!n && day_number(low(k))) n = nth_of_month(k, dated);
+      if (n) {
+        w.day = dated.day;
+        return k + n - i;
+      }
+    }
     return 1;
   }
 
@@ -357,17 +429,24 @@ private:
       if (auto m = month_of(low(k))) {
         if (auto day = pick(*m, *d)) return w.day = *day, k + 1 - i;
       }
-      // "the 14th": this month, or the next when it has passed.
-      if (i > 0 && low(i - 1) == "the" && !is_digits(a)) {
-        auto ymd = date::year_month_day{ymd_today.year() / ymd_today.month() / date::day{(unsigned)*d}};
-        if (ymd.ok() && Days(ymd) < today_) {
-          auto next = ymd_today.year() / ymd_today.month() + date::months{1};
-          ymd = date::year_month_day{next / date::day{(unsigned)*d}};
-        }
-        if (ymd.ok()) return w.day = Days(ymd), 1;
-      }
+      if (i > 0 && low(i - 1) == "the" && !is_digits(a)) return nth_of_month(i, w);
     }
     return 0;
+  }
+
+  // "the 14th": this month, or the next when it has passed.
+  std::size_t nth_of_month(std::size_t i, When &w) const {
+    auto d = day_number(low(i));
+    if (!d) return 0;
+    auto ymd_today = date::year_month_day(today_);
+    auto ymd = date::year_month_day{ymd_today.year() / ymd_today.month() / date::day{(unsigned)*d}};
+    if (ymd.ok() && Days(ymd) < today_) {
+      auto next = ymd_today.year() / ymd_today.month() + date::months{1};
+      ymd = date::year_month_day{next / date::day{(unsigned)*d}};
+    }
+    if (!ymd.ok()) return 0;
+    w.day = Days(ymd);
+    return 1;
   }
 
   // A number of minutes at i: "30 minutes", "an hour", "half an hour",
@@ -468,12 +547,18 @@ private:
     const auto &a = low(i);
     if (a == "noon" || a == "midday") return Clocked{12 * 60, 1};
     if (a == "midnight") return Clocked{0, 1};
-    if (a == "half" && low(i + 1) == "past") {
-      if (auto h = word_number(low(i + 2)); h && *h >= 1 && *h <= 12) return Clocked{hour_guess(*h) + 30, 3, true};
-    }
-    if (a == "quarter" && (low(i + 1) == "past" || low(i + 1) == "to")) {
-      if (auto h = word_number(low(i + 2)); h && *h >= 1 && *h <= 12) {
-        return Clocked{hour_guess(*h) + (low(i + 1) == "past" ? 15 : -15), 3, true};
+    if ((a == "half" && low(i + 1) == "past") || (a == "quarter" && (low(i + 1) == "past" || low(i + 1) == "to"))) {
+      const int offset = a == "half" ? 30 : low(i + 1) == "past" ? 15 : -15;
+      std::string hour_word = low(i + 2);
+      std::string meridiem;
+      for (std::string_view tail : {"am", "pm"}) {
+        if (hour_word.size() > 2 && hour_word.ends_with(tail)) meridiem = tail, hour_word.resize(hour_word.size() - 2);
+      }
+      std::size_t used = 3;
+      if (meridiem.empty() && (low(i + 3) == "am" || low(i + 3) == "pm")) meridiem = low(i + 3), used = 4;
+      if (auto h = word_number(hour_word); h && *h >= 1 && *h <= 12) {
+        if (meridiem.empty()) return Clocked{hour_guess(*h) + offset, used, true};
+        return Clocked{(*h % 12 + (meridiem == "pm" ? 12 : 0)) * 60 + offset, used};
       }
     }
     std::string s = a;
@@ -533,7 +618,8 @@ private:
     if (low(k) == "and" && !lead) return 0;
     auto second = clock_at(k + 1, true);
     if (!second) return 0;
-    if (!lead && first->bare && second->bare) return 0;
+    // Two bare hours make a span after "from" or right after a day ("tomorrow 9 to 11:30").
+    if (!lead && first->bare && second->bare && !(i > 0 && used_[i - 1] && low(i - 1) != "at")) return 0;
     int start = first->minute, end = second->minute;
     // "2 to 4pm": the first takes the second's half of the day; "11 to 1": noon lies between.
     if (first->bare) {
@@ -573,6 +659,9 @@ private:
   std::size_t part_of_day(std::size_t i, When &w) {
     const auto &a = low(i);
     std::size_t used = 1;
+    // "movie night", "parents evening": after a word that is no time, the
+    // part of day ends a name.
+    if (i > 0 && !used_[i - 1] && a != "lunchtime" && !kNameLeads.contains(low(i - 1))) return 0;
     if (a == "this" && is_part(i + 1)) {
       if (!w.day) w.day = today_;
       return part_of_day(i + 1, w) ? 2 : 0;
@@ -599,9 +688,11 @@ private:
   void finish(When &w) {
     // "at 8 tonight", "7 in the evening": the bare hour is in the evening.
     if (w.minute && bare_ && w.part_of_day) {
+      // The bare hour takes the half of the day the part lies in ("6 in the morning" is 6 AM).
       const auto part = *w.part_of_day;
       if (*w.minute < part.from && *w.minute + 720 < part.to) *w.minute += 720;
       if (*w.minute >= 720 && *w.minute - 720 >= part.from && *w.minute - 720 < part.to) *w.minute -= 720;
+      if (part.to <= 12 * 60 && *w.minute >= 12 * 60) *w.minute -= 720;
       if (w.end_minute && *w.end_minute < *w.minute) *w.end_minute += 720;
     }
     if (w.minute && w.end_minute && !w.duration) w.duration = *w.end_minute - *w.minute;
@@ -743,8 +834,9 @@ std::size_t skip_courtesy(const std::vector<Token> &t) {
     if (kSingle.contains(t[i].low)) {
       ++i;
     } else if (i + 1 < t.size() &&
-               (t[i].low == "can" || t[i].low == "could" || t[i].low == "would" || t[i].low == "will") &&
-               t[i + 1].low == "you") {
+               (t[i].low == "can" || t[i].low == "could" || t[i].low == "would" || t[i].low == "will" ||
+                t[i].low == "shall") &&
+               (t[i + 1].low == "you" || t[i + 1].low == "we")) {
       i += 2;
     } else if (i + 2 < t.size() && t[i].low == "i" && (t[i + 1].low == "want" || t[i + 1].low == "need") &&
                t[i + 2].low == "to") {
@@ -758,6 +850,28 @@ std::size_t skip_courtesy(const std::vector<Token> &t) {
     }
   }
   return i;
+}
+
+// The plain form of a verb in the past ("bought" → "buy", "called" →
+// "call"), or nothing when the word is no such verb.
+std::optional<std::string> base_of_past(std::string_view w) {
+  static const std::array<std::pair<std::string_view, std::string_view>, 20> kIrregular{
+      {{"bought", "buy"}, {"sent", "send"}, {"paid", "pay"},   {"wrote", "write"},   {"did", "do"},
+       {"done", "do"},    {"made", "make"}, {"got", "get"},    {"took", "take"},     {"sold", "sell"},
+       {"met", "meet"},   {"told", "tell"}, {"found", "find"}, {"brought", "bring"}, {"gave", "give"},
+       {"rang", "ring"},  {"read", "read"}, {"fed", "feed"},   {"ran", "run"},       {"went", "go"}}};
+  for (const auto &[past, base] : kIrregular) {
+    if (w == past) return std::string(base);
+  }
+  static const std::set<std::string, std::less<>> kNotVerbs{"need", "bed", "red", "wed", "shed", "seed", "feed"};
+  if (w.size() > 4 && w.ends_with("ed") && !kNotVerbs.contains(w)) {
+    std::string stem(w.substr(0, w.size() - 2));
+    // "stopped" → "stop"; "called" and "missed" keep their double letter.
+    if (stem.size() > 2 && stem.back() == stem[stem.size() - 2] && stem.back() != 'l' && stem.back() != 's')
+      stem.pop_back();
+    return stem;
+  }
+  return std::nullopt;
 }
 
 std::string joined_low(const std::vector<Token> &t, std::size_t from) {
@@ -831,10 +945,15 @@ Request read_request(std::string_view text, const Clock &clock) {
   use(used, 0, s);
   const std::string head = joined_low(t, s);
   const bool question = text.find('?') != std::string_view::npos;
+  // "could you push the review to 4:30?": a request worded as a question.
+  const bool polite = std::ranges::any_of(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(s),
+                                          [](const Token &w) { return w.low == "you" || w.low == "we"; });
   Scanner scanner(t, used, clock);
 
   auto scan_all = [&](std::size_t from) { return scanner.scan(from, t.size()); };
   auto opens = [&](std::initializer_list<std::string_view> heads) { return starts(head, heads); };
+  const bool asked_to_act =
+      polite || opens({"schedule", "move", "cancel", "push", "delete", "rename", "reschedule", "add", "book", "shift"});
   auto head_words = [&](std::initializer_list<std::string_view> heads) -> std::size_t {
     for (auto h : heads) {
       if (starts(head, {h})) return static_cast<std::size_t>(std::ranges::count(h, ' ') + 1);
@@ -855,8 +974,17 @@ Request read_request(std::string_view text, const Clock &clock) {
     use(used, s, n);
     r.intent = Intent::Adjust;
     r.when = scan_all(s + n);
-    // "make it Lunch with Ben": a new title when nothing else was said.
-    if (r.when.empty()) r.title = leftover(t, used, s, t.size());
+    // "make it Lunch with Ben": a new title when nothing else was said; "make
+    // it 8", "make it 9:30": a bare hour is a time, never a title.
+    if (r.when.empty()) {
+      auto rest = leftover(t, used, s, t.size());
+      if (!rest.empty() && std::isdigit(static_cast<unsigned char>(rest[0])) && rest.find(' ') == std::string::npos) {
+        r.when = read_when("at " + rest, clock);
+        if (r.when.empty()) r.intent = Intent::Unknown;
+      } else {
+        r.title = rest;
+      }
+    }
     return r;
   }
   if (opens({"yes", "yep", "yeah", "sure", "do it", "go ahead", "confirm"}) && t.size() - s <= 3) {
@@ -864,8 +992,73 @@ Request read_request(std::string_view text, const Clock &clock) {
     return r;
   }
 
+  // "make the review start at 4", "have standup begin at 9:30": a move.
+  if (opens({"make", "have", "let"})) {
+    for (std::size_t i = s + 1; i + 1 < t.size(); ++i) {
+      if (t[i].low != "start" && t[i].low != "begin" && t[i].low != "starts" && t[i].low != "begins") continue;
+      use(used, s, 1);
+      r.when = scanner.scan(i + 1, t.size());
+      if (r.when.empty()) break;
+      use(used, i, 1);
+      r.intent = Intent::Move;
+      r.target = leftover(t, used, s + 1, i, false);
+      return r;
+    }
+  }
+
   // Tasks.
-  if (std::size_t n = head_words({"remind me to", "remind me about", "remember to", "don't let me forget to"})) {
+  // "buy milk is done", "the invoice is finished".
+  if (t.size() >= s + 3 && !question && (t[t.size() - 2].low == "is" || t[t.size() - 2].low == "are") &&
+      (t.back().low == "done" || t.back().low == "finished" || t.back().low == "complete" ||
+       t.back().low == "completed")) {
+    r.intent = Intent::CompleteTask;
+    r.target = leftover(t, used, s, t.size() - 2, false);
+    return r;
+  }
+  // "I need to pay the rent, add it to my tasks": the thing to do comes first.
+  for (std::size_t i = s + 1; i + 3 < t.size(); ++i) {
+    if ((t[i].low == "add" || t[i].low == "put") && t[i + 1].low == "it" &&
+        (t[i + 2].low == "to" || t[i + 2].low == "on") && t[i + 3].low == "my") {
+      use(used, i, t.size() - i);
+      r.intent = Intent::AddTask;
+      r.when = scanner.scan(s, i);
+      r.title = capitalised(leftover(t, used, s, i));
+      return r;
+    }
+  }
+  // "I sent the invoice", "I've bought the milk, mark it done": done, said as a fact.
+  if (!question && t.size() > s + 2 && (t[s].low == "i" || t[s].low == "i've" || t[s].low == "ive")) {
+    std::size_t v = s + 1;
+    if (t[s].low == "i" && (t[v].low == "have" || t[v].low == "already" || t[v].low == "just")) ++v;
+    if (v < t.size() && (t[v].low == "already" || t[v].low == "just")) ++v;
+    // "I finished the report": the verb says done, the rest names the task (read below).
+    const bool done_verb =
+        v < t.size() && (t[v].low == "finished" || t[v].low == "completed" || t[v].low == "did" || t[v].low == "done");
+    if (v < t.size() && !done_verb) {
+      if (auto base = base_of_past(t[v].low)) {
+        std::vector<bool> probe = used;
+        When when = Scanner(t, probe, clock).scan(v + 1, t.size());
+        if (when.empty()) {
+          std::size_t end = t.size();
+          for (std::size_t i = v + 1; i + 1 < t.size(); ++i) {
+            if ((t[i].low == "mark" || t[i].low == "tick" || t[i].low == "check") &&
+                (t[i + 1].low == "it" || t[i + 1].low == "that")) {
+              end = i;
+              break;
+            }
+          }
+          r.intent = Intent::CompleteTask;
+          r.target = *base;
+          auto rest = leftover(t, used, v + 1, end, false);
+          if (!rest.empty()) r.target += " " + rest;
+          return r;
+        }
+      }
+    }
+  }
+  if (std::size_t n =
+          head_words({"remind me to", "remind me about", "remember to", "don't let me forget to", "set a reminder to",
+                      "set a reminder for", "set a reminder", "add a reminder to", "remind me"})) {
     use(used, s, n);
     r.reminder = true;
     r.when = scan_all(s + n);
@@ -890,6 +1083,12 @@ Request read_request(std::string_view text, const Clock &clock) {
       r.target = leftover(t, used, s, t.size(), false);
       return r;
     }
+  }
+  if (opens({"what do i need to do", "what do i still need to do", "what else do i need to do", "what's left to do",
+             "what is left to do", "what do i have to do"}) ||
+      (mentions_tasks && opens({"what's on my", "what is on my", "whats on my"}))) {
+    r.intent = Intent::ListTasks;
+    return r;
   }
   if (mentions_tasks && (opens({"what are my", "what's on my", "show my", "show me my", "list my", "my tasks",
                                 "my to-do", "what tasks", "which tasks", "what do i need to do", "tasks", "my todo",
@@ -957,9 +1156,22 @@ Request read_request(std::string_view text, const Clock &clock) {
     }
     return r;
   }
+  // "when's the offsite?", "when is my dentist appointment": the next of that event.
+  if (std::size_t n = head_words({"when's the", "when is the", "when's my", "when is my", "whens the", "whens my"})) {
+    use(used, s, n);
+    r.intent = Intent::NextWith;
+    r.target = leftover(t, used, s, t.size(), false);
+    if (!r.target.empty()) return r;
+    r.intent = Intent::Unknown;
+  }
   const bool free_words = has_word(t, {"free", "available", "busy", "open", "slot", "slots", "gap", "gaps"}) ||
                           head.find("find time") != std::string::npos ||
                           head.find("find a time") != std::string::npos || head.find("have time") != std::string::npos;
+  if (opens({"find me", "find time", "find a", "find an", "find some", "find space"})) {
+    r.intent = Intent::FreeTime;
+    r.when = scan_all(s);
+    return r;
+  }
   if (free_words && (question || opens({"am i", "when am i", "find", "when can i", "do i have", "is there", "are there",
                                         "when", "what time", "show me", "any", "check", "is my", "how free"}))) {
     r.intent = Intent::FreeTime;
@@ -971,7 +1183,7 @@ Request read_request(std::string_view text, const Clock &clock) {
              "hows",           "how is",      "how busy",  "give me",      "read me",  "who am i",
              "what do i have", "my schedule", "my agenda", "schedule for", "am i",     "is there",
              "are there",      "any"}) ||
-      (question && !opens({"can you", "could you", "schedule", "move", "cancel"}))) {
+      (question && !asked_to_act)) {
     r.intent = Intent::Agenda;
     r.when = scan_all(s);
     std::vector<bool> names(t.size(), false);
@@ -980,6 +1192,19 @@ Request read_request(std::string_view text, const Clock &clock) {
   }
 
   // Changes to an event that exists.
+  // "change yoga's name to Pilates": the owner of the name is the event.
+  if (opens({"change", "update"})) {
+    for (std::size_t i = s + 2; i + 2 < t.size(); ++i) {
+      if ((t[i].low == "name" || t[i].low == "title") && t[i + 1].low == "to" && t[i - 1].raw.ends_with("'s")) {
+        r.intent = Intent::Rename;
+        use(used, s, 1);
+        use(used, i, 2);
+        r.target = leftover(t, used, s + 1, i, false);
+        r.title = capitalised(leftover(t, used, i + 2, t.size()));
+        return r;
+      }
+    }
+  }
   if (std::size_t n = head_words({"rename", "retitle", "change the title of", "change the name of",
                                   "change the title for", "update the title of"})) {
     use(used, s, n);
@@ -990,23 +1215,32 @@ Request read_request(std::string_view text, const Clock &clock) {
     r.target = leftover(t, used, s + n, *at, false);
     use(used, *at, 1);
     r.title = capitalised(leftover(t, used, *at + 1, t.size()));
+    // "rename it to …", "rename that to …": the event just touched.
+    if ((r.target.empty() || r.target == "it" || r.target == "this") && r.target_when.empty()) {
+      r.intent = Intent::Adjust;
+      r.target.clear();
+    }
     return r;
   }
-  if (std::size_t n =
-          head_words({"tentatively accept", "accept", "decline", "reject", "say yes to", "say no to", "say maybe to",
-                      "rsvp yes to", "rsvp no to", "rsvp maybe to", "rsvp yes for", "rsvp no for", "i'll attend",
-                      "i will attend", "i can't make", "i cannot make", "turn down", "maybe to"})) {
+  if (std::size_t n = head_words(
+          {"tentatively accept", "accept",        "decline",      "reject",        "say yes to",   "say no to",
+           "say maybe to",       "rsvp yes to",   "rsvp no to",   "rsvp maybe to", "rsvp yes for", "rsvp no for",
+           "i'll attend",        "i will attend", "i can't make", "i cannot make", "turn down",    "maybe to",
+           "i'll go to",         "i will go to",  "i'll be at",   "i can't go to", "i won't make", "i can't attend"})) {
     const auto first = t[s].low;
     r.response = first == "tentatively" || head.find("maybe") != std::string::npos ? "tentative"
                  : first == "decline" || first == "reject" || first == "turn" ||
                          head.find(" no ") != std::string::npos || head.find("can't") != std::string::npos ||
-                         head.find("cannot") != std::string::npos
+                         head.find("cannot") != std::string::npos || head.find("won't") != std::string::npos
                      ? "declined"
                      : "accepted";
     use(used, s, n);
     for (std::size_t i = s + n; i < t.size(); ++i) {
       const auto &w = t[i].low;
-      if (w == "invitation" || w == "invite" || w == "invites" || w == "rsvp") used[i] = true;
+      // "I can't make the offsite, decline it": the second verb says it again.
+      if (w == "invitation" || w == "invite" || w == "invites" || w == "rsvp" || w == "decline" || w == "accept" ||
+          w == "it" || w == "please")
+        used[i] = true;
     }
     r.intent = Intent::Answer;
     r.target_when = scanner.scan(s + n, t.size());
@@ -1025,6 +1259,9 @@ Request read_request(std::string_view text, const Clock &clock) {
                                   "bring forward", "bring", "change the time of", "put off", "change"})) {
     use(used, s, n);
     r.intent = Intent::Move;
+    for (std::size_t i = s; i < t.size(); ++i) {
+      if (t[i].low == "forward" || t[i].low == "earlier" || t[i].low == "later") used[i] = true;
+    }
     if (opens({"push back", "postpone", "delay", "put off"}) || (opens({"push"}) && has_word(t, {"back"}))) {
       for (std::size_t i = s; i < t.size(); ++i) {
         if (t[i].low == "back") used[i] = true;
@@ -1036,6 +1273,14 @@ Request read_request(std::string_view text, const Clock &clock) {
       auto from = split_at(t, s + n, true, {"from"});
       std::size_t target_end = *at;
       r.when = scanner.scan(*at + 1, t.size());
+      // "move standup to 10": after "to", a bare hour is the new time.
+      if (r.when.empty() && *at + 1 < t.size() && std::isdigit(static_cast<unsigned char>(t[*at + 1].low[0])) &&
+          !used[*at + 1]) {
+        std::string rest;
+        for (std::size_t i = *at + 1; i < t.size(); ++i) rest += " " + t[i].low;
+        r.when = read_when("at" + rest, clock);
+        if (!r.when.empty()) use(used, *at + 1, t.size() - *at - 1);
+      }
       if (r.when.empty()) {
         at.reset();
       } else {
@@ -1056,7 +1301,8 @@ Request read_request(std::string_view text, const Clock &clock) {
       r.when.shift = rest.shift                                                           ? rest.shift
                      : rest.duration && (opens({"push", "postpone", "delay", "put off"})) ? rest.duration
                                                                                           : std::nullopt;
-      if (r.when.shift && opens({"bring"})) r.when.shift = -std::abs(*r.when.shift);
+      if (r.when.shift && (opens({"bring"}) || has_word(t, {"earlier", "forward", "sooner"})))
+        r.when.shift = -std::abs(*r.when.shift);
       r.target_when = rest;
       r.target_when.shift.reset();
       r.target_when.duration.reset();
@@ -1101,7 +1347,8 @@ Request read_request(std::string_view text, const Clock &clock) {
                               "i've got a",
                               "there's a",
                               "organize a",
-                              "organise a"});
+                              "organise a",
+                              "invite"});
   r.when = scan_all(s + n);
   if (n == 0 && r.when.empty()) return r; // nothing to go on: asked back by the planner
   use(used, s, n);
@@ -1111,11 +1358,17 @@ Request read_request(std::string_view text, const Clock &clock) {
   read_place(t, used, s + n, t.size(), r);
   // "… on my calendar": where it goes, not what it is.
   for (std::size_t i = s + n; i + 1 < t.size(); ++i) {
-    if ((t[i].low == "on" || t[i].low == "to" || t[i].low == "in") && t[i + 1].low == "my") {
+    if ((t[i].low == "on" || t[i].low == "to" || t[i].low == "in") && (t[i + 1].low == "my" || t[i + 1].low == "the")) {
       if (i + 2 < t.size() && (t[i + 2].low == "calendar" || t[i + 2].low == "schedule")) use(used, i, 3);
     }
   }
   r.title = capitalised(leftover(t, used, s + n, t.size()));
+  // "find …", "when …", "is …": a question or search, never a new event's name.
+  static const std::set<std::string, std::less<>> kNotTitles{"find", "when", "what", "where", "how",  "why",  "who",
+                                                             "is",   "are",  "am",   "do",    "does", "which"};
+  if (kNotTitles.contains(lower(r.title.substr(0, r.title.find(' ')))) || (n == 0 && kNotTitles.contains(t[s].low))) {
+    r.intent = Intent::Unknown;
+  }
   return r;
 }
 

@@ -1,6 +1,7 @@
 #include "assistant/planner.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <set>
 
@@ -45,8 +46,9 @@ std::vector<std::string> words_of(std::string_view s) {
 
 // Words that name no particular event.
 const std::set<std::string, std::less<>> kVague{
-    "my",      "the",         "a",     "an",  "with", "event", "events", "one", "on",  "at", "this", "that", "our",
-    "meeting", "appointment", "thing", "for", "of",   "to",    "and",    "it",  "all", "me", "i",    "from", "in"};
+    "my",   "the",  "a",   "an",      "with",        "event", "events", "one",     "on",           "at",
+    "this", "that", "our", "meeting", "appointment", "thing", "for",    "of",      "to",           "and",
+    "it",   "all",  "me",  "i",       "from",        "in",    "class",  "session", "appointments", "meetings"};
 
 struct Wallclock {
   Days day;
@@ -60,6 +62,16 @@ Wallclock wall_of(calendar::Instant at, const date::time_zone *zone) {
 
 calendar::Instant instant_at(Days day, int minute, const date::time_zone *zone) {
   return calendar::to_utc(calendar::Wall(day) + std::chrono::minutes{minute}, zone);
+}
+
+// Whether a rule's BYDAY (when it has one) holds the day.
+bool repeats_on(const std::string &rrule, Days day) {
+  auto at = rrule.find("BYDAY=");
+  if (at == std::string::npos) return true;
+  static const std::array<std::string_view, 7> kCodes{"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+  auto list =
+      rrule.substr(at + 6, rrule.find(';', at) == std::string::npos ? std::string::npos : rrule.find(';', at) - at - 6);
+  return list.find(kCodes[date::weekday(day).c_encoding()]) != std::string::npos;
 }
 
 std::string utc_text(calendar::Instant at) { return calendar::format_instant(at, date::locate_zone("UTC")); }
@@ -275,14 +287,28 @@ private:
     if (!any_busy && !slots.empty() && one_day) {
       return say("Yes, you’re free " + day_phrase(from, clock_) + " " + span_text(hours.from, hours.to) + ".");
     }
+    // One day asked about: what fills it, so "am I free Friday evening?" is
+    // answered with the dinner that takes it, not only with the gaps.
+    std::string taken;
+    if (one_day && any_busy) {
+      auto start = instant_at(from, hours.from, clock_.zone), end = instant_at(from, hours.to, clock_.zone);
+      for (const auto &item : got->items) {
+        if (!busy(item) || item.start >= end || item.end <= start || item.end <= clock_.now) continue;
+        taken += "\n- " + when_text(item, clock_, false) + " " + item.title;
+        refer(reply, item);
+      }
+    }
     if (slots.empty()) {
       reply.message = "You have no free time of " + std::to_string(wanted) + " minutes " +
                       (one_day ? day_phrase(from, clock_) : "then") + " between " + time_text(hours.from) + " and " +
                       time_text(hours.to) + ".";
+      if (!taken.empty()) reply.message += " You have:" + taken;
       return reply;
     }
     reply.message = "You’re free:";
     for (const auto &slot : slots) reply.message += "\n- " + slot;
+    if (!taken.empty())
+      reply.message = "Not all of it — " + day_phrase(from, clock_) + " you have:" + taken + "\n" + reply.message;
     return reply;
   }
 
@@ -340,6 +366,36 @@ private:
     std::vector<FeedItem> items; // one: found; several: ask back; none: not found
   };
 
+  static bool says_meeting(const std::string &target) {
+    return std::ranges::any_of(words_of(target), [](const auto &w) { return w == "meeting" || w == "meetings"; });
+  }
+
+  // Events still to come within the search days that have guests besides the user.
+  Found coming_meetings() {
+    const Days today = clock_.today();
+    auto got = read(today, today + date::days{kSearchDays});
+    if (!got) return {};
+    Found out;
+    for (auto &item : got->items) {
+      if (item.all_day || item.end <= clock_.now) continue;
+      auto guests = item.raw.find("guestDetails");
+      if (guests == item.raw.end() || !guests->is_array()) continue;
+      const bool others = std::ranges::any_of(*guests, [](const json &g) { return !g.value("self", false); });
+      if (!others) continue;
+      out.items.push_back(item);
+      if (out.items.size() == kMaxCandidates) break;
+    }
+    return out;
+  }
+
+  // Every word of the target that names something stands in the title itself.
+  static bool titled(const FeedItem &item, const std::string &target) {
+    auto title = words_of(item.title);
+    return std::ranges::all_of(words_of(target), [&](const auto &word) {
+      return kVague.contains(word) || std::ranges::find(title, word) != title.end();
+    });
+  }
+
   Found find(const std::string &target, const When &w) {
     const Days today = clock_.today();
     const bool by_words = !vague(target);
@@ -375,6 +431,15 @@ private:
       // "my 3 pm": the soonest event at 3 PM.
       return {{fit.front()}};
     }
+    // "my meeting with Bo": an event whose title names Bo is meant before
+    // one Bo is merely invited to.
+    if (by_words && distinct.size() > 1) {
+      std::vector<FeedItem> in_title;
+      for (const auto &item : distinct) {
+        if (titled(item, target)) in_title.push_back(item);
+      }
+      if (in_title.size() == 1) return {in_title};
+    }
     if (distinct.size() > kMaxCandidates) distinct.resize(kMaxCandidates);
     return {distinct};
   }
@@ -382,10 +447,11 @@ private:
   Reply on_event(const Request &r) {
     if (r.intent == Intent::Move && r.when.empty()) return say(texts::kMoveWhereNeeded);
     if (r.intent == Intent::Rename && r.title.empty()) return say(texts::kTitleNeeded);
-    if (vague(r.target) && !r.target_when.day && !r.target_when.minute && !r.target_when.part_of_day) {
-      return say(texts::kTargetNeeded);
-    }
-    auto found = find(r.target, r.target_when);
+    const bool unnamed = vague(r.target) && !r.target_when.day && !r.target_when.minute && !r.target_when.part_of_day;
+    if (unnamed && !says_meeting(r.target)) return say(texts::kTargetNeeded);
+    // "cancel my meeting": the coming events with other people, to choose from.
+    auto found = unnamed ? coming_meetings() : find(r.target, r.target_when);
+    if (unnamed && found.items.empty()) return say(texts::kTargetNeeded);
     if (found.items.empty()) return say(texts::kEventNotFound);
     if (found.items.size() > 1) {
       memory_.waiting = r;
@@ -542,6 +608,14 @@ private:
       day = r.when.day.value_or(today);
       // A time without a day: its next occurrence.
       if (!r.when.day && instant_at(day, minute, clock_.zone) <= clock_.now) day += date::days{1};
+      // A series starts at its first occurrence still to come: "gym every
+      // Monday and Wednesday at 7am", said on a Wednesday at 10, starts Monday.
+      if (!r.when.rrule.empty()) {
+        for (int ahead = 0; ahead < 14 && instant_at(day, minute, clock_.zone) <= clock_.now; ++ahead) {
+          day += date::days{1};
+          while (!repeats_on(r.when.rrule, day)) day += date::days{1};
+        }
+      }
       auto start = instant_at(day, minute, clock_.zone);
       auto end = start + std::chrono::minutes{r.when.duration.value_or(kDefaultMinutes)};
       body["start"] = utc_text(start);
