@@ -558,16 +558,19 @@ Result<void> create_event_search(sqlite::Database &db) {
 // read again only the rows changed since, not every row of its range. Kept by
 // triggers, so every writer (the local calendar, mirrors, imports) is covered;
 // a move between calendars or ids counts on both sides. The log keeps the last
-// 100,000 or so changes: a reader further behind reads everything again.
+// 100,000 or so changes: a reader further behind reads everything again. No
+// index beside the order of changes, and no AUTOINCREMENT, so that a write
+// pays for one small row: a reader scans only what was written since it
+// last read, and as the log is only ever cut from its oldest end, a new row's
+// number is always past every one before.
 Result<void> create_event_changes(sqlite::Database &db) {
   return db.exec(R"sql(
     CREATE TABLE calendar_event_changes (
-      seq INTEGER PRIMARY KEY AUTOINCREMENT,
+      seq INTEGER PRIMARY KEY,
       account_id TEXT NOT NULL,
       calendar_id TEXT NOT NULL,
       id TEXT NOT NULL
     );
-    CREATE INDEX calendar_event_changes_by_calendar ON calendar_event_changes (account_id, calendar_id, seq);
     CREATE TRIGGER calendar_event_changes_inserted AFTER INSERT ON calendar_events
     BEGIN
       INSERT INTO calendar_event_changes (account_id, calendar_id, id) VALUES (NEW.account_id, NEW.calendar_id, NEW.id);
