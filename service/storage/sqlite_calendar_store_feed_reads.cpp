@@ -98,7 +98,10 @@ Result<EventChanges> SqliteStore::event_changes(std::string_view user_id, std::s
   if (auto began = (*lease)->db.exec("BEGIN"); !began) return began.error();
   struct End {
     ReaderLease &lease;
-    ~End() { (void)lease->db.exec("COMMIT"); }
+    // A reader left inside a transaction would answer its old snapshot for good.
+    ~End() {
+      if (!lease->db.exec("COMMIT")) (void)lease->db.exec("ROLLBACK");
+    }
   } end{*lease};
   // Each bound its own query: one with both scans the whole log.
   auto bounds = (*lease)->statement("SELECT COALESCE((SELECT MIN(seq) FROM calendar_event_changes), 0),"
