@@ -4,6 +4,7 @@
 
 #include "api/bearer.hpp"
 #include "api/feed_cache.hpp"
+#include "api/feed_rows.hpp"
 #include "calendar/feed.hpp"
 #include "common/log.hpp"
 
@@ -23,6 +24,11 @@ constexpr std::size_t kKeptFeedBytes = 24u << 20;
 // used, the ranges a person moves between. The rest is built again if asked.
 constexpr std::uint64_t kBuildsRemembered = 8;
 constexpr std::size_t kAnswersKeptWhenQuiet = 4;
+// The rows of the calendars a few users look at, and a very busy one's
+// twenty years of series.
+constexpr std::size_t kRowCalendars = 32;
+constexpr std::size_t kRowsKept = 400'000;
+constexpr std::size_t kRowCalendarsKeptWhenQuiet = 8;
 
 http::Response feed_response(std::shared_ptr<const std::string> body) {
   http::Response response;
@@ -48,8 +54,9 @@ std::function<void()> register_events(http::Router &router, storage::CalendarSto
   auto kept = std::make_shared<FeedCache>(kKeptFeeds, kKeptFeedBytes);
   auto series_memo = std::make_shared<calendar::SeriesMemo>();
   auto entry_memo = std::make_shared<calendar::EntryMemo>();
+  auto rows = std::make_shared<FeedRows>(kRowCalendars, kRowsKept);
   router.add(http::Method::Get, "/api/google/events",
-             [&store, floating, kept, series_memo, entry_memo, account_errors](const http::Request &request) {
+             [&store, floating, kept, series_memo, entry_memo, rows, account_errors](const http::Request &request) {
                if (!request.caller) return http::error_response(401, texts::kSignInNeeded);
                auto date_text = request.query_value("date");
                auto day = date_text ? calendar::parse_date(*date_text) : std::nullopt;
@@ -93,27 +100,39 @@ std::function<void()> register_events(http::Router &router, storage::CalendarSto
                                            .series_memo = series_memo.get(),
                                            .entry_memo = entry_memo.get()};
                  bool read_all = true;
+                 const auto first_day = widened(input.range.from, -1);
+                 const auto end_day = widened(input.range.to, 1);
+                 std::vector<std::int64_t> through;
                  for (auto &c : *calendars) {
-                   auto events = store.events_near(caller.user_id, c.account_id, c.id, widened(input.range.from, -1),
-                                                   widened(input.range.to, 1));
+                   auto events = rows->read(store, caller.user_id, c.account_id, c.id, first_day, end_day);
                    calendar::CalendarEvents source{std::move(c), std::nullopt};
                    if (events) {
-                     source.events = std::move(*events);
+                     source.events = std::move(events->events);
+                     through.push_back(events->through);
                    } else {
                      log_line("couldn’t read a calendar: " + events.error().message);
                      read_all = false;
+                     through.push_back(-1);
                    }
                    input.calendars.push_back(std::move(source));
                  }
+                 auto text = std::make_shared<const std::string>(calendar::build_feed_text(input));
+                 for (std::size_t i = 0; i < input.calendars.size(); ++i) {
+                   auto &source = input.calendars[i];
+                   if (!source.events) continue;
+                   rows->keep(caller.user_id, source.calendar.account_id, source.calendar.id, first_day, end_day,
+                              FeedRows::Rows{std::move(*source.events), through[i]});
+                 }
                  // A calendar that couldn't be read this time may well be readable the next.
-                 return {std::make_shared<const std::string>(calendar::build_feed_text(input)), read_all};
+                 return {std::move(text), read_all};
                };
                auto body = generation ? kept->answer(key, *generation, build) : build().body;
                if (!body) return http::error_response(500, texts::kCalendarsUnavailable);
                return feed_response(std::move(body));
              });
-  return [kept, series_memo, entry_memo] {
+  return [kept, series_memo, entry_memo, rows] {
     kept->shrink_to(kAnswersKeptWhenQuiet);
+    rows->shrink_to(kRowCalendarsKeptWhenQuiet);
     series_memo->forget_unused(kBuildsRemembered);
     entry_memo->forget_unused(kBuildsRemembered);
   };

@@ -65,6 +65,17 @@ public:
                                                          std::string_view end_day) override {
     return local_.events_near(user_id, account_id, calendar_id, first_day, end_day);
   }
+  Result<storage::EventChanges> event_changes(std::string_view user_id, std::string_view account_id,
+                                              std::string_view calendar_id, std::int64_t since,
+                                              std::size_t limit) override {
+    return local_.event_changes(user_id, account_id, calendar_id, since, limit);
+  }
+  Result<std::vector<calendar::EventRecord>> events_near_among(std::string_view user_id, std::string_view account_id,
+                                                               std::string_view calendar_id, std::string_view first_day,
+                                                               std::string_view end_day,
+                                                               const std::vector<std::string> &ids) override {
+    return local_.events_near_among(user_id, account_id, calendar_id, first_day, end_day, ids);
+  }
   Result<std::vector<std::string>> add_events(std::string_view user_id, std::string_view account_id,
                                               std::string_view calendar_id,
                                               const std::vector<calendar::EventRecord> &events) override {

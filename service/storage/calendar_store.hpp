@@ -22,6 +22,16 @@ using EventWrite = calendar::EventWrite;
 
 enum class WriteOutcome { Written, Conflict, NoCalendar };
 
+// The ids of one calendar's event rows written or removed after a point of
+// the store's change log, up to `through`: the point to ask from next time.
+// Not `complete` when the log no longer reaches back that far, or more rows
+// changed than the caller wanted to read one by one.
+struct EventChanges {
+  std::int64_t through = 0;
+  bool complete = false;
+  std::vector<std::string> ids;
+};
+
 class CalendarStore {
 public:
   virtual ~CalendarStore() = default;
@@ -39,6 +49,21 @@ public:
                                                                  std::string_view calendar_id,
                                                                  std::string_view first_day,
                                                                  std::string_view end_day) = 0;
+  // The changes since `since` (a `through` answered before; negative: only
+  // the point to ask from) to at most `limit` rows, and the rows among `ids`
+  // that events_near would answer for the same days, in any order. A store
+  // without a change log answers an error: its feeds read every row each time.
+  virtual Result<EventChanges> event_changes(std::string_view /*user_id*/, std::string_view /*account_id*/,
+                                             std::string_view /*calendar_id*/, std::int64_t /*since*/,
+                                             std::size_t /*limit*/) {
+    return Error{"this store keeps no change log"};
+  }
+  virtual Result<std::vector<calendar::EventRecord>>
+  events_near_among(std::string_view /*user_id*/, std::string_view /*account_id*/, std::string_view /*calendar_id*/,
+                    std::string_view /*first_day*/, std::string_view /*end_day*/,
+                    const std::vector<std::string> & /*ids*/) {
+    return Error{"this store keeps no change log"};
+  }
 
   // Adds events to one calendar of the user; each gets a fresh id unless it
   // has one. Answers the ids in order, with an empty id for an event the

@@ -554,6 +554,42 @@ Result<void> create_event_search(sqlite::Database &db) {
   return db.exec(script);
 }
 
+// Which event rows changed, in the order they did: a feed built before can
+// read again only the rows changed since, not every row of its range. Kept by
+// triggers, so every writer (the local calendar, mirrors, imports) is covered;
+// a move between calendars or ids counts on both sides. The log keeps the last
+// 100,000 or so changes: a reader further behind reads everything again. No
+// index beside the order of changes, and no AUTOINCREMENT, so that a write
+// pays for one small row: a reader scans only what was written since it
+// last read, and as the log is only ever cut from its oldest end, a new row's
+// number is always past every one before.
+Result<void> create_event_changes(sqlite::Database &db) {
+  return db.exec(R"sql(
+    CREATE TABLE calendar_event_changes (
+      seq INTEGER PRIMARY KEY,
+      account_id TEXT NOT NULL,
+      calendar_id TEXT NOT NULL,
+      id TEXT NOT NULL
+    );
+    CREATE TRIGGER calendar_event_changes_inserted AFTER INSERT ON calendar_events
+    BEGIN
+      INSERT INTO calendar_event_changes (account_id, calendar_id, id) VALUES (NEW.account_id, NEW.calendar_id, NEW.id);
+    END;
+    CREATE TRIGGER calendar_event_changes_updated AFTER UPDATE ON calendar_events
+    BEGIN
+      INSERT INTO calendar_event_changes (account_id, calendar_id, id) VALUES (NEW.account_id, NEW.calendar_id, NEW.id);
+      INSERT INTO calendar_event_changes (account_id, calendar_id, id) SELECT OLD.account_id, OLD.calendar_id, OLD.id
+        WHERE OLD.account_id IS NOT NEW.account_id OR OLD.calendar_id IS NOT NEW.calendar_id OR OLD.id IS NOT NEW.id;
+    END;
+    CREATE TRIGGER calendar_event_changes_deleted AFTER DELETE ON calendar_events
+    BEGIN
+      INSERT INTO calendar_event_changes (account_id, calendar_id, id) VALUES (OLD.account_id, OLD.calendar_id, OLD.id);
+    END;
+    CREATE TRIGGER calendar_event_changes_pruned AFTER INSERT ON calendar_event_changes WHEN NEW.seq % 1000 = 0
+    BEGIN DELETE FROM calendar_event_changes WHERE seq <= NEW.seq - 100000; END;
+  )sql");
+}
+
 constexpr std::array kMigrations{
     Migration{1, "service_meta", &create_service_meta},
     Migration{2, "auth", &create_auth_tables},
@@ -572,6 +608,7 @@ constexpr std::array kMigrations{
     Migration{15, "meeting_deliveries", &add_meeting_deliveries},
     Migration{16, "booking_links", &create_booking_tables},
     Migration{17, "event_search", &create_event_search},
+    Migration{18, "calendar_event_changes", &create_event_changes},
 };
 
 Result<bool> has_table(sqlite::Database &db, std::string_view name) {

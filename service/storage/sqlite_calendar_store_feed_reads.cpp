@@ -90,6 +90,75 @@ SqliteStore::events_near(std::string_view user_id, std::string_view account_id, 
       read_event);
 }
 
+Result<EventChanges> SqliteStore::event_changes(std::string_view user_id, std::string_view account_id,
+                                                std::string_view calendar_id, std::int64_t since, std::size_t limit) {
+  auto lease = reader();
+  if (!lease) return lease.error();
+  // One snapshot: the log's bounds and the ids between them agree.
+  if (auto began = (*lease)->db.exec("BEGIN"); !began) return began.error();
+  struct End {
+    ReaderLease &lease;
+    // A reader left inside a transaction would answer its old snapshot for good.
+    ~End() {
+      if (!lease->db.exec("COMMIT")) (void)lease->db.exec("ROLLBACK");
+    }
+  } end{*lease};
+  // Each bound its own query: one with both scans the whole log.
+  auto bounds = (*lease)->statement("SELECT COALESCE((SELECT MIN(seq) FROM calendar_event_changes), 0),"
+                                    " COALESCE((SELECT MAX(seq) FROM calendar_event_changes), 0)");
+  if (!bounds) return bounds.error();
+  auto found = sqlite::first_row(**bounds, [](const sqlite::Row &row) {
+    return std::pair{row.integer(0), row.integer(1)};
+  });
+  if (!found) return found.error();
+  if (!*found) return Error{"the change log can't be read"};
+  const auto [oldest, newest] = **found;
+  EventChanges changes{.through = newest, .complete = false, .ids = {}};
+  // Ahead of the log (a store put back from a copy) or behind what it still keeps.
+  if (since < 0 || since > newest || (oldest > 0 && since < oldest - 1)) return changes;
+  auto select = (*lease)->statement(
+      "SELECT DISTINCT id FROM calendar_event_changes WHERE account_id = ?1 AND calendar_id = ?2 AND seq > ?3"
+      " AND seq <= ?4 LIMIT ?5");
+  if (!select) return select.error();
+  auto ids = sqlite::rows((*select)
+                              ->bind(1, account_id)
+                              .bind(2, calendar_id)
+                              .bind(3, since)
+                              .bind(4, newest)
+                              .bind(5, static_cast<std::int64_t>(limit) + 1),
+                          [](const sqlite::Row &row) { return row.text(0); });
+  if (!ids) return ids.error();
+  (void)user_id; // the rows are read for the user by events_near_among
+  if (ids->size() > limit) return changes;
+  changes.complete = true;
+  changes.ids = std::move(*ids);
+  return changes;
+}
+
+Result<std::vector<calendar::EventRecord>>
+SqliteStore::events_near_among(std::string_view user_id, std::string_view account_id, std::string_view calendar_id,
+                               std::string_view first_day, std::string_view end_day,
+                               const std::vector<std::string> &ids) {
+  auto lease = reader();
+  if (!lease) return lease.error();
+  auto select = (*lease)->statement(kSelectEventNear);
+  if (!select) return select.error();
+  std::vector<calendar::EventRecord> found;
+  for (const auto &id : ids) {
+    auto row = sqlite::first_row((*select)
+                                     ->bind(1, user_id)
+                                     .bind(2, account_id)
+                                     .bind(3, calendar_id)
+                                     .bind(4, first_day)
+                                     .bind(5, end_day)
+                                     .bind(6, id),
+                                 read_event);
+    if (!row) return row.error();
+    if (*row) found.push_back(std::move(**row));
+  }
+  return found;
+}
+
 Result<std::int64_t> SqliteStore::calendar_generation() {
   auto lease = reader();
   if (!lease) return lease.error();

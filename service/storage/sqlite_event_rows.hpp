@@ -27,10 +27,13 @@ std::int64_t unix_now();
   " WHERE a.user_id = ?1 AND e.account_id = ?2 AND e.calendar_id = ?3"
 // Series and overrides whatever their start; single events by their stored
 // wall times, which the caller's bounds already widen by a day each side.
+#define PLUMDIAL_EVENTS_NEAR                                                                                           \
+  " AND (e.rrule <> '' OR e.rdates <> '[]' OR e.recurrence_id <> '' OR (e.start_wall < ?5 AND e.end_wall >= ?4))"
 inline constexpr char kSelectEvents[] =
-    "SELECT " PLUMDIAL_EVENT_COLUMNS PLUMDIAL_USERS_EVENTS
-    " AND (e.rrule <> '' OR e.rdates <> '[]' OR e.recurrence_id <> '' OR (e.start_wall < ?5 AND e.end_wall >= ?4))"
-    " ORDER BY e.start_wall, e.id";
+    "SELECT " PLUMDIAL_EVENT_COLUMNS PLUMDIAL_USERS_EVENTS PLUMDIAL_EVENTS_NEAR " ORDER BY e.start_wall, e.id";
+// One of those rows by its id.
+inline constexpr char kSelectEventNear[] =
+    "SELECT " PLUMDIAL_EVENT_COLUMNS PLUMDIAL_USERS_EVENTS PLUMDIAL_EVENTS_NEAR " AND e.id = ?6";
 inline constexpr char kSelectEvent[] = "SELECT " PLUMDIAL_EVENT_COLUMNS PLUMDIAL_USERS_EVENTS " AND e.id = ?4";
 inline constexpr char kSelectByUid[] =
     "SELECT " PLUMDIAL_EVENT_COLUMNS PLUMDIAL_USERS_EVENTS " AND e.uid = ?4 ORDER BY e.recurrence_id, e.id";

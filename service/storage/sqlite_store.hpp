@@ -101,6 +101,12 @@ public:
   Result<std::vector<calendar::EventRecord>> events_near(std::string_view user_id, std::string_view account_id,
                                                          std::string_view calendar_id, std::string_view first_day,
                                                          std::string_view end_day) override;
+  Result<EventChanges> event_changes(std::string_view user_id, std::string_view account_id,
+                                     std::string_view calendar_id, std::int64_t since, std::size_t limit) override;
+  Result<std::vector<calendar::EventRecord>> events_near_among(std::string_view user_id, std::string_view account_id,
+                                                               std::string_view calendar_id, std::string_view first_day,
+                                                               std::string_view end_day,
+                                                               const std::vector<std::string> &ids) override;
   Result<std::vector<std::string>> add_events(std::string_view user_id, std::string_view account_id,
                                               std::string_view calendar_id,
                                               const std::vector<calendar::EventRecord> &events) override;
