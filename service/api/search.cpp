@@ -1,6 +1,7 @@
 #include "api/search.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -171,10 +172,8 @@ void register_event_search(http::Router &router, storage::CalendarStore &calenda
         if (terms.words.empty()) return http::json_response(200, answer);
 
         auto owned = calendars.calendars(caller.user_id);
-        auto hits = owned ? search_store.search_events(caller.user_id, terms, calendar::format_date(*day))
-                          : Result<std::vector<storage::SearchHit>>(owned.error());
-        if (!hits) {
-          log_line("couldn’t search events: " + hits.error().message);
+        if (!owned) {
+          log_line("couldn’t search events: " + owned.error().message);
           return http::error_response(500, texts::kSearchUnavailable);
         }
         std::map<std::string, calendar::CalendarRecord> by_key;
@@ -182,14 +181,30 @@ void register_event_search(http::Router &router, storage::CalendarStore &calenda
 
         const auto anchor = calendar::to_utc(calendar::Wall{day->time_since_epoch()}, floating);
         Series series(calendars, caller.user_id);
+        // Found keeps pointers to its hit: a deque never moves what it holds.
+        std::deque<storage::SearchHit> hits;
         std::vector<Found> found;
-        for (const auto &hit : *hits) {
+        search::Leaders leaders(kMaxSearchResults);
+        // Hits come in the store's order: once none still to come can be
+        // among those shown, the rest are never read.
+        const auto take = [&](storage::SearchHit &&hit) {
+          if (leaders.settled(hit.place)) return false;
           // The store searched the user's accounts only; a calendar not
           // listed for them is not shown either.
           auto calendar = by_key.find(calendar_key(hit.account_id, hit.event.calendar_id));
-          if (calendar == by_key.end()) continue;
-          auto one = found_event(hit, calendar->second, terms, anchor, series, *memo, floating);
-          if (one) found.push_back(std::move(*one));
+          if (calendar == by_key.end()) return true;
+          auto one =
+              found_event(hits.emplace_back(std::move(hit)), calendar->second, terms, anchor, series, *memo, floating);
+          if (!one) return true;
+          leaders.add(one->title_rank, one->distance, one->id);
+          found.push_back(std::move(*one));
+          return true;
+        };
+        auto searched = search_store.each_search_hit(caller.user_id, terms, calendar::format_date(*day),
+                                                     storage::kMaxSearchCandidates, take);
+        if (!searched) {
+          log_line("couldn’t search events: " + searched.error().message);
+          return http::error_response(500, texts::kSearchUnavailable);
         }
         const auto shown = std::min(found.size(), kMaxSearchResults);
         std::ranges::partial_sort(

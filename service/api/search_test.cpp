@@ -397,5 +397,106 @@ TEST_F(Search, GeneratedQueriesFindWhatAScanFindsRankedTheSameWay) {
   EXPECT_GT(queries_with_hits, 50);
 }
 
+// Far more hits than are shown, in zones whose days begin up to a day apart,
+// all-day events and series among them: the answer stops reading the store's
+// hits once the rest can't be shown, and must still be the first of a
+// ranking of every hit.
+TEST_F(Search, ManyHitsAreRankedAsIfEveryOneWereRead) {
+  auto ann = sign_up("ann@example.com");
+  std::mt19937 random(1014);
+  const std::vector<std::string> zones{"Pacific/Kiritimati", "Pacific/Pago_Pago", "America/Sitka", "Europe/Berlin",
+                                       "UTC"};
+  const auto *berlin = date::locate_zone("Europe/Berlin");
+  const calendar::Days first_day{date::year{2026} / 9 / 20};
+  std::vector<calendar::EventRecord> events;
+  for (int i = 0; i < 700; ++i) {
+    const auto day = calendar::format_date(first_day + date::days{random() % 50});
+    // Each timed start its own place within the first half of an hour, so
+    // that no two of them lie equally far from a midnight.
+    char start[32];
+    std::snprintf(start, sizeof start, "%sT%02d:%02d:%02d", day.c_str(), static_cast<int>(random() % 24), (i + 1) / 60,
+                  (i + 1) % 60);
+    const int kind = static_cast<int>(random() % 20);
+    const std::string title = kind == 0 ? "Abc" : kind < 3 ? "Abc " + std::to_string(i) : "Meet " + std::to_string(i);
+    auto e = event("m" + std::to_string(i), title, start);
+    e.zone = zones[random() % zones.size()];
+    e.end = e.start;
+    e.description = "zqx notes";
+    if (kind == 3 || kind == 4) {
+      e.all_day = true;
+      e.start = day;
+      e.end = calendar::format_date(*calendar::parse_date(day) + date::days{1});
+      e.zone.clear();
+    } else if (kind == 5 || kind == 6) {
+      // Begun months before: its first day is far, its occurrences near.
+      e.uid = e.id + "@test";
+      e.rrule = "FREQ=WEEKLY";
+      e.start = calendar::format_date(*calendar::parse_date(day) - date::days{140}) + e.start.substr(10);
+      e.end = e.start;
+    }
+    events.push_back(std::move(e));
+  }
+  add(ann, events);
+
+  const auto lower = [](std::string s) {
+    for (auto &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  int compared = 0;
+  for (const std::string date : {"2026-10-14", "2026-10-25", "2026-09-22", "2026-11-30"}) {
+    const auto anchor = calendar::to_utc(calendar::Wall{calendar::parse_date(date)->time_since_epoch()}, berlin);
+    const auto away = [&](calendar::Instant at) { return at < anchor ? anchor - at : at - anchor; };
+    // Short words, long ones, titles that are or begin with the query.
+    for (const std::string query : {"zq", "zqx", "abc", "ab", "ab zqx", "Abc z"}) {
+      struct Expected {
+        int rank;
+        std::chrono::seconds distance;
+        std::string id;
+      };
+      std::vector<Expected> expected;
+      for (const auto &e : events) {
+        std::istringstream split(lower(query));
+        bool all = true;
+        for (std::string w; split >> w;) {
+          all = all && (lower(e.title).find(w) != std::string::npos || e.description.find(w) != std::string::npos);
+        }
+        if (!all) continue;
+        std::chrono::seconds distance;
+        const auto *zone = date::locate_zone(e.zone.empty() ? "UTC" : e.zone);
+        if (e.all_day) {
+          distance = away(calendar::to_utc(calendar::Wall{calendar::parse_date(e.start)->time_since_epoch()}, berlin));
+        } else if (!e.rrule.empty()) {
+          distance = away(calendar::to_utc(*calendar::parse_wall(e.start), zone));
+          for (int week = 1; week < 40; ++week) {
+            distance =
+                std::min(distance, away(calendar::to_utc(*calendar::parse_wall(e.start) + date::days{7 * week}, zone)));
+          }
+        } else {
+          distance = away(calendar::to_utc(*calendar::parse_wall(e.start), zone));
+        }
+        const auto title = lower(e.title);
+        const int rank = title == lower(query) ? 0 : title.starts_with(lower(query)) ? 1 : 2;
+        expected.push_back({rank, distance, ann.account() + "|primary|" + e.id});
+      }
+      std::ranges::sort(expected, [](const Expected &a, const Expected &b) {
+        return std::tie(a.rank, a.distance, a.id) < std::tie(b.rank, b.distance, b.id);
+      });
+      ASSERT_GT(expected.size(), kMaxSearchResults) << query;
+      expected.resize(kMaxSearchResults);
+      std::vector<std::string> want;
+      for (const auto &x : expected) want.push_back(x.id);
+      std::vector<std::string> got;
+      for (const auto &e : found(ann, query, date)) {
+        // A series' occurrence id, without the occurrence.
+        const std::string id = e["id"];
+        got.push_back(id.substr(0, id.find('_')));
+      }
+      EXPECT_EQ(got, want) << "query: " << query << " on " << date;
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, 24);
+}
+
 } // namespace
 } // namespace plumdial::api

@@ -94,6 +94,27 @@ int title_rank(const Terms &terms, std::string_view title) {
   return 2;
 }
 
+void Leaders::add(int title_rank, std::chrono::seconds distance, const std::string &id) {
+  if (count_ == 0) return;
+  Key key{title_rank, distance, id};
+  if (kept_.size() == count_) {
+    if (!(key < kept_.top())) return;
+    kept_.pop();
+  }
+  kept_.push(std::move(key));
+}
+
+bool Leaders::settled(const Place &next) const {
+  if (count_ == 0) return true;
+  if (kept_.size() < count_) return false;
+  const auto &[rank, distance, id] = kept_.top();
+  if (next.title_rank != rank) return next.title_rank > rank;
+  // A series may have an occurrence anywhere; after it come single events
+  // of the same rank, and those further away still.
+  if (next.series || !next.days) return false;
+  return std::chrono::days{*next.days} - kDaySlack > distance;
+}
+
 Instant start_of(const Occurrence &occurrence, const date::time_zone *floating) {
   if (!occurrence.all_day) return occurrence.start;
   return to_utc(Wall{occurrence.start_day.time_since_epoch()}, floating);

@@ -4,11 +4,15 @@
 // are ranked. Pure: the store finds candidates, the endpoint reads them.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <queue>
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "calendar/model.hpp"
@@ -52,6 +56,38 @@ bool matches(const std::vector<std::string> &words, const EventRecord &event);
 
 // 0 when the title is the query, 1 when it begins with it, 2 otherwise.
 int title_rank(const Terms &terms, std::string_view title);
+
+// Where the store's order puts a hit: by its title's rank, then within each
+// rank every series before the single events, and those by how many whole
+// days their stored first day lies from the day searched around (nothing when
+// that can't be read: those come first).
+struct Place {
+  int title_rank = 2;
+  bool series = false;
+  std::optional<std::int64_t> days;
+};
+
+// The best `count` hits met so far by rank, distance and id, to tell when no
+// hit still to come in the store's order can be among them: a common word's
+// thousands of candidates are then never read in full.
+class Leaders {
+public:
+  explicit Leaders(std::size_t count) : count_(count) {}
+  void add(int title_rank, std::chrono::seconds distance, const std::string &id);
+  // Whether `next` and every hit after it rank after all the kept ones.
+  bool settled(const Place &next) const;
+
+  // A single event starts less than a day of wall clock after its first
+  // day's midnight, and the offsets of its zone and the day's (the oldest
+  // local mean times included) differ by under 32 hours: it is never nearer
+  // than its whole days less this.
+  static constexpr std::chrono::hours kDaySlack{72};
+
+private:
+  using Key = std::tuple<int, std::chrono::seconds, std::string>;
+  std::size_t count_;
+  std::priority_queue<Key> kept_; // the last of the kept on top
+};
 
 // The occurrence of the event that starts nearest to `anchor`: the event's
 // own for a single event, the nearest of a series (without the overridden

@@ -1,8 +1,15 @@
 // How typed text becomes what the index is asked: words, literal FTS5
-// strings, escaped LIKE patterns; and the occurrence a series is found as.
+// strings, escaped LIKE patterns; the occurrence a series is found as; and
+// when the rest of the store's hits can't be among those shown.
 #include "calendar/event_search.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+#include <tuple>
+
 #include <gtest/gtest.h>
+
+#include "calendar/zones.hpp"
 
 namespace plumdial::calendar::search {
 namespace {
@@ -91,6 +98,88 @@ TEST(EventSearchOccurrence, ASeriesIsFoundNearTheDateEvenYearsFromItsStart) {
   near = nearest_occurrence(all_day, anchor, berlin, {});
   ASSERT_TRUE(near);
   EXPECT_EQ(format_date(near->start_day), "1990-06-01");
+}
+
+TEST(EventSearchLeaders, SettledOnlyWhenNoHitStillToComeCanRankAmongTheKept) {
+  using std::chrono::hours;
+  struct Case {
+    std::string name;
+    std::vector<std::tuple<int, hours, std::string>> kept;
+    Place next;
+    bool settled;
+  };
+  const std::vector<std::tuple<int, hours, std::string>> two_far{{2, hours{5}, "b"}, {2, hours{30}, "a"}};
+  const std::vector<Case> cases{
+      {"fewer than kept", {{2, hours{5}, "b"}}, {2, false, 400}, false},
+      {"a better rank to come", two_far, {1, false, 400}, false},
+      {"a series may lie anywhere", two_far, {2, true, 400}, false},
+      {"an unread day may lie anywhere", two_far, {2, false, std::nullopt}, false},
+      {"within the slack", two_far, {2, false, 4}, false},
+      {"as far as the last kept", {{2, hours{5}, "b"}, {2, hours{24}, "a"}}, {2, false, 4}, false},
+      {"past the last kept", two_far, {2, false, 5}, true},
+      {"a worse rank only", {{0, hours{900}, "b"}, {1, hours{900}, "a"}}, {2, true, std::nullopt}, true},
+      {"a worse kept hit is dropped",
+       {{2, hours{5}, "b"}, {2, hours{30}, "a"}, {2, hours{90}, "c"}},
+       {2, false, 5},
+       true},
+      {"a better one replaces the last",
+       {{2, hours{30}, "a"}, {1, hours{2}, "c"}, {2, hours{5}, "b"}},
+       {2, false, 4},
+       true},
+  };
+  for (const auto &c : cases) {
+    Leaders leaders(2);
+    for (const auto &[rank, distance, id] : c.kept) leaders.add(rank, distance, id);
+    EXPECT_EQ(leaders.settled(c.next), c.settled) << c.name;
+  }
+  EXPECT_TRUE(Leaders(0).settled({0, true, std::nullopt}));
+}
+
+// The bound the early stop rests on, over the zones furthest apart (local
+// mean times of the 1800s among them) and every hour of the days around.
+TEST(EventSearchLeaders, ASingleEventIsNeverNearerThanItsWholeDaysLessTheSlack) {
+  const std::vector<std::string> zones{"Pacific/Kiritimati", "Pacific/Pago_Pago", "Asia/Manila",
+                                       "America/Sitka",      "Europe/Berlin",     "UTC"};
+  struct Day {
+    Days day;
+    std::string text;
+  };
+  const std::vector<Day> anchors{{Days{date::year{1843} / 6 / 1}, "1843-06-01"},
+                                 {Days{date::year{2026} / 3 / 29}, "2026-03-29"},
+                                 {Days{date::year{2026} / 10 / 14}, "2026-10-14"}};
+  int checked = 0;
+  for (const auto &floating_name : zones) {
+    const auto *floating = date::locate_zone(floating_name);
+    for (const auto &a : anchors) {
+      const auto anchor = to_utc(Wall{a.day.time_since_epoch()}, floating);
+      for (const auto &zone : zones) {
+        for (int days = -5; days <= 5; ++days) {
+          for (int hour = 0; hour < 24; ++hour) {
+            for (bool all_day : {false, true}) {
+              if (all_day && hour) continue;
+              EventRecord e;
+              e.id = "e";
+              e.zone = zone;
+              e.all_day = all_day;
+              const Days first = a.day + date::days{days};
+              char wall[32];
+              std::snprintf(wall, sizeof wall, "%sT%02d:59:00", format_date(first).c_str(), hour);
+              e.start = all_day ? format_date(first) : std::string(wall);
+              e.end = all_day ? format_date(first + date::days{1}) : e.start;
+              const auto occurrence = nearest_occurrence(e, anchor, floating, {});
+              ASSERT_TRUE(occurrence) << e.start << " " << zone;
+              const auto start = start_of(*occurrence, floating);
+              const auto distance = start < anchor ? anchor - start : start - anchor;
+              EXPECT_GE(distance, std::chrono::days{std::abs(days)} - Leaders::kDaySlack)
+                  << e.start << " " << zone << " from " << a.text << " " << floating_name;
+              ++checked;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 10000);
 }
 
 } // namespace

@@ -125,9 +125,9 @@ public:
   Result<std::int64_t> user_generation(std::string_view user_id) override;
 
   // EventSearchStore, in sqlite_event_search.cpp.
-  Result<std::vector<SearchHit>> search_events(std::string_view user_id, const calendar::search::Terms &terms,
-                                               std::string_view near_day,
-                                               std::size_t limit = kMaxSearchCandidates) override;
+  Result<void> each_search_hit(std::string_view user_id, const calendar::search::Terms &terms,
+                               std::string_view near_day, std::size_t limit,
+                               const std::function<bool(SearchHit &&)> &take) override;
 
   // RemoteCalendarStore, in sqlite_remote_calendar_store.cpp (mirror_resource
   // in sqlite_calendar_store_imports.cpp).
