@@ -53,7 +53,7 @@ async function startCalDavServer() {
       await new Promise((r) => setTimeout(r, 100));
     }
   }
-  const calendar = `/${encodeURIComponent(LOGIN)}/work/`;
+  const calendar = `/${encodeURIComponent(LOGIN)}/office/`;
   const made = await fetch(origin + calendar, {
     method: 'MKCALENDAR',
     headers: { ...auth, 'Content-Type': 'application/xml' },
