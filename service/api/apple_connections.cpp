@@ -64,71 +64,75 @@ JsonError refusal(const connections::Failure &failure, const std::string &server
 
 void register_apple_connections(http::Router &router, storage::RemoteCalendarStore &store, connections::Syncer &syncer,
                                 AppleConnectionSettings settings) {
-  http::route_json(router, http::Method::Post, "/api/apple/connections",
-                   [&store, &syncer, settings](const http::Request &request, const nlohmann::json &body) -> JsonResult {
-                     if (!request.caller) return JsonError{401, std::string(api::texts::kSignInNeeded)};
-                     if (!body.is_object()) return JsonError{400, std::string(connections::texts::kCredentialsMissing)};
-                     const auto given = body.find("serverUrl");
-                     const bool named_server = given != body.end() && !given->is_null();
-                     // A server of the user's own takes its own login; Apple's an e-mail.
-                     auto email = text_member(body, "email");
-                     if (auto username = text_member(body, "username"); named_server && username) email = username;
-                     auto password = text_member(body, "password");
-                     if (!email || !password || email->empty() || password->empty() ||
-                         email->size() > kMaxAppleEmailBytes || password->size() > kMaxApplePasswordBytes) {
-                       return JsonError{400, std::string(named_server ? texts::kLoginMissing
-                                                                      : connections::texts::kCredentialsMissing)};
-                     }
-                     std::string server_url = settings.default_server_url;
-                     std::string server_host;
-                     if (named_server) {
-                       auto usable = given->is_string() ? usable_server_url(given->get<std::string>()) : std::nullopt;
-                       if (!usable) return JsonError{400, std::string(connections::texts::kServerUrlInvalid)};
-                       server_url = *usable;
-                       auto origin = connections::origin_of(server_url);
-                       server_host = origin ? origin->host : server_url;
-                     }
+  http::route_json(
+      router, http::Method::Post, "/api/apple/connections",
+      [&store, &syncer, settings](const http::Request &request, const nlohmann::json &body) -> JsonResult {
+        if (!request.caller) return JsonError{401, std::string(api::texts::kSignInNeeded)};
+        if (!body.is_object()) return JsonError{400, std::string(connections::texts::kCredentialsMissing)};
+        const auto given = body.find("serverUrl");
+        const bool named_server = given != body.end() && !given->is_null();
+        // A server of the user's own takes its own login; Apple's an e-mail.
+        auto email = text_member(body, "email");
+        if (auto username = text_member(body, "username"); named_server && username) email = username;
+        auto password = text_member(body, "password");
+        if (!email || !password || email->empty() || password->empty() || email->size() > kMaxAppleEmailBytes ||
+            password->size() > kMaxApplePasswordBytes) {
+          return JsonError{400,
+                           std::string(named_server ? texts::kLoginMissing : connections::texts::kCredentialsMissing)};
+        }
+        std::string server_url = settings.default_server_url;
+        std::string server_host;
+        if (named_server) {
+          auto usable = given->is_string() ? usable_server_url(given->get<std::string>()) : std::nullopt;
+          if (!usable) return JsonError{400, std::string(connections::texts::kServerUrlInvalid)};
+          server_url = *usable;
+          auto origin = connections::origin_of(server_url);
+          server_host = origin ? origin->host : server_url;
+        } else if (auto origin = connections::origin_of(server_url); origin && !connections::is_icloud(*origin)) {
+          // This service's own default server is someone's, not Apple's: name it.
+          server_host = origin->host;
+        }
 
-                     storage::RemoteAccount account{.account_id = "apple:" + crypto::random_uuid(),
-                                                    .user_id = request.caller->user_id,
-                                                    .email = *email,
-                                                    .provider = "caldav",
-                                                    .server_url = server_url,
-                                                    .username = *email,
-                                                    .sealed_secret = crypto::seal(syncer.seal_key(), *password),
-                                                    .home_url = {},
-                                                    .synced_at = 0,
-                                                    .sync_error = {}};
-                     // Connecting one of the user's accounts again is not one more.
-                     auto mine = store.remote_accounts(account.user_id);
-                     const bool again = mine && std::ranges::any_of(*mine, [&](const storage::RemoteAccount &a) {
-                                          return a.provider == account.provider && a.server_url == account.server_url &&
-                                                 a.username == account.username;
-                                        });
-                     if (mine && !again && mine->size() >= storage::kMaxRemoteAccountsPerUser) {
-                       return JsonError{400, std::string(connections::texts::kTooManyAccounts)};
-                     }
-                     // A server that answers slowly keeps its discovery, not this request.
-                     auto found = syncer.discover(account, kDiscoveryDeadline);
-                     if (!found) {
-                       log_line("couldn’t connect a calendar account: its server didn’t answer within the deadline");
-                       return JsonError{504, std::string(connections::texts::kServerTooSlow)};
-                     }
-                     if (const auto *failed = connections::failure_of(*found)) return refusal(*failed, server_host);
-                     account.home_url = std::get<connections::Discovery>(*found).home_url;
+        storage::RemoteAccount account{.account_id = "apple:" + crypto::random_uuid(),
+                                       .user_id = request.caller->user_id,
+                                       .email = *email,
+                                       .provider = "caldav",
+                                       .server_url = server_url,
+                                       .username = *email,
+                                       .sealed_secret = crypto::seal(syncer.seal_key(), *password),
+                                       .home_url = {},
+                                       .synced_at = 0,
+                                       .sync_error = {}};
+        // Connecting one of the user's accounts again is not one more.
+        auto mine = store.remote_accounts(account.user_id);
+        const bool again = mine && std::ranges::any_of(*mine, [&](const storage::RemoteAccount &a) {
+                             return a.provider == account.provider && a.server_url == account.server_url &&
+                                    a.username == account.username;
+                           });
+        if (mine && !again && mine->size() >= storage::kMaxRemoteAccountsPerUser) {
+          return JsonError{400, std::string(connections::texts::kTooManyAccounts)};
+        }
+        // A server that answers slowly keeps its discovery, not this request.
+        auto found = syncer.discover(account, kDiscoveryDeadline);
+        if (!found) {
+          log_line("couldn’t connect a calendar account: its server didn’t answer within the deadline");
+          return JsonError{504, std::string(connections::texts::kServerTooSlow)};
+        }
+        if (const auto *failed = connections::failure_of(*found)) return refusal(*failed, server_host);
+        account.home_url = std::get<connections::Discovery>(*found).home_url;
 
-                     auto saved = store.save_remote_account(account, unix_now());
-                     if (!saved) {
-                       log_line("couldn’t save a calendar account: " + saved.error().message);
-                       return JsonError{500, std::string(connections::texts::kConnectionNotSaved)};
-                     }
-                     const bool reconnected = *saved != account.account_id;
-                     // The first sync now, so the next feed already shows the calendars;
-                     // a failure here is the feed's to report, the account stays. A slow
-                     // server's sync goes on after the answer.
-                     syncer.sync_within(*saved, kFirstSyncWait);
-                     return JsonReply{reconnected ? 200 : 201, {{"accountId", *saved}, {"email", *email}}};
-                   });
+        auto saved = store.save_remote_account(account, unix_now());
+        if (!saved) {
+          log_line("couldn’t save a calendar account: " + saved.error().message);
+          return JsonError{500, std::string(connections::texts::kConnectionNotSaved)};
+        }
+        const bool reconnected = *saved != account.account_id;
+        // The first sync now, so the next feed already shows the calendars;
+        // a failure here is the feed's to report, the account stays. A slow
+        // server's sync goes on after the answer.
+        syncer.sync_within(*saved, kFirstSyncWait);
+        return JsonReply{reconnected ? 200 : 201, {{"accountId", *saved}, {"email", *email}}};
+      });
 }
 
 } // namespace plumdial::api

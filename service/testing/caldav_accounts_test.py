@@ -35,6 +35,17 @@ class RadicaleWithUserName(Radicale):
         self.home = f'/{LOGIN}/'
 
 
+class ServiceWithDefaultServer(caldav_test.Service):
+    """The service started with a CalDAV server of its own for the accounts that name none."""
+
+    def __init__(self, root, default_server):
+        self.default_server = default_server
+        super().__init__(root, 3600)
+
+    def settings(self):
+        return ['--caldav-server', self.default_server]
+
+
 def dav_for(server):
     dav = Dav(server)
     dav.auth = {'Authorization': 'Basic ' + base64.b64encode(f'{LOGIN}:{LOGIN_PASSWORD}'.encode()).decode()}
@@ -87,6 +98,16 @@ class OwnServerAccounts(CalDavCase):
         self.assertEqual((status, answer), (400, {'error': '127.0.0.1 didn’t accept that user name and password.'}))
         self.assertNotIn('Apple', answer['error'])
         self.assertEqual(service.call('GET', '/api/connections', token=token)[1]['accounts'], [])
+
+    def test_the_services_default_server_is_named_by_its_host_not_apple(self):
+        # The Apple form sends no server: the service's --caldav-server is the one asked.
+        server = self.server(RadicaleWithUserName)
+        service = ServiceWithDefaultServer(self.root, server.url)
+        self.addCleanup(service.stop)
+        token = service.sign_up('default-own')
+        status, answer = service.call('POST', '/api/apple/connections',
+                                      {'email': LOGIN, 'password': 'not the password'}, token)
+        self.assertEqual((status, answer), (400, {'error': '127.0.0.1 didn’t accept that user name and password.'}))
 
     def test_sync_now_brings_a_server_change_in_at_once_and_reports_a_stopped_server(self):
         # Xandikos trusts whatever login a front end checked, so any password does there.
