@@ -9,7 +9,7 @@ import './connections.css';
 import type { ServiceRequest } from '../lib';
 import { MAX_PASSWORD_BYTES } from './caldavForm';
 import { ConnectDialog } from './ConnectDialog';
-import { useConnectFormFocus } from './useConnectFormFocus';
+import { useConnectForm } from './useConnectForm';
 import { connectApple } from './requests';
 import { APPLE_ACCOUNT_URL, CONNECTION_TEXTS as T } from './texts';
 
@@ -23,12 +23,10 @@ export interface AppleConnectDialogProps {
 export function AppleConnectDialog({ request, onConnected, openExternal }: AppleConnectDialogProps) {
   const [open, setOpen] = useState(false);
   const [email, setEmail] = useState('');
-  const [password, setPassword] = useState('');
-  const [submitting, setSubmitting] = useState(false);
-  const [error, setError] = useState('');
   const ids = useId();
-  const { mounted, submittingRef, firstField, trigger, passwordField, focusPassword } =
-    useConnectFormFocus<HTMLInputElement>(open);
+  const form = useConnectForm<HTMLInputElement>(open);
+  const { mounted, submittingRef, firstField, trigger, passwordField, password, setPassword } = form;
+  const { submitting, error, setError } = form;
 
   const close = () => {
     setOpen(false);
@@ -45,27 +43,13 @@ export function AppleConnectDialog({ request, onConnected, openExternal }: Apple
       setError(T.passwordTooLong);
       return;
     }
-    submittingRef.current = true;
-    setSubmitting(true);
-    setError('');
-    try {
-      await connectApple(request, { email, password }, () => {
-        if (mounted.current) setPassword('');
-      });
+    if (await form.attempt((forget) => connectApple(request, { email, password }, forget), T.appleFailed)) {
       // Told even when the form has gone meanwhile (its host closed): the
       // account exists on the service, so the calendar must show it.
       onConnected();
       if (!mounted.current) return;
       setOpen(false);
       setEmail('');
-    } catch (failure) {
-      if (!mounted.current) return;
-      setPassword('');
-      focusPassword();
-      setError((failure instanceof Error && failure.message) || T.appleFailed);
-    } finally {
-      submittingRef.current = false;
-      if (mounted.current) setSubmitting(false);
     }
   };
 

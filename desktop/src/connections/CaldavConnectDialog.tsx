@@ -8,7 +8,7 @@ import './connections.css';
 import type { ServiceRequest } from '../lib';
 import { CALDAV_PRESETS, caldavFormProblem, presetById, serverName, serverUrlFor, type PresetId } from './caldavForm';
 import { ConnectDialog } from './ConnectDialog';
-import { useConnectFormFocus } from './useConnectFormFocus';
+import { useConnectForm } from './useConnectForm';
 import { connectCaldav } from './requests';
 import { CONNECTION_TEXTS as T, caldavFailed } from './texts';
 
@@ -23,12 +23,10 @@ export function CaldavConnectDialog({ request, onConnected }: CaldavConnectDialo
   const [presetId, setPresetId] = useState<PresetId>('nextcloud');
   const [server, setServer] = useState('');
   const [username, setUsername] = useState('');
-  const [password, setPassword] = useState('');
-  const [submitting, setSubmitting] = useState(false);
-  const [error, setError] = useState('');
   const ids = useId();
-  const { mounted, submittingRef, firstField, trigger, passwordField, focusPassword } =
-    useConnectFormFocus<HTMLSelectElement>(open);
+  const form = useConnectForm<HTMLSelectElement>(open);
+  const { mounted, submittingRef, firstField, trigger, passwordField, password, setPassword } = form;
+  const { submitting, error, setError } = form;
 
   const preset = presetById(presetId);
   const choosePreset = (id: PresetId) => {
@@ -55,26 +53,16 @@ export function CaldavConnectDialog({ request, onConnected }: CaldavConnectDialo
       return;
     }
     const serverUrl = serverUrlFor(server, preset)!;
-    submittingRef.current = true;
-    setSubmitting(true);
-    setError('');
-    try {
-      await connectCaldav(request, { serverUrl, username: username.trim(), password }, () => {
-        if (mounted.current) setPassword('');
-      });
+    const sent = await form.attempt(
+      (forget) => connectCaldav(request, { serverUrl, username: username.trim(), password }, forget),
+      caldavFailed(serverName(serverUrl)),
+    );
+    if (sent) {
       onConnected();
       if (!mounted.current) return;
       setOpen(false);
       setUsername('');
       setServer('');
-    } catch (failure) {
-      if (!mounted.current) return;
-      setPassword('');
-      focusPassword();
-      setError((failure instanceof Error && failure.message) || caldavFailed(serverName(serverUrl)));
-    } finally {
-      submittingRef.current = false;
-      if (mounted.current) setSubmitting(false);
     }
   };
 
