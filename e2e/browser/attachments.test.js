@@ -6,28 +6,27 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { describe, it } from 'node:test';
 import {
-  HOUR,
-  ZONE,
   day,
+  eventBoxes,
   forgetCalendarSnapshots,
+  HOUR,
   icsCalendar,
   icsTimedEvent,
   importCalendar,
   openPage,
   signUp,
   useWebStack,
+  ZONE,
 } from './harness.js';
 
 const PAGE_OPTIONS = { viewport: { width: 1400, height: 900 }, timezoneId: ZONE, acceptDownloads: true };
 const UPLOAD_PATH = '/api/google/attachments';
-const boxes = (page, title) => page.locator(`.calendar-event:not(.calendar-drag-ghost)[aria-label^="${title}, "]`);
-
 async function reloadFromService(page) {
   await forgetCalendarSnapshots(page);
   const feed = page.waitForResponse((response) => new URL(response.url()).pathname === '/api/google/events');
   await page.reload();
   await feed;
-  await boxes(page, 'Review').waitFor();
+  await eventBoxes(page, 'Review').waitFor();
   await page.locator('.calendar-grid-scroller').evaluate((scroller, top) => {
     scroller.scrollTop = top;
   }, 9 * HOUR);
@@ -35,7 +34,7 @@ async function reloadFromService(page) {
 
 async function openFilesSection(page) {
   const details = page.waitForResponse((response) => new URL(response.url()).pathname === '/api/google/events/details');
-  const box = await boxes(page, 'Review').boundingBox();
+  const box = await eventBoxes(page, 'Review').boundingBox();
   await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
   await details;
   const dialog = page.getByRole('dialog', { name: 'Edit event' });

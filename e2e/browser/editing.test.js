@@ -6,30 +6,22 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import {
-  HOUR,
-  ZONE,
+  anchorCalendar,
   day,
+  eventBoxes,
   forgetCalendarSnapshots,
-  icsCalendar,
-  icsTimedEvent,
+  gridPointAt,
+  HOUR,
   importCalendar,
+  nextChange,
   openPage,
   signUp,
   useWebStack,
+  ZONE,
 } from './harness.js';
 
 const CHANGE_PATH = '/api/google/events/change';
 const PAGE_OPTIONS = { viewport: { width: 1400, height: 900 }, timezoneId: ZONE };
-
-/** A calendar with one early event on Monday: it gives the user a calendar that new events go to. */
-const anchorCalendar = (uid) =>
-  icsCalendar(icsTimedEvent({ uid, title: 'Anchor', date: day(0), start: 7 * 60, end: 7 * 60 + 30, zone: ZONE }));
-
-/** The event boxes of a title on a date (a title is matched whole, not as a prefix of a longer one). */
-const boxes = (page, title, date) =>
-  page.locator(
-    `.calendar-event:not(.calendar-drag-ghost)[aria-label^="${title}, "]${date ? `[data-date="${date}"]` : ''}`,
-  );
 
 async function placeOf(locator) {
   await locator.waitFor();
@@ -42,7 +34,7 @@ async function placeOf(locator) {
 
 /** Places of every box of the title in the shown days, by date. */
 async function placesOf(page, title) {
-  return boxes(page, title).evaluateAll((elements) =>
+  return eventBoxes(page, title).evaluateAll((elements) =>
     elements
       .map((element) => ({
         date: element.dataset.date,
@@ -51,15 +43,6 @@ async function placesOf(page, title) {
       }))
       .sort((a, b) => a.date.localeCompare(b.date)),
   );
-}
-
-/** The viewport point of a minute in a day's column (the grid is scrolled so the hours used here show). */
-async function pointAt(page, date, minute) {
-  const surface = await page.locator('.calendar-grid-surface').boundingBox();
-  const dates = await page.$$eval('.calendar-day-header', (buttons) => buttons.map((button) => button.dataset.date));
-  const column = dates.indexOf(date);
-  assert.ok(column >= 0, `${date} is shown`);
-  return { x: surface.x + ((column + 0.5) * surface.width) / dates.length, y: surface.y + (minute / 60) * HOUR + 4 };
 }
 
 async function drag(page, from, to) {
@@ -74,25 +57,13 @@ const centreOf = async (locator) => {
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
 };
 
-/** Resolves with the change request's body once the service has answered it with success. */
-function nextChange(page) {
-  return page
-    .waitForResponse(
-      (response) => new URL(response.url()).pathname === CHANGE_PATH && response.request().method() === 'POST',
-    )
-    .then(async (response) => {
-      assert.equal(response.status(), 200, `change answered ${response.status()}: ${await response.text()}`);
-      return response.request().postDataJSON();
-    });
-}
-
 /** A fresh start of the page on the week of today, drawn from the service rather than the snapshot. */
 async function reloadFromService(page) {
   await forgetCalendarSnapshots(page);
   const feed = page.waitForResponse((response) => new URL(response.url()).pathname === '/api/google/events');
   await page.reload();
   await feed;
-  await boxes(page, 'Anchor').waitFor();
+  await eventBoxes(page, 'Anchor').waitFor();
   await showWorkingHours(page);
 }
 
@@ -154,7 +125,7 @@ describe('editing events in a browser', { timeout: 300_000 }, () => {
       await reloadFromService(page);
 
       // ---- draw on Tuesday from 10:00 to 11:00, name it, create it ----
-      await drag(page, await pointAt(page, day(1), 10 * 60), await pointAt(page, day(1), 11 * 60));
+      await drag(page, await gridPointAt(page, day(1), 10 * 60), await gridPointAt(page, day(1), 11 * 60));
       const created = page.getByRole('dialog', { name: 'New event' });
       await created.getByPlaceholder('What’s the plan?').fill('Planning');
       let change = nextChange(page);
@@ -165,29 +136,29 @@ describe('editing events in a browser', { timeout: 300_000 }, () => {
       // Once saved, the closing dialog is headed "Edit event" (the event now
       // exists), so wait for the dialog itself to go, not for its old heading.
       await page.getByRole('dialog').waitFor({ state: 'detached' });
-      assert.deepEqual(await placeOf(boxes(page, 'Planning')), { date: day(1), start: 600, end: 660 });
+      assert.deepEqual(await placeOf(eventBoxes(page, 'Planning')), { date: day(1), start: 600, end: 660 });
 
       // ---- move it to Thursday 14:00, grabbed at its middle ----
       change = nextChange(page);
-      await drag(page, await centreOf(boxes(page, 'Planning')), await pointAt(page, day(3), 14 * 60 + 30));
+      await drag(page, await centreOf(eventBoxes(page, 'Planning')), await gridPointAt(page, day(3), 14 * 60 + 30));
       assert.equal((await change).action, 'update');
-      assert.deepEqual(await placeOf(boxes(page, 'Planning')), { date: day(3), start: 840, end: 900 });
+      assert.deepEqual(await placeOf(eventBoxes(page, 'Planning')), { date: day(3), start: 840, end: 900 });
       await page.getByRole('status').filter({ hasText: 'Planning scheduled for' }).waitFor();
 
       // ---- resize by its handle: one hour longer ----
       change = nextChange(page);
-      const handle = await boxes(page, 'Planning').locator('.calendar-resize-handle').boundingBox();
+      const handle = await eventBoxes(page, 'Planning').locator('.calendar-resize-handle').boundingBox();
       const grip = { x: handle.x + handle.width / 2, y: handle.y + handle.height / 2 };
       await drag(page, grip, { x: grip.x, y: grip.y + HOUR });
       await change;
-      assert.deepEqual(await placeOf(boxes(page, 'Planning')), { date: day(3), start: 840, end: 960 });
+      assert.deepEqual(await placeOf(eventBoxes(page, 'Planning')), { date: day(3), start: 840, end: 960 });
 
       // The service kept the new day and length.
       await reloadFromService(page);
       assert.deepEqual(await placesOf(page, 'Planning'), [{ date: day(3), start: 840, end: 960 }]);
 
       // ---- weekly on Thursday and Friday, six times ----
-      let dialog = await openEditor(page, boxes(page, 'Planning'));
+      let dialog = await openEditor(page, eventBoxes(page, 'Planning'));
       await openRepeatSection(dialog);
       await dialog.getByLabel('Repeat', { exact: true }).selectOption('WEEKLY');
       assert.equal(await dialog.getByRole('switch', { name: 'Thu' }).getAttribute('aria-checked'), 'true');
@@ -208,7 +179,7 @@ describe('editing events in a browser', { timeout: 300_000 }, () => {
       ]);
 
       // ---- only this event: Friday moves to 9:00–10:00 ----
-      dialog = await openEditor(page, boxes(page, 'Planning', day(4)));
+      dialog = await openEditor(page, eventBoxes(page, 'Planning', day(4)));
       await openMore(dialog);
       assert.equal(await dialog.getByLabel('Apply changes to').inputValue(), 'instance');
       await dialog.getByLabel('Start time').fill('09:00');
@@ -226,7 +197,7 @@ describe('editing events in a browser', { timeout: 300_000 }, () => {
       ]);
 
       // ---- this and following: from next week's Thursday on, a new title ----
-      dialog = await openEditor(page, boxes(page, 'Planning', day(10)));
+      dialog = await openEditor(page, eventBoxes(page, 'Planning', day(10)));
       await openMore(dialog);
       await dialog.getByLabel('Apply changes to').selectOption('following');
       await dialog.getByPlaceholder('What’s the plan?').fill('Planning later');
@@ -245,20 +216,20 @@ describe('editing events in a browser', { timeout: 300_000 }, () => {
 
       // ---- the whole series: this week's Thursday renames the first part ----
       await reloadFromService(page);
-      dialog = await openEditor(page, boxes(page, 'Planning', day(3)));
+      dialog = await openEditor(page, eventBoxes(page, 'Planning', day(3)));
       await openMore(dialog);
       await dialog.getByLabel('Apply changes to').selectOption('series');
       await dialog.getByPlaceholder('What’s the plan?').fill('Planning all');
       assert.equal((await saveEvent(page, dialog)).recurrenceScope, 'series');
       await reloadFromService(page);
-      assert.deepEqual(await placeOf(boxes(page, 'Planning all', day(3))), { date: day(3), start: 840, end: 960 });
-      assert.equal(await boxes(page, 'Planning', day(3)).count(), 0);
+      assert.deepEqual(await placeOf(eventBoxes(page, 'Planning all', day(3))), { date: day(3), start: 840, end: 960 });
+      assert.equal(await eventBoxes(page, 'Planning', day(3)).count(), 0);
       await nextWeek(page);
       assert.equal((await placesOf(page, 'Planning later')).length, 2, 'the split-off series keeps its own title');
 
       // ---- delete the whole first series ----
       await reloadFromService(page);
-      dialog = await openEditor(page, boxes(page, 'Planning all', day(3)));
+      dialog = await openEditor(page, eventBoxes(page, 'Planning all', day(3)));
       await openMore(dialog);
       await dialog.getByLabel('Apply changes to').selectOption('series');
       change = nextChange(page);
@@ -291,7 +262,7 @@ describe('editing events in a browser', { timeout: 300_000 }, () => {
       });
 
       // A press without movement opens a half-hour event at the pressed slot.
-      await page.mouse.click(...Object.values(await pointAt(page, day(2), 12 * 60)));
+      await page.mouse.click(...Object.values(await gridPointAt(page, day(2), 12 * 60)));
       const dialog = page.getByRole('dialog', { name: 'New event' });
       assert.equal(await dialog.getByLabel('Start time').inputValue(), '12:00');
       assert.equal(await dialog.getByLabel('End time').inputValue(), '12:30');
@@ -302,7 +273,7 @@ describe('editing events in a browser', { timeout: 300_000 }, () => {
       assert.equal(sent.length, 0);
       await dialog.getByRole('button', { name: 'Cancel' }).click();
       await dialog.waitFor({ state: 'detached' });
-      assert.equal(await boxes(page, 'Backwards').count(), 0);
+      assert.equal(await eventBoxes(page, 'Backwards').count(), 0);
     } finally {
       await context.close();
     }

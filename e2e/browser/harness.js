@@ -1,5 +1,6 @@
 // Shared pieces of the browser tests: a static server for the built web UI, the
 // real calendar service on a free loopback port, and Debian's Chromium.
+import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
@@ -348,4 +349,36 @@ export function forgetCalendarSnapshots(page) {
   return page.evaluate(() => {
     for (const key of Object.keys(localStorage)) if (key.startsWith('venna:calendar:v1:')) localStorage.removeItem(key);
   });
+}
+
+/** A calendar with one early event on Monday: it gives the user a calendar that new events go to. */
+export const anchorCalendar = (uid) =>
+  icsCalendar(icsTimedEvent({ uid, title: 'Anchor', date: day(0), start: 7 * 60, end: 7 * 60 + 30, zone: ZONE }));
+
+/** The event boxes of a title, on a date when given (a title is matched whole, not as a prefix of a longer one). */
+export const eventBoxes = (page, title, date) =>
+  page.locator(
+    `.calendar-event:not(.calendar-drag-ghost)[aria-label^="${title}, "]${date ? `[data-date="${date}"]` : ''}`,
+  );
+
+/** The viewport point of a minute in a day's column (the grid is scrolled so the hours used here show). */
+export async function gridPointAt(page, date, minute) {
+  const surface = await page.locator('.calendar-grid-surface').boundingBox();
+  const dates = await page.$$eval('.calendar-day-header', (buttons) => buttons.map((button) => button.dataset.date));
+  const column = dates.indexOf(date);
+  assert.ok(column >= 0, `${date} is shown`);
+  return { x: surface.x + ((column + 0.5) * surface.width) / dates.length, y: surface.y + (minute / 60) * HOUR + 4 };
+}
+
+/** Resolves with the change request's body once the service has answered it with success. */
+export function nextChange(page) {
+  return page
+    .waitForResponse(
+      (response) =>
+        new URL(response.url()).pathname === '/api/google/events/change' && response.request().method() === 'POST',
+    )
+    .then(async (response) => {
+      assert.equal(response.status(), 200, `change answered ${response.status()}: ${await response.text()}`);
+      return response.request().postDataJSON();
+    });
 }

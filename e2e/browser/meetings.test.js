@@ -5,51 +5,28 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import {
-  HOUR,
-  ZONE,
+  anchorCalendar,
   day,
+  eventBoxes,
   forgetCalendarSnapshots,
-  icsCalendar,
-  icsTimedEvent,
+  gridPointAt,
+  HOUR,
   importCalendar,
+  nextChange,
   openPage,
   signUp,
   useWebStack,
+  ZONE,
 } from './harness.js';
 
-const CHANGE_PATH = '/api/google/events/change';
 const PAGE_OPTIONS = { viewport: { width: 1400, height: 900 }, timezoneId: ZONE };
-
-const anchorCalendar = (uid) =>
-  icsCalendar(icsTimedEvent({ uid, title: 'Anchor', date: day(0), start: 7 * 60, end: 7 * 60 + 30, zone: ZONE }));
-
-const boxes = (page, title) => page.locator(`.calendar-event:not(.calendar-drag-ghost)[aria-label^="${title}, "]`);
-
-async function pointAt(page, date, minute) {
-  const surface = await page.locator('.calendar-grid-surface').boundingBox();
-  const dates = await page.$$eval('.calendar-day-header', (buttons) => buttons.map((button) => button.dataset.date));
-  const column = dates.indexOf(date);
-  assert.ok(column >= 0, `${date} is shown`);
-  return { x: surface.x + ((column + 0.5) * surface.width) / dates.length, y: surface.y + (minute / 60) * HOUR + 4 };
-}
-
-function nextChange(page) {
-  return page
-    .waitForResponse(
-      (response) => new URL(response.url()).pathname === CHANGE_PATH && response.request().method() === 'POST',
-    )
-    .then(async (response) => {
-      assert.equal(response.status(), 200, `change answered ${response.status()}: ${await response.text()}`);
-      return response.request().postDataJSON();
-    });
-}
 
 async function reloadFromService(page) {
   await forgetCalendarSnapshots(page);
   const feed = page.waitForResponse((response) => new URL(response.url()).pathname === '/api/google/events');
   await page.reload();
   await feed;
-  await boxes(page, 'Anchor').waitFor();
+  await eventBoxes(page, 'Anchor').waitFor();
   await page.locator('.calendar-grid-scroller').evaluate((scroller, top) => {
     scroller.scrollTop = top;
   }, 7 * HOUR);
@@ -57,7 +34,7 @@ async function reloadFromService(page) {
 
 async function openGuestsSection(page, title) {
   const details = page.waitForResponse((response) => new URL(response.url()).pathname === '/api/google/events/details');
-  const box = await boxes(page, title).boundingBox();
+  const box = await eventBoxes(page, title).boundingBox();
   await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
   await details;
   const dialog = page.getByRole('dialog', { name: 'Edit event' });
@@ -84,8 +61,8 @@ describe('meetings in a browser', { timeout: 300_000 }, () => {
       await reloadFromService(ann.page);
 
       // ---- Ann draws Tuesday 10:00–11:00 and invites Bob ----
-      const from = await pointAt(ann.page, day(1), 10 * 60);
-      const to = await pointAt(ann.page, day(1), 11 * 60);
+      const from = await gridPointAt(ann.page, day(1), 10 * 60);
+      const to = await gridPointAt(ann.page, day(1), 11 * 60);
       await ann.page.mouse.move(from.x, from.y);
       await ann.page.mouse.down();
       await ann.page.mouse.move(to.x, to.y, { steps: 10 });

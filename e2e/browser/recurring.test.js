@@ -6,12 +6,11 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import {
-  HOUR,
-  WAIT_MS,
   addDays,
-  ZONE,
   day,
+  eventBoxes,
   forgetCalendarSnapshots,
+  HOUR,
   icsCalendar,
   icsStamp,
   icsTimedEvent,
@@ -20,6 +19,8 @@ import {
   openPage,
   signUp,
   useWebStack,
+  WAIT_MS,
+  ZONE,
 } from './harness.js';
 
 const CHANGE_PATH = '/api/google/events/change';
@@ -53,15 +54,9 @@ async function nextChange(page) {
   return answer;
 }
 
-/** The timed boxes of a title (matched whole) on a date. */
-const boxes = (page, title, date) =>
-  page.locator(
-    `.calendar-event:not(.calendar-drag-ghost)[aria-label^="${title}, "]${date ? `[data-date="${date}"]` : ''}`,
-  );
-
 /** Places of every timed box of the title in the shown days, by date. */
 function placesOf(page, title) {
-  return boxes(page, title).evaluateAll((elements) =>
+  return eventBoxes(page, title).evaluateAll((elements) =>
     elements
       .map((element) => ({
         date: element.dataset.date,
@@ -221,7 +216,7 @@ describe('repeating events in a browser', { timeout: 300_000 }, () => {
       await allDayEntry(page, birthday, 'Ada’s birthday party').waitFor();
       assert.deepEqual(await allDayTitles(page, birthday), ['Ada’s birthday party']);
       await showWeekOf(page, nextYear);
-      await boxes(page, 'Anchor', nextYear).waitFor();
+      await eventBoxes(page, 'Anchor', nextYear).waitFor();
       assert.deepEqual(await allDayTitles(page, nextYear), []);
       await showWeekOf(page, yearAfter);
       await allDayEntry(page, yearAfter, 'Ada’s birthday').waitFor();
@@ -263,11 +258,11 @@ describe('repeating events in a browser', { timeout: 300_000 }, () => {
       );
       await reloadFromService(page);
       await showWeekOf(page, day(7));
-      await boxes(page, 'Weekly review', day(10)).waitFor();
+      await eventBoxes(page, 'Weekly review', day(10)).waitFor();
       assert.deepEqual(await placesOf(page, 'Weekly review'), [{ date: day(10), start: 900, end: 960 }]);
 
       // ---- the moved occurrence renames the entire series ----
-      const dialog = await openEditor(page, boxes(page, 'Weekly review', day(10)));
+      const dialog = await openEditor(page, eventBoxes(page, 'Weekly review', day(10)));
       await openMore(dialog);
       await dialog.getByLabel('Apply changes to').selectOption('series');
       await dialog.getByPlaceholder('What’s the plan?').fill('Team retro');
@@ -281,17 +276,17 @@ describe('repeating events in a browser', { timeout: 300_000 }, () => {
       // Every occurrence has the new title; none of them moved.
       await reloadFromService(page);
       await showWeekOf(page, day(0));
-      await boxes(page, 'Team retro', day(1)).waitFor();
+      await eventBoxes(page, 'Team retro', day(1)).waitFor();
       assert.deepEqual(await placesOf(page, 'Weekly review'), []);
       assert.deepEqual(await placesOf(page, 'Team retro'), [{ date: day(1), start: 600, end: 660 }]);
       await showWeekOf(page, day(7));
-      await boxes(page, 'Team retro', day(10)).waitFor();
+      await eventBoxes(page, 'Team retro', day(10)).waitFor();
       assert.deepEqual(await placesOf(page, 'Team retro'), [{ date: day(10), start: 900, end: 960 }]);
       await showWeekOf(page, day(14));
-      await boxes(page, 'Team retro', day(15)).waitFor();
+      await eventBoxes(page, 'Team retro', day(15)).waitFor();
       assert.deepEqual(await placesOf(page, 'Team retro'), [{ date: day(15), start: 600, end: 660 }]);
       await showWeekOf(page, day(21));
-      await boxes(page, 'Team retro', day(22)).waitFor();
+      await eventBoxes(page, 'Team retro', day(22)).waitFor();
       assert.deepEqual(await placesOf(page, 'Team retro'), [{ date: day(22), start: 600, end: 660 }]);
       assert.deepEqual(pageErrors, []);
     } finally {
@@ -320,7 +315,7 @@ describe('repeating events in a browser', { timeout: 300_000 }, () => {
       );
       await reloadFromService(page);
       await showWeekOf(page, day(0));
-      await boxes(page, 'Focus time', day(2)).waitFor();
+      await eventBoxes(page, 'Focus time', day(2)).waitFor();
       assert.deepEqual(await placesOf(page, 'Focus time'), [{ date: day(2), start: 600, end: 660 }]);
 
       // The first change is held at the network until the second key press has
@@ -381,7 +376,7 @@ describe('repeating events in a browser', { timeout: 300_000 }, () => {
       await page.unroute((url) => url.pathname === CHANGE_PATH);
       await reloadFromService(page);
       await showWeekOf(page, day(0));
-      await boxes(page, 'Focus time', day(2)).waitFor();
+      await eventBoxes(page, 'Focus time', day(2)).waitFor();
       assert.deepEqual(await placesOf(page, 'Focus time'), [{ date: day(2), start: 600, end: 690 }]);
       assert.deepEqual(pageErrors, []);
     } finally {
