@@ -227,12 +227,12 @@ public:
     }
     std::filesystem::create_directory(view_);
     if (::mount(data_.c_str(), view_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-      skip_reason_ = std::string("can’t bind-mount as root here: ") + std::strerror(errno);
+      problem_ = std::string("can’t bind-mount as root here: ") + std::strerror(errno);
       return;
     }
     mounted_ = true;
     if (::mount(nullptr, view_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
-      skip_reason_ = std::string("can’t make a bind mount read-only here: ") + std::strerror(errno);
+      problem_ = std::string("can’t make a bind mount read-only here: ") + std::strerror(errno);
       return;
     }
     path_ = view_;
@@ -244,13 +244,14 @@ public:
       std::filesystem::permissions(data_, std::filesystem::perms::owner_all, ignored);
     }
   }
-  const std::optional<std::string> &skip_reason() const { return skip_reason_; }
+  // Why read-only files couldn't be made here: the test can't show anything then, so it fails.
+  const std::optional<std::string> &problem() const { return problem_; }
   const std::filesystem::path &path() const { return path_; }
 
 private:
   std::filesystem::path data_, view_, path_;
   bool mounted_ = false;
-  std::optional<std::string> skip_reason_;
+  std::optional<std::string> problem_;
 };
 
 TEST(StorageFaults, ReadOnlyDataFilesAreReportedAtStartAndEveryWriteSaysSo) {
@@ -259,7 +260,7 @@ TEST(StorageFaults, ReadOnlyDataFilesAreReportedAtStartAndEveryWriteSaysSo) {
   std::string token;
   ASSERT_NO_FATAL_FAILURE(prepare(data, token));
   ReadOnlyView view(data);
-  if (view.skip_reason()) GTEST_SKIP() << *view.skip_reason();
+  ASSERT_FALSE(view.problem()) << *view.problem();
 
   ServiceProcess service(service_args(view.path()));
   expect_starts_read_only(service, "is read-only: the calendar can be read, but no change is saved", token,
